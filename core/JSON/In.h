@@ -1,0 +1,195 @@
+#pragma once
+// Reading JSON documents into typed values. A stored type has
+//     static T decode(const json::In& in);
+// and reads its members through the In it is given, which knows its place in
+// the document, so every failure is a DecodingError with the coding path:
+//
+//     Entry Entry::decode(const json::In& in) {
+//         Entry e;
+//         e.id = in["id"].string();                        // missing: "missing field `id`"
+//         e.count = in["count"].int64();                   // a string: "invalid type, expected Int at `count`"
+//         e.startedAt = in["started_at"].decode<Timestamp>();
+//         e.title = in.decodeIfPresent<std::string>("title");   // missing and null alike absent
+//         e.kind = in["kind"].enumeration(kindTable);      // unknown raw value: "invalid value at `kind`"
+//         for (const json::In& t : in["turns"].array()) e.turns.push_back(t.decode<Turn>());
+//         return e;
+//     }
+//     // A single-value type refuses a text it cannot read:
+//     //     in.corrupted("invalid RFC 3339 timestamp");   -> "invalid value at `started_at`"
+//
+// Members the reader does not ask for are ignored. Integers are read only from
+// numbers that are exactly whole and inside the target's range (1.5 or -3 for
+// an unsigned read is an invalid value, never rounded or wrapped). The names
+// in type-mismatch texts: String, Bool, Int (int64), Int8/16/32, UInt8/16/32/64,
+// Double, Float, Object, Array.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "JSON/DecodingError.h"
+#include "JSON/JSONValue.h"
+
+namespace ruvel::json {
+
+class In;
+
+template <class T>
+concept Decodable = requires(const In& in) { { T::decode(in) } -> std::convertible_to<T>; };
+
+namespace detail {
+struct PathNode;
+template <class T> struct IsOptionalIn : std::false_type {};
+template <class T> struct IsOptionalIn<std::optional<T>> : std::true_type {};
+template <class T> struct IsVectorIn : std::false_type {};
+template <class T, class A> struct IsVectorIn<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsStringMapIn : std::false_type {};
+template <class T, class C, class A> struct IsStringMapIn<std::map<std::string, T, C, A>> : std::true_type {};
+}  // namespace detail
+
+// A place in a parsed document: one value and the path that leads to it.
+// Cheap to copy; keeps the document alive.
+class In {
+public:
+    using Document = nlohmann::ordered_json;
+
+    // Parses standard JSON (no comments, trailing commas or NaN). Failure:
+    // DecodingError::dataCorrupted with an empty path ("invalid JSON").
+    static In parse(std::string_view bytes);
+
+    // The member `key`. Failures: not an object (typeMismatch "Object") or
+    // null (valueNotFound "Object") here; the key missing (keyNotFound).
+    // The member itself may be null: reading it then fails with valueNotFound.
+    In operator[](std::string_view key) const;
+    // The member `key` when it is present and not null.
+    std::optional<In> optional(std::string_view key) const;
+    template <class T>
+    std::optional<T> decodeIfPresent(std::string_view key) const {
+        auto member = optional(key);
+        if (!member) return std::nullopt;
+        return member->decode<T>();
+    }
+
+    bool isNull() const;
+    bool isObject() const;
+    bool isArray() const;
+
+    std::string string() const;
+    bool boolean() const;
+    std::int64_t int64() const { return integer<std::int64_t>(); }
+    std::uint64_t uint64() const { return integer<std::uint64_t>(); }
+    template <class Int>
+    Int integer() const;
+    double float64() const;
+    float float32() const;
+
+    // The elements, each with its index on the path.
+    std::vector<In> array() const;
+    // The members in document order.
+    std::vector<std::pair<std::string, In>> members() const;
+    std::vector<std::string> keys() const;
+    // The whole value as a tree (integers keep their digits, fractions are
+    // laid out as 64-bit floats).
+    JSONValue value() const;
+
+    // Any decodable value: the scalars above, std::optional (null is absent),
+    // std::vector, std::map<std::string, T>, and types with a static decode().
+    template <class T>
+    T decode() const;
+
+    // The case whose raw text this value holds; another text is an invalid value.
+    template <class Table>
+    auto enumeration(const Table& table) const {
+        auto found = table.fromRaw(string());
+        if (!found) corrupted("unknown case");
+        return *found;
+    }
+
+    // Refuses this value: DecodingError::dataCorrupted at this value's path.
+    [[noreturn]] void corrupted(std::string description) const;
+    CodingPath codingPath() const;
+
+private:
+    In(std::shared_ptr<const Document> document, const Document* node, std::shared_ptr<const detail::PathNode> parent,
+       std::string_view key, std::int64_t index);
+    In child(const Document* node, std::string_view key, std::int64_t index) const;
+    std::shared_ptr<const detail::PathNode> selfPath() const;
+    [[noreturn]] void mismatch(const char* expectedType) const;
+    std::int64_t signedValue(std::int64_t lowest, std::int64_t highest, const char* name) const;
+    std::uint64_t unsignedValue(std::uint64_t highest, const char* name) const;
+    template <class Int>
+    static const char* integerName();
+
+    std::shared_ptr<const Document> document_;
+    const Document* node_;
+    std::shared_ptr<const detail::PathNode> parent_;
+    std::string_view key_;   // this value's key in its parent object
+    std::int64_t index_;     // this value's index in its parent array; negative for a key or the root
+    mutable std::shared_ptr<const detail::PathNode> self_;  // the path to this value, made on first use
+};
+
+template <class Int>
+const char* In::integerName() {
+    constexpr bool isSigned = std::is_signed_v<Int>;
+    switch (sizeof(Int)) {
+    case 1: return isSigned ? "Int8" : "UInt8";
+    case 2: return isSigned ? "Int16" : "UInt16";
+    case 4: return isSigned ? "Int32" : "UInt32";
+    default: return isSigned ? "Int" : "UInt64";
+    }
+}
+
+template <class Int>
+Int In::integer() const {
+    static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && sizeof(Int) <= 8);
+    if constexpr (std::is_signed_v<Int>) {
+        return static_cast<Int>(signedValue(std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(), integerName<Int>()));
+    } else {
+        return static_cast<Int>(unsignedValue(std::numeric_limits<Int>::max(), integerName<Int>()));
+    }
+}
+
+template <class T>
+T In::decode() const {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return string();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return boolean();
+    } else if constexpr (std::is_integral_v<T>) {
+        return integer<T>();
+    } else if constexpr (std::is_same_v<T, double>) {
+        return float64();
+    } else if constexpr (std::is_same_v<T, float>) {
+        return float32();
+    } else if constexpr (std::is_same_v<T, JSONValue>) {
+        return value();
+    } else if constexpr (detail::IsOptionalIn<T>::value) {
+        if (isNull()) return std::nullopt;
+        return decode<typename T::value_type>();
+    } else if constexpr (detail::IsVectorIn<T>::value) {
+        T result;
+        for (const In& element : array()) result.push_back(element.template decode<typename T::value_type>());
+        return result;
+    } else if constexpr (detail::IsStringMapIn<T>::value) {
+        T result;
+        for (auto& member : members()) {
+            result.insert_or_assign(member.first, member.second.template decode<typename T::mapped_type>());
+        }
+        return result;
+    } else if constexpr (Decodable<T>) {
+        return T::decode(*this);
+    } else {
+        static_assert(sizeof(T) == 0, "this type cannot be read from JSON: give it a static decode(const json::In&)");
+    }
+}
+
+}  // namespace ruvel::json

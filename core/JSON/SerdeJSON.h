@@ -1,0 +1,54 @@
+#pragma once
+// The one writer of every stored JSON file, and the matching reader.
+//
+//     std::string bytes = json::SerdeJSON::encodePretty(manifest, true);
+//     Atomic::write(bytes, path);
+//     Manifest back = json::SerdeJSON::decode<Manifest>(bytes);
+//
+// Encoding fails only with an error thrown by a type's own encode(); nothing
+// partial is returned. Decoding fails with DecodingError (DecodingError.h).
+
+#include <string>
+#include <string_view>
+
+#include "JSON/In.h"
+#include "JSON/JSONValue.h"
+#include "JSON/JSONWriter.h"
+#include "JSON/ObjectWriter.h"
+
+namespace ruvel::json {
+
+struct SerdeJSON {
+    // The resolved tree of any encodable value (ObjectWriter.h).
+    template <class T>
+    static JSONValue encodeValue(const T& value) {
+        JSONValue root = JSONValue::object();
+        ValueWriter(root).encode(value);
+        return root;
+    }
+
+    // The pretty layout, ending in one line feed when `trailingNewline`.
+    template <class T>
+    static std::string encodePretty(const T& value, bool trailingNewline) {
+        std::string text;
+        JSONWriter::write(encodeValue(value), true, 0, text);
+        if (trailingNewline) text.push_back('\n');
+        return text;
+    }
+
+    // The compact layout, never with a trailing line feed.
+    template <class T>
+    static std::string encodeCompact(const T& value) {
+        std::string text;
+        JSONWriter::write(encodeValue(value), false, 0, text);
+        return text;
+    }
+
+    // Parses `bytes` and reads a T from the document's root.
+    template <class T>
+    static T decode(std::string_view bytes) {
+        return In::parse(bytes).decode<T>();
+    }
+};
+
+}  // namespace ruvel::json
