@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <regex>
 #include <set>
 
 #include "Atomic.h"
@@ -176,12 +175,15 @@ TEST(Atomic, TemporaryNameIsHiddenBesideTheTargetWithEightHexDigits) {
     EXPECT_EQ(Atomic::temporaryURL("/a/state.json", 0xffffffff), fs::path("/a/.state.json.tmp-ffffffff"));
     EXPECT_EQ(Atomic::temporaryURL("state.json", 0), fs::path(".state.json.tmp-00000000"));
 
-    std::regex pattern(R"(\.k\.key\.tmp-[0-9a-f]{8})");
+    const std::string prefix = ".k.key.tmp-";
     std::set<fs::path> drawn;
     for (int i = 0; i < 8; ++i) {
         auto name = Atomic::temporaryURL("/x/k.key");
         EXPECT_EQ(name.parent_path(), fs::path("/x"));
-        EXPECT_TRUE(std::regex_match(name.filename().string(), pattern)) << name;
+        auto leaf = name.filename().string();
+        EXPECT_TRUE(leaf.size() == prefix.size() + 8 && leaf.starts_with(prefix) &&
+                    leaf.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos)
+            << leaf;
         drawn.insert(name);
     }
     EXPECT_GT(drawn.size(), 1u);
