@@ -1,0 +1,31 @@
+#pragma once
+// The error of all audio container code: a file that cannot be read as the
+// container it claims to be, or a cut that selects nothing.
+
+#include <string>
+
+#include "Error.h"
+
+namespace ruvel {
+
+class AudioCutError : public ErrorOf<AudioCutError> {
+public:
+    enum class Kind { unsupported, empty };
+
+    static AudioCutError unsupported(std::string text) { return {Kind::unsupported, std::move(text)}; }
+    static AudioCutError empty() { return {Kind::empty, {}}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& text() const { return text_; }
+    std::string description() const override;
+
+    bool operator==(const AudioCutError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
+
+private:
+    AudioCutError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+    Kind kind_;
+    std::string text_;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,32 @@
+#pragma once
+// An audio file created for writing; it must not exist before. Owns its
+// descriptor and closes it when destroyed. Failed calls throw
+// FileSystemError with the operation's name and the error number.
+
+#include <filesystem>
+
+#include "Audio/ByteSink.h"
+
+namespace ruvel {
+
+class AudioFile : public ByteSink {
+public:
+    // Creates the file exclusively (never through a symbolic link).
+    static AudioFile create(const std::filesystem::path& path, unsigned mode);
+
+    AudioFile(AudioFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    AudioFile& operator=(AudioFile&&) = delete;
+    ~AudioFile() override { close(); }
+
+    void write(std::span<const std::uint8_t> bytes) override;
+    void sync();
+    // Errors from closing are of no use to a writer that already synced.
+    void close() noexcept;
+
+private:
+    explicit AudioFile(int fd) : fd_(fd) {}
+
+    int fd_;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,105 @@
+#include <cstring>
+
+#include "Audio/OggOpus.h"
+
+namespace ruvel::OggOpus {
+
+namespace {
+
+constexpr std::uint32_t polynomial = 0x04C11DB7;
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t value = i << 24;
+        for (int bit = 0; bit < 8; ++bit) value = (value & 0x80000000u) ? (value << 1) ^ polynomial : value << 1;
+        table[i] = value;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> crcTable = makeCrcTable();
+
+void appendBytes(AudioData& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+std::uint32_t checksum(std::span<const std::uint8_t> data) {
+    std::uint32_t c = 0;
+    for (std::uint8_t b : data) c = (c << 8) ^ crcTable[(c >> 24) ^ b];
+    return c;
+}
+
+std::array<std::uint8_t, 4> le32(std::uint32_t value) {
+    return {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
+}
+
+std::array<std::uint8_t, 8> le64(std::uint64_t value) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (int i = 0; i < 8; ++i) bytes[i] = std::uint8_t(value >> (8 * i));
+    return bytes;
+}
+
+AudioData page(std::uint32_t serial, std::uint8_t flags, std::int64_t granule, std::uint32_t sequence,
+               std::span<const AudioData> packets) {
+    AudioData lacing;
+    std::size_t bodySize = 0;
+    for (const auto& packet : packets) {
+        lacing.insert(lacing.end(), packet.size() / 255, 255);
+        lacing.push_back(std::uint8_t(packet.size() % 255));
+        bodySize += packet.size();
+    }
+    AudioData out;
+    out.reserve(27 + lacing.size() + bodySize);
+    appendBytes(out, capture);
+    out.push_back(0);
+    out.push_back(flags);
+    appendBytes(out, le64(std::uint64_t(granule)));
+    appendBytes(out, le32(serial));
+    appendBytes(out, le32(sequence));
+    appendBytes(out, le32(0));
+    out.push_back(std::uint8_t(lacing.size()));
+    appendBytes(out, lacing);
+    for (const auto& packet : packets) appendBytes(out, packet);
+    auto crc = le32(checksum(out));
+    std::memcpy(out.data() + 22, crc.data(), crc.size());
+    return out;
+}
+
+AudioData head(int preSkip) {
+    AudioData out(headMagic.begin(), headMagic.end());
+    out.push_back(1);  // version
+    out.push_back(1);  // channels
+    out.push_back(std::uint8_t(preSkip));
+    out.push_back(std::uint8_t(preSkip >> 8));
+    appendBytes(out, le32(48000));
+    out.push_back(0);  // output gain
+    out.push_back(0);
+    out.push_back(0);  // channel mapping family
+    return out;
+}
+
+int samples(std::uint8_t toc, std::optional<std::uint8_t> frameCount) {
+    const int configuration = toc >> 3;
+    int frameSize;
+    if (toc < 0x60) {
+        static constexpr int silk[] = {480, 960, 1920, 2880};
+        frameSize = silk[configuration & 3];
+    } else if (toc < 0x80) {
+        static constexpr int hybrid[] = {480, 960};
+        frameSize = hybrid[configuration & 1];
+    } else {
+        static constexpr int celt[] = {120, 240, 480, 960};
+        frameSize = celt[configuration & 3];
+    }
+    int frames;
+    switch (toc & 3) {
+    case 0: frames = 1; break;
+    case 1:
+    case 2: frames = 2; break;
+    default: frames = frameCount.value_or(0); break;
+    }
+    return frameSize * frames;
+}
+
+}  // namespace ruvel::OggOpus
