@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "JSON/In.h"
+#include "JSON/ObjectWriter.h"
+
 namespace ruvel {
 
 namespace {
@@ -192,6 +195,14 @@ std::string Timestamp::rfc3339() const {
     }
     out += 'Z';
     return out;
+}
+
+void Timestamp::encode(json::ValueWriter& writer) const { writer.string(rfc3339()); }
+
+Timestamp Timestamp::decode(const json::In& in) {
+    auto parsed = fromRFC3339(in.string());
+    if (!parsed) in.corrupted("invalid RFC 3339 timestamp");
+    return *parsed;
 }
 
 Timestamp Timestamp::operator+(Duration d) const {

@@ -16,6 +16,11 @@
 
 namespace ruvel {
 
+namespace json {
+class In;
+class ValueWriter;
+}  // namespace json
+
 class Timestamp {
 public:
     // Seconds since 1970 as a floating-point count, the form dates take at
@@ -78,6 +83,11 @@ public:
     Timestamp operator+(Duration d) const;
     Timestamp operator-(Duration d) const { return *this + -d; }
     Duration operator-(Timestamp other) const;
+
+    // Stored as a single string, rfc3339(). Reading requires a zone; another
+    // text fails as a data-corrupted DecodingError at the value's path.
+    void encode(json::ValueWriter& writer) const;
+    static Timestamp decode(const json::In& in);
 
     constexpr auto operator<=>(const Timestamp&) const = default;
     constexpr bool operator==(const Timestamp&) const = default;

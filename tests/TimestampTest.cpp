@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "JSON/SerdeJSON.h"
 #include "Timestamp.h"
 #include "WallClock.h"
 
@@ -192,6 +193,59 @@ TEST(Timestamp, OrdersBySecondsThenNanosecondsAndHashesBoth) {
     EXPECT_GT(Timestamp(6, 0), Timestamp(5, 999'999'999));
     std::unordered_set<Timestamp> set{Timestamp(1, 2), Timestamp(2, 1), Timestamp(1, 2)};
     EXPECT_EQ(set.size(), 2u);
+}
+
+struct Stamped {
+    Timestamp at;
+    std::vector<Timestamp> history;
+
+    void encode(json::ObjectWriter& w) const {
+        w.field("at", at);
+        w.field("history", history);
+    }
+    static Stamped decode(const json::In& in) {
+        return {in["at"].decode<Timestamp>(), in["history"].decode<std::vector<Timestamp>>()};
+    }
+};
+
+TEST(Timestamp, StoredAsItsRFC3339Text) {
+    Stamped value{Timestamp(1'700'000'000, 120'000'000), {Timestamp::unixEpoch(), Timestamp(0, -1)}};
+    auto bytes = json::SerdeJSON::encodeCompact(value);
+    EXPECT_EQ(bytes,
+              R"({"at":"2023-11-14T22:13:20.12Z","history":["1970-01-01T00:00:00Z","1969-12-31T23:59:59.999999999Z"]})");
+    auto back = json::SerdeJSON::decode<Stamped>(bytes);
+    EXPECT_EQ(back.at, value.at);
+    EXPECT_EQ(back.history, value.history);
+    EXPECT_EQ(json::SerdeJSON::decode<Stamped>(R"({"at":"2024-05-01 10:00:00+02:00","history":[]})").at,
+              Timestamp(1'714'550'400, 0));
+}
+
+TEST(Timestamp, ReadingRefusesATextWithoutZoneAtTheValuesPath) {
+    struct Case {
+        const char* document;
+        json::DecodingError::Kind kind;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{R"({"at":"2024-05-01T08:00:00","history":[]})", json::DecodingError::Kind::dataCorrupted,
+                  "invalid value at `at`"},
+             Case{R"({"at":"2024-05-01T08:00:00Z","history":["x"]})", json::DecodingError::Kind::dataCorrupted,
+                  "invalid value at `history[0]`"},
+             Case{R"({"at":1714550400,"history":[]})", json::DecodingError::Kind::typeMismatch,
+                  "invalid type, expected String at `at`"},
+         }) {
+        SCOPED_TRACE(c.document);
+        try {
+            json::SerdeJSON::decode<Stamped>(c.document);
+            ADD_FAILURE() << "accepted";
+        } catch (const json::DecodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.description(), c.text);
+            if (c.kind == json::DecodingError::Kind::dataCorrupted) {
+                EXPECT_EQ(error.debugDescription(), "invalid RFC 3339 timestamp");
+            }
+        }
+    }
 }
 
 TEST(WallClock, FixedAndSystem) {
