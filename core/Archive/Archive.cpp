@@ -1,0 +1,128 @@
+#include "Archive/Archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Archive/ArchiveLayout.h"
+#include "Archive/ArchiveWalk.h"
+#include "Atomic.h"
+#include "JSON/In.h"
+#include "Log.h"
+
+namespace ruvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole file, or the errno of the failed step.
+int readWhole(const fs::path& file, std::string& bytes) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(std::size_t(info.st_size));
+    char block[16384];
+    int code = 0;
+    for (;;) {
+        ssize_t count = ::read(fd, block, sizeof block);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) code = errno;
+        if (count <= 0) break;
+        bytes.append(block, std::size_t(count));
+    }
+    ::close(fd);
+    return code;
+}
+
+Manifest decodeManifest(const std::string& bytes) {
+    std::optional<json::In> document;
+    try {
+        document = json::In::parse(bytes);
+    } catch (const json::DecodingError&) {
+        throw ArchiveError::unparsableManifest(bytes.empty() ? "truncated" : "syntax error");
+    }
+    try {
+        return document->decode<Manifest>();
+    } catch (const json::DecodingError&) {
+        throw ArchiveError::unparsableManifest("unexpected data");
+    }
+}
+
+void scanFolder(const fs::path& folder, ArchiveScan& scan) {
+    Manifest manifest;
+    try {
+        manifest = Archive::readManifest(folder);
+    } catch (const ArchiveError& error) {
+        Log::archive.error("folder without a valid manifest (%s); its recording will be downloaded again",
+                           error.description());
+        scan.broken.push_back(folder);
+        return;
+    }
+    if (scan.recordings.count(manifest.id) != 0) {
+        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", manifest.id);
+        return;
+    }
+    bool filesMissing = manifest.audio && !Archive::fileHasSize(folder / manifest.audio->file, manifest.audio->bytes);
+    std::string id = manifest.id;
+    scan.recordings.emplace(std::move(id), LocalRecording{folder, std::move(manifest), filesMissing});
+}
+
+}  // namespace
+
+Archive::Archive(fs::path root, TimeZone timeZone, FileSystem fileSystem)
+    : fileSystem(std::move(fileSystem)), root_(std::move(root)), timeZone_(std::move(timeZone)) {}
+
+fs::path Archive::monthFolder(Timestamp startAt) const {
+    return (root_ / ArchiveLayout::folderRelativePath(startAt, timeZone_, 1)).parent_path();
+}
+
+ArchiveScan Archive::scan() const {
+    ArchiveScan scan;
+    for (const auto& month : monthFolders(root_)) {
+        for (const auto& folder : subdirectories(month)) scanFolder(folder, scan);
+    }
+    return scan;
+}
+
+Manifest Archive::readManifest(const fs::path& folder) {
+    std::string bytes;
+    if (int code = readWhole(folder / Manifest::fileName, bytes); code != 0) {
+        if (code == ENOENT) throw ArchiveError::missingManifest();
+        throw ArchiveError::fileSystem(FileSystemError("read", code));
+    }
+    Manifest manifest = decodeManifest(bytes);
+    if (manifest.schemaVersion != Manifest::currentSchemaVersion) {
+        throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
+    }
+    return manifest;
+}
+
+bool Archive::fileHasSize(const fs::path& file, std::uint64_t bytes) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) == bytes;
+}
+
+void Archive::writeManifest(const Manifest& manifest, const fs::path& folder) {
+    try {
+        Atomic::write(manifest.encoded(), folder / Manifest::fileName);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ArchiveError::wrap(error, "write");
+    }
+}
+
+void Archive::trash(const LocalRecording& recording, const Trash& trash) {
+    try {
+        trash.move(recording.dir);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ArchiveError::wrap(error, "trash");
+    }
+}
+
+}  // namespace ruvel

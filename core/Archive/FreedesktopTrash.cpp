@@ -1,0 +1,226 @@
+#include "Archive/FreedesktopTrash.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "Archive/ArchiveFileSystem.h"
+#include "FileSystemError.h"
+
+namespace ruvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view infoExtension = ".trashinfo";
+constexpr std::size_t maxNameBytes = 255;
+constexpr int maxCollisions = 100000;
+
+[[noreturn]] void fail(int code) { throw FileSystemError("trash", code); }
+
+struct stat statOrFail(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) fail(errno);
+    return info;
+}
+
+void makeFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno);
+    struct stat info = statOrFail(folder);
+    if (!S_ISDIR(info.st_mode)) fail(ENOTDIR);
+}
+
+// The trash's own folders; the trash folder itself must be ours and real.
+void prepareTrash(const fs::path& trash) {
+    makeFolder(trash);
+    struct stat info = statOrFail(trash);
+    if (info.st_uid != ::getuid()) fail(EACCES);
+    makeFolder(trash / "files");
+    makeFolder(trash / "info");
+}
+
+std::string homeFolder(const EnvironmentLookup& environment) {
+    if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/') return *home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+// The top of the mount that holds `item`: the highest folder on its device.
+fs::path mountTop(const fs::path& item, dev_t device) {
+    fs::path top = item.parent_path();
+    while (top.has_relative_path()) {
+        fs::path parent = top.parent_path();
+        struct stat info {};
+        if (::stat(parent.c_str(), &info) != 0 || info.st_dev != device) break;
+        top = parent;
+    }
+    return top;
+}
+
+struct TrashPlace {
+    fs::path trash;
+    fs::path top;  // empty for the home trash, whose info paths are absolute
+};
+
+TrashPlace placeFor(const fs::path& item, dev_t device, const fs::path& homeTrash) {
+    std::error_code ignored;  // a missing parent shows as the trash folder's own failure
+    fs::create_directories(homeTrash.parent_path(), ignored);
+    prepareTrash(homeTrash);
+    if (statOrFail(homeTrash).st_dev == device) return {homeTrash, {}};
+
+    fs::path top = mountTop(item, device);
+    std::string uid = std::to_string(::getuid());
+    struct stat shared {};
+    fs::path sharedTrash = top / ".Trash";
+    if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
+        prepareTrash(sharedTrash / uid);
+        return {sharedTrash / uid, top};
+    }
+    prepareTrash(top / (".Trash-" + uid));
+    return {top / (".Trash-" + uid), top};
+}
+
+std::string percentEncoded(std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 0xf]);
+        }
+    }
+    return out;
+}
+
+void appendPadded(std::string& out, int value, int width) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (value < 0) out.push_back('-');
+    if (int(digits.size()) < width) out.append(std::size_t(width) - digits.size(), '0');
+    out += digits;
+}
+
+// The name in the trash for collision number n, short enough for its info file.
+std::string trashName(const std::string& base, int n) {
+    std::string suffix = n == 1 ? "" : "." + std::to_string(n);
+    std::size_t room = maxNameBytes - infoExtension.size() - suffix.size();
+    std::size_t length = base.size();
+    if (length > room) {
+        length = room;
+        while (length > 0 && (static_cast<unsigned char>(base[length]) & 0xC0) == 0x80) --length;
+    }
+    return base.substr(0, length) + suffix;
+}
+
+// Writes the info file; false when that name is already taken.
+bool reserve(const fs::path& infoFile, const std::string& contents) {
+    int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        fail(errno);
+    }
+    std::string_view rest = contents;
+    int error = 0;
+    while (!rest.empty() && error == 0) {
+        ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0) {
+            if (errno != EINTR) error = errno;
+        } else {
+            rest.remove_prefix(std::size_t(written));
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    ::close(fd);
+    if (error != 0) {
+        ::unlink(infoFile.c_str());
+        fail(error);
+    }
+    return true;
+}
+
+}  // namespace
+
+EnvironmentLookup processEnvironment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+}
+
+fs::path homeTrashFolder(const EnvironmentLookup& environment) {
+    if (auto dataHome = environment("XDG_DATA_HOME"); dataHome && !dataHome->empty() && dataHome->front() == '/') {
+        return fs::path(*dataHome) / "Trash";
+    }
+    return fs::path(homeFolder(environment)) / ".local" / "share" / "Trash";
+}
+
+std::string trashInfo(const std::string& path, const LocalTime& deletedAt) {
+    std::string out = "[Trash Info]\nPath=" + percentEncoded(path) + "\nDeletionDate=";
+    appendPadded(out, deletedAt.year, 4);
+    out.push_back('-');
+    appendPadded(out, deletedAt.month, 2);
+    out.push_back('-');
+    appendPadded(out, deletedAt.day, 2);
+    out.push_back('T');
+    appendPadded(out, deletedAt.hour, 2);
+    out.push_back(':');
+    appendPadded(out, deletedAt.minute, 2);
+    out.push_back(':');
+    appendPadded(out, deletedAt.second, 2);
+    out.push_back('\n');
+    return out;
+}
+
+FreedesktopTrash::FreedesktopTrash(fs::path homeTrash, TimeZone zone, Clock clock)
+    : homeTrash_(std::move(homeTrash)), zone_(std::move(zone)), clock_(std::move(clock)) {}
+
+fs::path FreedesktopTrash::move(const fs::path& given) const {
+    fs::path item = fs::absolute(given).lexically_normal();
+    if (!item.has_filename()) item = item.parent_path();
+    struct stat info = statOrFail(item);
+    TrashPlace place = placeFor(item, info.st_dev, homeTrash_);
+
+    std::string recorded = place.top.empty() ? item.string() : item.lexically_relative(place.top).string();
+    double now = std::chrono::duration<double>(clock_().time_since_epoch()).count();
+    std::string contents = trashInfo(recorded, localTime(now, zone_));
+
+    std::string base = item.filename().string();
+    for (int n = 1; n <= maxCollisions; ++n) {
+        std::string name = trashName(base, n);
+        fs::path infoFile = place.trash / "info" / (name + std::string(infoExtension));
+        fs::path target = place.trash / "files" / name;
+        if (!reserve(infoFile, contents)) continue;
+        int code = renameNoReplace(item, target);
+        if (cannotRenameExclusively(code)) {
+            struct stat existing {};
+            if (::lstat(target.c_str(), &existing) == 0) {
+                code = EEXIST;
+            } else {
+                code = ::rename(item.c_str(), target.c_str()) == 0 ? 0 : errno;
+            }
+        }
+        if (code == 0) return target;
+        ::unlink(infoFile.c_str());
+        if (code != EEXIST && code != ENOTEMPTY) fail(code);
+    }
+    fail(EEXIST);
+}
+
+}  // namespace ruvel

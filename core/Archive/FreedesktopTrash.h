@@ -1,0 +1,48 @@
+#pragma once
+// The user's Trash as the freedesktop.org Trash specification lays it out:
+// the home trash "$XDG_DATA_HOME/Trash" for items on its device, the mount's
+// ".Trash/<uid>" or ".Trash-<uid>" for items elsewhere. The ".trashinfo" is
+// written first, then the item is moved under the same, unique name. Nothing is
+// ever deleted or copied: every failure leaves the item where it was and throws
+// FileSystemError "trash" with the errno ("trash failed: <system message>").
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Archive/TimeZone.h"
+
+namespace ruvel {
+
+// Reads one environment variable; absent when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+EnvironmentLookup processEnvironment();
+
+// "$XDG_DATA_HOME/Trash" when that is set and absolute, else
+// "$HOME/.local/share/Trash" ($HOME when absolute, else the password database).
+std::filesystem::path homeTrashFolder(const EnvironmentLookup& environment);
+
+class FreedesktopTrash {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // `zone` dates the deletion in local time, as the trash info requires.
+    FreedesktopTrash(std::filesystem::path homeTrash, TimeZone zone,
+                     Clock clock = [] { return std::chrono::system_clock::now(); });
+
+    // Moves the item into a trash and answers where it went.
+    std::filesystem::path move(const std::filesystem::path& item) const;
+
+private:
+    std::filesystem::path homeTrash_;
+    TimeZone zone_;
+    Clock clock_;
+};
+
+// The contents of a ".trashinfo" file; `path` is written percent-encoded.
+std::string trashInfo(const std::string& path, const LocalTime& deletedAt);
+
+}  // namespace ruvel

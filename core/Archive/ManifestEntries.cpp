@@ -1,0 +1,238 @@
+#include "Archive/ManifestEntries.h"
+
+#include "Archive/ManifestCoding.h"
+#include "JSON/In.h"
+#include "JSON/ObjectWriter.h"
+#include "Refine/TitleText.h"
+#include "Text.h"
+
+namespace ruvel {
+
+using json::Absent;
+
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool sameText(std::string_view a, std::string_view b) { return a == b || canonicallyEqual(a, b); }
+
+bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || sameText(*a, *b);
+}
+
+namespace {
+
+bool sameTexts(const std::optional<std::vector<std::string>>& a, const std::optional<std::vector<std::string>>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->size() != b->size()) return false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        if (!sameText((*a)[i], (*b)[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AudioEntry::encode(json::ObjectWriter& w) const {
+    w.field("file", file);
+    w.field("bytes", bytes);
+    w.field("etag", etag, Absent::null);
+    w.field("sha256", sha256);
+}
+
+AudioEntry AudioEntry::decode(const json::In& in) {
+    return {readFileName(in["file"]), in["bytes"].uint64(), in.decodeIfPresent<std::string>("etag"),
+            in["sha256"].string()};
+}
+
+bool AudioEntry::operator==(const AudioEntry& other) const {
+    return sameText(file, other.file) && bytes == other.bytes && sameOptionalText(etag, other.etag) &&
+           sameText(sha256, other.sha256);
+}
+
+void VideoEntry::encode(json::ObjectWriter& w) const {
+    w.field("file", file);
+    w.field("bytes", bytes);
+    w.field("duration_ms", durationMs);
+}
+
+VideoEntry VideoEntry::decode(const json::In& in) {
+    return {readFileName(in["file"]), in["bytes"].uint64(), in["duration_ms"].uint64()};
+}
+
+bool VideoEntry::operator==(const VideoEntry& other) const {
+    return sameText(file, other.file) && bytes == other.bytes && durationMs == other.durationMs;
+}
+
+void TranscriptEntry::encode(json::ObjectWriter& w) const {
+    w.field("file", file);
+    w.field("raw_file", rawFile);
+    w.field("model", model);
+    w.field("language", language, Absent::null);
+    w.field("audio_sha256", audioSHA256);
+    w.field("audio_seconds", audioSeconds, Absent::null);
+    w.field("speakers", speakers);
+    w.field("words", words);
+    w.field("transcribed_at", transcribedAt.rfc3339());
+    w.field("speaker_samples", speakerSamples, Absent::omit);
+    w.field("transcript_sha256", transcriptSHA256, Absent::omit);
+}
+
+TranscriptEntry TranscriptEntry::decode(const json::In& in) {
+    TranscriptEntry e;
+    e.file = readFileName(in["file"]);
+    e.rawFile = readFileName(in["raw_file"]);
+    e.model = in["model"].string();
+    e.language = in.decodeIfPresent<std::string>("language");
+    e.audioSHA256 = in["audio_sha256"].string();
+    e.audioSeconds = in.decodeIfPresent<double>("audio_seconds");
+    e.speakers = in["speakers"].int64();
+    e.words = in["words"].int64();
+    e.transcribedAt = readTimestamp(in["transcribed_at"]);
+    if (auto samples = in.optional("speaker_samples")) {
+        e.speakerSamples.emplace();
+        for (const json::In& sample : samples->array()) e.speakerSamples->push_back(readFileName(sample));
+    }
+    e.transcriptSHA256 = in.decodeIfPresent<std::string>("transcript_sha256");
+    return e;
+}
+
+bool TranscriptEntry::operator==(const TranscriptEntry& other) const {
+    return sameText(file, other.file) && sameText(rawFile, other.rawFile) && sameText(model, other.model) &&
+           sameOptionalText(language, other.language) && sameOptionalText(audioSHA256, other.audioSHA256) &&
+           audioSeconds == other.audioSeconds && speakers == other.speakers && words == other.words &&
+           transcribedAt == other.transcribedAt && sameTexts(speakerSamples, other.speakerSamples) &&
+           sameOptionalText(transcriptSHA256, other.transcriptSHA256);
+}
+
+void TranscriptionErrorEntry::encode(json::ObjectWriter& w) const {
+    w.field("class", failureClassTable.toRaw(failureClass));
+    w.field("code", code);
+    w.field("status", status, Absent::omit);
+    w.field("attempts", attempts);
+    w.field("last_attempt_at", lastAttemptAt.rfc3339());
+    w.field("next_attempt_at", timestampText(nextAttemptAt), Absent::null);
+    w.field("audio_sha256", audioSHA256, Absent::omit);
+}
+
+TranscriptionErrorEntry TranscriptionErrorEntry::decode(const json::In& in) {
+    TranscriptionErrorEntry e;
+    e.failureClass = in["class"].enumeration(failureClassTable);
+    e.code = in["code"].string();
+    e.status = in.decodeIfPresent<std::uint16_t>("status");
+    e.attempts = in["attempts"].integer<std::uint32_t>();
+    e.lastAttemptAt = readTimestamp(in["last_attempt_at"]);
+    e.nextAttemptAt = readOptionalTimestamp(in, "next_attempt_at");
+    e.audioSHA256 = in.decodeIfPresent<std::string>("audio_sha256");
+    return e;
+}
+
+bool TranscriptionErrorEntry::operator==(const TranscriptionErrorEntry& other) const {
+    return failureClass == other.failureClass && sameText(code, other.code) && status == other.status &&
+           attempts == other.attempts && lastAttemptAt == other.lastAttemptAt &&
+           nextAttemptAt == other.nextAttemptAt && sameOptionalText(audioSHA256, other.audioSHA256);
+}
+
+void CleanupEntry::encode(json::ObjectWriter& w) const {
+    w.field("file", file);
+    w.field("provider", provider);
+    w.field("model", model);
+    w.field("transcript_sha256", transcriptSHA256);
+    w.field("cleaned_at", cleanedAt.rfc3339());
+}
+
+CleanupEntry CleanupEntry::decode(const json::In& in) {
+    return {readFileName(in["file"]), in["provider"].string(), in["model"].string(), in["transcript_sha256"].string(),
+            readTimestamp(in["cleaned_at"])};
+}
+
+bool CleanupEntry::operator==(const CleanupEntry& other) const {
+    return sameText(file, other.file) && sameText(provider, other.provider) && sameText(model, other.model) &&
+           sameOptionalText(transcriptSHA256, other.transcriptSHA256) && cleanedAt == other.cleanedAt;
+}
+
+std::optional<std::string> SummaryEntry::writtenFolderSuffix() const {
+    std::string suffix = folderSuffix ? *folderSuffix : TitleText::folderSafe(title);
+    if (suffix.empty()) return std::nullopt;
+    return suffix;
+}
+
+void SummaryEntry::encode(json::ObjectWriter& w) const {
+    w.field("title", title);
+    w.field("file", file);
+    w.field("provider", provider);
+    w.field("model", model);
+    w.field("transcript_sha256", transcriptSHA256);
+    w.field("generated_at", generatedAt.rfc3339());
+    w.field("folder_suffix", folderSuffix, Absent::omit);
+    w.field("markdown_sha256", markdownSHA256, Absent::omit);
+}
+
+SummaryEntry SummaryEntry::decode(const json::In& in) {
+    SummaryEntry e;
+    e.title = in["title"].string();
+    e.file = readFileName(in["file"]);
+    e.provider = in["provider"].string();
+    e.model = in["model"].string();
+    e.transcriptSHA256 = in["transcript_sha256"].string();
+    e.generatedAt = readTimestamp(in["generated_at"]);
+    e.folderSuffix = in.decodeIfPresent<std::string>("folder_suffix");
+    e.markdownSHA256 = in.decodeIfPresent<std::string>("markdown_sha256");
+    return e;
+}
+
+bool SummaryEntry::operator==(const SummaryEntry& other) const {
+    return sameText(title, other.title) && sameText(file, other.file) && sameText(provider, other.provider) &&
+           sameText(model, other.model) && sameOptionalText(transcriptSHA256, other.transcriptSHA256) &&
+           generatedAt == other.generatedAt && sameOptionalText(folderSuffix, other.folderSuffix) &&
+           sameOptionalText(markdownSHA256, other.markdownSHA256);
+}
+
+void TitleEntry::encode(json::ObjectWriter& w) const {
+    w.field("text", text);
+    w.field("edited_at", editedAt.rfc3339());
+    w.field("folder_suffix", folderSuffix, Absent::omit);
+}
+
+TitleEntry TitleEntry::decode(const json::In& in) {
+    return {in["text"].string(), readTimestamp(in["edited_at"]), in.decodeIfPresent<std::string>("folder_suffix")};
+}
+
+bool TitleEntry::operator==(const TitleEntry& other) const {
+    return sameText(text, other.text) && editedAt == other.editedAt && sameOptionalText(folderSuffix, other.folderSuffix);
+}
+
+void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
+    w.field("step", refineStepTable.toRaw(step));
+    w.field("class", failureClassTable.toRaw(failureClass));
+    w.field("code", code);
+    w.field("status", status, Absent::omit);
+    w.field("attempts", attempts);
+    w.field("last_attempt_at", lastAttemptAt.rfc3339());
+    w.field("next_attempt_at", timestampText(nextAttemptAt), Absent::null);
+    w.field("transcript_sha256", transcriptSHA256);
+}
+
+ProcessingErrorEntry ProcessingErrorEntry::decode(const json::In& in) {
+    ProcessingErrorEntry e;
+    e.step = in["step"].enumeration(refineStepTable);
+    e.failureClass = in["class"].enumeration(failureClassTable);
+    e.code = in["code"].string();
+    e.status = in.decodeIfPresent<std::uint16_t>("status");
+    e.attempts = in["attempts"].integer<std::uint32_t>();
+    e.lastAttemptAt = readTimestamp(in["last_attempt_at"]);
+    e.nextAttemptAt = readOptionalTimestamp(in, "next_attempt_at");
+    e.transcriptSHA256 = in["transcript_sha256"].string();
+    return e;
+}
+
+bool ProcessingErrorEntry::operator==(const ProcessingErrorEntry& other) const {
+    return step == other.step && failureClass == other.failureClass && sameText(code, other.code) &&
+           status == other.status && attempts == other.attempts && lastAttemptAt == other.lastAttemptAt &&
+           nextAttemptAt == other.nextAttemptAt && sameOptionalText(transcriptSHA256, other.transcriptSHA256);
+}
+
+}  // namespace ruvel
