@@ -172,6 +172,8 @@ void ValueWriter::encode(const T& value) {
         this->value(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         boolean(value);
+    } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
+        null();
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         string(value);
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
@@ -182,8 +184,6 @@ void ValueWriter::encode(const T& value) {
         float64(value);
     } else if constexpr (std::is_same_v<T, float>) {
         float32(value);
-    } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
-        null();
     } else if constexpr (detail::IsOptional<T>::value) {
         if (value) {
             encode(*value);
