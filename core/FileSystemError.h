@@ -17,7 +17,9 @@ public:
     int code() const { return code_; }
     std::string description() const override;
 
-    bool operator==(const FileSystemError&) const = default;
+    bool operator==(const FileSystemError& other) const {
+        return operation_ == other.operation_ && code_ == other.code_;
+    }
 
 private:
     std::string operation_;
