@@ -76,7 +76,7 @@ void TranscriptEntry::encode(json::ObjectWriter& w) const {
     w.field("audio_seconds", audioSeconds, Absent::null);
     w.field("speakers", speakers);
     w.field("words", words);
-    w.field("transcribed_at", transcribedAt.rfc3339());
+    w.field("transcribed_at", transcribedAt);
     w.field("speaker_samples", speakerSamples, Absent::omit);
     w.field("transcript_sha256", transcriptSHA256, Absent::omit);
 }
@@ -91,7 +91,7 @@ TranscriptEntry TranscriptEntry::decode(const json::In& in) {
     e.audioSeconds = in.decodeIfPresent<double>("audio_seconds");
     e.speakers = in["speakers"].int64();
     e.words = in["words"].int64();
-    e.transcribedAt = readTimestamp(in["transcribed_at"]);
+    e.transcribedAt = in["transcribed_at"].decode<Timestamp>();
     if (auto samples = in.optional("speaker_samples")) {
         e.speakerSamples.emplace();
         for (const json::In& sample : samples->array()) e.speakerSamples->push_back(readFileName(sample));
@@ -113,8 +113,8 @@ void TranscriptionErrorEntry::encode(json::ObjectWriter& w) const {
     w.field("code", code);
     w.field("status", status, Absent::omit);
     w.field("attempts", attempts);
-    w.field("last_attempt_at", lastAttemptAt.rfc3339());
-    w.field("next_attempt_at", timestampText(nextAttemptAt), Absent::null);
+    w.field("last_attempt_at", lastAttemptAt);
+    w.field("next_attempt_at", nextAttemptAt, Absent::null);
     w.field("audio_sha256", audioSHA256, Absent::omit);
 }
 
@@ -124,8 +124,8 @@ TranscriptionErrorEntry TranscriptionErrorEntry::decode(const json::In& in) {
     e.code = in["code"].string();
     e.status = in.decodeIfPresent<std::uint16_t>("status");
     e.attempts = in["attempts"].integer<std::uint32_t>();
-    e.lastAttemptAt = readTimestamp(in["last_attempt_at"]);
-    e.nextAttemptAt = readOptionalTimestamp(in, "next_attempt_at");
+    e.lastAttemptAt = in["last_attempt_at"].decode<Timestamp>();
+    e.nextAttemptAt = in.decodeIfPresent<Timestamp>("next_attempt_at");
     e.audioSHA256 = in.decodeIfPresent<std::string>("audio_sha256");
     return e;
 }
@@ -141,12 +141,12 @@ void CleanupEntry::encode(json::ObjectWriter& w) const {
     w.field("provider", provider);
     w.field("model", model);
     w.field("transcript_sha256", transcriptSHA256);
-    w.field("cleaned_at", cleanedAt.rfc3339());
+    w.field("cleaned_at", cleanedAt);
 }
 
 CleanupEntry CleanupEntry::decode(const json::In& in) {
     return {readFileName(in["file"]), in["provider"].string(), in["model"].string(), in["transcript_sha256"].string(),
-            readTimestamp(in["cleaned_at"])};
+            in["cleaned_at"].decode<Timestamp>()};
 }
 
 bool CleanupEntry::operator==(const CleanupEntry& other) const {
@@ -166,7 +166,7 @@ void SummaryEntry::encode(json::ObjectWriter& w) const {
     w.field("provider", provider);
     w.field("model", model);
     w.field("transcript_sha256", transcriptSHA256);
-    w.field("generated_at", generatedAt.rfc3339());
+    w.field("generated_at", generatedAt);
     w.field("folder_suffix", folderSuffix, Absent::omit);
     w.field("markdown_sha256", markdownSHA256, Absent::omit);
 }
@@ -178,7 +178,7 @@ SummaryEntry SummaryEntry::decode(const json::In& in) {
     e.provider = in["provider"].string();
     e.model = in["model"].string();
     e.transcriptSHA256 = in["transcript_sha256"].string();
-    e.generatedAt = readTimestamp(in["generated_at"]);
+    e.generatedAt = in["generated_at"].decode<Timestamp>();
     e.folderSuffix = in.decodeIfPresent<std::string>("folder_suffix");
     e.markdownSHA256 = in.decodeIfPresent<std::string>("markdown_sha256");
     return e;
@@ -193,12 +193,12 @@ bool SummaryEntry::operator==(const SummaryEntry& other) const {
 
 void TitleEntry::encode(json::ObjectWriter& w) const {
     w.field("text", text);
-    w.field("edited_at", editedAt.rfc3339());
+    w.field("edited_at", editedAt);
     w.field("folder_suffix", folderSuffix, Absent::omit);
 }
 
 TitleEntry TitleEntry::decode(const json::In& in) {
-    return {in["text"].string(), readTimestamp(in["edited_at"]), in.decodeIfPresent<std::string>("folder_suffix")};
+    return {in["text"].string(), in["edited_at"].decode<Timestamp>(), in.decodeIfPresent<std::string>("folder_suffix")};
 }
 
 bool TitleEntry::operator==(const TitleEntry& other) const {
@@ -211,8 +211,8 @@ void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
     w.field("code", code);
     w.field("status", status, Absent::omit);
     w.field("attempts", attempts);
-    w.field("last_attempt_at", lastAttemptAt.rfc3339());
-    w.field("next_attempt_at", timestampText(nextAttemptAt), Absent::null);
+    w.field("last_attempt_at", lastAttemptAt);
+    w.field("next_attempt_at", nextAttemptAt, Absent::null);
     w.field("transcript_sha256", transcriptSHA256);
 }
 
@@ -223,8 +223,8 @@ ProcessingErrorEntry ProcessingErrorEntry::decode(const json::In& in) {
     e.code = in["code"].string();
     e.status = in.decodeIfPresent<std::uint16_t>("status");
     e.attempts = in["attempts"].integer<std::uint32_t>();
-    e.lastAttemptAt = readTimestamp(in["last_attempt_at"]);
-    e.nextAttemptAt = readOptionalTimestamp(in, "next_attempt_at");
+    e.lastAttemptAt = in["last_attempt_at"].decode<Timestamp>();
+    e.nextAttemptAt = in.decodeIfPresent<Timestamp>("next_attempt_at");
     e.transcriptSHA256 = in["transcript_sha256"].string();
     return e;
 }

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "ArchiveFixture.h"
+#include "Support/LogCapture.h"
+#include "Support/Unprivileged.h"
+
+namespace ruvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::at;
+using test::manifestFor;
+using test::writeFile;
+
+class ArchiveScanTest : public ::testing::Test, public test::ArchiveFixture {};
+
+TEST_F(ArchiveScanTest, MissingRootAndNonArchiveEntriesScanEmpty) {
+    EXPECT_EQ(archive.scan(), ArchiveScan{});
+    writeFile(root / "notes.txt", "x");
+    writeFile(root / "2025" / "03" / "file", "x");
+    emptyFolder(".hidden/03/2025-03-14_0930");
+    emptyFolder("202/03/2025-03-14_0930");
+    emptyFolder("20255/03/2025-03-14_0930");
+    emptyFolder("\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA5/03/2025-03-14_0930");  // Arabic-Indic digits
+    emptyFolder("2025/3/2025-03-14_0930");
+    emptyFolder("2025/.03/2025-03-14_0930");
+    emptyFolder("2025/03/.2025-03-14_0930");
+    fs::create_directory_symlink(root / "202", root / "2024");
+    ArchiveScan scan = archive.scan();
+    EXPECT_TRUE(scan.recordings.empty());
+    EXPECT_TRUE(scan.broken.empty());
+}
+
+TEST_F(ArchiveScanTest, BrokenFoldersAreListedWithTheirReason) {
+    struct Case {
+        const char* leaf;
+        std::optional<std::string> manifest;  // absent: no file at all
+        const char* reason;
+    };
+    std::string good = manifestFor("x").encoded();
+    std::string schema1 = good;
+    schema1.replace(schema1.find("\"schema_version\": 2"), 19, "\"schema_version\": 1");
+    std::string schema3 = good;
+    schema3.replace(schema3.find("\"schema_version\": 2"), 19, "\"schema_version\": 3");
+    const Case cases[] = {
+        {"2025-03-14_0901", std::nullopt, "no manifest"},
+        {"2025-03-14_0902", "", "unparsable manifest: truncated"},
+        {"2025-03-14_0903", good.substr(0, good.size() / 2), "unparsable manifest: syntax error"},
+        {"2025-03-14_0904", "{\"schema_version\": 2}", "unparsable manifest: unexpected data"},
+        {"2025-03-14_0905", "[]", "unparsable manifest: unexpected data"},
+        {"2025-03-14_0906", schema1, "unsupported manifest schema_version 1"},
+        {"2025-03-14_0907", schema3, "unsupported manifest schema_version 3"},
+    };
+    std::vector<fs::path> expected;
+    for (const auto& c : cases) {
+        std::string relative = std::string("2025/03/") + c.leaf;
+        expected.push_back(c.manifest ? folderWithText(relative, *c.manifest) : emptyFolder(relative));
+    }
+    test::LogCapture log;
+    ArchiveScan scan = archive.scan();
+    EXPECT_TRUE(scan.recordings.empty());
+    EXPECT_EQ(scan.broken, expected);
+    EXPECT_EQ(scan.foldersScanned(), std::size(cases));
+
+    auto records = log.sink().records();
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].category, "archive");
+        EXPECT_EQ(records[i].level, LogLevel::error);
+        EXPECT_EQ(records[i].format, "folder without a valid manifest (%s); its recording will be downloaded again");
+        ASSERT_EQ(records[i].args.size(), 1u);
+        EXPECT_EQ(std::get<std::string>(records[i].args[0]), cases[i].reason);
+        EXPECT_EQ(records[i].text, "folder without a valid manifest (<private>); its recording will be downloaded again");
+    }
+}
+
+TEST_F(ArchiveScanTest, TheFirstFolderByPathWinsADuplicateId) {
+    fs::path first = folderWith("2025/03/2025-03-14_0930", manifestFor("dup"));
+    folderWith("2025/03/2025-03-14_0930-2", manifestFor("dup"));
+    folderWith("2026/01/2026-01-01_0000", manifestFor("dup"));
+    folderWith("2025/03/2025-03-14_0931", manifestFor("other"));
+    test::LogCapture log;
+    ArchiveScan scan = archive.scan();
+    ASSERT_EQ(scan.recordings.size(), 2u);
+    EXPECT_EQ(scan.recordings.at("dup").dir, first);
+    EXPECT_EQ(scan.foldersScanned(), 2u);
+    EXPECT_EQ(log.lines("archive"), (std::vector<std::string>{
+                                        "two folders claim recording dup; ignoring the duplicate",
+                                        "two folders claim recording dup; ignoring the duplicate"}));
+}
+
+TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotOfItsRecordedSize) {
+    struct Case {
+        const char* id;
+        std::optional<int> bytesOnDisk;  // absent: no file
+        bool folderInPlaceOfFile;
+        bool hasAudioEntry;
+        bool filesMissing;
+    };
+    const Case cases[] = {
+        {"exact", 10, false, true, false},   {"one-more", 11, false, true, true},
+        {"one-less", 9, false, true, true},  {"absent", std::nullopt, false, true, true},
+        {"folder", std::nullopt, true, true, true}, {"no-entry", std::nullopt, false, false, false},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        Manifest m = manifestFor(c.id);
+        if (c.hasAudioEntry) m.audio = AudioEntry{"audio.mp3", 10, std::nullopt, "h"};
+        fs::path folder = folderWith("2025/03/2025-03-14_09" + std::to_string(10 + minute++), m);
+        if (c.bytesOnDisk) writeFile(folder / "audio.mp3", std::string(std::size_t(*c.bytesOnDisk), 'a'));
+        if (c.folderInPlaceOfFile) fs::create_directory(folder / "audio.mp3");
+    }
+    ArchiveScan scan = archive.scan();
+    for (const auto& c : cases) EXPECT_EQ(scan.recordings.at(c.id).filesMissing, c.filesMissing) << c.id;
+}
+
+TEST_F(ArchiveScanTest, FileHasSizeFollowsLinksToRegularFiles) {
+    writeFile(temp / "a", "12345");
+    fs::create_symlink(temp / "a", temp / "link");
+    EXPECT_TRUE(Archive::fileHasSize(temp / "a", 5));
+    EXPECT_TRUE(Archive::fileHasSize(temp / "link", 5));
+    EXPECT_FALSE(Archive::fileHasSize(temp / "a", 4));
+    EXPECT_FALSE(Archive::fileHasSize(temp / "missing", 0));
+    EXPECT_FALSE(Archive::fileHasSize(temp.path(), 0));
+}
+
+TEST_F(ArchiveScanTest, AnUnreadableMonthFolderFailsTheWholeScan) {
+    folderWith("2025/03/2025-03-14_0930", manifestFor("ok"));
+    fs::path month = emptyFolder("2025/04");
+    ::chmod(root.c_str(), 0755);
+    ::chmod(month.c_str(), 0);
+    bool failedAsExpected = test::runUnprivileged([&] {
+        try {
+            archive.scan();
+        } catch (const ArchiveError& error) {
+            return error.description() == "readdir failed: Permission denied";
+        }
+        return false;
+    });
+    EXPECT_TRUE(failedAsExpected);
+}
+
+TEST_F(ArchiveScanTest, ReadManifestReportsUnreadableFiles) {
+    fs::path folder = emptyFolder("2025/03/2025-03-14_0930");
+    fs::create_directory(folder / ".manifest.json");
+    try {
+        Archive::readManifest(folder);
+        FAIL();
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error, ArchiveError::fileSystem(FileSystemError("read", EISDIR)));
+    }
+    EXPECT_THROW(Archive::readManifest(temp / "nothing"), ArchiveError);
+}
+
+TEST(ArchiveError, WrapKeepsNumbersAndNames) {
+    EXPECT_EQ(ArchiveError::wrap(std::system_error(ENOENT, std::generic_category()), "open").description(),
+              "open failed: No such file or directory");
+    EXPECT_EQ(ArchiveError::wrap(FileSystemError("rename", EACCES), "write").description(),
+              "rename failed: Permission denied");
+    EXPECT_EQ(ArchiveError::wrap(std::runtime_error("encoding"), "write"), ArchiveError::io("write failed"));
+    EXPECT_EQ(ArchiveError::wrap(ArchiveError::missingManifest(), "read"), ArchiveError::missingManifest());
+    EXPECT_EQ(ArchiveError::unsupportedSchema(3).description(), "unsupported manifest schema_version 3");
+}
+
+}  // namespace
+}  // namespace ruvel
