@@ -29,7 +29,7 @@ inline std::uint64_t readLE(const std::uint8_t* p, int bytes) {
     return value;
 }
 
-// Splits well-formed pages; stops at anything else.
+// Splits well-formed pages; stops at anything else, a truncated page included.
 inline std::vector<PageInfo> pagesOf(const AudioData& data) {
     std::vector<PageInfo> pages;
     std::size_t at = 0;
@@ -40,6 +40,7 @@ inline std::vector<PageInfo> pagesOf(const AudioData& data) {
         page.granule = std::int64_t(readLE(p + 6, 8));
         page.serial = std::uint32_t(readLE(p + 14, 4));
         page.sequence = std::uint32_t(readLE(p + 18, 4));
+        if (data.size() - at - 27 < p[26]) break;
         page.lacing.assign(p + 27, p + 27 + p[26]);
         std::size_t bodySize = 0;
         for (auto v : page.lacing) {
@@ -47,6 +48,7 @@ inline std::vector<PageInfo> pagesOf(const AudioData& data) {
             if (v < 255) ++page.packetsEnding;
         }
         const std::size_t size = 27 + page.lacing.size() + bodySize;
+        if (data.size() - at < size) break;
         page.body.assign(p + 27 + page.lacing.size(), p + size);
         AudioData zeroed(p, p + size);
         std::memset(zeroed.data() + 22, 0, 4);

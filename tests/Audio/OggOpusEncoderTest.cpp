@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <numbers>
+
+#include "Audio/AudioEncodeError.h"
+#include "Audio/OggOpus.h"
+#include "Audio/OggOpusEncoder.h"
+#include "IndependentOpusReader.h"
+#include "OggTestPages.h"
+#include "Support/TempDir.h"
+
+namespace ruvel {
+namespace {
+
+using test::pagesOf;
+using test::readFile;
+
+std::vector<float> sine(std::size_t count, double rate, double frequency = 440.0) {
+    std::vector<float> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / rate));
+    return out;
+}
+
+AudioData fileBytes(const std::filesystem::path& path) {
+    const std::string text = readFile(path);
+    return AudioData(text.begin(), text.end());
+}
+
+template <class F>
+std::string failure(F&& call) {
+    try {
+        call();
+    } catch (const AudioEncodeError& e) {
+        return e.description();
+    }
+    return "no error";
+}
+
+TEST(OggOpusEncoder, EncodesASecondAt48kHzThatAPlayerDecodesInFull) {
+    test::TempDir dir;
+    const auto path = dir / "audio.ogg";
+    const std::vector<float> input = sine(48000, 48000);
+    int preSkip = 0;
+    {
+        OggOpusEncoder encoder(path);
+        preSkip = encoder.preSkip();
+        EXPECT_GT(preSkip, 0);
+        // Calls of odd sizes: samples short of a packet wait for the next call.
+        for (std::size_t at = 0; at < input.size(); at += 441) {
+            const std::span<const float> chunk(input.data() + at, std::min<std::size_t>(441, input.size() - at));
+            EXPECT_EQ(encoder.length(), std::int64_t(at));
+            const std::vector<float> out = encoder.append(chunk, 48000);
+            ASSERT_TRUE(std::equal(out.begin(), out.end(), chunk.begin(), chunk.end()));
+        }
+        EXPECT_EQ(encoder.length(), 48000);
+        EXPECT_TRUE(encoder.finish().empty());
+        EXPECT_EQ(encoder.length(), 48000);
+    }
+
+    const AudioData bytes = fileBytes(path);
+    const OggOpus::Stream stream = OggOpus::parse(bytes);
+    EXPECT_NE(stream.serial, 0u);
+    EXPECT_EQ(stream.head, OggOpus::head(preSkip));
+    int total = 0;
+    for (const auto& packet : stream.packets) {
+        EXPECT_EQ(packet.samples, 960);
+        total += packet.samples;
+    }
+    EXPECT_GE(total, 48000 + preSkip) << "the end of the recording must survive the pre-skip";
+    const auto pages = pagesOf(bytes);
+    EXPECT_EQ(pages.back().granule, 48000 + preSkip);
+    EXPECT_EQ(pages.back().flags, OggOpus::endOfStream);
+    EXPECT_EQ(test::modeOf(path) & 0777, 0644u & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return unsigned(mask);
+    }());
+
+    const test::DecodedOpus decoded = test::decodeWithFFmpeg(path);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.preSkip, preSkip);
+    EXPECT_EQ(decoded.channels, 1);
+    ASSERT_GE(decoded.samples.size(), std::size_t(48000 + preSkip));
+    const float* played = decoded.samples.data() + preSkip;
+    EXPECT_NEAR(test::rms(played + 4800, 38400), test::rms(input.data() + 4800, 38400), 0.05);
+    EXPECT_GT(test::rms(played + 47040, 960), 0.2) << "the last 20 ms are still there";
+}
+
+TEST(OggOpusEncoder, DrainsTheResamplerWhenTheRateChanges) {
+    test::TempDir dir;
+    OggOpusEncoder encoder(dir / "audio.ogg");
+    const std::vector<float> first = encoder.append(sine(4410, 44100), 44100);
+    EXPECT_EQ(encoder.length(), std::int64_t(first.size()));
+    const std::vector<float> later = sine(480, 48000);
+    const std::vector<float> second = encoder.append(later, 48000);
+
+    ASSERT_GT(second.size(), later.size()) << "the 44.1 kHz tail comes first";
+    EXPECT_TRUE(std::equal(later.begin(), later.end(), second.end() - std::ptrdiff_t(later.size())));
+    EXPECT_NEAR(double(first.size() + second.size() - later.size()), 4800.0, 1.0);
+    EXPECT_EQ(encoder.length(), std::int64_t(first.size() + second.size()));
+
+    // Back to 44.1 kHz and to the end: the last tail comes from finish.
+    const std::vector<float> third = encoder.append(sine(4410, 44100), 44100);
+    const std::vector<float> tail = encoder.finish();
+    EXPECT_FALSE(tail.empty());
+    EXPECT_NEAR(double(third.size() + tail.size()), 4800.0, 1.0);
+    EXPECT_EQ(encoder.length(), std::int64_t(first.size() + second.size() + third.size() + tail.size()));
+
+    const test::DecodedOpus decoded = test::decodeWithFFmpeg(dir / "audio.ogg");
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_GE(decoded.samples.size(), std::size_t(encoder.length() + decoded.preSkip));
+}
+
+TEST(OggOpusEncoder, RefusesAPathItCannotCreateAndLeavesItAlone) {
+    test::TempDir dir;
+    test::writeFile(dir / "taken.ogg", "earlier recording");
+    const std::pair<std::filesystem::path, int> cases[] = {
+        {dir / "taken.ogg", EEXIST},
+        {dir.path(), EEXIST},
+        {dir / "missing" / "audio.ogg", ENOENT},
+    };
+    for (const auto& [path, code] : cases) {
+        EXPECT_EQ(failure([&] { OggOpusEncoder encoder(path); }), "audio file: open: errno " + std::to_string(code))
+            << path;
+    }
+    EXPECT_EQ(readFile(dir / "taken.ogg"), "earlier recording");
+}
+
+TEST(OggOpusEncoder, WritesOnlyTheHeaderPagesWhenNothingWasEncoded) {
+    test::TempDir dir;
+    OggOpusEncoder encoder(dir / "audio.ogg");
+    EXPECT_TRUE(encoder.append({}, 48000).empty());
+    EXPECT_EQ(encoder.length(), 0);
+    EXPECT_TRUE(encoder.finish().empty());
+    EXPECT_TRUE(encoder.finish().empty());
+    EXPECT_EQ(failure([&] { encoder.append(sine(960, 48000), 48000); }), "audio encoder: finished");
+
+    const auto pages = pagesOf(fileBytes(dir / "audio.ogg"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].serial, 0u);
+}
+
+TEST(OggOpusEncoder, RefusesARateItCannotResampleAndStaysOpen) {
+    test::TempDir dir;
+    OggOpusEncoder encoder(dir / "audio.ogg");
+    for (double rate : {0.0, -8000.0, std::nan("")}) {
+        EXPECT_EQ(failure([&] { encoder.append(sine(100, 8000), rate); }), "audio encoder: no resampler") << rate;
+    }
+    EXPECT_EQ(encoder.length(), 0);
+    EXPECT_EQ(encoder.append(sine(960, 48000), 48000).size(), 960u);
+    encoder.finish();
+    EXPECT_EQ(test::decodeWithFFmpeg(dir / "audio.ogg").error, "");
+}
+
+// Runs `body` in a child whose files may grow to `limit` bytes only; the
+// child's exit status tells whether the body returned true.
+bool withFileSizeLimit(rlim_t limit, const std::function<bool()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (...) {
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool reports(const std::string& got, const std::string& expected) {
+    if (got == expected) return true;
+    std::fprintf(stderr, "got \"%s\", expected \"%s\"\n", got.c_str(), expected.c_str());
+    return false;
+}
+
+TEST(OggOpusEncoder, ReportsWriteFailuresAndKeepsThePagesBefore) {
+    test::TempDir dir;
+    const std::string tooLarge = std::strerror(EFBIG);
+    EXPECT_TRUE(withFileSizeLimit(40, [&] {
+        return reports(failure([&] { OggOpusEncoder encoder(dir / "headers.ogg"); }),
+                       "audio file: write: " + tooLarge);
+    }));
+    EXPECT_TRUE(withFileSizeLimit(6000, [&] {
+        OggOpusEncoder encoder(dir / "audio.ogg");
+        const std::vector<float> second = sine(48000, 48000);
+        std::string first;
+        for (int i = 0; i < 10 && first.empty(); ++i) {
+            first = failure([&] { encoder.append(second, 48000); });
+            if (first == "no error") first.clear();
+        }
+        const std::int64_t length = encoder.length();
+        return reports(first, "audio file: write: " + tooLarge) &&
+               reports(failure([&] { encoder.finish(); }), "audio file: finish: " + tooLarge) && length > 0;
+    }));
+    const auto pages = pagesOf(fileBytes(dir / "audio.ogg"));
+    EXPECT_GE(pages.size(), 3u) << "the pages before the failure stay";
+    for (const auto& page : pages) EXPECT_TRUE(page.crcValid);
+}
+
+}  // namespace
+}  // namespace ruvel
