@@ -1,0 +1,59 @@
+#include "Models/KeyStore.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+
+#include "Atomic.h"
+#include "FileSystemError.h"
+#include "PathsFileAccess.h"
+#include "Text.h"
+
+namespace ruvel {
+
+std::string KeyStoreError::description() const {
+    switch (kind_) {
+    case Kind::invalidKey: return parseError().description();
+    case Kind::io: return message_;
+    case Kind::notText: return "stream did not contain valid UTF-8";
+    }
+    return message_;
+}
+
+std::optional<APIKey> KeyStore::load() const {
+    std::string bytes;
+    try {
+        bytes = readWholeFile(url_);
+    } catch (const FileSystemError& error) {
+        if (error.code() == ENOENT) return std::nullopt;
+        throw KeyStoreError::io("read failed");
+    }
+    if (!isValidUTF8(bytes)) throw KeyStoreError::notText();
+    try {
+        return APIKey::parsing(bytes);
+    } catch (const APIKey::ParseError& error) {
+        throw KeyStoreError::invalidKey(error);
+    }
+}
+
+void KeyStore::save(const APIKey& key) const {
+    try {
+        if (url_.has_parent_path()) ensurePrivateFolder(url_.parent_path());
+        Atomic::write(key.expose() + "\n", url_, Atomic::secretMode);
+    } catch (const FileSystemError& error) {
+        throw KeyStoreError::io(error.description());
+    } catch (const std::exception&) {
+        throw KeyStoreError::io("write failed");
+    }
+}
+
+bool KeyStore::remove() const {
+    if (::unlink(url_.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw KeyStoreError::io(FileSystemError("unlink", errno).description());
+}
+
+std::ostream& operator<<(std::ostream& out, const KeyStore& store) { return out << store.description(); }
+
+}  // namespace ruvel
