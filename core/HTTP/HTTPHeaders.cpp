@@ -1,0 +1,44 @@
+#include "HTTP/HTTPHeaders.h"
+
+#include <algorithm>
+
+namespace ruvel {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool headerNameEquals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+HTTPHeaders::HTTPHeaders(std::initializer_list<std::pair<std::string, std::string>> pairs) {
+    for (const auto& [name, value] : pairs) set(name, value);
+}
+
+std::optional<std::string> HTTPHeaders::value(std::string_view name) const {
+    for (const auto& field : fields_) {
+        if (headerNameEquals(field.name, name)) return field.value;
+    }
+    return std::nullopt;
+}
+
+void HTTPHeaders::set(std::string_view name, std::optional<std::string> value) {
+    auto matches = [&](const Field& field) { return headerNameEquals(field.name, name); };
+    auto first = std::find_if(fields_.begin(), fields_.end(), matches);
+    auto position = first - fields_.begin();
+    bool found = first != fields_.end();
+    std::erase_if(fields_, matches);
+    if (!value) return;
+    Field field{std::string(name), std::move(*value)};
+    if (found) {
+        fields_.insert(fields_.begin() + position, std::move(field));
+    } else {
+        fields_.push_back(std::move(field));
+    }
+}
+
+}  // namespace ruvel

@@ -1,0 +1,30 @@
+#pragma once
+// One HTTP response as a plain value, with the provider's request id and the
+// server's Retry-After read from its headers. Nothing here can fail: a
+// header that cannot be read is absent.
+
+#include <optional>
+#include <string>
+
+#include "Duration.h"
+#include "HTTP/HTTPHeaders.h"
+
+namespace ruvel {
+
+struct HTTPResponse {
+    int status = 0;
+    HTTPHeaders headers{};
+    // Empty for a successful download: the content went into the file.
+    std::string body{};
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+    // "x-request-id", else "request-id".
+    std::optional<std::string> requestID() const;
+    // Retry-After as whole seconds ("0" included); dates, fractions and
+    // values above 2^63 - 1 are absent.
+    std::optional<Duration> retryAfter() const;
+
+    bool operator==(const HTTPResponse&) const = default;
+};
+
+}  // namespace ruvel

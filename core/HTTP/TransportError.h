@@ -1,0 +1,57 @@
+#pragma once
+// A request that got no usable HTTP answer at all: the host was out of reach,
+// the connection broke or timed out, or the answer was not HTTP. Any HTTP
+// status, 4xx and 5xx included, is a response, never this error.
+
+#include <string>
+
+#include "Error.h"
+
+namespace ruvel {
+
+class TransportError : public ErrorOf<TransportError> {
+public:
+    enum class Kind { cannotConnect, connect, timeout, request, other };
+
+    TransportError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    // Classifies an error code of the URL loading system (negative codes such
+    // as -1001 for a time-out); unknown codes are `other`.
+    static TransportError fromURLErrorCode(long code);
+    // The answer was not an HTTP response.
+    static TransportError notHTTP() { return {Kind::request, "not an HTTP response"}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+    bool isRetryable() const { return kind_ != Kind::other; }
+    bool isTimeout() const { return kind_ == Kind::timeout; }
+
+    std::string description() const override { return message_; }
+
+    bool operator==(const TransportError& other) const {
+        return kind_ == other.kind_ && message_ == other.message_;
+    }
+
+private:
+    Kind kind_;
+    std::string message_;
+};
+
+// The codes of the URL loading system that the table of kinds names.
+namespace URLErrorCode {
+inline constexpr long cancelled = -999;
+inline constexpr long timedOut = -1001;
+inline constexpr long cannotFindHost = -1003;
+inline constexpr long cannotConnectToHost = -1004;
+inline constexpr long networkConnectionLost = -1005;
+inline constexpr long dnsLookupFailed = -1006;
+inline constexpr long resourceUnavailable = -1008;
+inline constexpr long notConnectedToInternet = -1009;
+inline constexpr long badServerResponse = -1011;
+inline constexpr long zeroByteResource = -1014;
+inline constexpr long cannotParseResponse = -1017;
+inline constexpr long internationalRoamingOff = -1018;
+inline constexpr long callIsActive = -1019;
+inline constexpr long dataNotAllowed = -1020;
+}  // namespace URLErrorCode
+
+}  // namespace ruvel

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include "HTTP/CurlError.h"
+#include "HTTP/Transport.h"
+#include "HTTP/TransportError.h"
+
+namespace ruvel {
+namespace {
+
+using Kind = TransportError::Kind;
+
+TEST(TransportError, URLLoadingCodesByTheTable) {
+    struct Case {
+        long code;
+        Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-1001, Kind::timeout, "operation timed out"},
+        {-1004, Kind::cannotConnect, "connection refused (URLError -1004)"},
+        {-1003, Kind::connect, "connection failed (URLError -1003)"},
+        {-1006, Kind::connect, "connection failed (URLError -1006)"},
+        {-1009, Kind::connect, "connection failed (URLError -1009)"},
+        {-1005, Kind::connect, "connection failed (URLError -1005)"},
+        {-1018, Kind::connect, "connection failed (URLError -1018)"},
+        {-1020, Kind::connect, "connection failed (URLError -1020)"},
+        {-1019, Kind::connect, "connection failed (URLError -1019)"},
+        {-1011, Kind::request, "request failed (URLError -1011)"},
+        {-1014, Kind::request, "request failed (URLError -1014)"},
+        {-1017, Kind::request, "request failed (URLError -1017)"},
+        {-1008, Kind::request, "request failed (URLError -1008)"},
+        {-999, Kind::other, "network error (URLError -999)"},
+        {5, Kind::other, "network error (URLError 5)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TransportError::fromURLErrorCode(c.code), TransportError(c.kind, c.message)) << c.code;
+    }
+}
+
+TEST(TransportError, RetryableAndTimeoutByKind) {
+    for (Kind kind : {Kind::cannotConnect, Kind::connect, Kind::timeout, Kind::request, Kind::other}) {
+        TransportError error(kind, "x");
+        EXPECT_EQ(error.isRetryable(), kind != Kind::other);
+        EXPECT_EQ(error.isTimeout(), kind == Kind::timeout);
+    }
+    TransportError error(Kind::connect, "x");
+    EXPECT_EQ(error.description(), "x");
+    EXPECT_STREQ(error.what(), "x");
+    EXPECT_NE(error, TransportError(Kind::request, "x"));
+    EXPECT_EQ(TransportError::notHTTP(), TransportError(Kind::request, "not an HTTP response"));
+}
+
+TEST(TransportError, CurlResultsMapOntoTheRows) {
+    struct Case {
+        CURLcode code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {CURLE_OPERATION_TIMEDOUT, "operation timed out"},
+        {CURLE_COULDNT_CONNECT, "connection refused (URLError -1004)"},
+        {CURLE_COULDNT_RESOLVE_HOST, "connection failed (URLError -1003)"},
+        {CURLE_PARTIAL_FILE, "connection failed (URLError -1005)"},
+        {CURLE_GOT_NOTHING, "connection failed (URLError -1005)"},
+        {CURLE_RECV_ERROR, "connection failed (URLError -1005)"},
+        {CURLE_SEND_ERROR, "connection failed (URLError -1005)"},
+        {CURLE_UNSUPPORTED_PROTOCOL, "request failed (URLError -1011)"},
+        {CURLE_WEIRD_SERVER_REPLY, "request failed (URLError -1011)"},
+        {CURLE_BAD_CONTENT_ENCODING, "request failed (URLError -1017)"},
+        {CURLE_SSL_CONNECT_ERROR, "network error (URLError 35)"},
+        {CURLE_TOO_MANY_REDIRECTS, "network error (URLError 47)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transportErrorForCurl(c.code).message(), c.message) << c.code;
+}
+
+// A transport that only knows plain downloads still answers the progress form.
+class PlainDownloads : public Transport {
+public:
+    using Transport::download;
+    HTTPResponse send(const HTTPRequest&, std::stop_token) override { return {}; }
+    HTTPResponse download(const HTTPRequest&, const std::filesystem::path& destination, std::stop_token) override {
+        lastDestination = destination;
+        return HTTPResponse{200, {}, {}};
+    }
+    std::filesystem::path lastDestination;
+};
+
+TEST(Transport, ProgressFormFallsBackToThePlainDownload) {
+    PlainDownloads transport;
+    int calls = 0;
+    auto response = transport.download(HTTPRequest{"GET", "http://127.0.0.1/"}, "/x/y",
+                                       [&calls](std::int64_t) { ++calls; });
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(transport.lastDestination, "/x/y");
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace ruvel
