@@ -86,7 +86,34 @@ void writeString(std::string_view text, std::string& into) {
     into.push_back('"');
 }
 
-void write(const JSONValue& value, bool pretty, int indent, std::string& into) {
+namespace {
+
+// The printed length when no string needs escaping, so a large document is
+// written into one buffer instead of one grown by copying many times.
+std::size_t plainLength(const JSONValue& value, bool pretty, std::size_t indent) {
+    const std::size_t lineBreak = pretty ? 1 + 2 * (indent + 1) : 0;
+    switch (value.kind()) {
+    case JSONValue::Kind::boolean: return 5;
+    case JSONValue::Kind::number: return value.numberText().size();
+    case JSONValue::Kind::string: return value.asString().size() + 2;
+    case JSONValue::Kind::null: return 4;
+    case JSONValue::Kind::array: {
+        std::size_t length = 2 + (pretty ? lineBreak - 2 : 0);
+        for (const auto& element : value.asArray()) length += 1 + lineBreak + plainLength(element, pretty, indent + 1);
+        return length;
+    }
+    case JSONValue::Kind::object: {
+        std::size_t length = 2 + (pretty ? lineBreak - 2 : 0);
+        for (const auto& member : value.asObject()) {
+            length += 1 + lineBreak + member.key.size() + 4 + plainLength(member.value, pretty, indent + 1);
+        }
+        return length;
+    }
+    }
+    return 0;
+}
+
+void print(const JSONValue& value, bool pretty, int indent, std::string& into) {
     switch (value.kind()) {
     case JSONValue::Kind::boolean:
         into.append(value.asBool() ? "true" : "false");
@@ -109,7 +136,7 @@ void write(const JSONValue& value, bool pretty, int indent, std::string& into) {
                 if (!first) into.push_back(',');
                 first = false;
                 if (pretty) newline(indent + 1, into);
-                write(element, pretty, indent + 1, into);
+                print(element, pretty, indent + 1, into);
             }
             if (pretty) newline(indent, into);
         }
@@ -127,7 +154,7 @@ void write(const JSONValue& value, bool pretty, int indent, std::string& into) {
                 if (pretty) newline(indent + 1, into);
                 writeString(member.key, into);
                 into.append(pretty ? ": " : ":");
-                write(member.value, pretty, indent + 1, into);
+                print(member.value, pretty, indent + 1, into);
             }
             if (pretty) newline(indent, into);
         }
@@ -135,6 +162,13 @@ void write(const JSONValue& value, bool pretty, int indent, std::string& into) {
         return;
     }
     }
+}
+
+}  // namespace
+
+void write(const JSONValue& value, bool pretty, int indent, std::string& into) {
+    into.reserve(into.size() + plainLength(value, pretty, static_cast<std::size_t>(indent)));
+    print(value, pretty, indent, into);
 }
 
 }  // namespace ruvel::json::JSONWriter

@@ -1,16 +1,15 @@
 #include "JSON/NumberFormat.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <system_error>
 
 namespace ruvel::json::NumberFormat {
 
 namespace {
 
-int readExponent(std::string_view text) {
+long readExponent(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    int exponent = 0;
+    long exponent = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exponent);
     if (error != std::errc() || end != text.data() + text.size()) return 0;
     return exponent;
@@ -26,52 +25,69 @@ std::string layout(std::string_view shortest, ExponentWindow fixedExponents) {
     }
 
     std::string_view mantissa = shortest;
-    int exponent = 0;
+    long exponent = 0;
     if (auto e = shortest.find_first_of("eE"); e != std::string_view::npos) {
         mantissa = shortest.substr(0, e);
         exponent = readExponent(shortest.substr(e + 1));
     }
 
+    // The digits are the integer part followed by the fraction part; they are
+    // read in place rather than copied, as this runs for every stored number.
     std::string_view integerPart = mantissa;
     std::string_view fractionPart;
     if (auto point = mantissa.find('.'); point != std::string_view::npos) {
         integerPart = mantissa.substr(0, point);
         fractionPart = mantissa.substr(point + 1);
     }
-    std::string digits;
-    digits.reserve(integerPart.size() + fractionPart.size());
-    digits.append(integerPart).append(fractionPart);
+    const long total = static_cast<long>(integerPart.size() + fractionPart.size());
+    auto digitAt = [&](long k) {
+        auto i = static_cast<std::size_t>(k);
+        return i < integerPart.size() ? integerPart[i] : fractionPart[i - integerPart.size()];
+    };
     long point = static_cast<long>(integerPart.size()) + exponent;
 
-    std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return std::string(sign) + "0.0";
-    digits.erase(0, first);
-    point -= static_cast<long>(first);
-    digits.erase(digits.find_last_not_of('0') + 1);
+    long first = 0;
+    while (first < total && digitAt(first) == '0') ++first;
+    if (first == total) return std::string(sign) + "0.0";
+    point -= first;
+    long last = total;
+    while (digitAt(last - 1) == '0') --last;
+    const long count = last - first;
+    auto appendDigits = [&](std::string& out, long from, long to) {
+        for (long k = first + from; k < first + to; ++k) out.push_back(digitAt(k));
+    };
 
     const long e = point - 1;
-    const long count = static_cast<long>(digits.size());
-    std::string out(sign);
-    out.reserve(sign.size() + digits.size() + 24);
+    std::string out;
     if (e < fixedExponents.lowest || e > fixedExponents.highest) {
-        out.push_back(digits[0]);
+        char magnitude[24];
+        auto end = std::to_chars(magnitude, magnitude + sizeof magnitude, e < 0 ? -e : e).ptr;
+        out.reserve(sign.size() + static_cast<std::size_t>(count + 3 + (end - magnitude)));
+        out.append(sign);
+        appendDigits(out, 0, 1);
         if (count > 1) {
             out.push_back('.');
-            out.append(digits, 1);
+            appendDigits(out, 1, count);
         }
         out.push_back('e');
         out.push_back(e >= 0 ? '+' : '-');
-        out.append(std::to_string(std::labs(e)));
+        out.append(magnitude, end);
     } else if (e < count - 1 && e >= 0) {
-        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.reserve(sign.size() + static_cast<std::size_t>(count + 1));
+        out.append(sign);
+        appendDigits(out, 0, point);
         out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(point));
+        appendDigits(out, point, count);
     } else if (e < count - 1) {
+        out.reserve(sign.size() + static_cast<std::size_t>(2 - point + count));
+        out.append(sign);
         out.append("0.");
         out.append(static_cast<std::size_t>(-point), '0');
-        out.append(digits);
+        appendDigits(out, 0, count);
     } else {
-        out.append(digits);
+        out.reserve(sign.size() + static_cast<std::size_t>(point + 2));
+        out.append(sign);
+        appendDigits(out, 0, count);
         out.append(static_cast<std::size_t>(point - count), '0');
         out.append(".0");
     }

@@ -18,23 +18,28 @@ std::string decimal(Int value) {
 
 }  // namespace
 
-void ValueWriter::boolean(bool value) { *node_ = JSONValue::boolean(value); }
+// Scalars are built in place: this runs for every value of every document.
+void ValueWriter::boolean(bool value) { node_->storage().emplace<bool>(value); }
 
-void ValueWriter::string(std::string_view value) { *node_ = JSONValue::string(std::string(value)); }
+void ValueWriter::string(std::string_view value) { node_->storage().emplace<std::string>(value); }
 
-void ValueWriter::integer(std::int64_t value) { *node_ = JSONValue::number(decimal(value)); }
+void ValueWriter::integer(std::int64_t value) { node_->storage().emplace<JSONValue::Number>(decimal(value)); }
 
-void ValueWriter::unsignedInteger(std::uint64_t value) { *node_ = JSONValue::number(decimal(value)); }
+void ValueWriter::unsignedInteger(std::uint64_t value) {
+    node_->storage().emplace<JSONValue::Number>(decimal(value));
+}
 
 void ValueWriter::float64(double value) {
-    *node_ = std::isfinite(value) ? JSONValue::number(NumberFormat::layout(value)) : JSONValue::null();
+    if (!std::isfinite(value)) return null();
+    node_->storage().emplace<JSONValue::Number>(NumberFormat::layout(value));
 }
 
 void ValueWriter::float32(float value) {
-    *node_ = std::isfinite(value) ? JSONValue::number(NumberFormat::layout(value)) : JSONValue::null();
+    if (!std::isfinite(value)) return null();
+    node_->storage().emplace<JSONValue::Number>(NumberFormat::layout(value));
 }
 
-void ValueWriter::null() { *node_ = JSONValue::null(); }
+void ValueWriter::null() { node_->storage().emplace<std::nullptr_t>(nullptr); }
 
 void ValueWriter::value(JSONValue value) { *node_ = std::move(value); }
 
@@ -59,6 +64,8 @@ JSONValue& ObjectWriter::member(std::string_view key) {
 }
 
 JSONValue& ObjectWriter::appendMember(std::string_view key) {
+    // Stored objects rarely have fewer members; skips the smallest regrowths.
+    if (members_->capacity() == 0) members_->reserve(4);
     return members_->emplace_back(JSONValue::Member{std::string(key), JSONValue::object()}).value;
 }
 

@@ -153,6 +153,7 @@ public:
     }
 
     std::size_t count() const { return elements_->size(); }
+    void reserve(std::size_t count) { elements_->reserve(elements_->size() + count); }
     // A fresh node appended at the end.
     JSONValue& append();
 
@@ -192,6 +193,7 @@ void ValueWriter::encode(const T& value) {
         }
     } else if constexpr (detail::IsVector<T>::value) {
         ArrayWriter elements = array();
+        elements.reserve(value.size());
         for (const auto& element : value) elements.add(element);
     } else if constexpr (detail::IsStringMap<T>::value) {
         // std::string orders by unsigned bytes: already the order to write.

@@ -1,0 +1,117 @@
+// Pretty-encoding and decoding a transcript-sized document (50,000 words)
+// through SerdeJSON and json::In, against nlohmann's ordered_json building
+// and dumping, and parsing, the same data in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include "JSON/SerdeJSON.h"
+
+namespace {
+
+using namespace ruvel;
+
+struct Word {
+    std::string text;
+    double start = 0;
+    double end = 0;
+    std::string speaker;
+
+    void encode(json::ObjectWriter& w) const {
+        w.field("text", text);
+        w.field("start", start);
+        w.field("end", end);
+        w.field("speaker", speaker);
+    }
+    static Word decode(const json::In& in) {
+        return {in["text"].string(), in["start"].float64(), in["end"].float64(), in["speaker"].string()};
+    }
+};
+
+struct Transcript {
+    std::vector<Word> words;
+
+    void encode(json::ObjectWriter& w) const { w.field("words", words); }
+    static Transcript decode(const json::In& in) { return {in["words"].decode<std::vector<Word>>()}; }
+};
+
+const Transcript& transcript() {
+    static const Transcript value = [] {
+        const char* vocabulary[] = {"the", "recording", "starts", "when", "everyone", "joined", "okay", "I",
+                                    "think", "we", "should", "ship", "it", "on", "Tuesday", "caf\xC3\xA9"};
+        Transcript t;
+        t.words.reserve(50000);
+        double clock = 0.0;
+        for (int i = 0; i < 50000; ++i) {
+            double length = 0.12 + (i % 7) * 0.043;
+            t.words.push_back({vocabulary[i % 16], clock, clock + length, i % 300 < 150 ? "speaker_0" : "speaker_1"});
+            clock += length + 0.01 * (i % 3);
+        }
+        return t;
+    }();
+    return value;
+}
+
+nlohmann::ordered_json nlohmannTree(const Transcript& t) {
+    nlohmann::ordered_json words = nlohmann::ordered_json::array();
+    for (const auto& word : t.words) {
+        nlohmann::ordered_json entry;
+        entry["text"] = word.text;
+        entry["start"] = word.start;
+        entry["end"] = word.end;
+        entry["speaker"] = word.speaker;
+        words.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json root;
+    root["words"] = std::move(words);
+    return root;
+}
+
+void BM_SerdeJSONEncodePretty(benchmark::State& state) {
+    const auto& t = transcript();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = json::SerdeJSON::encodePretty(t, true);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_SerdeJSONEncodePretty)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannBuildAndDump(benchmark::State& state) {
+    const auto& t = transcript();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = nlohmannTree(t).dump(2);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_NlohmannBuildAndDump)->Unit(benchmark::kMillisecond);
+
+void BM_InDecode(benchmark::State& state) {
+    const std::string text = json::SerdeJSON::encodePretty(transcript(), true);
+    for (auto _ : state) {
+        Transcript back = json::SerdeJSON::decode<Transcript>(text);
+        benchmark::DoNotOptimize(back.words.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+}
+BENCHMARK(BM_InDecode)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+    const std::string text = json::SerdeJSON::encodePretty(transcript(), true);
+    for (auto _ : state) {
+        auto document = nlohmann::ordered_json::parse(text);
+        benchmark::DoNotOptimize(&document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+}
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
