@@ -13,6 +13,7 @@
 #include "HTTP/CurlError.h"
 #include "HTTP/FileDescriptor.h"
 #include "HTTP/OutgoingHeaders.h"
+#include "HTTP/URLOrigin.h"
 
 namespace ruvel {
 
@@ -62,7 +63,9 @@ curl_slist* headerList(const HTTPHeaders& headers) {
         // "Name:" alone would tell curl to drop the header; "Name;" sends it empty.
         append(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
     }
-    // curl would otherwise hold large bodies back for up to a second.
+    // Headers curl would add by itself: a form type on every body, and an
+    // expectation that holds large bodies back for up to a second.
+    if (!headers.contains("Content-Type")) append("Content-Type:");
     if (!headers.contains("Expect")) append("Expect:");
     return list.release();
 }
@@ -113,7 +116,9 @@ void CurlTransfer::configure(const HTTPRequest& request) {
     CURL* easy = handles_->easy.get();
     handles_->headers.reset(headerList(outgoingHeaders(request)));
 
-    if (curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
+    auto origin = URLOrigin::of(request.url);
+    if (!origin || (origin->scheme != "http" && origin->scheme != "https") ||
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
         throw transportErrorForCurl(CURLE_URL_MALFORMAT);
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+#include "Error.h"
+#include "FileSystemError.h"
+#include "HTTP/CurlTransport.h"
+#include "HTTP/TransportError.h"
+#include "Support/ScriptedServer.h"
+#include "Support/TempDir.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TransportError::Kind;
+using test::readFile;
+using test::ScriptedReply;
+using test::ScriptedServer;
+using test::TempDir;
+using test::writeFile;
+
+HTTPRequest get(std::string url) { return HTTPRequest{"GET", std::move(url)}; }
+
+// A port on which nothing listens.
+std::uint16_t closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <class F>
+TransportError transportErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const TransportError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no transport error";
+    return TransportError(Kind::other, "none");
+}
+
+class CurlTransportTest : public ::testing::Test {
+protected:
+    // Multipart bodies are laid out in the runtime folder, here one we watch.
+    void SetUp() override {
+        ::chmod(runtime.path().c_str(), 0700);
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old) savedRuntime = old;
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedRuntime) {
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+    TempDir runtime;
+    TempDir dir;
+    std::optional<std::string> savedRuntime;
+    ScriptedServer server;
+    CurlTransport transport = CurlTransport::api();
+};
+
+TEST_F(CurlTransportTest, SendsUserAgentUnlessTheRequestSetsItsOwn) {
+    transport.send(get(server.url("/a?x=1")));
+    transport.send(HTTPRequest{"GET", server.url("/b"), {{"user-agent", "x"}, {"X-Empty", ""}}});
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/a?x=1");
+    EXPECT_EQ(requests[0].headers.value("User-Agent"), "ruvel/0.1.1");
+    EXPECT_EQ(requests[1].headers.value("User-Agent"), "x");
+    EXPECT_EQ(requests[1].headers.value("X-Empty"), "");
+    EXPECT_EQ(requests[1].headers.value("Expect"), std::nullopt);
+}
+
+TEST_F(CurlTransportTest, BodiesGoOutWithTheirBytesMethodAndContentType) {
+    writeFile(dir / "clip.ogg", std::string("OggS\0\1", 6));
+    struct Case {
+        const char* label;
+        HTTPRequest request;
+        std::string body;
+        std::optional<std::string> contentType;
+    };
+    const Case cases[] = {
+        {"data", {"POST", server.url("/"), {}, HTTPBody::data("{\"a\":1}", "application/json")}, "{\"a\":1}",
+         "application/json"},
+        {"data without type", {"PUT", server.url("/"), {}, HTTPBody::data("raw")}, "raw", std::nullopt},
+        {"form", {"POST", server.url("/"), {}, HTTPBody::form({{"a b", "x&y"}})}, "a+b=x%26y",
+         "application/x-www-form-urlencoded"},
+        {"form keeps own type",
+         {"POST", server.url("/"), {{"Content-Type", "text/plain"}}, HTTPBody::form({{"k", "v"}})}, "k=v",
+         "text/plain"},
+        {"file", {"PATCH", server.url("/"), {}, HTTPBody::file(dir / "clip.ogg", "audio/ogg")},
+         std::string("OggS\0\1", 6), "audio/ogg"},
+        {"empty post", {"POST", server.url("/")}, "", std::nullopt},
+        {"delete", {"DELETE", server.url("/")}, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        transport.send(c.request);
+        auto recorded = server.requests().back();
+        EXPECT_EQ(recorded.method, c.request.method) << c.label;
+        EXPECT_EQ(recorded.body, c.body) << c.label;
+        EXPECT_EQ(recorded.headers.value("Content-Type"), c.contentType) << c.label;
+    }
+}
+
+TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
+    writeFile(dir / "clip.ogg", std::string(300'000, 'a'));
+    MultipartForm form({MultipartForm::Field{"model_id", "scribe_v1"},
+                        MultipartForm::File{"file", "clip.ogg", "audio/ogg", dir / "clip.ogg"}},
+                       "ruvel-0A2B");
+    form.write(dir / "expected");
+    HTTPRequest request{"POST", server.url("/v1/speech-to-text"), {{"Content-Type", "text/plain"}},
+                        HTTPBody::multipart(form)};
+    EXPECT_EQ(transport.send(request).status, 404);
+    auto recorded = server.requests().back();
+    EXPECT_EQ(recorded.headers.value("Content-Type"), "multipart/form-data; boundary=ruvel-0A2B");
+    EXPECT_EQ(recorded.body, readFile(dir / "expected"));
+    EXPECT_TRUE(namesIn(runtime.path()).empty());
+
+    // Failing in the network and failing while laying out leave nothing either.
+    request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    EXPECT_THROW(transport.send(request), TransportError);
+    std::get<MultipartForm::File>(form.parts[1]).path = dir / "missing.ogg";
+    request.body = HTTPBody::multipart(form);
+    EXPECT_THROW(transport.send(request), FileSystemError);
+    EXPECT_TRUE(namesIn(runtime.path()).empty());
+}
+
+TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
+    server.enqueue(ScriptedReply::answer(503, "busy", {{"Retry-After", "7"}, {"X-Request-Id", "r1"}, {"Via", "a"},
+                                                       {"via", "b"}}));
+    server.enqueue(ScriptedReply::answer(302, "", {{"Location", "/elsewhere"}}));
+    auto busy = transport.send(get(server.url("/")));
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.body, "busy");
+    EXPECT_EQ(busy.retryAfter(), Duration::seconds(7));
+    EXPECT_EQ(busy.requestID(), "r1");
+    EXPECT_EQ(busy.headers.value("Via"), "a, b");
+    // API requests follow no redirect.
+    auto moved = transport.send(get(server.url("/")));
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
+    CurlTransport quick(Duration::milliseconds(300), Duration::seconds(10));
+    struct Case {
+        const char* label;
+        std::optional<ScriptedReply> reply;
+        TransportError expected;
+    };
+    const Case cases[] = {
+        {"stall before the answer", ScriptedReply::silence(3s), {Kind::timeout, "operation timed out"}},
+        {"stall mid-body", ScriptedReply::stallMidBody(std::string(1000, 'x'), 10, 3s),
+         {Kind::timeout, "operation timed out"}},
+        {"garbage status line", ScriptedReply::rawBytes("GARBAGE\r\n\r\n"),
+         {Kind::request, "request failed (URLError -1011)"}},
+        {"close mid-body", ScriptedReply::closeMidBody(std::string(1000, 'x'), 10),
+         {Kind::connect, "connection failed (URLError -1005)"}},
+        {"close without an answer", ScriptedReply::rawBytes(""),
+         {Kind::connect, "connection failed (URLError -1005)"}},
+    };
+    for (const auto& c : cases) {
+        server.enqueue(*c.reply);
+        EXPECT_EQ(transportErrorOf([&] { quick.send(get(server.url("/"))); }), c.expected) << c.label;
+    }
+    std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    EXPECT_EQ(transportErrorOf([&] { quick.send(get(refused)); }),
+              TransportError(Kind::cannotConnect, "connection refused (URLError -1004)"));
+}
+
+TEST_F(CurlTransportTest, TimeOutsComeFromTheRequestAndTheTransport) {
+    // The request's own limit applies below the transport's.
+    server.enqueue(ScriptedReply::silence(3s));
+    HTTPRequest request = get(server.url("/"));
+    request.timeout = Duration::milliseconds(200);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(transportErrorOf([&] { transport.send(request); }).isTimeout());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    // The whole transfer is bounded even while data keeps coming.
+    CurlTransport shortTotal(Duration::seconds(60), Duration::milliseconds(300));
+    ScriptedReply trickle = ScriptedReply::answer(200, std::string(100, 'x'));
+    trickle.chunkSize = 1;
+    trickle.chunkPause = 50ms;
+    server.enqueue(trickle);
+    EXPECT_TRUE(transportErrorOf([&] { shortTotal.send(get(server.url("/"))); }).isTimeout());
+
+    EXPECT_EQ(CurlTransport::api().requestTimeout(), Duration::seconds(60));
+    EXPECT_EQ(CurlTransport::storage().resourceTimeout(), Duration::seconds(604'800));
+    EXPECT_EQ(CurlTransport::upload().requestTimeout(), Duration::seconds(2700));
+    EXPECT_EQ(CurlTransport::upload().resourceTimeout(), CurlTransport::uploadTimeout);
+}
+
+TEST_F(CurlTransportTest, StopTokenEndsAWaitingRequestWithCancelled) {
+    server.enqueue(ScriptedReply::silence(10s));
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        server.waitForRequests(1);
+        stop.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(transport.send(get(server.url("/")), stop.get_token()), Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    // A stop before the call sends nothing.
+    EXPECT_THROW(transport.send(get(server.url("/")), stop.get_token()), Cancelled);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(CurlTransportTest, HeaderLinesCannotBeInjected) {
+    for (const char* value : {"a\r\nX-Injected: 1", "a\nb", "a\rb"}) {
+        auto error = transportErrorOf([&] { transport.send(HTTPRequest{"GET", server.url("/"), {{"X-Key", value}}}); });
+        EXPECT_EQ(error.kind(), Kind::other);
+    }
+    EXPECT_THROW(transport.send(HTTPRequest{"GET", server.url("/"), {{"Bad Name", "v"}}}), TransportError);
+    for (const char* url : {"ftp://127.0.0.1/", "file:///etc/passwd", "not a url"}) {
+        EXPECT_EQ(transportErrorOf([&] { transport.send(get(url)); }).message(), "network error (URLError 3)") << url;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurlTransportTest, ParallelCallsOnOneTransport) {
+    constexpr int calls = 4;
+    std::latch allArrived(calls);
+    ScriptedServer gathering([&](const test::RecordedRequest& request) {
+        allArrived.count_down();
+        // Only requests in flight together can all get past this.
+        bool together = allArrived.try_wait();
+        for (int i = 0; i < 100 && !together; ++i) {
+            std::this_thread::sleep_for(20ms);
+            together = allArrived.try_wait();
+        }
+        return ScriptedReply::answer(together ? 200 : 500, request.target);
+    });
+    std::vector<HTTPResponse> responses(calls);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < calls; ++i) {
+            threads.emplace_back([&, i] { responses[i] = transport.send(get(gathering.url("/" + std::to_string(i)))); });
+        }
+    }
+    for (int i = 0; i < calls; ++i) {
+        EXPECT_EQ(responses[i].status, 200);
+        EXPECT_EQ(responses[i].body, "/" + std::to_string(i));
+    }
+}
+
+}  // namespace
+}  // namespace ruvel

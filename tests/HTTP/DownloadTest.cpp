@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "Error.h"
+#include "FileSystemError.h"
+#include "HTTP/CurlTransfer.h"
+#include "HTTP/CurlTransport.h"
+#include "HTTP/TransportError.h"
+#include "Support/ScriptedServer.h"
+#include "Support/TempDir.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readFile;
+using test::ScriptedReply;
+using test::ScriptedServer;
+using test::TempDir;
+using test::writeFile;
+
+HTTPRequest get(std::string url) { return HTTPRequest{"GET", std::move(url)}; }
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScriptedServer server;
+    CurlTransport transport = CurlTransport::storage();
+    std::filesystem::path destination = dir / "audio.ogg";
+};
+
+TEST_F(DownloadTest, SuccessReplacesTheDestinationAndReturnsNoBody) {
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::answer(200, "new audio", {{"Content-Type", "audio/ogg"}}));
+    auto response = transport.download(get(server.url("/a.ogg")), destination);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.headers.value("content-type"), "audio/ogg");
+    EXPECT_EQ(readFile(destination), "new audio");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+
+    server.enqueue(ScriptedReply::answer(200, ""));
+    transport.download(get(server.url("/empty")), destination);
+    EXPECT_EQ(readFile(destination), "");
+}
+
+TEST_F(DownloadTest, ErrorStatusKeepsTheDestinationAndReturnsTheErrorBody) {
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::answer(404, "{\"error\":\"gone\"}"));
+    auto response = transport.download(get(server.url("/a.ogg")), destination);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, "{\"error\":\"gone\"}");
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+
+    // No destination at all stays no destination.
+    server.enqueue(ScriptedReply::answer(500, "x"));
+    transport.download(get(server.url("/a.ogg")), dir / "new.ogg");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
+TEST_F(DownloadTest, BrokenTransferKeepsTheOldFileAndLeavesNoTemporary) {
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::closeMidBody(std::string(100'000, 'x'), 5000));
+    EXPECT_THROW(transport.download(get(server.url("/a.ogg")), destination), TransportError);
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
+TEST_F(DownloadTest, MissingDestinationFolderFailsBeforeAnyRequest) {
+    EXPECT_THROW(transport.download(get(server.url("/")), dir / "missing" / "a.ogg"), FileSystemError);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadTest, CancelMidDownloadThrowsCancelledAndLeavesNoTemporary) {
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::stallMidBody(std::string(1'000'000, 'x'), 300'000, 10s));
+    std::stop_source stop;
+    auto progress = [&stop](std::int64_t received) {
+        if (received > 0) stop.request_stop();
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(transport.download(get(server.url("/a.ogg")), destination, progress, stop.get_token()), Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
+TEST_F(DownloadTest, ProgressGrowsAndStopsWhenTheDownloadReturns) {
+    ScriptedReply trickle = ScriptedReply::answer(200, std::string(90'000, 'x'));
+    trickle.chunkSize = 10'000;
+    trickle.chunkPause = 130ms;
+    server.enqueue(trickle);
+
+    std::mutex mutex;
+    std::vector<std::int64_t> reports;
+    auto progress = [&](std::int64_t received) {
+        std::lock_guard lock(mutex);
+        reports.push_back(received);
+    };
+    transport.download(get(server.url("/a.ogg")), destination, progress);
+    std::vector<std::int64_t> atReturn;
+    {
+        std::lock_guard lock(mutex);
+        atReturn = reports;
+    }
+    ASSERT_GE(atReturn.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(atReturn.begin(), atReturn.end()));
+    EXPECT_GT(atReturn.front(), 0);
+    EXPECT_LT(atReturn.front(), 90'000);
+    EXPECT_EQ(atReturn.back(), 90'000);
+
+    std::this_thread::sleep_for(CurlTransfer::progressInterval + 100ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reports, atReturn);
+}
+
+TEST_F(DownloadTest, FollowsRedirectsOnTheMachineButAPIRequestsDoNot) {
+    ScriptedServer other;
+    other.enqueue(ScriptedReply::answer(200, "moved audio"));
+    server.enqueue(ScriptedReply::answer(302, "", {{"Location", "/next"}}));
+    server.enqueue(ScriptedReply::answer(307, "", {{"Location", other.url("/final")}}));
+    HTTPRequest request{"GET", server.url("/a"), {{"Authorization", "Bearer secret"}, {"X-Api-Key", "k"}}};
+    auto response = transport.download(request, destination);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(readFile(destination), "moved audio");
+
+    auto first = server.requests();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].target, "/next");
+    EXPECT_EQ(first[1].headers.value("Authorization"), "Bearer secret");  // same origin
+    auto last = other.requests();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].headers.value("Authorization"), std::nullopt);
+    EXPECT_EQ(last[0].headers.value("X-Api-Key"), std::nullopt);
+    EXPECT_EQ(last[0].headers.value("User-Agent"), "ruvel/0.1.1");
+}
+
+TEST_F(DownloadTest, TooManyRedirectsFail) {
+    writeFile(destination, "old");
+    ScriptedServer loop([](const test::RecordedRequest&) {
+        return ScriptedReply::answer(302, "", {{"Location", "/again"}});
+    });
+    try {
+        transport.download(get(loop.url("/")), destination);
+        FAIL() << "expected a failure";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::other);
+    }
+    EXPECT_EQ(loop.requests().size(), 6u);
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
+}  // namespace
+}  // namespace ruvel

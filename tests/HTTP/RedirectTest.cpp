@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "HTTP/Redirect.h"
+#include "HTTP/URLOrigin.h"
+
+namespace ruvel {
+namespace {
+
+HTTPRequest download(std::string url) {
+    return HTTPRequest{"GET", std::move(url), {{"Authorization", "Bearer t"}, {"xi-api-key", "k"}, {"Accept", "*/*"}}};
+}
+
+TEST(Redirect, FollowsHttpsAndLoopbackOnlyHops) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https://api.example/a", "https://cdn.example/b", true},
+        {"https://api.example/a", "http://cdn.example/b", false},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:9090/b", true},
+        {"http://localhost/a", "http://[::1]:9/b", true},
+        {"http://127.0.0.1/a", "http://cdn.example/b", false},
+        {"https://api.example/a", "http://127.0.0.1/b", false},
+        {"https://api.example/a", "ftp://cdn.example/b", false},
+        {"https://api.example/a", "file:///etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redirectedRequest(download(c.from), 302, c.to).has_value(), c.followed) << c.from << " -> " << c.to;
+    }
+    EXPECT_FALSE(redirectedRequest(download("https://a.example/"), 304, "https://a.example/b"));
+    EXPECT_FALSE(redirectedRequest(download("https://a.example/"), 200, "https://a.example/b"));
+}
+
+TEST(Redirect, CredentialsStayWithTheirOrigin) {
+    auto same = redirectedRequest(download("https://api.example/a"), 302, "https://API.example:443/b");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->url, "https://API.example:443/b");
+    EXPECT_EQ(same->headers, download("").headers);
+
+    for (const char* elsewhere : {"https://cdn.example/b", "https://api.example:8443/b", "https://evil.example/"}) {
+        auto next = redirectedRequest(download("https://api.example/a"), 307, elsewhere);
+        ASSERT_TRUE(next) << elsewhere;
+        EXPECT_EQ(next->headers, (HTTPHeaders{{"Accept", "*/*"}})) << elsewhere;
+    }
+}
+
+TEST(Redirect, SeeOtherAndPostRedirectsContinueAsGet) {
+    HTTPRequest post{"POST", "https://a.example/", {{"Content-Type", "application/json"}}, HTTPBody::data("{}")};
+    for (int status : {301, 302, 303}) {
+        auto next = redirectedRequest(post, status, "https://a.example/b");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->method, "GET") << status;
+        EXPECT_EQ(next->body, HTTPBody::none()) << status;
+        EXPECT_FALSE(next->headers.contains("Content-Type")) << status;
+    }
+    for (int status : {307, 308}) {
+        auto next = redirectedRequest(post, status, "https://a.example/b");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->method, "POST") << status;
+        EXPECT_EQ(next->body, post.body) << status;
+    }
+}
+
+TEST(URLOrigin, ReadsSchemeHostAndDefaultPort) {
+    EXPECT_EQ(URLOrigin::of("HTTPS://Api.Example/x?y"), (URLOrigin{"https", "api.example", "443"}));
+    EXPECT_EQ(URLOrigin::of("http://[::1]:8080/"), (URLOrigin{"http", "::1", "8080"}));
+    EXPECT_EQ(URLOrigin::of("relative/path"), std::nullopt);
+    EXPECT_TRUE(isLoopbackHost("127.8.9.1"));
+    EXPECT_TRUE(isLoopbackHost("::1"));
+    EXPECT_FALSE(isLoopbackHost("128.0.0.1"));
+    EXPECT_FALSE(isLoopbackHost("localhost.example"));
+}
+
+}  // namespace
+}  // namespace ruvel

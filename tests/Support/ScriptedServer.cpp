@@ -1,0 +1,298 @@
+#include "Support/ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace ruvel::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+const char* reasonFor(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+}  // namespace
+
+ScriptedReply ScriptedReply::answer(int status, std::string body,
+                                    std::vector<std::pair<std::string, std::string>> headers) {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+ScriptedReply ScriptedReply::silence(Milliseconds duration, ScriptedReply then) {
+    then.delay = duration;
+    return then;
+}
+
+ScriptedReply ScriptedReply::closeMidBody(std::string body, std::size_t bytes) {
+    ScriptedReply reply = answer(200, std::move(body));
+    reply.cutAfter = bytes;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::stallMidBody(std::string body, std::size_t bytes, Milliseconds duration) {
+    ScriptedReply reply = closeMidBody(std::move(body), bytes);
+    reply.stall = duration;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::rawBytes(std::string bytes) {
+    ScriptedReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+}
+
+ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    stopping_ = true;
+    char byte = 1;
+    (void)!::write(wakeWrite_, &byte, 1);
+    acceptor_.join();
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (auto& thread : connections) thread.join();
+    ::close(listener_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+std::string ScriptedServer::url(std::string_view pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);
+}
+
+void ScriptedServer::enqueue(ScriptedReply reply) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(reply));
+}
+
+std::vector<RecordedRequest> ScriptedServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool ScriptedServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
+void ScriptedServer::acceptLoop() {
+    while (!stopping_) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) <= 0 || stopping_) continue;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, fd] {
+            serve(fd);
+            ::close(fd);
+        });
+    }
+}
+
+bool ScriptedServer::pause(std::chrono::milliseconds duration) {
+    auto deadline = Clock::now() + duration;
+    while (!stopping_ && Clock::now() < deadline) {
+        pollfd wake{wakeRead_, POLLIN, 0};
+        ::poll(&wake, 1, std::max(1, remainingMs(deadline)));
+    }
+    return !stopping_;
+}
+
+bool ScriptedServer::sendAll(int fd, std::string_view bytes) {
+    auto deadline = Clock::now() + ioLimit;
+    while (!bytes.empty()) {
+        if (stopping_ || Clock::now() >= deadline) return false;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, remainingMs(deadline)) <= 0 || !(fds[0].revents & POLLOUT)) continue;
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+ScriptedReply ScriptedServer::replyFor(const RecordedRequest& request) {
+    std::unique_lock lock(mutex_);
+    requests_.push_back(request);
+    arrived_.notify_all();
+    if (!queue_.empty()) {
+        ScriptedReply reply = std::move(queue_.front());
+        queue_.pop_front();
+        return reply;
+    }
+    lock.unlock();
+    if (handler_) return handler_(request);
+    return ScriptedReply::answer(404, "no scripted reply");
+}
+
+void ScriptedServer::serve(int fd) {
+    auto deadline = Clock::now() + ioLimit;
+    std::string buffer;
+    // Reads until `buffer` holds `size` bytes; false on close, time-out or shutdown.
+    auto fill = [&](std::size_t size) {
+        char chunk[65536];
+        while (buffer.size() < size) {
+            if (stopping_ || Clock::now() >= deadline) return false;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            if (::poll(fds, 2, remainingMs(deadline)) <= 0 || !(fds[0].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) return false;
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                return false;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    auto lineEnd = [&](std::size_t from) {
+        std::size_t at;
+        while ((at = buffer.find("\r\n", from)) == std::string::npos) {
+            if (buffer.size() > (1u << 20) || !fill(buffer.size() + 1)) return std::string::npos;
+        }
+        return at;
+    };
+
+    std::size_t headEnd;
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > (1u << 20) || !fill(buffer.size() + 1)) return;
+    }
+    RecordedRequest request;
+    std::string_view head(buffer.data(), headEnd);
+    std::size_t firstLine = head.find("\r\n");
+    std::string_view requestLine = head.substr(0, firstLine);
+    auto space1 = requestLine.find(' ');
+    auto space2 = requestLine.rfind(' ');
+    if (space1 == std::string_view::npos || space2 <= space1) return;
+    request.method = requestLine.substr(0, space1);
+    request.target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+    std::size_t at = firstLine == std::string_view::npos ? head.size() : firstLine + 2;
+    while (at < head.size()) {
+        std::size_t end = std::min(head.find("\r\n", at), head.size());
+        std::string_view line = head.substr(at, end - at);
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            request.headers.set(line.substr(0, colon), std::string(value));
+        }
+        at = end + 2;
+    }
+    buffer.erase(0, headEnd + 4);
+
+    if (lowerCase(request.headers.value("Expect").value_or("")) == "100-continue") {
+        if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+    }
+    if (lowerCase(request.headers.value("Transfer-Encoding").value_or("")) == "chunked") {
+        for (;;) {
+            std::size_t end = lineEnd(0);
+            if (end == std::string::npos) return;
+            std::size_t size = std::stoul(buffer.substr(0, end), nullptr, 16);
+            buffer.erase(0, end + 2);
+            if (!fill(size + 2)) return;
+            request.body.append(buffer, 0, size);
+            buffer.erase(0, size + 2);
+            if (size == 0) break;
+        }
+    } else if (auto length = request.headers.value("Content-Length")) {
+        std::size_t size = std::stoull(*length);
+        if (!fill(size)) return;
+        request.body = buffer.substr(0, size);
+    }
+
+    ScriptedReply reply = replyFor(request);
+    if (reply.delay.count() > 0 && !pause(reply.delay)) return;
+    if (reply.raw) {
+        sendAll(fd, *reply.raw);
+        return;
+    }
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
+    bool hasLength = false;
+    bool hasConnection = false;
+    for (const auto& [name, value] : reply.headers) {
+        hasLength = hasLength || headerNameEquals(name, "Content-Length");
+        hasConnection = hasConnection || headerNameEquals(name, "Connection");
+        out += name + ": " + value + "\r\n";
+    }
+    if (!hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!hasConnection) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!sendAll(fd, out)) return;
+
+    std::string_view body = reply.body;
+    if (reply.cutAfter) body = body.substr(0, std::min(*reply.cutAfter, body.size()));
+    std::size_t piece = reply.chunkSize == 0 ? std::max<std::size_t>(body.size(), 1) : reply.chunkSize;
+    for (std::size_t sent = 0; sent < body.size(); sent += piece) {
+        if (sent > 0 && reply.chunkPause.count() > 0 && !pause(reply.chunkPause)) return;
+        if (!sendAll(fd, body.substr(sent, piece))) return;
+    }
+    if (reply.stall) pause(*reply.stall);
+}
+
+}  // namespace ruvel::test

@@ -1,0 +1,112 @@
+#pragma once
+// A scripted HTTP/1.1 server on 127.0.0.1 (a free port) inside the test
+// process, for tests of the transport and of fake services. Each request is
+// recorded and answered by the next queued reply, else by the handler, else
+// with 404 "no scripted reply". A reply can answer normally, trickle its
+// body, stall, close mid-body or send raw bytes (garbage). One thread per
+// connection; every wait is bounded and ends when the server is destroyed.
+//
+//   test::ScriptedServer server;
+//   server.enqueue(test::ScriptedReply::answer(503));
+//   server.enqueue(test::ScriptedReply::answer(200, R"({"ok":true})", {{"Content-Type", "application/json"}}));
+//   transport.send({"GET", server.url("/v1/items?x=1")});
+//   server.requests()[0].target == "/v1/items?x=1"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "HTTP/HTTPHeaders.h"
+
+namespace ruvel::test {
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // path and query, as sent
+    HTTPHeaders headers;
+    std::string body;    // de-chunked when sent chunked
+};
+
+struct ScriptedReply {
+    using Milliseconds = std::chrono::milliseconds;
+
+    int status = 200;
+    // Sent in order; "Content-Length" (of the whole body) and "Connection:
+    // close" are added unless given here.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    Milliseconds delay{0};         // silence before anything is sent
+    std::size_t chunkSize = 0;     // body sent in pieces of this size (0: at once)
+    Milliseconds chunkPause{0};    // between the pieces
+    // After this many body bytes: stall for `stall` (when set), then close.
+    std::optional<std::size_t> cutAfter;
+    std::optional<Milliseconds> stall;
+    std::optional<std::string> raw;  // sent instead of an answer, then the connection closes
+
+    static ScriptedReply answer(int status, std::string body = {},
+                                std::vector<std::pair<std::string, std::string>> headers = {});
+    // Nothing at all for `duration`, then the answer.
+    static ScriptedReply silence(Milliseconds duration, ScriptedReply then = answer(200));
+    // The headers announce the whole body; only `bytes` of it are sent.
+    static ScriptedReply closeMidBody(std::string body, std::size_t bytes);
+    // `bytes` of the body, then nothing for `duration`.
+    static ScriptedReply stallMidBody(std::string body, std::size_t bytes, Milliseconds duration);
+    static ScriptedReply rawBytes(std::string bytes);
+};
+
+class ScriptedServer {
+public:
+    using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
+
+    // A connection's reads and writes give up after this long.
+    static constexpr std::chrono::seconds ioLimit{20};
+
+    explicit ScriptedServer(Handler handler = nullptr);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
+    std::string url(std::string_view pathAndQuery = "/") const;
+
+    void enqueue(ScriptedReply reply);
+    std::vector<RecordedRequest> requests() const;
+    // Waits until `count` requests have arrived, at most `limit`.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    ScriptedReply replyFor(const RecordedRequest& request);
+    bool sendAll(int fd, std::string_view bytes);
+    // Sleeps, but wakes when the server shuts down; false then.
+    bool pause(std::chrono::milliseconds duration);
+
+    Handler handler_;
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::deque<ScriptedReply> queue_;
+    std::vector<RecordedRequest> requests_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+}  // namespace ruvel::test
