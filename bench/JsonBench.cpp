@@ -42,11 +42,13 @@ const Transcript& transcript() {
                                     "think", "we", "should", "ship", "it", "on", "Tuesday", "caf\xC3\xA9"};
         Transcript t;
         t.words.reserve(50000);
-        double clock = 0.0;
+        // Word times in whole milliseconds, as the speech engines give them.
+        long clock = 0;
         for (int i = 0; i < 50000; ++i) {
-            double length = 0.12 + (i % 7) * 0.043;
-            t.words.push_back({vocabulary[i % 16], clock, clock + length, i % 300 < 150 ? "speaker_0" : "speaker_1"});
-            clock += length + 0.01 * (i % 3);
+            long length = 120 + (i % 7) * 43;
+            t.words.push_back({vocabulary[i % 16], clock / 1000.0, (clock + length) / 1000.0,
+                               i % 300 < 150 ? "speaker_0" : "speaker_1"});
+            clock += length + 10 * (i % 3);
         }
         return t;
     }();
