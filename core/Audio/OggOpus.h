@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Audio/AudioData.h"
+#include "Audio/OggPieces.h"
 
 namespace ruvel::OggOpus {
 
@@ -25,7 +26,7 @@ inline constexpr std::uint8_t endOfStream = 0x04;
 // order, give the packet (one per page it touches, never empty), and its
 // duration in samples at 48 kHz (always above 0).
 struct Packet {
-    std::vector<ByteRange> pieces;
+    Pieces pieces;
     int samples = 0;
 
     bool operator==(const Packet&) const = default;

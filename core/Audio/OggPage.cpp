@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "Audio/OggOpus.h"
@@ -42,27 +43,28 @@ std::array<std::uint8_t, 8> le64(std::uint64_t value) {
 
 AudioData page(std::uint32_t serial, std::uint8_t flags, std::int64_t granule, std::uint32_t sequence,
                std::span<const AudioData> packets) {
-    AudioData lacing;
+    std::size_t lacingCount = 0;
     std::size_t bodySize = 0;
     for (const auto& packet : packets) {
-        lacing.insert(lacing.end(), packet.size() / 255, 255);
-        lacing.push_back(std::uint8_t(packet.size() % 255));
+        lacingCount += packet.size() / 255 + 1;
         bodySize += packet.size();
     }
-    AudioData out;
-    out.reserve(27 + lacing.size() + bodySize);
-    appendBytes(out, capture);
-    out.push_back(0);
-    out.push_back(flags);
-    appendBytes(out, le64(std::uint64_t(granule)));
-    appendBytes(out, le32(serial));
-    appendBytes(out, le32(sequence));
-    appendBytes(out, le32(0));
-    out.push_back(std::uint8_t(lacing.size()));
-    appendBytes(out, lacing);
-    for (const auto& packet : packets) appendBytes(out, packet);
-    auto crc = le32(checksum(out));
-    std::memcpy(out.data() + 22, crc.data(), crc.size());
+    AudioData out(27 + lacingCount + bodySize, 0);
+    std::uint8_t* p = out.data();
+    std::memcpy(p, capture.data(), capture.size());
+    p[5] = flags;
+    std::memcpy(p + 6, le64(std::uint64_t(granule)).data(), 8);
+    std::memcpy(p + 14, le32(serial).data(), 4);
+    std::memcpy(p + 18, le32(sequence).data(), 4);
+    p[26] = std::uint8_t(lacingCount);
+    std::uint8_t* lacing = p + 27;
+    std::uint8_t* body = lacing + lacingCount;
+    for (const auto& packet : packets) {
+        lacing = std::fill_n(lacing, packet.size() / 255, std::uint8_t(255));
+        *lacing++ = std::uint8_t(packet.size() % 255);
+        if (!packet.empty()) body = std::copy(packet.begin(), packet.end(), body);
+    }
+    std::memcpy(p + 22, le32(checksum(out)).data(), 4);
     return out;
 }
 

@@ -14,13 +14,36 @@ bool startsWith(std::span<const std::uint8_t> data, std::size_t offset, std::spa
     return data.size() - offset >= magic.size() && std::memcmp(data.data() + offset, magic.data(), magic.size()) == 0;
 }
 
+// An upper bound of the packets that end in the file, from the page headers
+// and lacing tables alone, so the index is allocated once.
+std::size_t packetEnds(std::span<const std::uint8_t> data) {
+    std::size_t ends = 0;
+    std::size_t offset = 0;
+    while (data.size() - offset >= pageHeaderSize && startsWith(data, offset, capture)) {
+        const std::size_t count = data[offset + 26];
+        if (data.size() - offset - pageHeaderSize < count) break;
+        const std::uint8_t* lacing = data.data() + offset + pageHeaderSize;
+        std::size_t bodySize = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bodySize += lacing[i];
+            ends += lacing[i] < 255;
+        }
+        offset += pageHeaderSize + count;
+        if (data.size() - offset < bodySize) break;
+        offset += bodySize;
+    }
+    return ends;
+}
+
 // Collects completed packets: the first is the OpusHead, the second the
 // OpusTags (told apart only by position), the rest are audio.
 class PacketCollector {
 public:
-    explicit PacketCollector(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit PacketCollector(std::span<const std::uint8_t> data) : data_(data) {
+        stream_.packets.reserve(packetEnds(data));
+    }
 
-    void complete(std::vector<ByteRange>&& pieces) {
+    void complete(Pieces&& pieces) {
         const std::size_t index = completed_++;
         if (index == 0) {
             for (const auto& piece : pieces) {
@@ -57,7 +80,7 @@ Stream parse(std::span<const std::uint8_t> data) {
     std::size_t offset = 0;
     bool found = false;
     std::uint32_t serial = 0;
-    std::vector<ByteRange> unfinished;
+    Pieces unfinished;
     bool hasUnfinished = false;
 
     while (data.size() - offset >= pageHeaderSize) {
