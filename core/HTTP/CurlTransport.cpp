@@ -47,8 +47,9 @@ HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::file
         if (response.isSuccess()) {
             file.commit();
             response.body.clear();
+            // The last count, before the call returns: no report comes after it.
+            if (progress) progress(transfer.bytesWritten());
         }
-        if (progress) progress(transfer.bytesWritten());
         return response;
     }
 }

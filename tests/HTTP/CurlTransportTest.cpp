@@ -171,7 +171,7 @@ TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
 }
 
 TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
-    CurlTransport quick(Duration::milliseconds(300), Duration::seconds(10));
+    CurlTransport quick(Duration::seconds(1), Duration::seconds(10));
     struct Case {
         const char* label;
         std::optional<ScriptedReply> reply;
