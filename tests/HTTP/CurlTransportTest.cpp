@@ -131,6 +131,16 @@ TEST_F(CurlTransportTest, BodiesGoOutWithTheirBytesMethodAndContentType) {
     }
 }
 
+TEST_F(CurlTransportTest, MissingBodyFileFailsWithItsFileError) {
+    try {
+        transport.send(HTTPRequest{"POST", server.url("/"), {}, HTTPBody::file(dir / "missing.ogg")});
+        FAIL() << "expected a failure";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error, FileSystemError("open", ENOENT));
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     writeFile(dir / "clip.ogg", std::string(300'000, 'a'));
     MultipartForm form({MultipartForm::Field{"model_id", "scribe_v1"},
