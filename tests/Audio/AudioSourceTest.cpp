@@ -2,9 +2,12 @@
 
 #include "Audio/AudioCutError.h"
 #include "Audio/AudioSource.h"
+#include "Audio/OggOpusEncoder.h"
 #include "Audio/OggPager.h"
 #include "MP3TestFrames.h"
+#include "IndependentOpusReader.h"
 #include "OggTestPages.h"
+#include "Support/TempDir.h"
 
 namespace ruvel {
 namespace {
@@ -72,6 +75,33 @@ TEST(AudioSourceCut, CutsOggOpusPacketsIntoANewStream) {
     EXPECT_EQ(stream.serial, 0xBEEFu);
     ASSERT_EQ(stream.packets.size(), 10u);
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(test::joined(cut, stream.packets[i]), packetOf(70 + i));
+}
+
+TEST(AudioSourceCut, CutsARecordingIntoAFileAPlayerDecodes) {
+    test::TempDir dir;
+    {
+        OggOpusEncoder encoder(dir / "recording.ogg");
+        std::vector<float> noise(48000);
+        std::uint32_t seed = 1;
+        for (float& sample : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            sample = float(seed >> 8) / float(1 << 24) - 0.5f;
+        }
+        encoder.append(noise, 48000);
+        encoder.finish();
+    }
+    const std::string text = test::readFile(dir / "recording.ogg");
+    const AudioData recording(text.begin(), text.end());
+    const AudioSource source(recording, Format::oggOpus);
+    const TimeRange ranges[] = {{0.2, 0.4}, {0.6, 0.7}};
+    const AudioData cut = source.cut(ranges);
+    test::writeFile(dir / "sample.ogg", std::string(cut.begin(), cut.end()));
+
+    const test::DecodedOpus decoded = test::decodeWithFFmpeg(dir / "sample.ogg");
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.packets, 15u);
+    EXPECT_EQ(decoded.samples.size(), 15u * 960);
+    EXPECT_EQ(OggOpus::parse(cut).head, OggOpus::parse(recording).head);
 }
 
 TEST(AudioSourceCut, CutsMP3FramesBackToBack) {
