@@ -34,8 +34,7 @@ public:
                                   std::stop_token stop = {}) = 0;
     // Without an override: the download above, with no progress reports.
     virtual HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                                  const DownloadProgress& progress, std::stop_token stop = {}) {
-        (void)progress;
+                                  const DownloadProgress&, std::stop_token stop = {}) {
         return download(request, destination, std::move(stop));
     }
 };

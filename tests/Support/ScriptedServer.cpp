@@ -146,7 +146,11 @@ void ScriptedServer::acceptLoop() {
         if (fd < 0) continue;
         std::lock_guard lock(mutex_);
         connections_.emplace_back([this, fd] {
-            serve(fd);
+            try {
+                serve(fd);
+            } catch (...) {
+                // A request the server cannot read ends the connection.
+            }
             ::close(fd);
         });
     }
@@ -187,8 +191,12 @@ ScriptedReply ScriptedServer::replyFor(const RecordedRequest& request) {
         return reply;
     }
     lock.unlock();
-    if (handler_) return handler_(request);
-    return ScriptedReply::answer(404, "no scripted reply");
+    if (!handler_) return ScriptedReply::answer(404, "no scripted reply");
+    try {
+        return handler_(request);
+    } catch (const std::exception& error) {
+        return ScriptedReply::answer(500, std::string("handler failed: ") + error.what());
+    }
 }
 
 void ScriptedServer::serve(int fd) {

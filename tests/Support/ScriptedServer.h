@@ -1,8 +1,9 @@
 #pragma once
 // A scripted HTTP/1.1 server on 127.0.0.1 (a free port) inside the test
 // process, for tests of the transport and of fake services. Each request is
-// recorded and answered by the next queued reply, else by the handler, else
-// with 404 "no scripted reply". A reply can answer normally, trickle its
+// recorded and answered by the next queued reply, else by the handler (one
+// that throws answers 500 "handler failed: <what>"), else with 404 "no
+// scripted reply". A reply can answer normally, trickle its
 // body, stall, close mid-body or send raw bytes (garbage). One thread per
 // connection; every wait is bounded and ends when the server is destroyed.
 //
