@@ -8,6 +8,7 @@
 
 #include "Archive/ArchiveLayout.h"
 #include "Archive/ArchiveWalk.h"
+#include "Archive/ParallelFor.h"
 #include "Atomic.h"
 #include "JSON/In.h"
 #include "Log.h"
@@ -51,23 +52,39 @@ Manifest decodeManifest(const std::string& bytes) {
     }
 }
 
-void scanFolder(const fs::path& folder, ArchiveScan& scan) {
-    Manifest manifest;
+// One recording folder as read, before the scan's rules for broken and duplicate folders.
+struct FolderRead {
+    std::optional<Manifest> manifest;
+    std::optional<ArchiveError> error;
+    bool filesMissing = false;
+};
+
+FolderRead readFolder(const fs::path& folder) {
+    FolderRead read;
     try {
-        manifest = Archive::readManifest(folder);
+        read.manifest = Archive::readManifest(folder);
     } catch (const ArchiveError& error) {
+        read.error = error;
+        return read;
+    }
+    const auto& audio = read.manifest->audio;
+    read.filesMissing = audio && !Archive::fileHasSize(folder / audio->file, audio->bytes);
+    return read;
+}
+
+void addFolder(const fs::path& folder, FolderRead read, ArchiveScan& scan) {
+    if (read.error) {
         Log::archive.error("folder without a valid manifest (%s); its recording will be downloaded again",
-                           error.description());
+                           read.error->description());
         scan.broken.push_back(folder);
         return;
     }
-    if (scan.recordings.count(manifest.id) != 0) {
-        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", manifest.id);
+    if (scan.recordings.count(read.manifest->id) != 0) {
+        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", read.manifest->id);
         return;
     }
-    bool filesMissing = manifest.audio && !Archive::fileHasSize(folder / manifest.audio->file, manifest.audio->bytes);
-    std::string id = manifest.id;
-    scan.recordings.emplace(std::move(id), LocalRecording{folder, std::move(manifest), filesMissing});
+    std::string id = read.manifest->id;
+    scan.recordings.emplace(std::move(id), LocalRecording{folder, std::move(*read.manifest), read.filesMissing});
 }
 
 }  // namespace
@@ -80,10 +97,16 @@ fs::path Archive::monthFolder(Timestamp startAt) const {
 }
 
 ArchiveScan Archive::scan() const {
-    ArchiveScan scan;
+    std::vector<fs::path> folders;
     for (const auto& month : monthFolders(root_)) {
-        for (const auto& folder : subdirectories(month)) scanFolder(folder, scan);
+        for (auto& folder : subdirectories(month)) folders.push_back(std::move(folder));
     }
+    // Reading and decoding the manifests dominates; the rules that depend on
+    // order (duplicates, log lines) run afterwards in scan order.
+    std::vector<FolderRead> reads(folders.size());
+    parallelFor(folders.size(), [&](std::size_t i) { reads[i] = readFolder(folders[i]); });
+    ArchiveScan scan;
+    for (std::size_t i = 0; i < folders.size(); ++i) addFolder(folders[i], std::move(reads[i]), scan);
     return scan;
 }
 

@@ -25,7 +25,7 @@ std::string folderRelativePath(Timestamp startAt, const TimeZone& zone, std::int
     path += '_';
     appendPadded(path, local.hour, 2);
     appendPadded(path, local.minute, 2);
-    if (n >= 2) path += "-" + std::to_string(n);
+    if (n >= 2) path.append("-").append(std::to_string(n));
     return path;
 }
 
@@ -60,6 +60,6 @@ bool isIdentity(std::string_view text) {
     return true;
 }
 
-std::string stagingName(std::string_view id) { return "." + std::string(id) + ".new"; }
+std::string stagingName(std::string_view id) { return std::string(".").append(id).append(".new"); }
 
 }  // namespace ruvel::ArchiveLayout

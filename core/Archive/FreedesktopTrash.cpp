@@ -118,7 +118,8 @@ void appendPadded(std::string& out, int value, int width) {
 
 // The name in the trash for collision number n, short enough for its info file.
 std::string trashName(const std::string& base, int n) {
-    std::string suffix = n == 1 ? "" : "." + std::to_string(n);
+    std::string suffix;
+    if (n > 1) suffix.append(".").append(std::to_string(n));
     std::size_t room = maxNameBytes - infoExtension.size() - suffix.size();
     std::size_t length = base.size();
     if (length > room) {

@@ -1,0 +1,202 @@
+// The archive scan against a plain walk that opens and reads the same
+// manifests, and sha256File against the sha256sum tool, in one run.
+//
+// The generated data goes to a fresh folder in the system's temporary folder,
+// removed at the end; RUVEL_BENCH_DIR names a folder to keep it in instead, so
+// later runs reuse it.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Archive/Archive.h"
+#include "Archive/Sha256File.h"
+#include "JSON/SerdeJSON.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ruvel;
+
+fs::path benchFolder() {
+    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
+    static const fs::path folder = chosen ? fs::path(chosen) / "ruvel-archive-bench"
+                                          : fs::temp_directory_path() / ("ruvel-archive-bench-" + std::to_string(::getpid()));
+    return folder;
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+// A fully processed recording: audio, transcript, cleanup, summary and title.
+Manifest typicalManifest(int index, Timestamp start) {
+    Manifest m = Manifest::fresh("7c4e0f9a2b6d4e1f8a3c5b7d" + std::to_string(10000000 + index), "Quarterly review",
+                                 start, 1843200, start + Duration::seconds(600));
+    m.serialNumber = "880956730241";
+    m.audio = AudioEntry{"audio.mp3", 5, "5d41402abc4b2a76b9719d911017c592",
+                         "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"};
+    TranscriptEntry t;
+    t.file = "transcript.md";
+    t.rawFile = ".transcript.json";
+    t.model = "scribe_v3";
+    t.language = "en";
+    t.audioSHA256 = m.audio->sha256;
+    t.audioSeconds = 1843.2;
+    t.speakers = 3;
+    t.words = 4127;
+    t.transcribedAt = start + Duration::seconds(900);
+    t.transcriptSHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    m.transcript = t;
+    m.cleanup = CleanupEntry{".transcript.clean.json", "local", "example-model", *t.transcriptSHA256,
+                             start + Duration::seconds(1000)};
+    m.summary = SummaryEntry{"Quarterly review of the support backlog", "summary.md", "local", "example-model",
+                             *t.transcriptSHA256, start + Duration::seconds(1100),
+                             "Quarterly review of the support backlog",
+                             "2a65d13aed71484b14b14693343ddf6c55fb94d605852278ad236aedce476f25"};
+    m.title = TitleEntry{"Support backlog review", start + Duration::seconds(1200), m.summary->folderSuffix};
+    return m;
+}
+
+// `count` recordings spread over ten years of months.
+fs::path generateArchive(int count) {
+    fs::path root = benchFolder() / ("archive-" + std::to_string(count));
+    if (fs::exists(root)) return root;
+    Archive archive(root, TimeZone::utc());
+    for (int i = 0; i < count; ++i) {
+        int month = i % 120;
+        Timestamp start = *Timestamp::fromRFC3339("2015-01-01T08:00:00Z") +
+                          Duration::seconds(std::int64_t(month / 12) * 365 * 86400 + (month % 12) * 31 * 86400 +
+                                            std::int64_t(i / 120) * 3600);
+        Manifest m = typicalManifest(i, start);
+        fs::path folder = archive.ensureFolder(m.id, start, std::nullopt);
+        Archive::writeManifest(m, folder);
+        writeBytes(folder / "audio.mp3", "sound");
+    }
+    return root;
+}
+
+std::vector<fs::path> children(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return out;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] != '.') out.push_back(folder / entry->d_name);
+    }
+    return out;
+}
+
+// The floor: list years, months and folders, open and read every manifest.
+std::size_t rawWalk(const fs::path& root) {
+    std::size_t bytes = 0;
+    char block[16384];
+    for (const auto& year : children(root)) {
+        for (const auto& month : children(year)) {
+            for (const auto& folder : children(month)) {
+                int fd = ::open((folder / ".manifest.json").c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                std::string text;
+                for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) text.append(block, std::size_t(n));
+                ::close(fd);
+                bytes += text.size();
+            }
+        }
+    }
+    return bytes;
+}
+
+void BM_RawWalk(benchmark::State& state) {
+    fs::path root = generateArchive(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(rawWalk(root));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Scan(benchmark::State& state) {
+    Archive archive(generateArchive(int(state.range(0))), TimeZone::utc());
+    std::size_t heapBytes = 0;
+    for (auto _ : state) {
+        std::size_t before = ::mallinfo2().uordblks;
+        ArchiveScan scan = archive.scan();
+        heapBytes = ::mallinfo2().uordblks - before;
+        if (scan.recordings.size() != std::size_t(state.range(0))) state.SkipWithError("recordings lost");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["heap_bytes_per_recording"] = double(heapBytes) / double(state.range(0));
+}
+
+// Decoding alone, from memory: the part of the scan above the file reads.
+void BM_DecodeManifest(benchmark::State& state) {
+    std::string bytes = typicalManifest(1, *Timestamp::fromRFC3339("2015-01-01T08:00:00Z")).encoded();
+    for (auto _ : state) benchmark::DoNotOptimize(json::SerdeJSON::decode<Manifest>(bytes));
+    state.SetItemsProcessed(state.iterations());
+}
+
+fs::path bigFile() {
+    fs::path file = benchFolder() / "one-gib.bin";
+    if (fs::exists(file)) return file;
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = char((i * 2654435761u) >> 13);
+    for (int i = 0; i < 1024; ++i) out.write(block.data(), std::streamsize(block.size()));
+    return file;
+}
+
+void BM_Sha256File(benchmark::State& state) {
+    fs::path file = bigFile();
+    for (auto _ : state) benchmark::DoNotOptimize(sha256File(file));
+    state.SetBytesProcessed(state.iterations() * std::int64_t(fs::file_size(file)));
+}
+
+void BM_Sha256sumTool(benchmark::State& state) {
+    fs::path file = bigFile();
+    std::string path = file.string();
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("sha256sum"), path.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawnp(&child, "sha256sum", &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("sha256sum cannot run");
+            break;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(fs::file_size(file)));
+}
+
+BENCHMARK(BM_RawWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeManifest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (std::getenv("RUVEL_BENCH_DIR") == nullptr) {
+        std::error_code ignored;
+        fs::remove_all(benchFolder(), ignored);
+    }
+    return 0;
+}
