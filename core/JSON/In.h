@@ -23,9 +23,9 @@
 // in type-mismatch texts: String, Bool, Int (int64), Int8/16/32, UInt8/16/32/64,
 // Double, Float, Object, Array.
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +38,7 @@
 
 #include "JSON/DecodingError.h"
 #include "JSON/JSONValue.h"
+#include "JSON/Traits.h"
 
 namespace ruvel::json {
 
@@ -48,16 +49,10 @@ concept Decodable = requires(const In& in) { { T::decode(in) } -> std::convertib
 
 namespace detail {
 struct PathNode;
-template <class T> struct IsOptionalIn : std::false_type {};
-template <class T> struct IsOptionalIn<std::optional<T>> : std::true_type {};
-template <class T> struct IsVectorIn : std::false_type {};
-template <class T, class A> struct IsVectorIn<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsStringMapIn : std::false_type {};
-template <class T, class C, class A> struct IsStringMapIn<std::map<std::string, T, C, A>> : std::true_type {};
 }  // namespace detail
 
 // A place in a parsed document: one value and the path that leads to it.
-// Cheap to copy; keeps the document alive.
+// Cheap to copy; keeps the document alive. One thread at a time per In.
 class In {
 public:
     using Document = nlohmann::ordered_json;
@@ -172,14 +167,14 @@ T In::decode() const {
         return float32();
     } else if constexpr (std::is_same_v<T, JSONValue>) {
         return value();
-    } else if constexpr (detail::IsOptionalIn<T>::value) {
+    } else if constexpr (detail::IsOptional<T>::value) {
         if (isNull()) return std::nullopt;
         return decode<typename T::value_type>();
-    } else if constexpr (detail::IsVectorIn<T>::value) {
+    } else if constexpr (detail::IsVector<T>::value) {
         T result;
         for (const In& element : array()) result.push_back(element.template decode<typename T::value_type>());
         return result;
-    } else if constexpr (detail::IsStringMapIn<T>::value) {
+    } else if constexpr (detail::IsStringMap<T>::value) {
         T result;
         for (auto& member : members()) {
             result.insert_or_assign(member.first, member.second.template decode<typename T::mapped_type>());

@@ -24,15 +24,13 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "JSON/JSONValue.h"
+#include "JSON/Traits.h"
 
 namespace ruvel::json {
 
@@ -47,18 +45,6 @@ template <class T>
 concept ObjectEncodable = requires(const T& value, ObjectWriter& w) { value.encode(w); };
 template <class T>
 concept ValueEncodable = requires(const T& value, ValueWriter& w) { value.encode(w); };
-
-namespace detail {
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsStringMap : std::false_type {};
-template <class T, class C, class A> struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T> struct IsUnorderedStringMap : std::false_type {};
-template <class T, class H, class E, class A>
-struct IsUnorderedStringMap<std::unordered_map<std::string, T, H, E, A>> : std::true_type {};
-}  // namespace detail
 
 // Writes one value into one node of the tree (the single-value container).
 // A node that nothing is written into becomes "{}"; writing twice keeps the last.
