@@ -26,9 +26,6 @@ constexpr long uploadBufferSize = 512 * 1024;
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -89,23 +86,36 @@ void addHeaderLine(HTTPHeaders& headers, std::string_view line) {
 
 }  // namespace
 
+// The multi handle goes back to the pool with its connections once the
+// transfer's own handle is out of it.
 struct CurlTransfer::Handles {
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::unique_ptr<CURLM, MultiDeleter> multi;
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    bool added = false;
-
+    explicit Handles(CurlConnectionPool& pool) : pool(pool), multi(pool.take()) {}
     ~Handles() {
         if (added) curl_multi_remove_handle(multi.get(), easy.get());
+        easy.reset();
+        if (multi) pool.give(std::move(multi));
     }
+
+    CurlConnectionPool& pool;
+    CurlConnectionPool::Handle multi;
+    std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    bool added = false;
 };
 
-CurlTransfer::CurlTransfer(const HTTPRequest& request, const RequestBody& body, Limits limits, FileTarget target)
-    : handles_(std::make_unique<Handles>()), body_(body), limits_(limits), target_(target) {
+namespace {
+
+CurlConnectionPool& initialised(CurlConnectionPool& pool) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    handles_->easy.reset(curl_easy_init());
-    handles_->multi.reset(curl_multi_init());
+    return pool;
+}
+
+}  // namespace
+
+CurlTransfer::CurlTransfer(CurlConnectionPool& connections, const HTTPRequest& request, const RequestBody& body,
+                           Limits limits, FileTarget target)
+    : handles_(std::make_unique<Handles>(initialised(connections))), body_(body), limits_(limits), target_(target) {
     if (!handles_->easy || !handles_->multi) throw transportErrorForCurl(CURLE_FAILED_INIT);
     configure(request);
 }

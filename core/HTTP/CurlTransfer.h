@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Duration.h"
+#include "HTTP/CurlConnectionPool.h"
 #include "HTTP/HTTPRequest.h"
 #include "HTTP/HTTPResponse.h"
 #include "HTTP/RequestBody.h"
@@ -36,7 +37,9 @@ public:
 
     static constexpr auto progressInterval = std::chrono::milliseconds(500);
 
-    CurlTransfer(const HTTPRequest& request, const RequestBody& body, Limits limits, FileTarget target);
+    // The connections come from, and go back to, `connections`.
+    CurlTransfer(CurlConnectionPool& connections, const HTTPRequest& request, const RequestBody& body, Limits limits,
+                 FileTarget target);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "HTTP/CurlConnectionPool.h"
 #include "HTTP/CurlError.h"
 #include "HTTP/CurlTransfer.h"
 #include "HTTP/DownloadFile.h"
@@ -12,13 +13,18 @@
 
 namespace ruvel {
 
+CurlTransport::CurlTransport(Duration requestTimeout, Duration resourceTimeout)
+    : requestTimeout_(requestTimeout),
+      resourceTimeout_(resourceTimeout),
+      connections_(std::make_shared<CurlConnectionPool>()) {}
+
 Duration CurlTransport::idleLimit(const HTTPRequest& request) const {
     return std::min(request.timeout.value_or(defaultRequestTimeout), requestTimeout_);
 }
 
 HTTPResponse CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
     RequestBody body(request.body);
-    CurlTransfer transfer(request, body, {idleLimit(request), resourceTimeout_}, {});
+    CurlTransfer transfer(*connections_, request, body, {idleLimit(request), resourceTimeout_}, {});
     return transfer.perform(stop);
 }
 
@@ -33,7 +39,7 @@ HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::file
     HTTPRequest current = request;
     for (int hops = 0;; ++hops) {
         RequestBody body(current.body);
-        CurlTransfer transfer(current, body, {idleLimit(current), resourceTimeout_}, {file.fd(), &progress});
+        CurlTransfer transfer(*connections_, current, body, {idleLimit(current), resourceTimeout_}, {file.fd(), &progress});
         HTTPResponse response = transfer.perform(stop);
         if (isRedirectStatus(response.status)) {
             auto location = transfer.redirectURL();

@@ -1,17 +1,21 @@
 #pragma once
 // The program's Transport, over libcurl. Each call runs on the caller's
 // thread with handles of its own, so any number can run at once on one
-// transport. Time-outs: a request waits at most its own `timeout` (60 s when
+// transport; connections stay open for later calls to the same host. Time-outs: a request waits at most its own `timeout` (60 s when
 // absent, and never more than the transport's request time-out) for more
 // data, and a whole transfer takes at most the resource time-out.
 // API requests follow no redirects; downloads follow a few (see Redirect.h).
 // Failures as Transport.h says; a multipart body that cannot be laid out
 // fails with its FileSystemError.
 
+#include <memory>
+
 #include "Duration.h"
 #include "HTTP/Transport.h"
 
 namespace ruvel {
+
+class CurlConnectionPool;
 
 class CurlTransport : public Transport {
 public:
@@ -19,8 +23,7 @@ public:
     static constexpr Duration uploadTimeout = Duration::seconds(2700);
     static constexpr Duration defaultRequestTimeout = Duration::seconds(60);
 
-    CurlTransport(Duration requestTimeout, Duration resourceTimeout)
-        : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout) {}
+    CurlTransport(Duration requestTimeout, Duration resourceTimeout);
 
     // 60 s / 60 s: the Plaud API.
     static CurlTransport api() { return {Duration::seconds(60), Duration::seconds(60)}; }
@@ -44,6 +47,8 @@ private:
 
     Duration requestTimeout_;
     Duration resourceTimeout_;
+    // Copies of a transport share its open connections.
+    std::shared_ptr<CurlConnectionPool> connections_;
 };
 
 }  // namespace ruvel

@@ -258,6 +258,35 @@ TEST_F(CurlTransportTest, HeaderLinesCannotBeInjected) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(CurlTransportTest, LaterCallsReuseAnOpenConnection) {
+    ScriptedReply keepAlive = ScriptedReply::answer(200, "a", {{"Connection", "keep-alive"}});
+    server.enqueue(keepAlive);
+    server.enqueue(keepAlive);
+    CurlTransport copy = transport;
+    transport.send(get(server.url("/1")));
+    copy.send(get(server.url("/2")));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].connection, requests[1].connection);
+}
+
+// A server may drop a kept connection just as the next request goes out:
+// the request is sent again, whole, on a fresh connection.
+TEST_F(CurlTransportTest, RequestOnADroppedConnectionIsSentAgainWhole) {
+    writeFile(dir / "clip.ogg", std::string(200'000, 'c'));
+    server.enqueue(ScriptedReply::answer(200, "a", {{"Connection", "keep-alive"}}));
+    server.enqueue(ScriptedReply::rawBytes(""));
+    server.enqueue(ScriptedReply::answer(201, "stored"));
+    transport.send(get(server.url("/first")));
+    auto response = transport.send(HTTPRequest{"POST", server.url("/upload"), {}, HTTPBody::file(dir / "clip.ogg")});
+    EXPECT_EQ(response.status, 201);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    EXPECT_NE(requests[2].connection, requests[0].connection);
+    EXPECT_EQ(requests[2].body, readFile(dir / "clip.ogg"));
+}
+
 TEST_F(CurlTransportTest, ParallelCallsOnOneTransport) {
     constexpr int calls = 4;
     std::latch allArrived(calls);

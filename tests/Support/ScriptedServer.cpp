@@ -145,9 +145,10 @@ void ScriptedServer::acceptLoop() {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] {
+        int connection = static_cast<int>(connections_.size()) + 1;
+        connections_.emplace_back([this, fd, connection] {
             try {
-                serve(fd);
+                serve(fd, connection);
             } catch (...) {
                 // A request the server cannot read ends the connection.
             }
@@ -199,9 +200,8 @@ ScriptedReply ScriptedServer::replyFor(const RecordedRequest& request) {
     }
 }
 
-void ScriptedServer::serve(int fd) {
+std::optional<RecordedRequest> ScriptedServer::readRequest(int fd, std::string& buffer) {
     auto deadline = Clock::now() + ioLimit;
-    std::string buffer;
     // Reads until `buffer` holds `size` bytes; false on close, time-out or shutdown.
     auto fill = [&](std::size_t size) {
         char chunk[65536];
@@ -219,25 +219,23 @@ void ScriptedServer::serve(int fd) {
         }
         return true;
     };
-    auto lineEnd = [&](std::size_t from) {
+    auto lineEnd = [&](std::string_view terminator) {
         std::size_t at;
-        while ((at = buffer.find("\r\n", from)) == std::string::npos) {
+        while ((at = buffer.find(terminator)) == std::string::npos) {
             if (buffer.size() > (1u << 20) || !fill(buffer.size() + 1)) return std::string::npos;
         }
         return at;
     };
 
-    std::size_t headEnd;
-    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > (1u << 20) || !fill(buffer.size() + 1)) return;
-    }
+    std::size_t headEnd = lineEnd("\r\n\r\n");
+    if (headEnd == std::string::npos) return std::nullopt;
     RecordedRequest request;
     std::string_view head(buffer.data(), headEnd);
     std::size_t firstLine = head.find("\r\n");
     std::string_view requestLine = head.substr(0, firstLine);
     auto space1 = requestLine.find(' ');
     auto space2 = requestLine.rfind(' ');
-    if (space1 == std::string_view::npos || space2 <= space1) return;
+    if (space1 == std::string_view::npos || space2 <= space1) return std::nullopt;
     request.method = requestLine.substr(0, space1);
     request.target = requestLine.substr(space1 + 1, space2 - space1 - 1);
     std::size_t at = firstLine == std::string_view::npos ? head.size() : firstLine + 2;
@@ -255,52 +253,67 @@ void ScriptedServer::serve(int fd) {
     buffer.erase(0, headEnd + 4);
 
     if (lowerCase(request.headers.value("Expect").value_or("")) == "100-continue") {
-        if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+        if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
     }
     if (lowerCase(request.headers.value("Transfer-Encoding").value_or("")) == "chunked") {
         for (;;) {
-            std::size_t end = lineEnd(0);
-            if (end == std::string::npos) return;
+            std::size_t end = lineEnd("\r\n");
+            if (end == std::string::npos) return std::nullopt;
             std::size_t size = std::stoul(buffer.substr(0, end), nullptr, 16);
             buffer.erase(0, end + 2);
-            if (!fill(size + 2)) return;
+            if (!fill(size + 2)) return std::nullopt;
             request.body.append(buffer, 0, size);
             buffer.erase(0, size + 2);
             if (size == 0) break;
         }
     } else if (auto length = request.headers.value("Content-Length")) {
         std::size_t size = std::stoull(*length);
-        if (!fill(size)) return;
+        if (!fill(size)) return std::nullopt;
         request.body = buffer.substr(0, size);
+        buffer.erase(0, size);
     }
+    return request;
+}
 
-    ScriptedReply reply = replyFor(request);
-    if (reply.delay.count() > 0 && !pause(reply.delay)) return;
+bool ScriptedServer::answer(int fd, const ScriptedReply& reply) {
+    if (reply.delay.count() > 0 && !pause(reply.delay)) return false;
     if (reply.raw) {
         sendAll(fd, *reply.raw);
-        return;
+        return false;
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
     bool hasLength = false;
-    bool hasConnection = false;
+    std::optional<std::string> connection;
     for (const auto& [name, value] : reply.headers) {
         hasLength = hasLength || headerNameEquals(name, "Content-Length");
-        hasConnection = hasConnection || headerNameEquals(name, "Connection");
+        if (headerNameEquals(name, "Connection")) connection = lowerCase(value);
         out += name + ": " + value + "\r\n";
     }
     if (!hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    if (!hasConnection) out += "Connection: close\r\n";
+    if (!connection) out += "Connection: close\r\n";
     out += "\r\n";
-    if (!sendAll(fd, out)) return;
+    if (!sendAll(fd, out)) return false;
 
     std::string_view body = reply.body;
     if (reply.cutAfter) body = body.substr(0, std::min(*reply.cutAfter, body.size()));
     std::size_t piece = reply.chunkSize == 0 ? std::max<std::size_t>(body.size(), 1) : reply.chunkSize;
     for (std::size_t sent = 0; sent < body.size(); sent += piece) {
-        if (sent > 0 && reply.chunkPause.count() > 0 && !pause(reply.chunkPause)) return;
-        if (!sendAll(fd, body.substr(sent, piece))) return;
+        if (sent > 0 && reply.chunkPause.count() > 0 && !pause(reply.chunkPause)) return false;
+        if (!sendAll(fd, body.substr(sent, piece))) return false;
     }
     if (reply.stall) pause(*reply.stall);
+    return connection == "keep-alive" && !reply.cutAfter && !reply.stall;
+}
+
+void ScriptedServer::serve(int fd, int connection) {
+    std::string buffer;
+    bool open = true;
+    while (open) {
+        auto request = readRequest(fd, buffer);
+        if (!request) return;
+        request->connection = connection;
+        open = answer(fd, replyFor(*request));
+    }
 }
 
 }  // namespace ruvel::test

@@ -4,8 +4,9 @@
 // recorded and answered by the next queued reply, else by the handler (one
 // that throws answers 500 "handler failed: <what>"), else with 404 "no
 // scripted reply". A reply can answer normally, trickle its
-// body, stall, close mid-body or send raw bytes (garbage). One thread per
-// connection; every wait is bounded and ends when the server is destroyed.
+// body, stall, close mid-body or send raw bytes (garbage), and keep its
+// connection open or close it. One thread per connection; every wait is
+// bounded and ends when the server is destroyed.
 //
 //   test::ScriptedServer server;
 //   server.enqueue(test::ScriptedReply::answer(503));
@@ -36,6 +37,7 @@ struct RecordedRequest {
     std::string target;  // path and query, as sent
     HTTPHeaders headers;
     std::string body;    // de-chunked when sent chunked
+    int connection = 0;  // 1 for the first connection accepted, 2 for the next, ...
 };
 
 struct ScriptedReply {
@@ -43,7 +45,8 @@ struct ScriptedReply {
 
     int status = 200;
     // Sent in order; "Content-Length" (of the whole body) and "Connection:
-    // close" are added unless given here.
+    // close" are added unless given here. With "Connection: keep-alive" the
+    // connection stays open for the next request.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
@@ -89,7 +92,10 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, int connection);
+    std::optional<RecordedRequest> readRequest(int fd, std::string& buffer);
+    // False when the connection must close.
+    bool answer(int fd, const ScriptedReply& reply);
     ScriptedReply replyFor(const RecordedRequest& request);
     bool sendAll(int fd, std::string_view bytes);
     // Sleeps, but wakes when the server shuts down; false then.
