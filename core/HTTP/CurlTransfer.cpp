@@ -11,6 +11,7 @@
 #include "Error.h"
 #include "FileSystemError.h"
 #include "HTTP/CurlError.h"
+#include "HTTP/CurlHeaders.h"
 #include "HTTP/FileDescriptor.h"
 #include "HTTP/OutgoingHeaders.h"
 #include "HTTP/URLOrigin.h"
@@ -33,55 +34,6 @@ struct ListDeleter {
 long milliseconds(Duration d) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.toChrono()).count();
     return static_cast<long>(std::clamp<std::int64_t>(ms, 1, LONG_MAX));
-}
-
-bool isToken(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return c > 0x20 && c < 0x7F && c != ':';
-    });
-}
-
-bool isSafeValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-// A line break or a stray colon in a header would let a value write further
-// header lines of its own.
-curl_slist* headerList(const HTTPHeaders& headers) {
-    std::unique_ptr<curl_slist, ListDeleter> list;
-    auto append = [&list](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (!grown) throw transportErrorForCurl(CURLE_OUT_OF_MEMORY);
-        (void)list.release();
-        list.reset(grown);
-    };
-    for (const auto& field : headers) {
-        if (!isToken(field.name) || !isSafeValue(field.value)) throw transportErrorForCurl(CURLE_BAD_FUNCTION_ARGUMENT);
-        // "Name:" alone would tell curl to drop the header; "Name;" sends it empty.
-        append(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
-    }
-    // Headers curl would add by itself: a form type on every body, and an
-    // expectation that holds large bodies back for up to a second.
-    if (!headers.contains("Content-Type")) append("Content-Type:");
-    if (!headers.contains("Expect")) append("Expect:");
-    return list.release();
-}
-
-void addHeaderLine(HTTPHeaders& headers, std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
-    std::string_view name = line.substr(0, colon);
-    std::string_view value = line.substr(colon + 1);
-    auto first = value.find_first_not_of(" \t");
-    value = first == std::string_view::npos ? std::string_view() : value.substr(first);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    // Repeated lines join into one value, as a list header reads.
-    if (auto existing = headers.value(name)) {
-        headers.set(name, *existing + ", " + std::string(value));
-    } else {
-        headers.set(name, std::string(value));
-    }
 }
 
 }  // namespace
@@ -124,7 +76,7 @@ CurlTransfer::~CurlTransfer() = default;
 
 void CurlTransfer::configure(const HTTPRequest& request) {
     CURL* easy = handles_->easy.get();
-    handles_->headers.reset(headerList(outgoingHeaders(request)));
+    handles_->headers.reset(curlHeaderList(outgoingHeaders(request)));
 
     auto origin = URLOrigin::of(request.url);
     if (!origin || (origin->scheme != "http" && origin->scheme != "https") ||
@@ -253,7 +205,7 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
             transfer->headers_ = HTTPHeaders();
             transfer->toFile_.reset();
         } else {
-            addHeaderLine(transfer->headers_, line);
+            addResponseHeaderLine(transfer->headers_, line);
         }
         return length;
     } catch (...) {
