@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "JSON/SerdeJSON.h"
@@ -114,6 +118,27 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
+// One pretty encode in this fresh process, as a job encodes one transcript:
+// every page it touches is new, so the memory footprint counts in full.
+int encodeOnce(std::string_view side) {
+    const auto& t = transcript();
+    auto start = std::chrono::steady_clock::now();
+    std::size_t bytes =
+        side == "serde" ? json::SerdeJSON::encodePretty(t, false).size() : nlohmannTree(t).dump(2).size();
+    std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("once %s: %.1f ms, %zu bytes\n", std::string(side).c_str(), elapsed.count(), bytes);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// `JsonBench --once=serde` or `--once=nlohmann` times a single cold encode;
+// anything else runs the benchmarks.
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--once=")) return encodeOnce(argv[1] + 7);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
