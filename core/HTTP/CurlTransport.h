@@ -1,12 +1,13 @@
 #pragma once
 // The program's Transport, over libcurl. Each call runs on the caller's
 // thread with handles of its own, so any number can run at once on one
-// transport; connections stay open for later calls to the same host. Time-outs: a request waits at most its own `timeout` (60 s when
-// absent, and never more than the transport's request time-out) for more
-// data, and a whole transfer takes at most the resource time-out.
-// API requests follow no redirects; downloads follow a few (see Redirect.h).
-// Failures as Transport.h says; a multipart body that cannot be laid out
-// fails with its FileSystemError.
+// transport; connections stay open for later calls to the same host.
+// Time-outs: a request waits at most its own `timeout` (60 s when absent,
+// never more than the transport's request time-out) for more data, and a
+// whole transfer takes at most the resource time-out. API requests follow no
+// redirects; downloads follow a few (see Redirect.h). Failures as
+// Transport.h says; a body that cannot be read or laid out fails with its
+// FileSystemError.
 
 #include <memory>
 
@@ -19,7 +20,7 @@ class CurlConnectionPool;
 
 class CurlTransport : public Transport {
 public:
-    // The longest a multipart upload with the upload() time-outs may take.
+    // The time-outs of upload(); requests that wait long for an answer set it as their `timeout`.
     static constexpr Duration uploadTimeout = Duration::seconds(2700);
     static constexpr Duration defaultRequestTimeout = Duration::seconds(60);
 
