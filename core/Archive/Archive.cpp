@@ -10,6 +10,7 @@
 #include "Archive/ArchiveWalk.h"
 #include "Archive/ParallelFor.h"
 #include "Atomic.h"
+#include "HTTP/FileDescriptor.h"
 #include "JSON/In.h"
 #include "Log.h"
 
@@ -21,21 +22,17 @@ namespace {
 
 // The whole file, or the errno of the failed step.
 int readWhole(const fs::path& file, std::string& bytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(std::size_t(info.st_size));
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(std::size_t(info.st_size));
     char block[16384];
-    int code = 0;
-    for (;;) {
-        ssize_t count = ::read(fd, block, sizeof block);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) code = errno;
-        if (count <= 0) break;
-        bytes.append(block, std::size_t(count));
+    try {
+        while (std::size_t count = readSome(fd.get(), block, sizeof block)) bytes.append(block, count);
+    } catch (const FileSystemError& error) {
+        return error.code();
     }
-    ::close(fd);
-    return code;
+    return 0;
 }
 
 Manifest decodeManifest(const std::string& bytes) {

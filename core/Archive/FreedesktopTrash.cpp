@@ -12,6 +12,7 @@
 
 #include "Archive/ArchiveFileSystem.h"
 #include "FileSystemError.h"
+#include "HTTP/FileDescriptor.h"
 
 namespace ruvel {
 
@@ -131,24 +132,20 @@ std::string trashName(const std::string& base, int n) {
 
 // Writes the info file; false when that name is already taken.
 bool reserve(const fs::path& infoFile, const std::string& contents) {
-    int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    FileDescriptor fd(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
         if (errno == EEXIST) return false;
         fail(errno);
     }
-    std::string_view rest = contents;
     int error = 0;
-    while (!rest.empty() && error == 0) {
-        ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno != EINTR) error = errno;
-        } else {
-            rest.remove_prefix(std::size_t(written));
-        }
+    try {
+        writeAll(fd.get(), contents.data(), contents.size());
+        if (::fsync(fd.get()) != 0) error = errno;
+    } catch (const FileSystemError& failure) {
+        error = failure.code();
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    ::close(fd);
     if (error != 0) {
+        fd = FileDescriptor();
         ::unlink(infoFile.c_str());
         fail(error);
     }

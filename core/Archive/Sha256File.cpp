@@ -9,24 +9,11 @@
 #include <memory>
 
 #include "Archive/ArchiveError.h"
+#include "HTTP/FileDescriptor.h"
 
 namespace ruvel {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
@@ -53,14 +40,12 @@ std::string sha256File(const std::filesystem::path& file) {
         throw ArchiveError::io("read failed");
     }
     std::array<unsigned char, 65536> block;
-    for (;;) {
-        ssize_t count = ::read(fd.get(), block.data(), block.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw ArchiveError::fileSystem(FileSystemError("read", errno));
+    try {
+        while (std::size_t count = readSome(fd.get(), block.data(), block.size())) {
+            EVP_DigestUpdate(context.get(), block.data(), count);
         }
-        if (count == 0) break;
-        EVP_DigestUpdate(context.get(), block.data(), std::size_t(count));
+    } catch (const FileSystemError& error) {
+        throw ArchiveError::fileSystem(error);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
