@@ -197,6 +197,35 @@ TEST_F(RecordingFoldersTest, NameFolderNeverReplacesAnotherFolder) {
     EXPECT_TRUE(fs::is_directory(other));
 }
 
+TEST_F(RecordingFoldersTest, NameFolderNeverReplacesAFolderMadeMeanwhile) {
+    fs::path folder = folderWith("2025/03/2025-03-14_0930", manifestFor("r"));
+    fs::path target = month / "2025-03-14_0930 Budget";
+    archive.fileSystem.renameExclusive = [&](const fs::path& source, const fs::path& to) {
+        fs::create_directory(target);  // another writer, between the check and the rename
+        return renameNoReplace(source, to);
+    };
+    try {
+        archive.nameFolder(folder, "Budget", std::nullopt);
+        FAIL();
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error, ArchiveError::io("rename failed: the new folder name is taken"));
+    }
+    EXPECT_TRUE(fs::exists(folder / ".manifest.json"));
+    EXPECT_TRUE(fs::is_empty(target));
+}
+
+TEST_F(RecordingFoldersTest, EnsureFolderGivesUpWhenEveryChoiceIsTaken) {
+    // The month folder lists as empty but the name exists: choosing again cannot help.
+    folderWith("2025/03/2025-03-14_0930", manifestFor("other"));
+    archive.fileSystem.names = [](const fs::path&) { return std::vector<std::string>{}; };
+    try {
+        archive.ensureFolder("r", at("2025-03-14T09:30:00Z"), std::nullopt);
+        FAIL();
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error, ArchiveError::fileSystem(FileSystemError("mkdir", EEXIST)));
+    }
+}
+
 TEST_F(RecordingFoldersTest, WriteManifestReplacesTheFileWhole) {
     fs::path folder = emptyFolder("2025/03/2025-03-14_0930");
     Manifest m = manifestFor("r");
