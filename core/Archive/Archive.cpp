@@ -24,8 +24,6 @@ namespace {
 int readWhole(const fs::path& file, std::string& bytes) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return errno;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(std::size_t(info.st_size));
     char block[16384];
     try {
         while (std::size_t count = readSome(fd.get(), block, sizeof block)) bytes.append(block, count);
