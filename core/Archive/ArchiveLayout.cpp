@@ -15,8 +15,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string folderRelativePath(Timestamp startAt, const TimeZone& zone, std::int64_t n) {
-    double instant = double(startAt.seconds()) + double(startAt.nanoseconds()) / 1e9;
-    LocalTime local = localTime(instant, zone);
+    LocalTime local = localTime(startAt.date().time_since_epoch().count(), zone);
     std::string year, month;
     appendPadded(year, local.year, 4);
     appendPadded(month, local.month, 2);

@@ -186,7 +186,7 @@ std::string trashInfo(const std::string& path, const LocalTime& deletedAt) {
     return out;
 }
 
-FreedesktopTrash::FreedesktopTrash(fs::path homeTrash, TimeZone zone, Clock clock)
+FreedesktopTrash::FreedesktopTrash(fs::path homeTrash, TimeZone zone, WallClock clock)
     : homeTrash_(std::move(homeTrash)), zone_(std::move(zone)), clock_(std::move(clock)) {}
 
 fs::path FreedesktopTrash::move(const fs::path& given) const {
@@ -196,8 +196,7 @@ fs::path FreedesktopTrash::move(const fs::path& given) const {
     TrashPlace place = placeFor(item, info.st_dev, homeTrash_);
 
     std::string recorded = place.top.empty() ? item.string() : item.lexically_relative(place.top).string();
-    double now = std::chrono::duration<double>(clock_().time_since_epoch()).count();
-    std::string contents = trashInfo(recorded, localTime(now, zone_));
+    std::string contents = trashInfo(recorded, localTime(clock_.now().date().time_since_epoch().count(), zone_));
 
     std::string base = item.filename().string();
     for (int n = 1; n <= maxCollisions; ++n) {

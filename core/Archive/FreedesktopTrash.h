@@ -6,7 +6,6 @@
 // ever deleted or copied: every failure leaves the item where it was and throws
 // FileSystemError "trash" with the errno ("trash failed: <system message>").
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "Archive/TimeZone.h"
+#include "WallClock.h"
 
 namespace ruvel {
 
@@ -27,11 +27,8 @@ std::filesystem::path homeTrashFolder(const EnvironmentLookup& environment);
 
 class FreedesktopTrash {
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     // `zone` dates the deletion in local time, as the trash info requires.
-    FreedesktopTrash(std::filesystem::path homeTrash, TimeZone zone,
-                     Clock clock = [] { return std::chrono::system_clock::now(); });
+    FreedesktopTrash(std::filesystem::path homeTrash, TimeZone zone, WallClock clock = WallClock::system());
 
     // Moves the item into a trash and answers where it went.
     std::filesystem::path move(const std::filesystem::path& item) const;
@@ -39,7 +36,7 @@ public:
 private:
     std::filesystem::path homeTrash_;
     TimeZone zone_;
-    Clock clock_;
+    WallClock clock_;
 };
 
 // The contents of a ".trashinfo" file; `path` is written percent-encoded.

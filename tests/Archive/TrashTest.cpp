@@ -26,8 +26,7 @@ EnvironmentLookup environment(std::map<std::string, std::string> values) {
     };
 }
 
-// 2025-03-14T09:30:05Z
-std::chrono::system_clock::time_point fixedNow() { return std::chrono::system_clock::from_time_t(1741944605); }
+const WallClock fixedNow = WallClock::fixed(*Timestamp::fromRFC3339("2025-03-14T09:30:05Z"));
 
 class TrashTest : public ::testing::Test {
 protected:
