@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     static JSONValue array(Array elements = {});
     static JSONValue object(Object members = {});
     static JSONValue null() { return JSONValue(); }
+    // The tree of a compact document as JSONWriter or SerdeJSON print it,
+    // numbers keeping their text. Any other text is a programming error.
+    static JSONValue readCompact(std::string_view text);
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
     bool isNull() const { return kind() == Kind::null; }

@@ -17,7 +17,7 @@ long readExponent(std::string_view text) {
 
 }  // namespace
 
-std::string layout(std::string_view shortest, ExponentWindow fixedExponents) {
+void append(std::string_view shortest, ExponentWindow fixedExponents, std::string& out) {
     std::string_view sign;
     if (!shortest.empty() && shortest.front() == '-') {
         sign = "-";
@@ -48,65 +48,81 @@ std::string layout(std::string_view shortest, ExponentWindow fixedExponents) {
 
     long first = 0;
     while (first < total && digitAt(first) == '0') ++first;
-    if (first == total) return std::string(sign) + "0.0";
+    if (first == total) {
+        out.append(sign);
+        out.append("0.0");
+        return;
+    }
     point -= first;
     long last = total;
     while (digitAt(last - 1) == '0') --last;
     const long count = last - first;
-    auto appendDigits = [&](std::string& out, long from, long to) {
+    auto appendDigits = [&](long from, long to) {
         for (long k = first + from; k < first + to; ++k) out.push_back(digitAt(k));
     };
 
     const long e = point - 1;
-    std::string out;
     if (e < fixedExponents.lowest || e > fixedExponents.highest) {
         char magnitude[24];
         auto end = std::to_chars(magnitude, magnitude + sizeof magnitude, e < 0 ? -e : e).ptr;
-        out.reserve(sign.size() + static_cast<std::size_t>(count + 3 + (end - magnitude)));
         out.append(sign);
-        appendDigits(out, 0, 1);
+        appendDigits(0, 1);
         if (count > 1) {
             out.push_back('.');
-            appendDigits(out, 1, count);
+            appendDigits(1, count);
         }
         out.push_back('e');
         out.push_back(e >= 0 ? '+' : '-');
         out.append(magnitude, end);
     } else if (e < count - 1 && e >= 0) {
-        out.reserve(sign.size() + static_cast<std::size_t>(count + 1));
         out.append(sign);
-        appendDigits(out, 0, point);
+        appendDigits(0, point);
         out.push_back('.');
-        appendDigits(out, point, count);
+        appendDigits(point, count);
     } else if (e < count - 1) {
-        out.reserve(sign.size() + static_cast<std::size_t>(2 - point + count));
         out.append(sign);
         out.append("0.");
         out.append(static_cast<std::size_t>(-point), '0');
-        appendDigits(out, 0, count);
+        appendDigits(0, count);
     } else {
-        out.reserve(sign.size() + static_cast<std::size_t>(point + 2));
         out.append(sign);
-        appendDigits(out, 0, count);
+        appendDigits(0, count);
         out.append(static_cast<std::size_t>(point - count), '0');
         out.append(".0");
     }
+}
+
+std::string layout(std::string_view shortest, ExponentWindow fixedExponents) {
+    std::string out;
+    append(shortest, fixedExponents, out);
     return out;
 }
 
 namespace {
 
 template <class Float>
-std::string layoutShortest(Float value, ExponentWindow window) {
+void appendShortest(Float value, ExponentWindow window, std::string& out) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return layout(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), window);
+    append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), window, out);
 }
 
 }  // namespace
 
-std::string layout(double value) { return layoutShortest(value, float64Window); }
+void append(double value, std::string& out) { appendShortest(value, float64Window, out); }
 
-std::string layout(float value) { return layoutShortest(value, float32Window); }
+void append(float value, std::string& out) { appendShortest(value, float32Window, out); }
+
+std::string layout(double value) {
+    std::string out;
+    append(value, out);
+    return out;
+}
+
+std::string layout(float value) {
+    std::string out;
+    append(value, out);
+    return out;
+}
 
 }  // namespace ruvel::json::NumberFormat

@@ -22,9 +22,12 @@ inline constexpr ExponentWindow float32Window{-6, 12};
 // "1.2345678901234568e+17" (an optional sign, digits with an optional point,
 // an optional exponent) keeping exactly its significant digits.
 std::string layout(std::string_view shortest, ExponentWindow fixedExponents);
+void append(std::string_view shortest, ExponentWindow fixedExponents, std::string& out);
 
-// Finite values only.
+// Finite values only; append() adds the text to `out`.
 std::string layout(double value);
 std::string layout(float value);
+void append(double value, std::string& out);
+void append(float value, std::string& out);
 
 }  // namespace ruvel::json::NumberFormat

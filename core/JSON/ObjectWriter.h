@@ -19,7 +19,9 @@
 // 64-bit floats are laid out with the -5...15 exponent window, 32-bit floats
 // with -6...12; infinite and NaN values are written as null. An encode
 // function may throw; the error leaves the SerdeJSON call unchanged.
-// A nested writer handed to a callback is valid only inside that callback.
+// A nested writer handed to a callback is valid only inside that callback,
+// and while it is open the outer writers must not be written to: the text is
+// printed as it is written, without an intermediate tree.
 
 #include <algorithm>
 #include <concepts>
@@ -37,6 +39,7 @@ namespace ruvel::json {
 class ValueWriter;
 class ObjectWriter;
 class ArrayWriter;
+struct SerdeJSON;
 
 // What an absent optional member becomes.
 enum class Absent { null, omit };
@@ -46,11 +49,31 @@ concept ObjectEncodable = requires(const T& value, ObjectWriter& w) { value.enco
 template <class T>
 concept ValueEncodable = requires(const T& value, ValueWriter& w) { value.encode(w); };
 
-// Writes one value into one node of the tree (the single-value container).
-// A node that nothing is written into becomes "{}"; writing twice keeps the last.
+namespace detail {
+
+// The text of one document as its writers print it, and the members of the
+// objects still open, so that a member written twice is replaced in place.
+struct Output {
+    struct Member {
+        std::size_t keyAt;  // in `keys`
+        std::size_t keySize;
+        std::size_t valueStart;  // in `text`
+        std::size_t valueEnd;
+    };
+    bool pretty;
+    std::string text;
+    std::vector<Member> members;  // innermost object last
+    std::string keys;             // raw: the text holds them escaped
+};
+
+}  // namespace detail
+
+// Writes one value into one place of the document (the single-value container).
+// A value that nothing is written into becomes "{}"; writing twice keeps the last.
 class ValueWriter {
 public:
-    explicit ValueWriter(JSONValue& node) : node_(&node) {}
+    ValueWriter(const ValueWriter&) = delete;
+    ValueWriter& operator=(const ValueWriter&) = delete;
 
     void boolean(bool value);
     void string(std::string_view value);
@@ -59,8 +82,8 @@ public:
     void float64(double value);
     void float32(float value);
     void null();
-    void value(JSONValue value);
-    // Turns the node into an object (keeping its members when it is one) or an array.
+    void value(const JSONValue& value);
+    // Turns the value into an object (keeping its members when it is one) or an array.
     ObjectWriter object();
     ArrayWriter array();
 
@@ -70,87 +93,126 @@ public:
     void encode(const T& value);
 
 private:
-    JSONValue* node_;
+    friend class ObjectWriter;
+    friend class ArrayWriter;
+    friend struct SerdeJSON;
+    static constexpr std::size_t noMember = static_cast<std::size_t>(-1);
+
+    ValueWriter(detail::Output& out, int level, std::size_t member = noMember, bool replacing = false)
+        : out_(&out), level_(level), replacing_(replacing), start_(out.text.size()), member_(member) {}
+    // Drops what was written so far and returns the text to append a scalar to.
+    std::string& scalar();
+    void discard();
+    void forgetMembers();
+    // Closes the value once everything has been written into it.
+    void finish();
+
+    enum class State : unsigned char { empty, scalar, object, array };
+    detail::Output* out_;
+    int level_;
+    State state_ = State::empty;
+    bool replacing_;                 // the member at `member_`, printed elsewhere until finished
+    std::size_t start_;              // of this value's text
+    std::size_t member_;             // in out_->members, when this is a member's value
+    std::size_t firstMember_ = 0;    // in out_->members, when this is an object
+    std::size_t count_ = 0;          // of members or elements
 };
 
 // Writes the members of one object (the keyed container).
 class ObjectWriter {
 public:
-    explicit ObjectWriter(JSONValue::Object& members) : members_(&members) {}
-
     template <class T>
     void field(std::string_view key, const T& value) {
         static_assert(!detail::IsOptional<T>::value,
                       "say what an absent value becomes: field(key, value, json::Absent::null or ::omit)");
-        ValueWriter(member(key)).encode(value);
+        ValueWriter slot = member(key);
+        slot.encode(value);
+        close(slot);
     }
     template <class T>
     void field(std::string_view key, const std::optional<T>& value, Absent absent) {
         if (value) {
-            ValueWriter(member(key)).encode(*value);
+            ValueWriter slot = member(key);
+            slot.encode(*value);
+            close(slot);
         } else if (absent == Absent::null) {
             null(key);
         }
     }
     void field(std::string_view key, const char* value) { field(key, std::string_view(value)); }
-    void null(std::string_view key);
+    void null(std::string_view key) { field(key, nullptr); }
 
     // A nested object or array under `key`, filled by `fill`.
     template <class Fill>
     void object(std::string_view key, Fill&& fill) {
-        ObjectWriter nested = ValueWriter(member(key)).object();
+        ValueWriter slot = member(key);
+        ObjectWriter nested = slot.object();
         fill(nested);
+        close(slot);
     }
     template <class Fill>
     void array(std::string_view key, Fill&& fill);
 
-    // A fresh node for `key`: appended at the end when the key is new,
-    // otherwise replacing the earlier value in its place.
-    JSONValue& member(std::string_view key);
-    // Appends without looking for an earlier member: only for keys known to be new.
-    JSONValue& appendMember(std::string_view key);
-
 private:
-    JSONValue::Object* members_;
+    friend class ValueWriter;
+    explicit ObjectWriter(ValueWriter& owner) : owner_(&owner) {}
+
+    // A fresh value for `key`: appended at the end when the key is new,
+    // otherwise replacing the earlier value in its place once closed.
+    ValueWriter member(std::string_view key);
+    // Appends without looking for an earlier member: only for keys known to be new.
+    ValueWriter appendMember(std::string_view key);
+    void close(ValueWriter& slot);
+
+    ValueWriter* owner_;
 };
 
 // Writes the elements of one array (the unkeyed container).
 class ArrayWriter {
 public:
-    explicit ArrayWriter(JSONValue::Array& elements) : elements_(&elements) {}
-
     // Any encodable value; an absent optional becomes null.
     template <class T>
     void add(const T& value) {
-        ValueWriter(append()).encode(value);
+        ValueWriter slot = append();
+        slot.encode(value);
+        slot.finish();
     }
     void add(const char* value) { add(std::string_view(value)); }
-    void addNull() { append() = JSONValue::null(); }
+    void addNull() { add(nullptr); }
 
     template <class Fill>
     void object(Fill&& fill) {
-        ObjectWriter nested = ValueWriter(append()).object();
+        ValueWriter slot = append();
+        ObjectWriter nested = slot.object();
         fill(nested);
+        slot.finish();
     }
     template <class Fill>
     void array(Fill&& fill) {
-        ArrayWriter nested = ValueWriter(append()).array();
+        ValueWriter slot = append();
+        ArrayWriter nested = slot.array();
         fill(nested);
+        slot.finish();
     }
 
-    std::size_t count() const { return elements_->size(); }
-    void reserve(std::size_t count) { elements_->reserve(elements_->size() + count); }
-    // A fresh node appended at the end.
-    JSONValue& append();
+    // The elements written so far, the one being written included.
+    std::size_t count() const { return owner_->count_; }
 
 private:
-    JSONValue::Array* elements_;
+    friend class ValueWriter;
+    explicit ArrayWriter(ValueWriter& owner) : owner_(&owner) {}
+
+    ValueWriter append();
+
+    ValueWriter* owner_;
 };
 
 template <class Fill>
 void ObjectWriter::array(std::string_view key, Fill&& fill) {
-    ArrayWriter nested = ValueWriter(member(key)).array();
+    ValueWriter slot = member(key);
+    ArrayWriter nested = slot.array();
     fill(nested);
+    close(slot);
 }
 
 template <class T>
@@ -179,19 +241,26 @@ void ValueWriter::encode(const T& value) {
         }
     } else if constexpr (detail::IsVector<T>::value) {
         ArrayWriter elements = array();
-        elements.reserve(value.size());
         for (const auto& element : value) elements.add(element);
     } else if constexpr (detail::IsStringMap<T>::value) {
         // std::string orders by unsigned bytes: already the order to write.
         ObjectWriter members = object();
-        for (const auto& [key, element] : value) ValueWriter(members.appendMember(key)).encode(element);
+        for (const auto& [key, element] : value) {
+            ValueWriter slot = members.appendMember(key);
+            slot.encode(element);
+            members.close(slot);
+        }
     } else if constexpr (detail::IsUnorderedStringMap<T>::value) {
         std::vector<const typename T::value_type*> sorted;
         sorted.reserve(value.size());
         for (const auto& entry : value) sorted.push_back(&entry);
         std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
         ObjectWriter members = object();
-        for (const auto* entry : sorted) ValueWriter(members.appendMember(entry->first)).encode(entry->second);
+        for (const auto* entry : sorted) {
+            ValueWriter slot = members.appendMember(entry->first);
+            slot.encode(entry->second);
+            members.close(slot);
+        }
     } else if constexpr (ObjectEncodable<T>) {
         ObjectWriter members = object();
         value.encode(members);

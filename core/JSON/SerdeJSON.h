@@ -13,25 +13,21 @@
 
 #include "JSON/In.h"
 #include "JSON/JSONValue.h"
-#include "JSON/JSONWriter.h"
 #include "JSON/ObjectWriter.h"
 
 namespace ruvel::json {
 
 struct SerdeJSON {
-    // The resolved tree of any encodable value (ObjectWriter.h).
+    // The resolved tree of any encodable value (ObjectWriter.h), strings as printed.
     template <class T>
     static JSONValue encodeValue(const T& value) {
-        JSONValue root = JSONValue::object();
-        ValueWriter(root).encode(value);
-        return root;
+        return JSONValue::readCompact(encodeCompact(value));
     }
 
     // The pretty layout, ending in one line feed when `trailingNewline`.
     template <class T>
     static std::string encodePretty(const T& value, bool trailingNewline) {
-        std::string text;
-        JSONWriter::write(encodeValue(value), true, 0, text);
+        std::string text = print(value, true);
         if (trailingNewline) text.push_back('\n');
         return text;
     }
@@ -39,15 +35,23 @@ struct SerdeJSON {
     // The compact layout, never with a trailing line feed.
     template <class T>
     static std::string encodeCompact(const T& value) {
-        std::string text;
-        JSONWriter::write(encodeValue(value), false, 0, text);
-        return text;
+        return print(value, false);
     }
 
     // Parses `bytes` and reads a T from the document's root.
     template <class T>
     static T decode(std::string_view bytes) {
         return In::parse(bytes).decode<T>();
+    }
+
+private:
+    template <class T>
+    static std::string print(const T& value, bool pretty) {
+        detail::Output out{pretty, {}, {}, {}};
+        ValueWriter root(out, 0);
+        root.encode(value);
+        root.finish();
+        return std::move(out.text);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Error.h"
+#include "JSON/JSONWriter.h"
 #include "JSON/SerdeJSON.h"
 
 namespace ruvel::json {
@@ -87,6 +88,118 @@ struct Rewrites {
 
 TEST(SerdeJSON, AMemberWrittenTwiceKeepsItsFirstPlaceAndLastValue) {
     EXPECT_EQ(SerdeJSON::encodeCompact(Rewrites{}), R"({"a":3,"b":"again","c":true})");
+}
+
+// Rewrites spread over nesting levels: the replaced text moves into place
+// with its indentation, the members after it keep theirs, and keys of a
+// closed nested object do not count as the outer object's.
+struct NestedRewrites {
+    void encode(ObjectWriter& w) const {
+        w.object("a", [](ObjectWriter& a) {
+            a.field("x", 1);
+            a.field("y", std::vector<int>{1, 2});
+            a.field("x", Child{});
+        });
+        w.field("x", "outer");
+        w.field("a", std::vector<std::string>{"long enough to grow"});
+        w.field("x", 2);
+        w.field("a", 0);
+    }
+};
+
+TEST(SerdeJSON, RewrittenMembersMoveIntoTheirFirstPlace) {
+    EXPECT_EQ(SerdeJSON::encodeCompact(NestedRewrites{}), R"({"a":0,"x":2})");
+    struct Grows {
+        void encode(ObjectWriter& w) const {
+            w.field("a", 0);
+            w.field("b", "b");
+            w.field("a", std::vector<Child>{{}});
+            w.field("c", true);
+            w.field("b", std::map<std::string, int>{{"k", 1}});
+        }
+    };
+    EXPECT_EQ(SerdeJSON::encodePretty(Grows{}, false),
+              "{\n"
+              "  \"a\": [\n"
+              "    {\n"
+              "      \"ratio\": 0.5,\n"
+              "      \"note\": null\n"
+              "    }\n"
+              "  ],\n"
+              "  \"b\": {\n"
+              "    \"k\": 1\n"
+              "  },\n"
+              "  \"c\": true\n"
+              "}");
+    struct Inner {
+        void encode(ObjectWriter& w) const {
+            w.object("o", [](ObjectWriter& o) { o.field("k", 1); });
+            w.field("k", 2);
+            w.object("o", [](ObjectWriter& o) { o.field("j", 3); o.field("j", 4); });
+        }
+    };
+    EXPECT_EQ(SerdeJSON::encodeCompact(Inner{}), R"({"o":{"j":4},"k":2})");
+}
+
+// A single value written several times: the last write wins, and object()
+// keeps the members of an object already there.
+struct ValueRewrites {
+    void encode(ValueWriter& w) const {
+        w.array().add(1);
+        w.string("gone");
+        w.object().field("a", 1);
+        w.object().field("b", 2);
+        w.object().field("a", 3);
+    }
+};
+struct ValueBecomesScalar {
+    void encode(ValueWriter& w) const {
+        w.object().field("a", Child{});
+        w.float32(0.25f);
+    }
+};
+
+TEST(SerdeJSON, AValueWrittenTwiceKeepsTheLastWrite) {
+    EXPECT_EQ(SerdeJSON::encodeCompact(ValueRewrites{}), R"({"a":3,"b":2})");
+    EXPECT_EQ(SerdeJSON::encodePretty(std::vector<ValueBecomesScalar>(2), false), "[\n  0.25,\n  0.25\n]");
+    struct Holder {
+        void encode(ObjectWriter& w) const {
+            w.field("v", ValueBecomesScalar{});
+            w.field("a", 1);
+        }
+    };
+    EXPECT_EQ(SerdeJSON::encodeCompact(Holder{}), R"({"v":0.25,"a":1})");
+}
+
+TEST(SerdeJSON, TheValueTreeHoldsWhatIsPrinted) {
+    struct Mixed {
+        void encode(ObjectWriter& w) const {
+            w.field("quote\"key", "line\n\t\"q\" \\ \x01/");
+            w.field("ratio32", 1e-6f);
+            w.field("big", std::uint64_t{18446744073709551615u});
+            w.field("flags", std::vector<bool>{true, false});
+            w.null("none");
+            w.object("empty", [](ObjectWriter&) {});
+            w.array("nested", [](ArrayWriter& a) { a.array([](ArrayWriter&) {}); a.add(-2.5); });
+        }
+    };
+    const JSONValue tree = SerdeJSON::encodeValue(Mixed{});
+    const auto& members = tree.asObject();
+    ASSERT_EQ(members.size(), 7u);
+    EXPECT_EQ(members[0].key, "quote\"key");
+    EXPECT_EQ(members[0].value, JSONValue::string("line\n\t\"q\" \\ \x01/"));
+    EXPECT_EQ(members[1].value, JSONValue::number("0.000001"));
+    EXPECT_EQ(members[2].value, JSONValue::number("18446744073709551615"));
+    EXPECT_EQ(members[3].value.asArray().at(1), JSONValue::boolean(false));
+    EXPECT_TRUE(members[4].value.isNull());
+    EXPECT_EQ(members[5].value, JSONValue::object());
+    EXPECT_EQ(members[6].value.asArray().at(1), JSONValue::number("-2.5"));
+    std::string printed;
+    JSONWriter::write(tree, false, 0, printed);
+    EXPECT_EQ(printed, SerdeJSON::encodeCompact(Mixed{}));
+    // A tree written as a value is printed at the depth where it lands.
+    EXPECT_EQ(SerdeJSON::encodePretty(std::vector<JSONValue>{JSONValue::array({JSONValue::null()})}, false),
+              "[\n  [\n    null\n  ]\n]");
 }
 
 struct Nothing {
