@@ -1,14 +1,11 @@
 #include "Archive/FreedesktopTrash.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include "Archive/ArchiveFileSystem.h"
 #include "FileSystemError.h"
@@ -45,17 +42,6 @@ void prepareTrash(const fs::path& trash) {
     if (info.st_uid != ::getuid()) fail(EACCES);
     makeFolder(trash / "files");
     makeFolder(trash / "info");
-}
-
-std::string homeFolder(const EnvironmentLookup& environment) {
-    if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/') return *home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-        return found->pw_dir;
-    }
-    return "/";
 }
 
 // The top of the mount that holds `item`: the highest folder on its device.
@@ -154,19 +140,11 @@ bool reserve(const fs::path& infoFile, const std::string& contents) {
 
 }  // namespace
 
-EnvironmentLookup processEnvironment() {
-    return [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-    };
-}
-
-fs::path homeTrashFolder(const EnvironmentLookup& environment) {
-    if (auto dataHome = environment("XDG_DATA_HOME"); dataHome && !dataHome->empty() && dataHome->front() == '/') {
+fs::path homeTrashFolder(const Environment& environment) {
+    if (auto dataHome = environmentValue(environment, EnvironmentKey::dataHome); dataHome && dataHome->front() == '/') {
         return fs::path(*dataHome) / "Trash";
     }
-    return fs::path(homeFolder(environment)) / ".local" / "share" / "Trash";
+    return currentUserHome(environment) / ".local" / "share" / "Trash";
 }
 
 std::string trashInfo(const std::string& path, const LocalTime& deletedAt) {

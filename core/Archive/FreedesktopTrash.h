@@ -7,23 +7,17 @@
 // FileSystemError "trash" with the errno ("trash failed: <system message>").
 
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "Archive/TimeZone.h"
+#include "ConfigEnvironment.h"
 #include "WallClock.h"
 
 namespace ruvel {
 
-// Reads one environment variable; absent when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-EnvironmentLookup processEnvironment();
-
 // "$XDG_DATA_HOME/Trash" when that is set and absolute, else
 // "$HOME/.local/share/Trash" ($HOME when absolute, else the password database).
-std::filesystem::path homeTrashFolder(const EnvironmentLookup& environment);
+std::filesystem::path homeTrashFolder(const Environment& environment);
 
 class FreedesktopTrash {
 public:

@@ -17,8 +17,7 @@ struct Trash {
     explicit Trash(Move move) : move(std::move(move)) {}
 
     // The user's Trash under $XDG_DATA_HOME, read through `environment`.
-    static Trash system(const EnvironmentLookup& environment = processEnvironment(),
-                        TimeZone zone = TimeZone::current());
+    static Trash system(const Environment& environment = processEnvironment(), TimeZone zone = TimeZone::current());
 
     Move move;
 };

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-EnvironmentLookup environment(std::map<std::string, std::string> values) {
-    return [values](std::string_view name) -> std::optional<std::string> {
-        auto found = values.find(std::string(name));
-        if (found == values.end()) return std::nullopt;
-        return found->second;
-    };
-}
-
 const WallClock fixedNow = WallClock::fixed(*Timestamp::fromRFC3339("2025-03-14T09:30:05Z"));
 
 class TrashTest : public ::testing::Test {
@@ -44,7 +36,7 @@ protected:
 
 TEST_F(TrashTest, SystemTrashMovesTheFolderUnderXdgDataHome) {
     fs::path folder = recording("2025-03-14_0930 Budget");
-    Trash system = Trash::system(environment({{"XDG_DATA_HOME", (temp / "data").string()}}));
+    Trash system = Trash::system(Environment{{"XDG_DATA_HOME", (temp / "data").string()}});
     Archive::trash(LocalRecording{folder, Manifest{}, false}, system);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(readFile(trashFolder / "files/2025-03-14_0930 Budget/audio.mp3"), "sound");
@@ -88,7 +80,7 @@ TEST_F(TrashTest, ALongNameIsShortenedToFitItsInfoFile) {
 }
 
 TEST_F(TrashTest, AFolderRemovedMeanwhileFailsWithItsErrorNumber) {
-    Trash system = Trash::system(environment({{"XDG_DATA_HOME", (temp / "data").string()}}));
+    Trash system = Trash::system(Environment{{"XDG_DATA_HOME", (temp / "data").string()}});
     try {
         Archive::trash(LocalRecording{temp / "gone", Manifest{}, false}, system);
         FAIL();
@@ -137,7 +129,7 @@ TEST_F(TrashTest, AnUnwritableTrashLeavesTheItemInPlace) {
 
 TEST(TrashHome, FollowsTheBaseDirectoryRules) {
     struct Case {
-        std::map<std::string, std::string> variables;
+        Environment variables;
         const char* expected;
     };
     const Case cases[] = {
@@ -146,7 +138,7 @@ TEST(TrashHome, FollowsTheBaseDirectoryRules) {
         {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.local/share/Trash"},
         {{{"HOME", "/home/u"}}, "/home/u/.local/share/Trash"},
     };
-    for (const auto& c : cases) EXPECT_EQ(homeTrashFolder(environment(c.variables)), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(homeTrashFolder(c.variables), c.expected);
 }
 
 }  // namespace
