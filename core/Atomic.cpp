@@ -1,7 +1,6 @@
 #include "Atomic.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,24 +8,13 @@
 #include <charconv>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "FileSystemError.h"
+#include "SystemRandom.h"
 
 namespace ruvel {
 
 namespace {
-
-// Owns one descriptor; closing ignores the result, as nothing useful can follow.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 int openOrThrow(const std::filesystem::path& path, int flags, mode_t mode = 0) {
     int fd = ::open(path.c_str(), flags, mode);
@@ -38,33 +26,13 @@ void flush(int fd) {
     if (::fsync(fd) != 0) throw FileSystemError("fsync", errno);
 }
 
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw FileSystemError("write", errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-std::uint32_t randomNumber() {
-    std::uint32_t value = 0;
-    for (;;) {
-        ssize_t got = ::getrandom(&value, sizeof value, 0);
-        if (got == static_cast<ssize_t>(sizeof value)) return value;
-        if (got < 0 && errno != EINTR) throw FileSystemError("getrandom", errno);
-    }
-}
-
 // A failed open created nothing (a name collision is someone else's file), so
 // only failures after it remove the temporary file.
 void writeTemporary(std::string_view bytes, const std::filesystem::path& temporary, std::optional<mode_t> mode) {
-    Descriptor file(openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(Atomic::defaultMode)));
+    FileDescriptor file(openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(Atomic::defaultMode)));
     try {
         if (mode && ::fchmod(file.get(), *mode) != 0) throw FileSystemError("fchmod", errno);
-        writeAll(file.get(), bytes);
+        writeAll(file.get(), bytes.data(), bytes.size());
         flush(file.get());
     } catch (...) {
         ::unlink(temporary.c_str());
@@ -102,7 +70,9 @@ std::filesystem::path Atomic::temporaryURL(const std::filesystem::path& target, 
 }
 
 std::filesystem::path Atomic::temporaryURL(const std::filesystem::path& target) {
-    return temporaryURL(target, randomNumber());
+    std::uint32_t random = 0;
+    fillRandom(&random, sizeof random);
+    return temporaryURL(target, random);
 }
 
 void Atomic::write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
@@ -118,7 +88,7 @@ void Atomic::write(std::string_view bytes, const std::filesystem::path& target, 
 }
 
 void Atomic::syncFile(const std::filesystem::path& location) {
-    Descriptor file(openOrThrow(location, O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(openOrThrow(location, O_RDONLY | O_CLOEXEC));
     flush(file.get());
 }
 

@@ -7,41 +7,18 @@
 #include <cerrno>
 
 #include "Atomic.h"
+#include "FileDescriptor.h"
 #include "FileSystemError.h"
 
 namespace ruvel {
 
-namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
 std::string readWholeFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileSystemError("open", errno);
-    Descriptor owner(fd);
+    FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owner) throw FileSystemError("open", errno);
     std::string content;
     char buffer[64 * 1024];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw FileSystemError("read", errno);
-        }
-        if (count == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    while (std::size_t count = readSome(owner.get(), buffer, sizeof buffer)) content.append(buffer, count);
+    return content;
 }
 
 void ensurePrivateFolder(const std::filesystem::path& folder) {

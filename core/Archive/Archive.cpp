@@ -9,7 +9,7 @@
 #include "Archive/ArchiveWalk.h"
 #include "Archive/ParallelFor.h"
 #include "Atomic.h"
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 #include "JSON/In.h"
 #include "Log.h"
 

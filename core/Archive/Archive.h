@@ -15,7 +15,7 @@
 #include "Archive/ArchiveFileSystem.h"
 #include "Archive/ArchiveScan.h"
 #include "Archive/Manifest.h"
-#include "Archive/TimeZone.h"
+#include "TimeZone.h"
 #include "Archive/Trash.h"
 #include "Timestamp.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Archive/TimeZone.h"
+#include "TimeZone.h"
 #include "Timestamp.h"
 
 namespace ruvel::ArchiveLayout {

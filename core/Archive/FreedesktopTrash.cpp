@@ -9,7 +9,7 @@
 
 #include "Archive/ArchiveFileSystem.h"
 #include "FileSystemError.h"
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 
 namespace ruvel {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Archive/TimeZone.h"
+#include "TimeZone.h"
 #include "ConfigEnvironment.h"
 #include "WallClock.h"
 

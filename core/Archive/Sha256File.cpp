@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Archive/ArchiveError.h"
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 
 namespace ruvel {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Archive/FreedesktopTrash.h"
-#include "Archive/TimeZone.h"
+#include "TimeZone.h"
 
 namespace ruvel {
 

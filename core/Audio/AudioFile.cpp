@@ -16,24 +16,13 @@ AudioFile AudioFile::create(const std::filesystem::path& path, unsigned mode) {
 }
 
 void AudioFile::write(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileSystemError("write", errno);
-        }
-        done += std::size_t(n);
-    }
+    writeAll(fd_.get(), bytes.data(), bytes.size());
 }
 
 void AudioFile::sync() {
-    if (::fsync(fd_) != 0) throw FileSystemError("fsync", errno);
+    if (::fsync(fd_.get()) != 0) throw FileSystemError("fsync", errno);
 }
 
-void AudioFile::close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void AudioFile::close() noexcept { fd_.reset(); }
 
 }  // namespace ruvel

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Audio/ByteSink.h"
+#include "FileDescriptor.h"
 
 namespace ruvel {
 
@@ -14,9 +15,8 @@ public:
     // Creates the file exclusively (never through a symbolic link).
     static AudioFile create(const std::filesystem::path& path, unsigned mode);
 
-    AudioFile(AudioFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    AudioFile(AudioFile&&) noexcept = default;
     AudioFile& operator=(AudioFile&&) = delete;
-    ~AudioFile() override { close(); }
 
     void write(std::span<const std::uint8_t> bytes) override;
     void sync();
@@ -26,7 +26,7 @@ public:
 private:
     explicit AudioFile(int fd) : fd_(fd) {}
 
-    int fd_;
+    FileDescriptor fd_;
 };
 
 }  // namespace ruvel

@@ -1,15 +1,14 @@
 #include "Audio/OggOpusEncoder.h"
 
 #include <opus.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "Audio/AudioCutError.h"
 #include "Audio/AudioEncodeError.h"
 #include "FileSystemError.h"
+#include "SystemRandom.h"
 
 namespace ruvel {
 
@@ -26,15 +25,13 @@ std::string reason(const Error& error) {
 
 // Uniform in 1 ... 4,294,967,295: 0 is never a serial number here.
 std::uint32_t randomSerial() {
-    while (true) {
-        std::uint32_t value = 0;
-        const ssize_t n = ::getrandom(&value, sizeof value, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != ssize_t(sizeof value)) {
-            throw AudioEncodeError::encoder("no serial number: " + systemMessage(n < 0 ? errno : EIO));
-        }
-        if (value != UINT32_MAX) return value + 1;
+    std::uint32_t value = UINT32_MAX;
+    try {
+        while (value == UINT32_MAX) fillRandom(&value, sizeof value);
+    } catch (const FileSystemError& error) {
+        throw AudioEncodeError::encoder("no serial number: " + systemMessage(error.code()));
     }
+    return value + 1;
 }
 
 OpusEncoder* makeOpus() {

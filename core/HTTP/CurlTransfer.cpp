@@ -12,7 +12,7 @@
 #include "FileSystemError.h"
 #include "HTTP/CurlError.h"
 #include "HTTP/CurlHeaders.h"
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 #include "HTTP/OutgoingHeaders.h"
 #include "HTTP/URLOrigin.h"
 

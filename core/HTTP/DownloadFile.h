@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 
 namespace ruvel {
 

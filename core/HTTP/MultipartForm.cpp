@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "FileSystemError.h"
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 
 namespace ruvel {
 

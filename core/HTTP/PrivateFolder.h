@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 
 namespace ruvel {
 

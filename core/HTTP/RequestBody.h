@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 #include "HTTP/HTTPBody.h"
 
 namespace ruvel {

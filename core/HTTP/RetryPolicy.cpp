@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "HTTP/SystemRandom.h"
+#include "SystemRandom.h"
 #include "HTTP/TransportError.h"
 #include "Log.h"
 

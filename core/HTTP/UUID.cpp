@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "HTTP/SystemRandom.h"
+#include "SystemRandom.h"
 
 namespace ruvel {
 

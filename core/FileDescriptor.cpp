@@ -1,4 +1,4 @@
-#include "HTTP/FileDescriptor.h"
+#include "FileDescriptor.h"
 
 #include <unistd.h>
 

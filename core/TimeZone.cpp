@@ -1,4 +1,4 @@
-#include "Archive/TimeZone.h"
+#include "TimeZone.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>

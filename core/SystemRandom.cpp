@@ -1,4 +1,4 @@
-#include "HTTP/SystemRandom.h"
+#include "SystemRandom.h"
 
 #include <sys/random.h>
 
