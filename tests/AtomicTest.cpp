@@ -13,6 +13,7 @@
 #include "Atomic.h"
 #include "FileSystemError.h"
 #include "Support/TempDir.h"
+#include "Support/Thrown.h"
 #include "Support/Unprivileged.h"
 
 namespace ruvel {
@@ -47,16 +48,6 @@ bool inChild(const std::function<bool()>& body) {
     while (::waitpid(child, &status, 0) < 0) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-template <class Body>
-std::optional<FileSystemError> failureOf(Body body) {
-    try {
-        body();
-    } catch (const FileSystemError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 bool failedWith(const std::optional<FileSystemError>& error, const std::string& operation, int code) {
@@ -118,7 +109,7 @@ TEST(Atomic, FolderInTheTargetsPlaceFailsTheRenameAndLeavesNoTemporary) {
     TempDir dir;
     fs::create_directory(dir / "target");
     writeFile(dir / "target" / "inside", "kept");
-    auto error = failureOf([&] { Atomic::write("x", dir / "target"); });
+    auto error = test::thrown<FileSystemError>([&] { Atomic::write("x", dir / "target"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->operation(), "rename");
     EXPECT_EQ(error->code(), EISDIR);
@@ -133,7 +124,7 @@ TEST(Atomic, UnwritableFolderFailsTheOpen) {
     writeFile(folder / "f", "old");
     ::chmod(folder.c_str(), 0555);
     EXPECT_TRUE(test::runUnprivileged([&] {
-        auto error = failureOf([&] { Atomic::write("new", folder / "f"); });
+        auto error = test::thrown<FileSystemError>([&] { Atomic::write("new", folder / "f"); });
         return failedWith(error, "open", EACCES);
     }));
     EXPECT_EQ(readFile(folder / "f"), "old");
@@ -149,7 +140,7 @@ TEST(Atomic, FailedWriteKeepsTheOldContentAndNoTemporary) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{10, 10};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto error = failureOf([&] { Atomic::write(std::string(100, 'x'), target); });
+        auto error = test::thrown<FileSystemError>([&] { Atomic::write(std::string(100, 'x'), target); });
         return failedWith(error, "write", EFBIG);
     }));
     EXPECT_EQ(readFile(target), "old");
@@ -165,7 +156,7 @@ TEST(Atomic, FolderThatCannotBeCreatedFailsTheMkdir) {
     };
     for (const Case& c : {Case{"file/x.json", EEXIST}, Case{"file/sub/x.json", ENOTDIR}}) {
         SCOPED_TRACE(c.target);
-        auto error = failureOf([&] { Atomic::write("x", dir / c.target); });
+        auto error = test::thrown<FileSystemError>([&] { Atomic::write("x", dir / c.target); });
         EXPECT_TRUE(failedWith(error, "mkdir", c.code)) << (error ? error->description() : "no failure");
     }
 }
@@ -194,7 +185,7 @@ TEST(Atomic, SyncFileFlushesFilesAndFoldersAndReportsAMissingOne) {
     writeFile(dir / "f", "x");
     Atomic::syncFile(dir / "f");
     Atomic::syncDirectory(dir.path());
-    EXPECT_TRUE(failedWith(failureOf([&] { Atomic::syncFile(dir / "missing"); }), "open", ENOENT));
+    EXPECT_TRUE(failedWith(test::thrown<FileSystemError>([&] { Atomic::syncFile(dir / "missing"); }), "open", ENOENT));
 }
 
 }  // namespace

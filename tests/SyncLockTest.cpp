@@ -13,6 +13,7 @@
 #include "FileSystemError.h"
 #include "SyncLock.h"
 #include "Support/TempDir.h"
+#include "Support/Thrown.h"
 #include "Support/Unprivileged.h"
 
 namespace ruvel {
@@ -26,26 +27,6 @@ std::size_t openDescriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
     return count;
-}
-
-template <class Body>
-std::optional<AppError> appErrorOf(Body body) {
-    try {
-        body();
-    } catch (const AppError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
-template <class Body>
-std::optional<ContextError> contextErrorOf(Body body) {
-    try {
-        body();
-    } catch (const ContextError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 // Another process holding the lock until the object is destroyed.
@@ -137,7 +118,7 @@ TEST(SyncLock, HeldByAnotherProcessFailsAtOnceUntilThatProcessEnds) {
     OtherHolder other(at);
     ASSERT_TRUE(other.held());
     auto before = openDescriptors();
-    auto error = appErrorOf([&] { SyncLock::acquire(at); });
+    auto error = test::thrown<AppError>([&] { SyncLock::acquire(at); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, AppError::locked());
     EXPECT_EQ(outcomeOf(*error), Outcome::locked);
@@ -152,10 +133,10 @@ TEST(SyncLock, ASecondAcquisitionInTheSameProcessFails) {
     auto at = dir / "sync.lock";
     {
         auto first = SyncLock::acquire(at);
-        EXPECT_EQ(appErrorOf([&] { SyncLock::acquire(at); }), AppError::locked());
+        EXPECT_EQ(test::thrown<AppError>([&] { SyncLock::acquire(at); }), AppError::locked());
         first.release();
         auto second = SyncLock::acquire(at);
-        EXPECT_EQ(appErrorOf([&] { SyncLock::acquire(at); }), AppError::locked());
+        EXPECT_EQ(test::thrown<AppError>([&] { SyncLock::acquire(at); }), AppError::locked());
     }
     auto third = SyncLock::acquire(at);
 }
@@ -164,7 +145,7 @@ TEST(SyncLock, WithLockHoldsTheLockOnlyWhileTheOperationRuns) {
     TempDir dir;
     auto at = dir / "sync.lock";
     int result = SyncLock::withLock(at, [&] {
-        EXPECT_EQ(appErrorOf([&] { SyncLock::acquire(at); }), AppError::locked());
+        EXPECT_EQ(test::thrown<AppError>([&] { SyncLock::acquire(at); }), AppError::locked());
         return 42;
     });
     EXPECT_EQ(result, 42);
@@ -185,7 +166,7 @@ TEST(SyncLock, WithLockHoldsTheLockOnlyWhileTheOperationRuns) {
 
     auto held = SyncLock::acquire(at);
     bool ran = false;
-    EXPECT_EQ(appErrorOf([&] { SyncLock::withLock(at, [&] { ran = true; }); }), AppError::locked());
+    EXPECT_EQ(test::thrown<AppError>([&] { SyncLock::withLock(at, [&] { ran = true; }); }), AppError::locked());
     EXPECT_FALSE(ran);
 }
 
@@ -204,7 +185,7 @@ TEST(SyncLock, FailuresNameTheStepAndTheSystemCall) {
                           Case{dir / "ruvel/sync.lock", "cannot open the lock file", "open", EISDIR}}) {
         SCOPED_TRACE(c.at);
         auto before = openDescriptors();
-        auto error = contextErrorOf([&] { SyncLock::acquire(c.at); });
+        auto error = test::thrown<ContextError>([&] { SyncLock::acquire(c.at); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->context(), c.context);
         auto beneath = std::dynamic_pointer_cast<const FileSystemError>(error->underlying());
@@ -223,7 +204,7 @@ TEST(SyncLock, AFolderOfAnotherUserCannotBeTightened) {
     fs::create_directory(folder);
     ::chmod(folder.c_str(), 0777);
     EXPECT_TRUE(test::runUnprivileged([&] {
-        auto error = contextErrorOf([&] { SyncLock::acquire(folder / "sync.lock"); });
+        auto error = test::thrown<ContextError>([&] { SyncLock::acquire(folder / "sync.lock"); });
         return error && error->description() == "cannot create the application folder: chmod failed: " +
                                                     systemMessage(EPERM);
     }));

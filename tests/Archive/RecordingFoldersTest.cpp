@@ -8,6 +8,7 @@
 #include "ArchiveFixture.h"
 #include "Archive/Sha256File.h"
 #include "Support/LogCapture.h"
+#include "Support/Thrown.h"
 
 namespace ruvel {
 namespace {
@@ -56,12 +57,8 @@ TEST_F(RecordingFoldersTest, CreateNeverReplacesAnEmptyFolderItCouldNotSee) {
 TEST_F(RecordingFoldersTest, ALeftoverStagingFolderStaysAndFailsTheCreate) {
     fs::path leftover = emptyFolder("2025/03/.r.new");
     writeFile(leftover / "audio.ogg", "half a recording");
-    try {
-        archive.createFolder(manifestFor("r"));
-        FAIL();
-    } catch (const ArchiveError& error) {
-        EXPECT_EQ(error, ArchiveError::fileSystem(FileSystemError("mkdir", EEXIST)));
-    }
+    EXPECT_EQ(test::thrown<ArchiveError>([&] { archive.createFolder(manifestFor("r")); }),
+              ArchiveError::fileSystem(FileSystemError("mkdir", EEXIST)));
     EXPECT_EQ(readFile(leftover / "audio.ogg"), "half a recording");
     EXPECT_EQ(archive.stagingFolders(), (std::map<std::string, fs::path>{{"r", leftover}}));
 }
@@ -187,12 +184,8 @@ TEST_F(RecordingFoldersTest, NameFolderTable) {
 TEST_F(RecordingFoldersTest, NameFolderNeverReplacesAnotherFolder) {
     fs::path folder = folderWith("2025/03/2025-03-14_0930", manifestFor("r"));
     fs::path other = emptyFolder("2025/03/2025-03-14_0930 Budget");
-    try {
-        archive.nameFolder(folder, "Budget", std::nullopt);
-        FAIL();
-    } catch (const ArchiveError& error) {
-        EXPECT_EQ(error, ArchiveError::io("rename failed: the new folder name is taken"));
-    }
+    EXPECT_EQ(test::thrown<ArchiveError>([&] { archive.nameFolder(folder, "Budget", std::nullopt); }),
+              ArchiveError::io("rename failed: the new folder name is taken"));
     EXPECT_TRUE(fs::exists(folder / ".manifest.json"));
     EXPECT_TRUE(fs::is_directory(other));
 }
@@ -204,12 +197,8 @@ TEST_F(RecordingFoldersTest, NameFolderNeverReplacesAFolderMadeMeanwhile) {
         fs::create_directory(target);  // another writer, between the check and the rename
         return renameNoReplace(source, to);
     };
-    try {
-        archive.nameFolder(folder, "Budget", std::nullopt);
-        FAIL();
-    } catch (const ArchiveError& error) {
-        EXPECT_EQ(error, ArchiveError::io("rename failed: the new folder name is taken"));
-    }
+    EXPECT_EQ(test::thrown<ArchiveError>([&] { archive.nameFolder(folder, "Budget", std::nullopt); }),
+              ArchiveError::io("rename failed: the new folder name is taken"));
     EXPECT_TRUE(fs::exists(folder / ".manifest.json"));
     EXPECT_TRUE(fs::is_empty(target));
 }
@@ -218,12 +207,8 @@ TEST_F(RecordingFoldersTest, EnsureFolderGivesUpWhenEveryChoiceIsTaken) {
     // The month folder lists as empty but the name exists: choosing again cannot help.
     folderWith("2025/03/2025-03-14_0930", manifestFor("other"));
     archive.fileSystem.names = [](const fs::path&) { return std::vector<std::string>{}; };
-    try {
-        archive.ensureFolder("r", at("2025-03-14T09:30:00Z"), std::nullopt);
-        FAIL();
-    } catch (const ArchiveError& error) {
-        EXPECT_EQ(error, ArchiveError::fileSystem(FileSystemError("mkdir", EEXIST)));
-    }
+    EXPECT_EQ(test::thrown<ArchiveError>([&] { archive.ensureFolder("r", at("2025-03-14T09:30:00Z"), std::nullopt); }),
+              ArchiveError::fileSystem(FileSystemError("mkdir", EEXIST)));
 }
 
 TEST_F(RecordingFoldersTest, WriteManifestReplacesTheFileWhole) {
