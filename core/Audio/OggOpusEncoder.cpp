@@ -146,8 +146,13 @@ void OggOpusEncoder::encode(std::span<const float> samples) {
         partial_.insert(partial_.end(), samples.begin(), samples.begin() + std::ptrdiff_t(take));
         position = take;
         if (partial_.size() < std::size_t(frameSamples)) return;
+        // The frame is spent even when its packet fails: kept, it would go
+        // into the stream a second time with the next call.
+        struct Spent {
+            std::vector<float>& frame;
+            ~Spent() { frame.clear(); }
+        } spent{partial_};
         encodeFrame(partial_);
-        partial_.clear();
     }
     for (; samples.size() - position >= std::size_t(frameSamples); position += frameSamples) {
         encodeFrame(samples.subspan(position, frameSamples));

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -159,6 +160,14 @@ TEST(OggOpusEncoder, RefusesARateItCannotResampleAndStaysOpen) {
     EXPECT_EQ(test::decodeWithFFmpeg(dir / "audio.ogg").error, "");
 }
 
+// Lowers or raises the soft limit only, so a child may lift it again.
+bool setFileSizeLimit(rlim_t limit) {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
+    rl.rlim_cur = std::min(limit, rl.rlim_max);
+    return ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
+}
+
 // Runs `body` in a child whose files may grow to `limit` bytes only; the
 // child's exit status tells whether the body returned true.
 bool withFileSizeLimit(rlim_t limit, const std::function<bool()>& body) {
@@ -166,8 +175,7 @@ bool withFileSizeLimit(rlim_t limit, const std::function<bool()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
+        if (!setFileSizeLimit(limit)) ::_exit(2);
         bool ok = false;
         try {
             ok = body();
@@ -209,6 +217,41 @@ TEST(OggOpusEncoder, ReportsWriteFailuresAndKeepsThePagesBefore) {
     const auto pages = pagesOf(fileBytes(dir / "audio.ogg"));
     EXPECT_GE(pages.size(), 3u) << "the pages before the failure stay";
     for (const auto& page : pages) EXPECT_TRUE(page.crcValid);
+}
+
+TEST(OggOpusEncoder, LosesAFrameWhoseWriteFailedInsteadOfEncodingItTwice) {
+    test::TempDir dir;
+    const auto path = dir / "audio.ogg";
+    EXPECT_TRUE(withFileSizeLimit(RLIM_INFINITY, [&] {
+        OggOpusEncoder encoder(path);
+        const std::vector<float> input = sine(4 * 48000, 48000);
+        std::span<const float> rest(input);
+        const auto feed = [&](std::size_t count) {
+            const std::span<const float> chunk = rest.first(count);
+            rest = rest.subspan(count);
+            encoder.append(chunk, 48000);
+        };
+        // 50 packets wait for their page, 600 samples for the 51st packet,
+        // which completes inside the next call and closes the page.
+        feed(50 * 960 + 600);
+        if (!setFileSizeLimit(std::filesystem::file_size(path))) return false;
+        const std::string failed = failure([&] { feed(400); });
+        if (!setFileSizeLimit(RLIM_INFINITY)) return false;
+        const std::int64_t after = 100 * 960;
+        feed(std::size_t(after));
+        encoder.finish();
+
+        // The lost page held the first 50 packets. The frame that closed it
+        // stays in the stream once; everything after it follows, padded to
+        // cover the pre-skip.
+        const std::int64_t fed = 51 * 960 + after;
+        const std::int64_t covered = std::max(fed, encoder.length() + encoder.preSkip());
+        const std::int64_t expected = (covered + 959) / 960 - 50;
+        const std::int64_t packets = std::int64_t(OggOpus::parse(fileBytes(path)).packets.size());
+        if (packets != expected) std::fprintf(stderr, "%lld packets, expected %lld\n", (long long)packets, (long long)expected);
+        return reports(failed, "audio file: write: " + std::string(std::strerror(EFBIG))) && packets == expected &&
+               encoder.length() == 50 * 960 + 600 + after;
+    }));
 }
 
 }  // namespace
