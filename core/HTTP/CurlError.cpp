@@ -2,14 +2,19 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+
 namespace ruvel {
 
-TransportError transportErrorForCurl(int code) {
+TransportError transportErrorForCurl(int code, int systemError) {
     namespace u = URLErrorCode;
     switch (static_cast<CURLcode>(code)) {
         case CURLE_OPERATION_TIMEDOUT:
             return TransportError::fromURLErrorCode(u::timedOut);
         case CURLE_COULDNT_CONNECT:
+            if (systemError == ENETUNREACH || systemError == ENETDOWN) {
+                return TransportError::fromURLErrorCode(u::notConnectedToInternet);
+            }
             return TransportError::fromURLErrorCode(u::cannotConnectToHost);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:

@@ -1,13 +1,14 @@
 #pragma once
 // How libcurl's result codes read as transport errors: each code that stands
 // for a row of the URL loading system's table takes that row's kind and code;
-// every other code is `other` with curl's own number. Pure.
+// every other code is `other` with curl's own number. A failed connect is
+// read by the system error behind it: no network is no refusal. Pure.
 
 #include "HTTP/TransportError.h"
 
 namespace ruvel {
 
-// `code` is a CURLcode.
-TransportError transportErrorForCurl(int code);
+// `code` is a CURLcode; `systemError` the errno curl saw last (0 if none).
+TransportError transportErrorForCurl(int code, int systemError = 0);
 
 }  // namespace ruvel

@@ -154,7 +154,11 @@ HTTPResponse CurlTransfer::perform(std::stop_token stop) {
     if (callbackError_) std::rethrow_exception(callbackError_);
     if (result != CURLE_OK && stop.stop_requested()) throw Cancelled();
     if (idleExpired_) throw TransportError::fromURLErrorCode(URLErrorCode::timedOut);
-    if (result != CURLE_OK) throw transportErrorForCurl(result);
+    if (result != CURLE_OK) {
+        long systemError = 0;
+        curl_easy_getinfo(handles_->easy.get(), CURLINFO_OS_ERRNO, &systemError);
+        throw transportErrorForCurl(result, static_cast<int>(systemError));
+    }
 
     long status = 0;
     curl_easy_getinfo(handles_->easy.get(), CURLINFO_RESPONSE_CODE, &status);

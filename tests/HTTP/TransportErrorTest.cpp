@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+
 #include "HTTP/CurlError.h"
 #include "HTTP/Transport.h"
 #include "HTTP/TransportError.h"
@@ -72,6 +74,25 @@ TEST(TransportError, CurlResultsMapOntoTheRows) {
         {CURLE_TOO_MANY_REDIRECTS, "network error (URLError 47)"},
     };
     for (const auto& c : cases) EXPECT_EQ(transportErrorForCurl(c.code).message(), c.message) << c.code;
+}
+
+// A connect that fails because this machine has no network is no refusal by the host.
+TEST(TransportError, FailedConnectsReadByTheSystemError) {
+    struct Case {
+        int systemError;
+        TransportError expected;
+    };
+    const Case cases[] = {
+        {ECONNREFUSED, {Kind::cannotConnect, "connection refused (URLError -1004)"}},
+        {EHOSTUNREACH, {Kind::cannotConnect, "connection refused (URLError -1004)"}},
+        {0, {Kind::cannotConnect, "connection refused (URLError -1004)"}},
+        {ENETUNREACH, {Kind::connect, "connection failed (URLError -1009)"}},
+        {ENETDOWN, {Kind::connect, "connection failed (URLError -1009)"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transportErrorForCurl(CURLE_COULDNT_CONNECT, c.systemError), c.expected) << c.systemError;
+    }
+    EXPECT_EQ(transportErrorForCurl(CURLE_RECV_ERROR, ENETDOWN).message(), "connection failed (URLError -1005)");
 }
 
 // A transport that only knows plain downloads still answers the progress form.
