@@ -1,9 +1,7 @@
 #include "StateStore.h"
 
 #include <cerrno>
-#include <mutex>
 #include <optional>
-#include <set>
 
 #include "Atomic.h"
 #include "FileSystemError.h"
@@ -15,22 +13,10 @@ namespace ruvel {
 
 namespace {
 
-// Readers load the file many times per run: each problem is logged once per process.
-void logOnce(const std::filesystem::path& url, const std::string& problem) {
-    static std::mutex mutex;
-    static std::set<std::string> logged;
-    {
-        std::lock_guard lock(mutex);
-        if (!logged.insert(url.string() + "\n" + problem).second) return;
-    }
-    Log::state.error("cannot read state.json, using the default state: %s", problem);
-}
-
-std::optional<AppState> decoded(const std::string& bytes, std::string* problem) {
+std::optional<AppState> decoded(const std::string& bytes) {
     try {
         return json::SerdeJSON::decode<AppState>(bytes);
-    } catch (const json::DecodingError& error) {
-        if (problem) *problem = error.description();
+    } catch (const json::DecodingError&) {
         return std::nullopt;
     }
 }
@@ -47,14 +33,10 @@ AppState StateStore::load() const {
     std::string bytes;
     try {
         bytes = readWholeFile(url_);
-    } catch (const FileSystemError& error) {
-        if (error.code() != ENOENT) logOnce(url_, error.description());
+    } catch (const FileSystemError&) {
         return AppState();
     }
-    std::string problem;
-    if (auto state = decoded(bytes, &problem)) return std::move(*state);
-    logOnce(url_, problem);
-    return AppState();
+    return decoded(bytes).value_or(AppState());
 }
 
 StateStore::Existing StateStore::inspect() const {
@@ -65,7 +47,7 @@ StateStore::Existing StateStore::inspect() const {
         if (error.code() == ENOENT) return {};
         throw;
     }
-    if (auto state = decoded(bytes, nullptr)) return {std::move(*state), std::nullopt};
+    if (auto state = decoded(bytes)) return {std::move(*state), std::nullopt};
     if (bytes.empty()) return {};
     return {AppState(), std::move(bytes)};
 }
