@@ -38,8 +38,13 @@ std::optional<APIKey> KeyStore::load() const {
 }
 
 void KeyStore::save(const APIKey& key) const {
+    // A folder that cannot be made ready is not a failure of the file itself.
     try {
         if (url_.has_parent_path()) ensurePrivateFolder(url_.parent_path());
+    } catch (const std::exception&) {
+        throw KeyStoreError::io("write failed");
+    }
+    try {
         Atomic::write(key.expose() + "\n", url_, Atomic::secretMode);
     } catch (const FileSystemError& error) {
         throw KeyStoreError::io(error.description());

@@ -49,7 +49,7 @@ public:
     // notText, invalidKey.
     std::optional<APIKey> load() const;
     // Replaces the file atomically. Failures: io "<operation> failed: <reason>",
-    // or "write failed".
+    // or "write failed" when the folder cannot be created.
     void save(const APIKey& key) const;
     // True when a file was deleted, false when there was none.
     bool remove() const;

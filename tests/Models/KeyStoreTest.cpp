@@ -114,6 +114,14 @@ TEST_F(KeyFiles, SingleFileStoreKeepsTheSystemReason) {
         EXPECT_EQ(error.description(), "read failed");
     }
     EXPECT_EQ(KeyStoreError::notText().description(), "stream did not contain valid UTF-8");
+
+    writeFile(temp / "blocker", "a file where the folder belongs");
+    try {
+        KeyStore(temp / "blocker" / "app" / "x.key").save(APIKey::parsing("k"));
+        FAIL();
+    } catch (const KeyStoreError& error) {
+        EXPECT_EQ(error.description(), "write failed");
+    }
 }
 
 TEST_F(KeyFiles, UnreadableFileIsAnIOFailure) {
