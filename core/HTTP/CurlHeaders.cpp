@@ -20,6 +20,12 @@ bool isToken(std::string_view name) {
     });
 }
 
+std::string_view trimmedBlanks(std::string_view text) {
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 bool isSafeValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -46,20 +52,25 @@ curl_slist* curlHeaderList(const HTTPHeaders& headers) {
     return list.release();
 }
 
-void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line) {
+void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line, std::string& lastName) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        auto existing = lastName.empty() ? std::nullopt : headers.value(lastName);
+        std::string_view more = trimmedBlanks(line);
+        if (!existing || more.empty()) return;
+        headers.set(lastName, existing->empty() ? std::string(more) : *existing + " " + std::string(more));
+        return;
+    }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return;
     std::string_view name = line.substr(0, colon);
-    std::string_view value = line.substr(colon + 1);
-    auto first = value.find_first_not_of(" \t");
-    value = first == std::string_view::npos ? std::string_view() : value.substr(first);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::string_view value = trimmedBlanks(line.substr(colon + 1));
     if (auto existing = headers.value(name)) {
         headers.set(name, *existing + ", " + std::string(value));
     } else {
         headers.set(name, std::string(value));
     }
+    lastName = name;
 }
 
 }  // namespace ruvel

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <string>
 #include <string_view>
 
 #include "HTTP/HTTPHeaders.h"
@@ -17,7 +18,9 @@ namespace ruvel {
 curl_slist* curlHeaderList(const HTTPHeaders& headers);
 
 // One "Name: value" line of an answer, line ending and surrounding blanks
-// dropped; a repeated name joins its values with ", ". Other lines are ignored.
-void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line);
+// dropped; a repeated name joins its values with ", ". A line that begins
+// with a blank continues the value of the line before it, whose name
+// `lastName` keeps (empty at the start of an answer). Other lines are ignored.
+void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line, std::string& lastName);
 
 }  // namespace ruvel

@@ -207,9 +207,10 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
         // Each status line starts a new answer (an interim 100, say).
         if (line.starts_with("HTTP/")) {
             transfer->headers_ = HTTPHeaders();
+            transfer->lastHeaderName_.clear();
             transfer->toFile_.reset();
         } else {
-            addResponseHeaderLine(transfer->headers_, line);
+            addResponseHeaderLine(transfer->headers_, line, transfer->lastHeaderName_);
         }
         return length;
     } catch (...) {

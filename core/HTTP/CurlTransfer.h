@@ -71,6 +71,7 @@ private:
     std::stop_token stop_;
 
     HTTPHeaders headers_;
+    std::string lastHeaderName_;
     std::string memoryBody_;
     std::optional<bool> toFile_;
     std::int64_t written_ = 0;

@@ -43,12 +43,25 @@ TEST(CurlHeaders, LinesThatWouldWriteOtherHeadersAreRefused) {
 
 TEST(CurlHeaders, AnswerLinesAreTrimmedAndRepeatsJoined) {
     HTTPHeaders headers;
+    std::string lastName;
     for (const char* line : {"Content-Type:  text/plain \r\n", "Via: a\r\n", "via:b\r\n", "X-Empty:\r\n",
                              "not a header\r\n", ": no name\r\n", "\r\n"}) {
-        addResponseHeaderLine(headers, line);
+        addResponseHeaderLine(headers, line, lastName);
     }
     EXPECT_EQ(headers.fields(), (std::vector<HTTPHeaders::Field>{
                                     {"Content-Type", "text/plain"}, {"via", "a, b"}, {"X-Empty", ""}}));
+}
+
+// An old server may fold a long value onto lines that begin with a blank.
+TEST(CurlHeaders, FoldedAnswerLinesContinueTheirValue) {
+    HTTPHeaders headers;
+    std::string lastName;
+    for (const char* line : {" stray\r\n", "X-Long: first\r\n", "  second \r\n", "Via: a\r\n", "X-Long: again\r\n",
+                             "\tthird\r\n", "X-Empty:\r\n", " filled\r\n"}) {
+        addResponseHeaderLine(headers, line, lastName);
+    }
+    EXPECT_EQ(headers.fields(), (std::vector<HTTPHeaders::Field>{
+                                    {"X-Long", "first second, again third"}, {"Via", "a"}, {"X-Empty", "filled"}}));
 }
 
 }  // namespace

@@ -178,6 +178,9 @@ TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
     auto moved = transport.send(get(server.url("/")));
     EXPECT_EQ(moved.status, 302);
     EXPECT_EQ(server.requests().size(), 2u);
+
+    server.enqueue(ScriptedReply::rawBytes("HTTP/1.1 200 OK\r\nX-Long: a\r\n b\r\nContent-Length: 2\r\n\r\nok"));
+    EXPECT_EQ(transport.send(get(server.url("/"))).headers.value("X-Long"), "a b");
 }
 
 TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
