@@ -23,7 +23,10 @@ void prepareFolder(const std::filesystem::path& folder) {
     } catch (const FileSystemError& error) {
         throw ContextError(kFolderContext, error);
     }
-    if (::chmod(folder.c_str(), 0700) != 0) throw ContextError(kFolderContext, FileSystemError("chmod", errno));
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        int code = errno;  // before the context text allocates
+        throw ContextError(kFolderContext, FileSystemError("chmod", code));
+    }
 }
 
 }  // namespace
@@ -31,7 +34,10 @@ void prepareFolder(const std::filesystem::path& folder) {
 SyncLock SyncLock::acquire(const std::filesystem::path& at) {
     prepareFolder(at.has_parent_path() ? at.parent_path() : std::filesystem::path("."));
     int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw ContextError("cannot open the lock file", FileSystemError("open", errno));
+    if (fd < 0) {
+        int code = errno;
+        throw ContextError("cannot open the lock file", FileSystemError("open", code));
+    }
     int result = 0;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
