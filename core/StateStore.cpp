@@ -1,7 +1,9 @@
 #include "StateStore.h"
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "Atomic.h"
 #include "FileSystemError.h"
@@ -13,10 +15,22 @@ namespace ruvel {
 
 namespace {
 
-std::optional<AppState> decoded(const std::string& bytes) {
+// Readers load the file many times per run: each problem is logged once per process.
+void logOnce(const std::filesystem::path& url, const std::string& problem) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (!logged.insert(url.string() + "\n" + problem).second) return;
+    }
+    Log::state.error("cannot read state.json, using the default state: %s", problem);
+}
+
+std::optional<AppState> decoded(const std::string& bytes, std::string* problem) {
     try {
         return json::SerdeJSON::decode<AppState>(bytes);
-    } catch (const json::DecodingError&) {
+    } catch (const json::DecodingError& error) {
+        if (problem) *problem = error.description();
         return std::nullopt;
     }
 }
@@ -33,10 +47,14 @@ AppState StateStore::load() const {
     std::string bytes;
     try {
         bytes = readWholeFile(url_);
-    } catch (const FileSystemError&) {
+    } catch (const FileSystemError& error) {
+        if (error.code() != ENOENT) logOnce(url_, error.description());
         return AppState();
     }
-    return decoded(bytes).value_or(AppState());
+    std::string problem;
+    if (auto state = decoded(bytes, &problem)) return std::move(*state);
+    logOnce(url_, problem);
+    return AppState();
 }
 
 StateStore::Existing StateStore::inspect() const {
@@ -47,7 +65,7 @@ StateStore::Existing StateStore::inspect() const {
         if (error.code() == ENOENT) return {};
         throw;
     }
-    if (auto state = decoded(bytes)) return {std::move(*state), std::nullopt};
+    if (auto state = decoded(bytes, nullptr)) return {std::move(*state), std::nullopt};
     if (bytes.empty()) return {};
     return {AppState(), std::move(bytes)};
 }

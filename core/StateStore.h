@@ -1,6 +1,6 @@
 #pragma once
-// Loads and writes state.json. Loading never fails and reports nothing: a
-// missing file is the default state, and so is one that cannot be read or decoded.
+// Loads and writes state.json. Loading never fails: a missing file is the
+// default state, and so is one that cannot be read or decoded (logged once).
 // Writing never overwrites what it could not read: a file that exists but
 // cannot be read fails the write with its FileSystemError, and one that reads
 // but does not decode is first kept beside it as

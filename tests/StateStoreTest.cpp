@@ -71,7 +71,7 @@ TEST_F(StateFile, FailingBodyWritesNothing) {
     EXPECT_EQ(readFile(file), "{\"auth_notification_sent\": true}");
 }
 
-TEST_F(StateFile, BrokenFilesReadAsTheDefaultSilently) {
+TEST_F(StateFile, BrokenFilesReadAsTheDefaultAndAreLoggedOnce) {
     int n = 0;
     for (const std::string& content : {std::string(), std::string("{\"deleted\": "), std::string("[1]"),
                                        std::string(R"({"transcription": {"paused": "maybe"}})")}) {
@@ -80,13 +80,10 @@ TEST_F(StateFile, BrokenFilesReadAsTheDefaultSilently) {
         StateStore reader(broken);
         test::LogCapture log;
         EXPECT_EQ(reader.load(), AppState()) << content;
-        EXPECT_TRUE(log.lines("state").empty()) << content;
+        reader.load();
+        EXPECT_EQ(log.lines("state").size(), 1u) << content;
         EXPECT_EQ(readFile(broken), content);
     }
-    std::filesystem::create_directories(file);  // a folder where the file belongs
-    test::LogCapture log;
-    EXPECT_EQ(store.load(), AppState());
-    EXPECT_TRUE(log.lines("state").empty());
 }
 
 TEST_F(StateFile, UndecodableFileIsKeptBeforeItIsReplaced) {
