@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Audio/AudioData.h"
@@ -55,8 +56,15 @@ public:
         if (this != &other) *this = Pieces(other);
         return *this;
     }
-    Pieces(Pieces&&) noexcept = default;
-    Pieces& operator=(Pieces&&) noexcept = default;
+    // A moved-from list is empty, not a count without its ranges.
+    Pieces(Pieces&& other) noexcept
+        : first_(other.first_), rest_(std::move(other.rest_)), count_(std::exchange(other.count_, 0)) {}
+    Pieces& operator=(Pieces&& other) noexcept {
+        first_ = other.first_;
+        count_ = std::exchange(other.count_, 0);
+        rest_ = std::move(other.rest_);
+        return *this;
+    }
 
     void push_back(ByteRange range) {
         if (count_ == 0) {

@@ -29,5 +29,19 @@ TEST(OggPieces, CopiesAndComparesEveryRange) {
     EXPECT_NE((Packet{three, 960}), (Packet{three, 480}));
 }
 
+// A moved-from list must not claim ranges it no longer holds.
+TEST(OggPieces, MovedFromListIsEmpty) {
+    Pieces source{{0, 5}, {10, 20}};
+    Pieces moved = std::move(source);
+    EXPECT_EQ(moved, (Pieces{{0, 5}, {10, 20}}));
+    EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(std::vector<ByteRange>(source.begin(), source.end()), std::vector<ByteRange>{});
+
+    Pieces target{{1, 2}};
+    target = std::move(moved);
+    EXPECT_EQ(target.size(), 2u);
+    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
+}
+
 }  // namespace
 }  // namespace ruvel
