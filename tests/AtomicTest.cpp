@@ -12,6 +12,7 @@
 
 #include "Atomic.h"
 #include "FileSystemError.h"
+#include "Support/ScopedUmask.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
 #include "Support/Unprivileged.h"
@@ -31,14 +32,7 @@ std::set<std::string> entries(const fs::path& folder) {
     return names;
 }
 
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using test::ScopedUmask;
 
 // Runs `body` in a forked child, for process-wide limits; true when it returned true.
 bool inChild(const std::function<bool()>& body) {

@@ -12,6 +12,7 @@
 #include "Error.h"
 #include "FileSystemError.h"
 #include "SyncLock.h"
+#include "Support/ScopedUmask.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
 #include "Support/Unprivileged.h"
@@ -76,14 +77,7 @@ private:
     bool held_ = false;
 };
 
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using test::ScopedUmask;
 
 TEST(SyncLock, CreatesAPrivateFolderAndTheLockFile) {
     struct Case {

@@ -8,6 +8,7 @@
 #include "ArchiveFixture.h"
 #include "Archive/Sha256File.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedUmask.h"
 #include "Support/Thrown.h"
 
 namespace ruvel {
@@ -214,9 +215,10 @@ TEST_F(RecordingFoldersTest, EnsureFolderGivesUpWhenEveryChoiceIsTaken) {
 TEST_F(RecordingFoldersTest, WriteManifestReplacesTheFileWhole) {
     fs::path folder = emptyFolder("2025/03/2025-03-14_0930");
     Manifest m = manifestFor("r");
-    mode_t mask = ::umask(022);
-    Archive::writeManifest(m, folder);
-    ::umask(mask);
+    {
+        test::ScopedUmask mask(022);
+        Archive::writeManifest(m, folder);
+    }
     EXPECT_EQ(readFile(folder / ".manifest.json"), m.encoded());
     EXPECT_EQ(test::modeOf(folder / ".manifest.json"), 0644u);
 
