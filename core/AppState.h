@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "EnumTable.h"
+#include "JSON/Forward.h"
 #include "Models/ModelProvider.h"
 #include "Outcome.h"
 #include "Timestamp.h"
 
 namespace ruvel {
-
-namespace json {
-class In;
-class ObjectWriter;
-}  // namespace json
 
 // Why transcription or a provider is paused.
 enum class Pause { quota, key };

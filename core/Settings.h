@@ -15,15 +15,11 @@
 
 #include "ConfigDefaults.h"
 #include "Error.h"
+#include "JSON/Forward.h"
 #include "Models/ModelChoice.h"
 #include "Models/ModelProvider.h"
 
 namespace ruvel {
-
-namespace json {
-class In;
-class ObjectWriter;
-}  // namespace json
 
 // The failures of reading, validating and loading the settings and configuration.
 class SettingsError : public ErrorOf<SettingsError> {

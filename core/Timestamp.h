@@ -13,13 +13,9 @@
 #include <string_view>
 
 #include "Duration.h"
+#include "JSON/Forward.h"
 
 namespace ruvel {
-
-namespace json {
-class In;
-class ValueWriter;
-}  // namespace json
 
 class Timestamp {
 public:

@@ -14,14 +14,10 @@
 #include <vector>
 
 #include "EnumTable.h"
+#include "JSON/Forward.h"
 #include "Timestamp.h"
 
 namespace ruvel {
-
-namespace json {
-class ObjectWriter;
-class In;
-}  // namespace json
 
 enum class FailureClass { transient, rejected };
 inline constexpr EnumTable failureClassTable{std::array{
