@@ -54,6 +54,15 @@ public:
     constexpr std::int64_t wholeSeconds() const { return seconds_; }
     constexpr std::int64_t subsecondNanoseconds() const { return nanoseconds_; }
     constexpr double toSeconds() const { return static_cast<double>(seconds_) + nanoseconds_ / 1e9; }
+    // Whole milliseconds, rounded down; saturates at the ends of the range.
+    constexpr std::int64_t wholeMilliseconds() const {
+        std::int64_t ms = 0;
+        if (__builtin_mul_overflow(seconds_, std::int64_t{1000}, &ms) ||
+            __builtin_add_overflow(ms, nanoseconds_ / 1'000'000, &ms)) {
+            return seconds_ < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+        }
+        return ms;
+    }
     // For waits: saturates at what a steady-clock duration can hold.
     std::chrono::nanoseconds toChrono() const;
 

@@ -23,6 +23,10 @@ TEST(Duration, NormalisesAndSaturates) {
     EXPECT_EQ(Duration::fromSeconds(1e300), Duration::max());
     EXPECT_LT(Duration::seconds(1), Duration::of(1, 1));
     EXPECT_EQ(Duration::milliseconds(250) * 4, Duration::seconds(1));
+    EXPECT_EQ(Duration::milliseconds(-1500).wholeMilliseconds(), -1500);
+    EXPECT_EQ(Duration::of(1, 999'999).wholeMilliseconds(), 1000);
+    EXPECT_EQ(Duration::seconds(kMax / 100).wholeMilliseconds(), kMax);
+    EXPECT_EQ(Duration::seconds(-kMax / 100).wholeMilliseconds(), std::numeric_limits<std::int64_t>::min());
 }
 
 }  // namespace

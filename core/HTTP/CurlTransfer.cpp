@@ -32,8 +32,7 @@ struct ListDeleter {
 };
 
 long milliseconds(Duration d) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.toChrono()).count();
-    return static_cast<long>(std::clamp<std::int64_t>(ms, 1, LONG_MAX));
+    return static_cast<long>(std::clamp<std::int64_t>(d.wholeMilliseconds(), 1, LONG_MAX));
 }
 
 }  // namespace

@@ -9,11 +9,7 @@
 namespace ruvel {
 
 std::int64_t RetryPolicy::jitterCapMilliseconds() const {
-    std::int64_t ms = 0;
-    if (__builtin_mul_overflow(baseDelay.wholeSeconds(), std::int64_t{1000}, &ms) ||
-        __builtin_add_overflow(ms, baseDelay.subsecondNanoseconds() / 1'000'000, &ms)) {
-        ms = baseDelay < Duration::zero() ? 0 : INT64_MAX;
-    }
+    std::int64_t ms = baseDelay.wholeMilliseconds();
     return ms < 4 ? 1 : ms / 2;
 }
 
