@@ -7,11 +7,11 @@
 
 #include "Archive/ArchiveLayout.h"
 #include "Archive/ArchiveWalk.h"
-#include "Archive/ParallelFor.h"
-#include "Atomic.h"
-#include "FileDescriptor.h"
+#include "Base/ParallelFor.h"
+#include "Files/Atomic.h"
+#include "Files/FileDescriptor.h"
 #include "JSON/In.h"
-#include "Log.h"
+#include "Base/Log.h"
 
 namespace ruvel {
 

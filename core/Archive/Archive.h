@@ -15,9 +15,9 @@
 #include "Archive/ArchiveFileSystem.h"
 #include "Archive/ArchiveScan.h"
 #include "Archive/Manifest.h"
-#include "TimeZone.h"
+#include "Time/TimeZone.h"
 #include "Archive/Trash.h"
-#include "Timestamp.h"
+#include "Time/Timestamp.h"
 
 namespace ruvel {
 

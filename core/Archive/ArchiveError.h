@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "Error.h"
-#include "FileSystemError.h"
+#include "Base/Error.h"
+#include "Base/FileSystemError.h"
 
 namespace ruvel {
 

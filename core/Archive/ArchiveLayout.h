@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "TimeZone.h"
-#include "Timestamp.h"
+#include "Time/TimeZone.h"
+#include "Time/Timestamp.h"
 
 namespace ruvel::ArchiveLayout {
 

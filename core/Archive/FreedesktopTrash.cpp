@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "Archive/ArchiveFileSystem.h"
-#include "FileSystemError.h"
-#include "FileDescriptor.h"
+#include "Base/FileSystemError.h"
+#include "Files/FileDescriptor.h"
 
 namespace ruvel {
 

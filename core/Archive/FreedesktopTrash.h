@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "TimeZone.h"
-#include "ConfigEnvironment.h"
-#include "WallClock.h"
+#include "Time/TimeZone.h"
+#include "Base/Environment.h"
+#include "Time/WallClock.h"
 
 namespace ruvel {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "Archive/ManifestEntries.h"
-#include "Timestamp.h"
+#include "Time/Timestamp.h"
 
 namespace ruvel {
 

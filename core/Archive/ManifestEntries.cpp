@@ -3,8 +3,8 @@
 #include "Archive/ManifestCoding.h"
 #include "JSON/In.h"
 #include "JSON/ObjectWriter.h"
-#include "Refine/TitleText.h"
-#include "Text.h"
+#include "Archive/TitleText.h"
+#include "Base/Text.h"
 
 namespace ruvel {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "EnumTable.h"
+#include "Base/EnumTable.h"
 #include "JSON/Forward.h"
-#include "Timestamp.h"
+#include "Time/Timestamp.h"
 
 namespace ruvel {
 

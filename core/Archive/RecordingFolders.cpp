@@ -8,9 +8,9 @@
 #include "Archive/ArchiveLayout.h"
 #include "Archive/ArchiveWalk.h"
 #include "Archive/FolderPaths.h"
-#include "Atomic.h"
-#include "Log.h"
-#include "Refine/TitleText.h"
+#include "Files/Atomic.h"
+#include "Base/Log.h"
+#include "Archive/TitleText.h"
 
 namespace ruvel {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Archive/ArchiveError.h"
-#include "FileDescriptor.h"
+#include "Files/FileDescriptor.h"
 
 namespace ruvel {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Archive/FreedesktopTrash.h"
-#include "TimeZone.h"
+#include "Time/TimeZone.h"
 
 namespace ruvel {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Error.h"
+#include "Base/Error.h"
 
 namespace ruvel {
 

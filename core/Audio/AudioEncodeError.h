@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Error.h"
+#include "Base/Error.h"
 
 namespace ruvel {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "FileSystemError.h"
+#include "Base/FileSystemError.h"
 
 namespace ruvel {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "Audio/ByteSink.h"
-#include "FileDescriptor.h"
+#include "Files/FileDescriptor.h"
 
 namespace ruvel {
 

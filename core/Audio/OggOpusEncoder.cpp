@@ -7,8 +7,8 @@
 
 #include "Audio/AudioCutError.h"
 #include "Audio/AudioEncodeError.h"
-#include "FileSystemError.h"
-#include "SystemRandom.h"
+#include "Base/FileSystemError.h"
+#include "Base/SystemRandom.h"
 
 namespace ruvel {
 

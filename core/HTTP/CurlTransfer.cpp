@@ -8,11 +8,11 @@
 #include <climits>
 #include <mutex>
 
-#include "Error.h"
-#include "FileSystemError.h"
+#include "Base/Error.h"
+#include "Base/FileSystemError.h"
 #include "HTTP/CurlError.h"
 #include "HTTP/CurlHeaders.h"
-#include "FileDescriptor.h"
+#include "Files/FileDescriptor.h"
 #include "HTTP/OutgoingHeaders.h"
 #include "HTTP/URLOrigin.h"
 

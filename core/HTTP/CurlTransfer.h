@@ -13,7 +13,7 @@
 #include <stop_token>
 #include <string>
 
-#include "Duration.h"
+#include "Base/Duration.h"
 #include "HTTP/CurlConnectionPool.h"
 #include "HTTP/HTTPRequest.h"
 #include "HTTP/HTTPResponse.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "Duration.h"
+#include "Base/Duration.h"
 #include "HTTP/Transport.h"
 
 namespace ruvel {

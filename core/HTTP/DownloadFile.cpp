@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Atomic.h"
-#include "FileSystemError.h"
+#include "Files/Atomic.h"
+#include "Base/FileSystemError.h"
 
 namespace ruvel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Duration.h"
+#include "Base/Duration.h"
 #include "HTTP/HTTPBody.h"
 #include "HTTP/HTTPHeaders.h"
 

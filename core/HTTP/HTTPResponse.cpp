@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Text.h"
+#include "Base/Text.h"
 
 namespace ruvel {
 

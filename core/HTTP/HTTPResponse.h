@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Duration.h"
+#include "Base/Duration.h"
 #include "HTTP/HTTPHeaders.h"
 
 namespace ruvel {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "FileSystemError.h"
-#include "FileDescriptor.h"
+#include "Base/FileSystemError.h"
+#include "Files/FileDescriptor.h"
 
 namespace ruvel {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <type_traits>
 
-#include "FileSystemError.h"
-#include "HTTP/PrivateFolder.h"
+#include "Base/FileSystemError.h"
+#include "Files/PrivateFolder.h"
 
 namespace ruvel {
 

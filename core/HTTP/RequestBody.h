@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileDescriptor.h"
+#include "Files/FileDescriptor.h"
 #include "HTTP/HTTPBody.h"
 
 namespace ruvel {

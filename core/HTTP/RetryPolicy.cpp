@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "SystemRandom.h"
+#include "Base/SystemRandom.h"
 #include "HTTP/TransportError.h"
-#include "Log.h"
+#include "Base/Log.h"
 
 namespace ruvel {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "Duration.h"
+#include "Base/Duration.h"
 #include "HTTP/HTTPResponse.h"
 #include "HTTP/Sleeper.h"
 

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "Error.h"
+#include "Base/Error.h"
 
 namespace ruvel {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <stop_token>
 
-#include "Duration.h"
+#include "Base/Duration.h"
 
 namespace ruvel {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Error.h"
+#include "Base/Error.h"
 
 namespace ruvel {
 

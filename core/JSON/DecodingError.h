@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
+#include "Base/Error.h"
 #include "JSON/AnyCodingKey.h"
 
 namespace ruvel::json {

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "Text.h"
+#include "Base/Text.h"
 
 namespace ruvel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Error.h"
+#include "Base/Error.h"
 
 namespace ruvel {
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <ostream>
 
-#include "Atomic.h"
-#include "FileSystemError.h"
-#include "PathsFileAccess.h"
-#include "Text.h"
+#include "Files/Atomic.h"
+#include "Base/FileSystemError.h"
+#include "Files/FileAccess.h"
+#include "Base/Text.h"
 
 namespace ruvel {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Error.h"
+#include "Base/Error.h"
 #include "Models/APIKey.h"
 
 namespace ruvel {

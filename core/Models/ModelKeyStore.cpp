@@ -2,7 +2,6 @@
 
 #include <ostream>
 
-#include "Config.h"
 #include "Models/KeyStore.h"
 
 namespace ruvel {
@@ -38,9 +37,6 @@ std::string ModelKeyStoreError::description() const {
     }
     return file_;
 }
-
-ModelKeyStore::ModelKeyStore(const Config& config)
-    : ModelKeyStore(config.paths.appSupport, config.elevenLabsEnvKey) {}
 
 std::optional<std::filesystem::path> ModelKeyStore::url(ModelProvider provider) const {
     auto name = keyFileName(provider);

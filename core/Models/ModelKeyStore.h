@@ -10,13 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "Error.h"
+#include "Base/Error.h"
 #include "Models/APIKey.h"
 #include "Models/ModelProvider.h"
 
 namespace ruvel {
-
-struct Config;
 
 class ModelKeyStoreError : public ErrorOf<ModelKeyStoreError> {
 public:
@@ -65,8 +63,6 @@ class ModelKeyStore {
 public:
     ModelKeyStore(std::filesystem::path directory, std::optional<APIKey> elevenLabsEnvironmentKey)
         : directory_(std::move(directory)), elevenLabsEnvironmentKey_(std::move(elevenLabsEnvironmentKey)) {}
-    // The configuration's application folder and its ELEVEN_LABS_API_KEY.
-    explicit ModelKeyStore(const Config& config);
 
     const std::filesystem::path& directory() const { return directory_; }
     const std::optional<APIKey>& elevenLabsEnvironmentKey() const { return elevenLabsEnvironmentKey_; }

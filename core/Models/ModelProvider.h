@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Duration.h"
-#include "EnumTable.h"
+#include "Base/Duration.h"
+#include "Base/EnumTable.h"
 
 namespace ruvel {
 

@@ -4,7 +4,7 @@
 #include "Audio/OggOpus.h"
 #include "Audio/OggOpusWriter.h"
 #include "Audio/OggPager.h"
-#include "FileSystemError.h"
+#include "Base/FileSystemError.h"
 #include "OggTestPages.h"
 
 namespace ruvel {

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Error.h"
-#include "FileSystemError.h"
+#include "Base/Error.h"
+#include "Base/FileSystemError.h"
 #include "HTTP/CurlTransport.h"
 #include "HTTP/TransportError.h"
 #include "Support/ScriptedServer.h"

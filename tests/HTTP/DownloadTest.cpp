@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Error.h"
-#include "FileSystemError.h"
+#include "Base/Error.h"
+#include "Base/FileSystemError.h"
 #include "HTTP/CurlTransfer.h"
 #include "HTTP/CurlTransport.h"
 #include "HTTP/TransportError.h"

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "FileSystemError.h"
+#include "Base/FileSystemError.h"
 #include "HTTP/MultipartForm.h"
-#include "HTTP/UUID.h"
+#include "Base/UUID.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "Error.h"
-#include "FileSystemError.h"
+#include "Base/Error.h"
+#include "Base/FileSystemError.h"
 #include "HTTP/RetryPolicy.h"
 #include "HTTP/TransportError.h"
 #include "Support/LogCapture.h"

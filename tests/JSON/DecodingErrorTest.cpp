@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Error.h"
+#include "Base/Error.h"
 #include "JSON/DecodingError.h"
 
 namespace ruvel::json {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "EnumTable.h"
+#include "Base/EnumTable.h"
 #include "JSON/SerdeJSON.h"
 
 namespace ruvel::json {

@@ -3,7 +3,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "Error.h"
+#include "Base/Error.h"
 #include "JSON/JSONWriter.h"
 #include "JSON/SerdeJSON.h"
 

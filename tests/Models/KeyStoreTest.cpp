@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Config.h"
+#include "Config/Config.h"
 #include "Models/KeyStore.h"
 #include "Models/ModelKeyStore.h"
 #include "Support/TempDir.h"
@@ -155,7 +155,7 @@ TEST_F(KeyFiles, EnvironmentKeyTakesPrecedenceForElevenLabsOnly) {
 
 TEST_F(KeyFiles, TakesFolderAndEnvironmentKeyFromTheConfiguration) {
     Config config = Config::load(temp / "home", {{"RUVEL_HOME", folder.string()}, {"ELEVEN_LABS_API_KEY", "xi-1"}});
-    ModelKeyStore fromConfig(config);
+    ModelKeyStore fromConfig = config.modelKeyStore();
     EXPECT_EQ(fromConfig.directory(), folder);
     EXPECT_EQ(fromConfig.effectiveKey(ModelProvider::elevenlabs)->expose(), "xi-1");
 }

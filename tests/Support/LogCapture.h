@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Log.h"
+#include "Base/Log.h"
 
 namespace ruvel::test {
 

@@ -1,0 +1,170 @@
+#include "Base/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace ruvel {
+
+namespace {
+
+bool hasCategory(char32_t scalar, std::uint32_t mask) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & mask) != 0;
+}
+
+struct UTextCloser {
+    void operator()(UText* text) const { utext_close(text); }
+};
+
+// Character break iterators are costly to make: each thread clones one prototype once.
+icu::BreakIterator& characterIterator() {
+    static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it) std::abort();  // the ICU data is part of the library
+        return it;
+    }();
+    thread_local const std::unique_ptr<icu::BreakIterator> own(prototype->clone());
+    return *own;
+}
+
+}  // namespace
+
+bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+
+bool isControl(char32_t scalar) { return hasCategory(scalar, U_GC_CC_MASK); }
+
+bool isFormat(char32_t scalar) { return hasCategory(scalar, U_GC_CF_MASK); }
+
+bool isBlank(char32_t scalar) { return scalar == U'\t' || hasCategory(scalar, U_GC_ZS_MASK); }
+
+bool isNewline(char32_t scalar) {
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::u32string scalars(std::string_view text) {
+    std::u32string out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int64_t length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+void appendScalar(std::string& out, char32_t scalar) {
+    std::uint8_t buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(scalar), error);
+    if (error) {
+        length = 0;
+        U8_APPEND_UNSAFE(buffer, length, 0xFFFD);
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::string trimmingScalars(std::string_view text, bool (*drop)(char32_t)) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int64_t length = static_cast<std::int64_t>(text.size());
+    std::int64_t start = 0;
+    while (start < length) {
+        std::int64_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
+        start = next;
+    }
+    std::int64_t end = length;
+    while (end > start) {
+        // Step back to the lead byte of the last sequence, then decode it forward:
+        // it must be well-formed and end exactly at `end`.
+        std::int64_t lead = end - 1;
+        while (lead > start && end - lead < U8_MAX_LENGTH && U8_IS_TRAIL(bytes[lead])) --lead;
+        std::int64_t next = lead;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, end, c);
+        if (c < 0 || next != end || !drop(static_cast<char32_t>(c))) break;
+        end = lead;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string trimmingWhitespace(std::string_view text) { return trimmingScalars(text, isWhiteSpace); }
+
+std::string nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    if (normalizer->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    normalizer->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(text);
+    return out;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> utext(
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+    if (U_FAILURE(status)) return {text};
+    icu::BreakIterator& it = characterIterator();
+    it.setText(utext.get(), status);
+    if (U_FAILURE(status)) return {text};
+    std::int32_t start = it.first();
+    for (std::int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next()) {
+        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    }
+    // Leave no pointer into `text` behind in the shared iterator.
+    it.setText(icu::UnicodeString());
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view text) { return graphemes(text).size(); }
+
+std::string collapsingWhitespace(std::string_view text) {
+    std::string out;
+    bool pendingSpace = false;
+    for (std::string_view character : graphemes(text)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(character.data());
+        std::int32_t i = 0;
+        UChar32 first = 0;
+        U8_NEXT(bytes, i, static_cast<std::int32_t>(character.size()), first);
+        if (first >= 0 && isWhiteSpace(static_cast<char32_t>(first))) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) out.push_back(' ');
+        pendingSpace = false;
+        out.append(character);
+    }
+    return out;
+}
+
+}  // namespace ruvel

@@ -1,0 +1,95 @@
+#include "Files/Atomic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+
+#include "Files/FileDescriptor.h"
+#include "Base/FileSystemError.h"
+#include "Base/SystemRandom.h"
+
+namespace ruvel {
+
+namespace {
+
+int openOrThrow(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0) throw FileSystemError("open", errno);
+    return fd;
+}
+
+void flush(int fd) {
+    if (::fsync(fd) != 0) throw FileSystemError("fsync", errno);
+}
+
+// A failed open created nothing (a name collision is someone else's file), so
+// only failures after it remove the temporary file.
+void writeTemporary(std::string_view bytes, const std::filesystem::path& temporary, std::optional<mode_t> mode) {
+    FileDescriptor file(openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(Atomic::defaultMode)));
+    try {
+        if (mode && ::fchmod(file.get(), *mode) != 0) throw FileSystemError("fchmod", errno);
+        writeAll(file.get(), bytes.data(), bytes.size());
+        flush(file.get());
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
+}  // namespace
+
+void createFolders(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    if (::mkdir(folder.c_str(), 0777) == 0) return;
+    int code = errno;
+    if (code == ENOENT) {
+        auto parent = folder.parent_path();
+        if (parent != folder && !parent.empty()) {
+            createFolders(parent);
+            if (::mkdir(folder.c_str(), 0777) == 0) return;
+            code = errno;
+        }
+    }
+    if (code == EEXIST) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    }
+    throw FileSystemError("mkdir", code);
+}
+
+std::filesystem::path Atomic::temporaryURL(const std::filesystem::path& target, std::uint32_t random) {
+    char hex[8];
+    auto [end, ec] = std::to_chars(hex, hex + sizeof hex, random, 16);
+    std::string digits(static_cast<std::size_t>(8 - (end - hex)), '0');
+    digits.append(hex, end);
+    return target.parent_path() / ("." + target.filename().string() + ".tmp-" + digits);
+}
+
+std::filesystem::path Atomic::temporaryURL(const std::filesystem::path& target) {
+    std::uint32_t random = 0;
+    fillRandom(&random, sizeof random);
+    return temporaryURL(target, random);
+}
+
+void Atomic::write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
+    createFolders(target.parent_path());
+    auto temporary = temporaryURL(target);
+    writeTemporary(bytes, temporary, mode);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        throw FileSystemError("rename", code);
+    }
+    syncDirectory(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+}
+
+void Atomic::syncFile(const std::filesystem::path& location) {
+    FileDescriptor file(openOrThrow(location, O_RDONLY | O_CLOEXEC));
+    flush(file.get());
+}
+
+}  // namespace ruvel

@@ -1,0 +1,36 @@
+#include "Files/FileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Files/Atomic.h"
+#include "Files/FileDescriptor.h"
+#include "Base/FileSystemError.h"
+
+namespace ruvel {
+
+std::string readWholeFile(const std::filesystem::path& file) {
+    FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owner) throw FileSystemError("open", errno);
+    std::string content;
+    char buffer[64 * 1024];
+    while (std::size_t count = readSome(owner.get(), buffer, sizeof buffer)) content.append(buffer, count);
+    return content;
+}
+
+void ensurePrivateFolder(const std::filesystem::path& folder) {
+    if (folder.has_parent_path() && folder.parent_path() != folder) createFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        int code = errno;
+        struct stat info {};
+        if (code != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            throw FileSystemError("mkdir", code);
+        }
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) throw FileSystemError("chmod", errno);
+}
+
+}  // namespace ruvel

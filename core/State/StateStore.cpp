@@ -1,0 +1,96 @@
+#include "State/StateStore.h"
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "Files/Atomic.h"
+#include "Base/FileSystemError.h"
+#include "JSON/SerdeJSON.h"
+#include "Base/Log.h"
+#include "Files/FileAccess.h"
+
+namespace ruvel {
+
+namespace {
+
+// Readers load the file many times per run: each problem is logged once per process.
+void logOnce(const std::filesystem::path& url, const std::string& problem) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (!logged.insert(url.string() + "\n" + problem).second) return;
+    }
+    Log::state.error("cannot read state.json, using the default state: %s", problem);
+}
+
+std::optional<AppState> decoded(const std::string& bytes, std::string* problem) {
+    try {
+        return json::SerdeJSON::decode<AppState>(bytes);
+    } catch (const json::DecodingError& error) {
+        if (problem) *problem = error.description();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct StateStore::Existing {
+    AppState state;
+    // The bytes of a file that does not decode, to be kept before it is replaced.
+    std::optional<std::string> undecodable;
+};
+
+AppState StateStore::load() const {
+    std::string bytes;
+    try {
+        bytes = readWholeFile(url_);
+    } catch (const FileSystemError& error) {
+        if (error.code() != ENOENT) logOnce(url_, error.description());
+        return AppState();
+    }
+    std::string problem;
+    if (auto state = decoded(bytes, &problem)) return std::move(*state);
+    logOnce(url_, problem);
+    return AppState();
+}
+
+StateStore::Existing StateStore::inspect() const {
+    std::string bytes;
+    try {
+        bytes = readWholeFile(url_);
+    } catch (const FileSystemError& error) {
+        if (error.code() == ENOENT) return {};
+        throw;
+    }
+    if (auto state = decoded(bytes, nullptr)) return {std::move(*state), std::nullopt};
+    if (bytes.empty()) return {};
+    return {AppState(), std::move(bytes)};
+}
+
+void StateStore::write(const AppState& state, const Existing& existing) const {
+    std::string bytes = json::SerdeJSON::encodePretty(state, false);
+    if (url_.has_parent_path()) ensurePrivateFolder(url_.parent_path());
+    if (existing.undecodable) {
+        const auto copy = url_.parent_path() /
+                          ("." + url_.filename().string() + ".unreadable-" + clock_.now().rfc3339());
+        Atomic::write(*existing.undecodable, copy, Atomic::secretMode);
+        Log::state.error("state.json cannot be decoded; kept a copy as %{public}s before replacing it",
+                         copy.filename().string());
+    }
+    Atomic::write(bytes, url_, Atomic::secretMode);
+}
+
+AppState StateStore::update(const std::function<void(AppState&)>& body) const {
+    Existing existing = inspect();
+    AppState state = existing.state;
+    body(state);
+    write(state, existing);
+    return state;
+}
+
+void StateStore::save(const AppState& state) const { write(state, inspect()); }
+
+}  // namespace ruvel

@@ -1,0 +1,41 @@
+#pragma once
+// Loads and writes state.json. Loading never fails: a missing file is the
+// default state, and so is one that cannot be read or decoded (logged once).
+// Writing never overwrites what it could not read: a file that exists but
+// cannot be read fails the write with its FileSystemError, and one that reads
+// but does not decode is first kept beside it as
+// ".state.json.unreadable-<time>". Writes go through Atomic with mode 0600
+// into an application folder kept at 0700; their failures pass on unchanged.
+
+#include <filesystem>
+#include <functional>
+
+#include "State/AppState.h"
+#include "Time/WallClock.h"
+
+namespace ruvel {
+
+class StateStore {
+public:
+    explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system())
+        : url_(std::move(url)), clock_(std::move(clock)) {}
+
+    const std::filesystem::path& url() const { return url_; }
+
+    AppState load() const;
+    // Loads, applies `body`, writes the result (also when nothing changed)
+    // and returns it. A failing body writes nothing and its failure passes on.
+    AppState update(const std::function<void(AppState&)>& body) const;
+    void save(const AppState& state) const;
+
+private:
+    struct Existing;
+    // The file as a writer finds it; fails when it exists but cannot be read.
+    Existing inspect() const;
+    void write(const AppState& state, const Existing& existing) const;
+
+    std::filesystem::path url_;
+    WallClock clock_;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "Base/Text.h"
+
+namespace ruvel {
+namespace {
+
+struct TrimCase {
+    std::string input;
+    std::string expected;
+};
+
+class TrimmingWhitespace : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimmingWhitespace, DropsWhiteSpaceScalarsAtBothEnds) {
+    EXPECT_EQ(trimmingWhitespace(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimmingWhitespace,
+    testing::Values(TrimCase{"\u00A0key\u3000", "key"},           // no-break and ideographic space
+                    TrimCase{" key\r\n", "key"},                   // trailing CR LF
+                    TrimCase{"\t\u2028a b\u0085", "a b"},          // inner space stays
+                    TrimCase{"\u200Bkey\uFEFF", "\u200Bkey\uFEFF"},  // zero-width space and BOM are no white space
+                    TrimCase{" \t\n\u2003 ", ""},                  // only white space
+                    TrimCase{"", ""},
+                    // Scalars, not characters: a blank followed by a combining
+                    // mark stays at the end, and a leading blank goes, leaving
+                    // the mark first.
+                    TrimCase{"a \u0301", "a \u0301"}, TrimCase{" \u0301a", "\u0301a"},
+                    // Ill-formed bytes are kept untouched and stop the trim.
+                    TrimCase{" \xff ", "\xff"}, TrimCase{"\xe2\x80 x", "\xe2\x80 x"}));
+
+TEST(Text, WhiteSpaceIsTheBlanksAndTheLineBreaks) {
+    for (char32_t c = 0; c < 0x3100; ++c) {
+        ASSERT_EQ(isWhiteSpace(c), isBlank(c) || isNewline(c)) << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(trimmingScalars("\u0085id\u2028", isBlank), "\u0085id\u2028");
+    EXPECT_FALSE(isWhiteSpace(0x1C));
+    EXPECT_FALSE(isWhiteSpace(0x200B));
+}
+
+TEST(Text, GeneralCategories) {
+    EXPECT_TRUE(isControl(0x07));
+    EXPECT_TRUE(isControl(0x85));
+    EXPECT_FALSE(isControl(0x200B));
+    EXPECT_TRUE(isFormat(0x200B));
+    EXPECT_TRUE(isFormat(0xFEFF));
+    EXPECT_TRUE(isBlank(0x3000));
+    EXPECT_FALSE(isBlank(0x0A));
+}
+
+TEST(Text, CanonicalCompositionAndEquality) {
+    EXPECT_EQ(nfc("e\u0301"), "\u00E9");
+    EXPECT_EQ(nfc("plain"), "plain");
+    EXPECT_TRUE(canonicallyEqual("Cafe\u0301", "Caf\u00E9"));
+    EXPECT_FALSE(canonicallyEqual("Cafe", "Caf\u00E9"));
+    // Compatibility forms are not canonical: the ligature stays.
+    EXPECT_FALSE(canonicallyEqual("\uFB01", "fi"));
+}
+
+TEST(Text, CountsUserPerceivedCharacters) {
+    EXPECT_EQ(graphemeCount(""), 0u);
+    EXPECT_EQ(graphemeCount("e\u0301"), 1u);
+    EXPECT_EQ(graphemeCount("\r\n"), 1u);
+    EXPECT_EQ(graphemeCount("\U0001F469\u200D\U0001F4BB x"), 3u);  // ZWJ sequence, space, x
+    EXPECT_EQ(graphemeCount("\U0001F1E8\U0001F1FF"), 1u);          // flag
+    auto pieces = graphemes("ae\u0301b");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1], "e\u0301");
+}
+
+TEST(Text, UTF8Validity) {
+    EXPECT_TRUE(isValidUTF8("ok \u00E9 \U0001F600"));
+    EXPECT_FALSE(isValidUTF8("\xc3"));
+    EXPECT_FALSE(isValidUTF8("\xed\xa0\x80"));  // a surrogate
+    EXPECT_FALSE(isValidUTF8("\xc0\xaf"));      // overlong
+    EXPECT_EQ(scalars("a\xffz"), U"a\uFFFDz");
+    std::string out;
+    appendScalar(out, U'\U0001F600');
+    EXPECT_EQ(out, "\U0001F600");
+}
+
+TEST(Text, CollapsesWhiteSpaceCharacters) {
+    EXPECT_EQ(collapsingWhitespace("  a \t\n b\u00A0\u00A0c  "), "a b c");
+    EXPECT_EQ(collapsingWhitespace(" \n "), "");
+    // A character that starts with white space is white space, mark included.
+    EXPECT_EQ(collapsingWhitespace("a \u0301b"), "a b");
+}
+
+}  // namespace
+}  // namespace ruvel
