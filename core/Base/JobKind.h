@@ -1,5 +1,6 @@
 #pragma once
-// The kinds of jobs the coordinator runs, each stored as its case name.
+// The kinds of jobs the coordinator runs, each stored as its case name, and
+// who started a job.
 
 #include <string_view>
 
@@ -43,6 +44,18 @@ inline constexpr EnumTable jobKindTable{std::array{
     std::pair{JobKind::logout, std::string_view("logout")},
     std::pair{JobKind::saveModelKey, std::string_view("saveModelKey")},
     std::pair{JobKind::removeModelKey, std::string_view("removeModelKey")},
+}};
+
+// Jobs the old background agent holds back while it is installed: all but the
+// account and key jobs.
+constexpr bool heldByLegacyAgent(JobKind kind) { return kind < JobKind::login; }
+
+// Who started a job; only the scheduled sync is `background`.
+enum class JobOrigin { user, background };
+
+inline constexpr EnumTable jobOriginTable{std::array{
+    std::pair{JobOrigin::user, std::string_view("user")},
+    std::pair{JobOrigin::background, std::string_view("background")},
 }};
 
 }  // namespace ruvel

@@ -1,0 +1,66 @@
+#include "Jobs/JobReport.h"
+
+#include "Record/RecordingText.h"
+
+namespace ruvel {
+
+std::string SummaryUnavailableReason::description() const {
+    if (const auto* noKey = std::get_if<NoKey>(&value)) {
+        return "No " + std::string(displayName(noKey->provider)) + " API key is stored";
+    }
+    if (const auto* paused = std::get_if<Paused>(&value)) {
+        const std::string provider(displayName(paused->provider));
+        if (paused->pause == Pause::quota) return "Paused: the " + provider + " balance is used up";
+        return "Paused: " + provider + " rejected the API key";
+    }
+    if (std::holds_alternative<NotRunning>(value)) return "The local model server is not running";
+    if (std::holds_alternative<ProcessingOff>(value)) return "Processing is turned off in Settings";
+    return "No summary model is chosen in Settings";
+}
+
+std::string JobProblem::description() const {
+    switch (kind_) {
+    case Kind::busy: return "Another job is running";
+    case Kind::keyRejected:
+        return std::string(displayName(std::get<ModelProvider>(payload_))) +
+               " rejected the API key; it was not stored";
+    case Kind::summaryUnavailable: return std::get<SummaryUnavailableReason>(payload_).description();
+    case Kind::heldByLegacyAgent:
+        return "The old background service is still installed; syncing is held until it is removed";
+    case Kind::locked: return "Another sync is already running";
+    case Kind::cancelled: return "Cancelled";
+    case Kind::transcriptionUnavailable: return "Transcription is off, or no API key is stored for its provider";
+    case Kind::invalidKey: return "That is not a valid API key";
+    case Kind::keyCheckFailed: return "The API key could not be checked; it was not stored";
+    case Kind::loginFailed: return "The login did not complete";
+    case Kind::invalidTitle: return "The name is too long (at most 120 characters)";
+    case Kind::notEnoughSpaceForVideo: return std::string(RecordingText::notEnoughSpaceForVideo);
+    case Kind::failed: return "Something went wrong; see Diagnostics";
+    }
+    return "Something went wrong; see Diagnostics";
+}
+
+bool JobReport::started() const {
+    if (!problem) return true;
+    const auto kind = problem->kind();
+    return kind != JobProblem::Kind::busy && kind != JobProblem::Kind::heldByLegacyAgent &&
+           kind != JobProblem::Kind::locked;
+}
+
+std::string JobReport::description() const {
+    return "JobReport(" + std::string(jobKindTable.toRaw(kind)) + ", " + std::string(jobOriginTable.toRaw(origin)) +
+           ", exit " + std::to_string(exitCode(outcome)) + ", problem: " +
+           (problem ? problem->description() : std::string("none")) + ", " + std::to_string(notifications.size()) +
+           " notifications)";
+}
+
+std::string SettingsChangeError::description() const {
+    switch (kind_) {
+    case Kind::protectedLocation: return "The archive folder cannot be inside " + text_ + "; choose another folder";
+    case Kind::invalid: return text_;
+    case Kind::cannotWrite: return "The settings could not be saved";
+    }
+    return text_;
+}
+
+}  // namespace ruvel

@@ -1,0 +1,140 @@
+#pragma once
+// What every job answers: the kind and origin, the outcome, why it did not do
+// its work (with the one-line text the application shows), the notices to
+// post and the few values some jobs hand back. Plain values; nothing fails.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Base/Error.h"
+#include "Base/JobKind.h"
+#include "Base/Outcome.h"
+#include "Jobs/Notification.h"
+#include "Models/ModelProvider.h"
+#include "Record/ActiveRecording.h"
+#include "Record/RecordingEnd.h"
+#include "State/AppState.h"
+
+namespace ruvel {
+
+// Why no summary can be asked for now.
+struct SummaryUnavailableReason {
+    struct NoKey {
+        ModelProvider provider;
+        bool operator==(const NoKey&) const = default;
+    };
+    struct Paused {
+        ModelProvider provider;
+        Pause pause;
+        bool operator==(const Paused&) const = default;
+    };
+    struct NotRunning {
+        ModelProvider provider;
+        bool operator==(const NotRunning&) const = default;
+    };
+    struct ProcessingOff {
+        bool operator==(const ProcessingOff&) const = default;
+    };
+    struct NoModel {
+        bool operator==(const NoModel&) const = default;
+    };
+    std::variant<NoKey, Paused, NotRunning, ProcessingOff, NoModel> value;
+
+    std::string description() const;
+    bool operator==(const SummaryUnavailableReason&) const = default;
+};
+
+// Why a job did not do its work. Also thrown where a job step gives up.
+class JobProblem : public ErrorOf<JobProblem> {
+public:
+    enum class Kind {
+        busy,
+        keyRejected,
+        summaryUnavailable,
+        heldByLegacyAgent,
+        locked,
+        cancelled,
+        transcriptionUnavailable,
+        invalidKey,
+        keyCheckFailed,
+        loginFailed,
+        invalidTitle,
+        notEnoughSpaceForVideo,
+        failed,
+    };
+
+    static JobProblem busy(JobKind running) { return JobProblem(Kind::busy, running); }
+    static JobProblem keyRejected(ModelProvider provider) { return JobProblem(Kind::keyRejected, provider); }
+    static JobProblem summaryUnavailable(SummaryUnavailableReason reason) {
+        return JobProblem(Kind::summaryUnavailable, std::move(reason));
+    }
+    // The cases without a payload.
+    explicit JobProblem(Kind kind) : kind_(kind) {}
+
+    Kind kind() const { return kind_; }
+    // The running job of `busy`, the provider of `keyRejected`, the reason of `summaryUnavailable`.
+    const std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason>& payload() const {
+        return payload_;
+    }
+
+    std::string description() const override;
+
+    bool operator==(const JobProblem& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
+
+private:
+    template <class Payload>
+    JobProblem(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+    Kind kind_;
+    std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason> payload_;
+};
+
+struct JobReport {
+    JobKind kind;
+    JobOrigin origin;
+    Outcome outcome;
+    std::optional<JobProblem> problem;
+    std::vector<NotificationKind> notifications;
+    std::optional<std::string> nickname;
+    std::optional<ActiveRecording> recording;
+    std::map<std::string, RecordingFinish> finished;
+    std::map<ModelProvider, bool> modelServers;
+    std::optional<bool> speechModelLoads;
+
+    // False for the refusals that never began the job: busy, held, locked.
+    bool started() const;
+    // "JobReport(<kind>, <origin>, exit <code>, problem: <text or none>, <n> notifications)"
+    std::string description() const;
+
+    bool operator==(const JobReport&) const = default;
+};
+
+// Why the settings could not be saved.
+class SettingsChangeError : public ErrorOf<SettingsChangeError> {
+public:
+    enum class Kind { protectedLocation, invalid, cannotWrite };
+
+    static SettingsChangeError protectedLocation(std::string place) {
+        return {Kind::protectedLocation, std::move(place)};
+    }
+    static SettingsChangeError invalid(std::string message) { return {Kind::invalid, std::move(message)}; }
+    static SettingsChangeError cannotWrite() { return {Kind::cannotWrite, {}}; }
+
+    Kind kind() const { return kind_; }
+    std::string description() const override;
+
+    bool operator==(const SettingsChangeError& other) const {
+        return kind_ == other.kind_ && text_ == other.text_;
+    }
+
+private:
+    SettingsChangeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+    Kind kind_;
+    std::string text_;
+};
+
+}  // namespace ruvel
