@@ -1,0 +1,117 @@
+#pragma once
+// The one entry through which the application starts long work. Jobs run one
+// at a time, each on its own thread with copies of the configuration and the
+// dependencies taken when it started, under the sync lock; a job asked for
+// while another runs, while the app quits or (for most kinds) while the old
+// background agent is installed is refused with a report, never an error.
+// The running kind, the progress and follow-up reports are published on
+// bounded channels. Public calls may come from any thread; the coordinator's
+// own lock is never held while a job body, the agent test or the lock runs,
+// so stop, cancel and queries never wait for a job.
+
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "Archive/Trash.h"
+#include "Base/Channel.h"
+#include "Base/Environment.h"
+#include "Config/Config.h"
+#include "HTTP/Transport.h"
+#include "Jobs/JobControl.h"
+#include "Jobs/JobReport.h"
+#include "Time/TimeZone.h"
+#include "Time/WallClock.h"
+
+namespace ruvel {
+
+class SyncCoordinator {
+public:
+    // What the application injects; fixed for the coordinator's life.
+    struct Dependencies {
+        std::shared_ptr<Transport> api;      // the Plaud API
+        std::shared_ptr<Transport> storage;  // audio downloads from the cloud storage
+        std::shared_ptr<Transport> scribe;   // hosted speech engines; null: each user makes its own
+        std::shared_ptr<Transport> models;   // language-model providers; null: each user makes its own
+        std::shared_ptr<Transport> hub;      // the model hub of the on-device speech models; null: its own
+        std::string hubBase;
+        WallClock clock = WallClock::system();
+        TimeZone timeZone = TimeZone::current();
+        std::function<void(const std::string& url)> openBrowser;
+        // Whether the old background agent is still installed.
+        std::function<bool()> legacyAgentPresent = [] { return false; };
+        Trash trash = Trash::system();
+        Environment environment;
+    };
+
+    // Runs inside the job's thread with the job's copies; never throws.
+    using JobBody = std::function<JobReport(const Config& config, const Dependencies& deps, JobOrigin origin,
+                                            JobControl& control, std::stop_token cancel)>;
+
+    static constexpr std::array stoppableJobs{JobKind::sync, JobKind::fullCheck, JobKind::transcription,
+                                              JobKind::retryFailed};
+    static bool isStoppable(JobKind kind);
+
+    SyncCoordinator(Config config, Dependencies dependencies);
+    // Cancels the running job, waits for it, then finishes the three channels.
+    ~SyncCoordinator();
+    SyncCoordinator(const SyncCoordinator&) = delete;
+    SyncCoordinator& operator=(const SyncCoordinator&) = delete;
+
+    Config config() const;
+    std::optional<JobKind> running() const;
+    const Dependencies& dependencies() const { return dependencies_; }
+    Channel<std::optional<JobKind>>& runningJobs() { return *runningJobs_; }
+    ProgressChannel& progressUpdates() { return *progressUpdates_; }
+    Channel<JobReport>& followUpReports() { return *followUpReports_; }
+    std::set<ModelProvider> modelServersNotRunning() const;
+    bool speechModelLoadFailed() const;
+
+    // The job lane: every job operation is one call of it. Blocks the calling
+    // thread until the job ends; a stop of `caller` cancels the job.
+    JobReport perform(JobKind kind, JobOrigin origin, JobBody body, std::stop_token caller = {});
+
+    void cancel();
+    void cancel(JobKind kind);
+    // Passes a stop on to a running job of this kind when it accepts one.
+    bool requestStop(JobKind kind);
+    // From now on no job starts; the running one is cancelled.
+    void beginQuitting();
+    // Cancels the running job and waits until its body has returned.
+    void cancelAndWait();
+    // Later jobs get this configuration; a running one keeps its copy.
+    void update(Config config);
+
+private:
+    struct Task {
+        std::stop_source stop;
+        std::shared_future<JobReport> report;
+    };
+
+    void cancelLocked();
+
+    const Dependencies dependencies_;
+    std::shared_ptr<Channel<std::optional<JobKind>>> runningJobs_;
+    std::shared_ptr<ProgressChannel> progressUpdates_;
+    std::shared_ptr<Channel<JobReport>> followUpReports_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    Config config_;
+    std::optional<JobKind> running_;
+    std::optional<Task> currentTask_;
+    std::shared_ptr<JobControl> currentControl_;
+    std::set<ModelProvider> modelServersNotRunning_;
+    bool speechModelLoadFailed_ = false;
+    bool quitting_ = false;
+};
+
+}  // namespace ruvel
