@@ -143,8 +143,9 @@ JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, JobBody body,
     running_.reset();
     progressUpdates_->send(std::nullopt);
     runningJobs_->send(std::nullopt);
-    lock.unlock();
+    // Under the lock: once it is released the destructor may already run.
     idle_.notify_all();
+    lock.unlock();
     Log::app.info("job finished: %{public}s", result.description());
     return result;
 }

@@ -274,13 +274,26 @@ TEST_F(JobLane, ReportsUpdateTheServerAndSpeechModelFlags) {
 TEST_F(JobLane, TheDestructorCancelsAndWaitsForTheRunningJob) {
     std::future<JobReport> job;
     Gate gate;
+    std::atomic<bool> bodyEnded{false};
     {
         SyncCoordinator coordinator(config(), deps());
-        job = std::async(std::launch::async,
-                         [&] { return coordinator.perform(JobKind::sync, JobOrigin::user, gate.body()); });
+        job = std::async(std::launch::async, [&] {
+            return coordinator.perform(JobKind::sync, JobOrigin::user,
+                                       [&](const Config& c, const SyncCoordinator::Dependencies& d, JobOrigin o,
+                                           JobControl& control, std::stop_token cancel) {
+                                           try {
+                                               auto report = gate.body()(c, d, o, control, cancel);
+                                               bodyEnded = true;
+                                               return report;
+                                           } catch (const Cancelled&) {
+                                               bodyEnded = true;
+                                               throw;
+                                           }
+                                       });
+        });
         ASSERT_EQ(gate.entered.get_future().wait_for(deadline), std::future_status::ready);
     }
-    EXPECT_EQ(job.wait_for(0s), std::future_status::ready);
+    EXPECT_TRUE(bodyEnded);
     EXPECT_EQ(job.get().problem, JobProblem(JobProblem::Kind::cancelled));
 }
 
