@@ -102,6 +102,8 @@ TEST(TranscriptEdits, ReadingRules) {
         {"a blank with its own span stays behind",
          R"(,"turns":{"0":"a","1":" ","3":"b"},"spans":{"1":2})", {}, {{0, "a"}, {3, "b"}}, {{1, 2}}},
         {"texts kept untrimmed", R"(,"turns":{"0":"  a  "})", {}, {{0, "  a  "}}, {}},
+        {"two keys naming one index: the later one in the file wins", R"(,"turns":{"1":"a","01":"b"})", {},
+         {{1, "b"}}, {}},
         {"a blank after a correction ending at the largest index is not folded",
          R"(,"turns":{"9223372036854775806":"a","9223372036854775807":" "},"spans":{"9223372036854775806":5})", {},
          {{maxIndex - 1, "a"}}, {{maxIndex - 1, 5}}},
