@@ -1,4 +1,6 @@
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/Text.h"
 #include "Config/Settings.h"
@@ -36,10 +38,13 @@ std::map<std::int64_t, Value> indexedMap(const json::In& in, std::string_view ke
     std::map<std::int64_t, Value> result;
     auto object = in.optional(key);
     if (!object) return result;
-    for (const auto& [name, value] : object->members()) {
+    // The values are read as a map of texts first, then the keys parsed.
+    std::vector<std::pair<std::string, Value>> entries;
+    for (const auto& [name, value] : object->members()) entries.emplace_back(name, read(value));
+    for (auto& [name, value] : entries) {
         auto index = turnIndex(name);
         if (!index) object->corrupted("a turn index is not a number");
-        result.insert_or_assign(*index, read(value));
+        result.insert_or_assign(*index, std::move(value));
     }
     return result;
 }

@@ -146,6 +146,7 @@ TEST(TranscriptEdits, ReadingFailures) {
         {file(R"(,"turns":{"\u0661":"a"})"), "invalid value at `turns`"},
         {file(R"(,"turns":{"0":"a"},"spans":{"1.5":2})"), "invalid value at `spans`"},
         {file(R"(,"turns":{"0":3})"), "invalid type, expected String at `turns.0`"},
+        {file(R"(,"turns":{"x":"a","1":3})"), "invalid type, expected String at `turns.1`"},
         {file(R"(,"turns":[])"), "invalid type, expected Object at `turns`"},
         {file(R"(,"turns":{"0":"a"},"spans":{"0":"2"})"), "invalid type, expected Int at `spans.0`"},
         {file(R"(,"turns":{"0":"a"},"spans":{"0":2.5})"), "invalid value at `spans.0`"},
