@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <vector>
 
+#include "Files/Atomic.h"
 #include "Scribe/TranscriptResponse.h"
 #include "Support/TempDir.h"
 #include "Transcript/SideFile.h"
@@ -170,6 +174,36 @@ TEST_F(RenderingFolder, UnreadableSideFilesAreAbsent) {
     fs::remove_all(clean);
     fs::create_symlink(temp / "clean.json", clean);
     EXPECT_EQ(rendered(), goldenEdited);
+}
+
+// Renderings on several threads while the editor replaces the corrections
+// file: each sees the old file or the new one, never a mixture.
+TEST_F(RenderingFolder, ConcurrentRenderingsSeeWholeSideFiles) {
+    write(cleaned());
+    auto second = edits();
+    second.turns.clear();
+    second.spans.clear();
+    const std::string editsBytes[] = {edits().encoded(), second.encoded()};
+    Atomic::write(editsBytes[0], temp / ".transcript.edits.json");
+    // With the second file: the cleaned text and Jana's name, no corrected turns.
+    std::string namesOnly = cleanedOnly;
+    namesOnly.replace(0, std::string("**Speaker 1**").size(), "**Jana**");
+
+    std::atomic<bool> done = false;
+    std::atomic<int> unexpected = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const std::string markdown = rendered();
+                if (markdown != goldenEdited && markdown != namesOnly) ++unexpected;
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) Atomic::write(editsBytes[i % 2], temp / ".transcript.edits.json");
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(unexpected, 0);
 }
 
 TEST(TranscriptRendering, SHA256) {
