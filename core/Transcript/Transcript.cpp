@@ -10,15 +10,16 @@ namespace ruvel::Transcript {
 namespace {
 
 // What groups base turns into one display turn: the id of an unidentified
-// speaker, the global name of a named one (marked so that no id can equal
-// it), else the id.
+// speaker, the global name of a named one (after U+0001, which sets names
+// apart from ids), else the id.
 std::string speakerKey(const std::string& speakerID, const Names& names) {
     if (isUnidentified(speakerID)) return speakerID;
     if (auto name = names.find(speakerID); name != names.end()) return "\x01" + name->second;
     return speakerID;
 }
 
-// The text and start of the group [first, last) with the first rule that gives one.
+// The text and start of the group [first, last): a correction of exactly its
+// range, else the cleaned texts, else the raw words.
 std::pair<std::string, double> groupText(const std::vector<BaseTurn>& base, std::size_t first, std::size_t last,
                                          const std::vector<std::string>* cleaned, const Corrections& corrections) {
     std::optional<double> rangeStart;
