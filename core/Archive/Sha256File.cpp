@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include "Archive/ArchiveError.h"
 #include "Files/FileDescriptor.h"
@@ -28,6 +29,14 @@ std::string hex(const unsigned char* bytes, unsigned length) {
 }
 
 }  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    // Fails only when OpenSSL cannot allocate its context.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    return hex(digest, length);
+}
 
 std::string sha256File(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

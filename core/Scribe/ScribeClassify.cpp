@@ -88,23 +88,22 @@ ScribeError::Classified ScribeError::classify(int status, std::string_view body)
     } catch (const json::DecodingError&) {
         return {classOfStatus(status), std::nullopt, std::nullopt};
     }
-    static const json::JSONValue none;
-    const json::JSONValue* found = member(document, "detail");
-    const json::JSONValue& detail = found ? *found : none;
     using Kind = json::JSONValue::Kind;
+    const json::JSONValue* detail = member(document, "detail");
+    const Kind kind = detail ? detail->kind() : Kind::null;
 
     Classified result;
     bool quotaUsedUp = false;
-    if (detail.kind() == Kind::object) {
-        result.code = identifierMember(detail, "code");
-        result.requestID = identifierMember(detail, "request_id");
-        quotaUsedUp = isText(member(detail, "status"), "quota_exceeded") ||
-                      isText(member(detail, "code"), "quota_exceeded") ||
-                      isText(member(detail, "type"), "quota_exceeded");
-    } else if (detail.kind() == Kind::string) {
-        quotaUsedUp = detail.asString() == "quota_exceeded";
-    } else if (detail.kind() == Kind::array && !detail.asArray().empty()) {
-        result.code = identifierMember(detail.asArray().front(), "type");
+    if (kind == Kind::object) {
+        result.code = identifierMember(*detail, "code");
+        result.requestID = identifierMember(*detail, "request_id");
+        quotaUsedUp = isText(member(*detail, "status"), "quota_exceeded") ||
+                      isText(member(*detail, "code"), "quota_exceeded") ||
+                      isText(member(*detail, "type"), "quota_exceeded");
+    } else if (kind == Kind::string) {
+        quotaUsedUp = detail->asString() == "quota_exceeded";
+    } else if (kind == Kind::array && !detail->asArray().empty()) {
+        result.code = identifierMember(detail->asArray().front(), "type");
     }
 
     if (quotaUsedUp) {
