@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ruvel {
@@ -83,7 +84,9 @@ void appendScalar(std::string& out, char32_t scalar) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
-std::string trimmingScalars(std::string_view text, bool (*drop)(char32_t)) {
+namespace {
+
+std::string_view trimmedScalars(std::string_view text, bool (*drop)(char32_t)) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::int64_t length = static_cast<std::int64_t>(text.size());
     std::int64_t start = 0;
@@ -106,10 +109,18 @@ std::string trimmingScalars(std::string_view text, bool (*drop)(char32_t)) {
         if (c < 0 || next != end || !drop(static_cast<char32_t>(c))) break;
         end = lead;
     }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::string trimmingWhitespace(std::string_view text) { return trimmingScalars(text, isWhiteSpace); }
+}  // namespace
+
+std::string trimmingScalars(std::string_view text, bool (*drop)(char32_t)) {
+    return std::string(trimmedScalars(text, drop));
+}
+
+std::string trimmingWhitespace(std::string_view text) { return std::string(trimmedScalars(text, isWhiteSpace)); }
+
+std::string_view trimmedWhitespace(std::string_view text) { return trimmedScalars(text, isWhiteSpace); }
 
 std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -148,15 +159,20 @@ std::vector<std::string_view> graphemes(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) { return graphemes(text).size(); }
 
+bool isWhiteSpaceCharacter(std::string_view character) {
+    if (character.empty()) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(character.data());
+    std::int32_t i = 0;
+    UChar32 first = 0;
+    U8_NEXT(bytes, i, static_cast<std::int32_t>(std::min<std::size_t>(character.size(), U8_MAX_LENGTH)), first);
+    return first >= 0 && isWhiteSpace(static_cast<char32_t>(first));
+}
+
 std::string collapsingWhitespace(std::string_view text) {
     std::string out;
     bool pendingSpace = false;
     for (std::string_view character : graphemes(text)) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(character.data());
-        std::int32_t i = 0;
-        UChar32 first = 0;
-        U8_NEXT(bytes, i, static_cast<std::int32_t>(character.size()), first);
-        if (first >= 0 && isWhiteSpace(static_cast<char32_t>(first))) {
+        if (isWhiteSpaceCharacter(character)) {
             pendingSpace = !out.empty();
             continue;
         }

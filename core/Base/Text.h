@@ -32,6 +32,8 @@ void appendScalar(std::string& out, char32_t scalar);
 std::string trimmingScalars(std::string_view text, bool (*drop)(char32_t));
 // Drops leading and trailing scalars with the White_Space property; inner ones stay.
 std::string trimmingWhitespace(std::string_view text);
+// The part of `text` that trimmingWhitespace keeps, without a copy.
+std::string_view trimmedWhitespace(std::string_view text);
 
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
@@ -41,9 +43,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // The user-perceived characters of a text, as views into it.
 std::vector<std::string_view> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
+// A character is white space when its first scalar has the White_Space property.
+bool isWhiteSpaceCharacter(std::string_view character);
 
-// A character is white space when its first scalar has the White_Space
-// property. Splits at such characters, drops empty pieces and joins the rest
+// Splits at white space characters, drops empty pieces and joins the rest
 // with one U+0020: no white space at either end, no runs of it inside.
 std::string collapsingWhitespace(std::string_view text);
 

@@ -14,6 +14,11 @@ class TrimmingWhitespace : public testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimmingWhitespace, DropsWhiteSpaceScalarsAtBothEnds) {
     EXPECT_EQ(trimmingWhitespace(GetParam().input), GetParam().expected);
+    // The view form keeps the same bytes, inside the text it was given.
+    const std::string_view input = GetParam().input;
+    const std::string_view view = trimmedWhitespace(input);
+    EXPECT_EQ(view, GetParam().expected);
+    EXPECT_TRUE(view.empty() || (view.data() >= input.data() && view.data() + view.size() <= input.data() + input.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +91,17 @@ TEST(Text, CollapsesWhiteSpaceCharacters) {
     EXPECT_EQ(collapsingWhitespace(" \n "), "");
     // A character that starts with white space is white space, mark included.
     EXPECT_EQ(collapsingWhitespace("a \u0301b"), "a b");
+}
+
+TEST(Text, WhiteSpaceCharacterIsDecidedByItsFirstScalar) {
+    EXPECT_TRUE(isWhiteSpaceCharacter(" "));
+    EXPECT_TRUE(isWhiteSpaceCharacter("\r\n"));
+    EXPECT_TRUE(isWhiteSpaceCharacter(" \u0301"));
+    EXPECT_TRUE(isWhiteSpaceCharacter("\u3000"));
+    EXPECT_FALSE(isWhiteSpaceCharacter("a"));
+    EXPECT_FALSE(isWhiteSpaceCharacter("\u200B"));
+    EXPECT_FALSE(isWhiteSpaceCharacter("\xff"));
+    EXPECT_FALSE(isWhiteSpaceCharacter(""));
 }
 
 }  // namespace
