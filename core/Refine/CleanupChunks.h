@@ -82,7 +82,8 @@ private:
     std::int64_t perMille_ = 0;
 };
 
-// Every non-blank turn, trimmed and split; pieces in turn order. `limit` >= 1.
+// Every non-blank turn, trimmed and split; pieces in turn order. Throws
+// std::invalid_argument when `limit` is 0.
 std::vector<Piece> pieces(const std::vector<std::string>& turns, std::size_t limit);
 
 // A text within the limit unchanged; a longer one cut at sentence ends, then at

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <variant>
 
@@ -9,6 +10,11 @@
 #include "Support/Thrown.h"
 
 namespace ruvel {
+
+namespace CleanupChunks {
+void PrintTo(const Problem& problem, std::ostream* out) { *out << problem.description(); }
+}  // namespace CleanupChunks
+
 namespace {
 
 using namespace CleanupChunks;
@@ -168,6 +174,19 @@ TEST(Validate, StopsAtTheFirstFailingRuleInOrder) {
     EXPECT_EQ(problemOf("@@2\n@@"), Problem::numbers(1, {2}));
     EXPECT_EQ(problemOf("@@1\n@@ " + repeated("x", 300)), Problem::markerInText(1));
     EXPECT_EQ(validate("```\n@@1\n" + repeated("y", 150) + "\n```", chunk), Texts{repeated("y", 150)});
+}
+
+// A runaway model answer is read in one pass and rejected, however long.
+TEST(Validate, RunawayAnswersAreRejected) {
+    const Chunk chunk = chunkOfLengths({300});
+    std::string repeatedItems;
+    for (int i = 0; i < 200000; ++i) repeatedItems += "@@1\nsame\n";
+    const auto numbers = test::thrown<Problem>([&] { validate(repeatedItems, chunk); });
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(numbers->description(), "expected items 1 to 1, got 200000");
+
+    const std::string endless = "@@1\n" + repeated("blah ", 1 << 20);
+    EXPECT_EQ(test::thrown<Problem>([&] { validate(endless, chunk); }), Problem::length(17476263));
 }
 
 TEST(Assemble, JoinsNonEmptyCleanedTextsPerTurn) {
