@@ -133,6 +133,13 @@ TEST(ModelError, FromResponseTakesTheBodyRequestIDBeforeTheHeaders) {
               ModelError::api(P::anthropic, 500, C::transient, nullopt, nullopt));
 }
 
+TEST(ModelError, NoTextOfTheBodyReachesTheDescription) {
+    const std::string body =
+        R"({"error":{"type":"invalid_request_error","message":"credit balance low; key sk-secret-123"},"request_id":"sk secret"})";
+    ModelError error = ModelError::fromResponse(P::anthropic, 400, body, "hdr");
+    EXPECT_EQ(error.description(), "Anthropic returned HTTP 400 (credit_balance) (request id hdr)");
+}
+
 struct PropertiesRow {
     const char* name;
     ModelError error;
