@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -137,6 +138,13 @@ std::string nfc(std::string_view text) {
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+std::string unicodeLowercased(std::string_view text) {
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    std::string out;
+    icu::UnicodeString::fromUTF8(piece).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
 
 std::vector<std::string_view> graphemes(std::string_view text) {
     std::vector<std::string_view> out;

@@ -40,6 +40,10 @@ std::string nfc(std::string_view text);
 // Equal under canonical equivalence.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
+// The full Unicode lower-case mapping of the root locale: no language's
+// tailoring, and lengths may change ("İ" becomes "i" and U+0307).
+std::string unicodeLowercased(std::string_view text);
+
 // The user-perceived characters of a text, as views into it.
 std::vector<std::string_view> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);

@@ -64,6 +64,18 @@ TEST(Text, CanonicalCompositionAndEquality) {
     EXPECT_FALSE(canonicallyEqual("\uFB01", "fi"));
 }
 
+TEST(Text, LowerCaseIsTheFullMappingWithoutALocale) {
+    EXPECT_EQ(unicodeLowercased("GPT-4o Mini"), "gpt-4o mini");
+    EXPECT_EQ(unicodeLowercased("\u00C9COLE"), "\u00E9cole");
+    // Full mapping: one scalar may become two; no Turkish tailoring.
+    EXPECT_EQ(unicodeLowercased("\u0130stanbul"), "i\u0307stanbul");
+    EXPECT_EQ(unicodeLowercased("I"), "i");
+    // Final sigma follows its context.
+    EXPECT_EQ(unicodeLowercased("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");
+    EXPECT_EQ(unicodeLowercased("a\xFF" "B"), "a\uFFFDb");
+    EXPECT_EQ(unicodeLowercased(""), "");
+}
+
 TEST(Text, CountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemeCount(""), 0u);
     EXPECT_EQ(graphemeCount("e\u0301"), 1u);
