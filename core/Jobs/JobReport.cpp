@@ -63,4 +63,25 @@ std::string SettingsChangeError::description() const {
     return text_;
 }
 
+std::string ModelListError::description() const {
+    if (const auto* noKey = std::get_if<NoKey>(&value_)) {
+        return "No " + std::string(displayName(noKey->provider)) + " API key is stored";
+    }
+    if (const auto* unreadable = std::get_if<KeyUnreadable>(&value_)) {
+        return "The " + std::string(displayName(unreadable->provider)) + " key file cannot be read";
+    }
+    if (const auto* provider = std::get_if<Provider>(&value_)) return provider->error.description();
+    return "Cancelled";
+}
+
+std::string ModelListError::pickerText() const {
+    if (const auto* provider = std::get_if<Provider>(&value_)) {
+        const auto* network = std::get_if<ModelError::Network>(&provider->error.value());
+        if (network && network->provider == ModelProvider::local && network->kind == TransportError::Kind::cannotConnect) {
+            return "The server is not running";
+        }
+    }
+    return "Could not load the models";
+}
+
 }  // namespace ruvel

@@ -13,6 +13,7 @@
 #include "Base/JobKind.h"
 #include "Base/Outcome.h"
 #include "Jobs/Notification.h"
+#include "Models/ModelError.h"
 #include "Models/ModelProvider.h"
 #include "Record/ActiveRecording.h"
 #include "Record/RecordingEnd.h"
@@ -135,6 +136,39 @@ private:
 
     Kind kind_;
     std::string text_;
+};
+
+// Why a provider's model list could not be read.
+class ModelListError : public ErrorOf<ModelListError> {
+public:
+    struct NoKey {
+        ModelProvider provider;
+        bool operator==(const NoKey&) const = default;
+    };
+    struct KeyUnreadable {
+        ModelProvider provider;
+        bool operator==(const KeyUnreadable&) const = default;
+    };
+    struct Provider {
+        ModelError error;
+        bool operator==(const Provider&) const = default;
+    };
+    struct Cancelled {
+        bool operator==(const Cancelled&) const = default;
+    };
+    using Case = std::variant<NoKey, KeyUnreadable, Provider, Cancelled>;
+
+    explicit ModelListError(Case value) : value_(std::move(value)) {}
+
+    const Case& value() const { return value_; }
+    std::string description() const override;
+    // What the model picker shows instead of the list.
+    std::string pickerText() const;
+
+    bool operator==(const ModelListError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
 };
 
 }  // namespace ruvel

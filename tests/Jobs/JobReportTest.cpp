@@ -98,5 +98,24 @@ TEST(SettingsChangeError, Texts) {
     EXPECT_EQ(SettingsChangeError::cannotWrite().description(), "The settings could not be saved");
 }
 
+TEST(ModelListError, TextsAndThePickerText) {
+    using E = ModelListError;
+    const auto refused = ModelError::network(ModelProvider::local, "Could not connect to the server.",
+                                             TransportError::Kind::cannotConnect);
+    EXPECT_EQ(E(E::NoKey{ModelProvider::openai}).description(), "No OpenAI API key is stored");
+    EXPECT_EQ(E(E::KeyUnreadable{ModelProvider::anthropic}).description(), "The Anthropic key file cannot be read");
+    EXPECT_EQ(E(E::Provider{refused}).description(), refused.description());
+    EXPECT_EQ(E(E::Cancelled{}).description(), "Cancelled");
+
+    EXPECT_EQ(E(E::Provider{refused}).pickerText(), "The server is not running");
+    const std::vector<E> others = {
+        E(E::Provider{ModelError::network(ModelProvider::local, "x", TransportError::Kind::connect)}),
+        E(E::Provider{ModelError::network(ModelProvider::openrouter, "x", TransportError::Kind::cannotConnect)}),
+        E(E::NoKey{ModelProvider::local}),
+        E(E::Cancelled{}),
+    };
+    for (const auto& error : others) EXPECT_EQ(error.pickerText(), "Could not load the models") << error.description();
+}
+
 }  // namespace
 }  // namespace ruvel
