@@ -14,7 +14,7 @@
 #include "HTTP/CurlHeaders.h"
 #include "Files/FileDescriptor.h"
 #include "HTTP/OutgoingHeaders.h"
-#include "HTTP/URLOrigin.h"
+#include "HTTP/URL.h"
 
 namespace ruvel {
 
@@ -77,8 +77,8 @@ void CurlTransfer::configure(const HTTPRequest& request) {
     CURL* easy = handles_->easy.get();
     handles_->headers.reset(curlHeaderList(outgoingHeaders(request)));
 
-    auto origin = URLOrigin::of(request.url);
-    if (!origin || (origin->scheme != "http" && origin->scheme != "https") ||
+    auto url = URL::parse(request.url);
+    if (!url || !url->isHTTP() ||
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
         throw transportErrorForCurl(CURLE_URL_MALFORMAT);
     }
