@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -65,26 +64,13 @@ TransportError transportErrorOf(F&& call) {
 
 class CurlTransportTest : public ::testing::Test {
 protected:
-    // Multipart bodies are laid out in the runtime folder, here one we watch.
-    void SetUp() override {
-        ::chmod(runtime.path().c_str(), 0700);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        if (old) savedRuntime = old;
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedRuntime) {
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
+    // Multipart bodies are laid out in the private folder, here one we watch.
+    void SetUp() override { ::chmod(privateFolder.path().c_str(), 0700); }
 
-    TempDir runtime;
+    TempDir privateFolder;
     TempDir dir;
-    std::optional<std::string> savedRuntime;
     ScriptedServer server;
-    CurlTransport transport = CurlTransport::api();
+    CurlTransport transport = CurlTransport::api(privateFolder.path());
 };
 
 TEST_F(CurlTransportTest, SendsUserAgentUnlessTheRequestSetsItsOwn) {
@@ -153,7 +139,7 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     auto recorded = server.requests().back();
     EXPECT_EQ(recorded.headers.value("Content-Type"), "multipart/form-data; boundary=ruvel-0A2B");
     EXPECT_EQ(recorded.body, readFile(dir / "expected"));
-    EXPECT_TRUE(namesIn(runtime.path()).empty());
+    EXPECT_TRUE(namesIn(privateFolder.path()).empty());
 
     // Failing in the network and failing while laying out leave nothing either.
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
@@ -161,7 +147,7 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     std::get<MultipartForm::File>(form.parts[1]).path = dir / "missing.ogg";
     request.body = HTTPBody::multipart(form);
     EXPECT_THROW(transport.send(request), FileSystemError);
-    EXPECT_TRUE(namesIn(runtime.path()).empty());
+    EXPECT_TRUE(namesIn(privateFolder.path()).empty());
 }
 
 TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
@@ -184,7 +170,7 @@ TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
 }
 
 TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
-    CurlTransport quick(Duration::seconds(1), Duration::seconds(10));
+    CurlTransport quick(Duration::seconds(1), Duration::seconds(10), CurlTransport::apiAnswerLimit, privateFolder.path());
     struct Case {
         const char* label;
         std::optional<ScriptedReply> reply;
@@ -220,17 +206,18 @@ TEST_F(CurlTransportTest, TimeOutsComeFromTheRequestAndTheTransport) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
     // The whole transfer is bounded even while data keeps coming.
-    CurlTransport shortTotal(Duration::seconds(60), Duration::milliseconds(300));
+    CurlTransport shortTotal(Duration::seconds(60), Duration::milliseconds(300), CurlTransport::apiAnswerLimit,
+                             privateFolder.path());
     ScriptedReply trickle = ScriptedReply::answer(200, std::string(100, 'x'));
     trickle.chunkSize = 1;
     trickle.chunkPause = 50ms;
     server.enqueue(trickle);
     EXPECT_TRUE(transportErrorOf([&] { shortTotal.send(get(server.url("/"))); }).isTimeout());
 
-    EXPECT_EQ(CurlTransport::api().requestTimeout(), Duration::seconds(60));
-    EXPECT_EQ(CurlTransport::storage().resourceTimeout(), Duration::seconds(604'800));
-    EXPECT_EQ(CurlTransport::upload().requestTimeout(), Duration::seconds(2700));
-    EXPECT_EQ(CurlTransport::upload().resourceTimeout(), CurlTransport::uploadTimeout);
+    EXPECT_EQ(CurlTransport::api(privateFolder.path()).requestTimeout(), Duration::seconds(60));
+    EXPECT_EQ(CurlTransport::storage(privateFolder.path()).resourceTimeout(), Duration::seconds(604'800));
+    EXPECT_EQ(CurlTransport::upload(privateFolder.path()).requestTimeout(), Duration::seconds(2700));
+    EXPECT_EQ(CurlTransport::upload(privateFolder.path()).resourceTimeout(), CurlTransport::uploadTimeout);
 }
 
 TEST_F(CurlTransportTest, StopTokenEndsAWaitingRequestWithCancelled) {
@@ -249,14 +236,44 @@ TEST_F(CurlTransportTest, StopTokenEndsAWaitingRequestWithCancelled) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-// Refused before anything goes out.
-TEST_F(CurlTransportTest, InjectedHeaderLinesAndOtherSchemesSendNothing) {
-    EXPECT_THROW(transport.send(HTTPRequest{"GET", server.url("/"), {{"X-Key", "a\r\nX-Injected: 1"}}}),
-                 TransportError);
-    for (const char* url : {"ftp://127.0.0.1/", "file:///etc/passwd", "not a url"}) {
-        EXPECT_EQ(transportErrorOf([&] { transport.send(get(url)); }).message(), "network error (URLError 3)") << url;
+// A method or header line of the caller's that would write a request of its
+// own (or a length the body does not have) is refused before anything goes
+// out; so is a URL the transport does not speak.
+TEST_F(CurlTransportTest, RequestsThatCouldSmuggleAnotherSendNothing) {
+    const std::string smuggled = "GET /admin HTTP/1.1\r\nHost: x\r\n\r\nGET";
+    struct Case {
+        HTTPRequest request;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{smuggled, server.url("/")}, "invalid request: the method is no HTTP token"},
+        {{"", server.url("/")}, "invalid request: the method is no HTTP token"},
+        {{"PO ST", server.url("/"), {}, HTTPBody::data("x")}, "invalid request: the method is no HTTP token"},
+        {{"POST", server.url("/"), {{"Content-Length", "0"}}, HTTPBody::data("GET /admin HTTP/1.1\r\n\r\n")},
+         "invalid request: header Content-Length is set by the transport"},
+        {{"POST", server.url("/"), {{"Transfer-Encoding", "chunked"}}, HTTPBody::data("0\r\n\r\nGET / HTTP/1.1")},
+         "invalid request: header Transfer-Encoding is set by the transport"},
+        {{"GET", server.url("/"), {{"Host", "admin.internal"}}}, "invalid request: header Host is set by the transport"},
+        {{"GET", server.url("/"), {{"connection", "keep-alive"}}},
+         "invalid request: header connection is set by the transport"},
+        {{"GET", server.url("/"), {{"X-Key", "a\r\nX-Injected: 1"}}},
+         "invalid request: the value of header X-Key holds a line break or NUL"},
+        {get("ftp://127.0.0.1/"), "invalid request: the URL is no http or https URL"},
+        {get("file:///etc/passwd"), "invalid request: the URL is no http or https URL"},
+        {get("not a url"), "invalid request: the URL is no http or https URL"},
+        {get(server.url("/a b")), "invalid request: the URL is no http or https URL"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transportErrorOf([&] { transport.send(c.request); }), TransportError(Kind::other, c.message))
+            << c.request.method << " " << c.request.url;
     }
     EXPECT_TRUE(server.requests().empty());
+
+    // Methods the program uses still go out as they are.
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"}) {
+        transport.send(HTTPRequest{method, server.url("/m")});
+        EXPECT_EQ(server.requests().back().method, method);
+    }
 }
 
 TEST_F(CurlTransportTest, LaterCallsReuseAnOpenConnection) {

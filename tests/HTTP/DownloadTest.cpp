@@ -37,7 +37,7 @@ class DownloadTest : public ::testing::Test {
 protected:
     TempDir dir;
     ScriptedServer server;
-    CurlTransport transport = CurlTransport::storage();
+    CurlTransport transport = CurlTransport::storage(dir.path());
     std::filesystem::path destination = dir / "audio.ogg";
 };
 
