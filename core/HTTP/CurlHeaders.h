@@ -30,7 +30,9 @@ curl_slist* curlHeaderList(const HTTPHeaders& headers);
 // other lines are ignored. Past `maxBytes` of lines the answer is refused.
 class ResponseHeaderReader {
 public:
-    static constexpr std::size_t maxBytes = 1 << 20;
+    // Below libcurl's own bound (300 KB in the versions that have one), so
+    // an answer with too many lines always fails with the same clear error.
+    static constexpr std::size_t maxBytes = 256 << 10;
 
     // Fails with TransportError::headersTooLarge once the lines pass maxBytes.
     void addLine(std::string_view line);

@@ -33,8 +33,10 @@ TransportError TransportError::fromURLErrorCode(long code) {
 namespace {
 
 std::string sizeText(std::int64_t bytes) {
+    constexpr std::int64_t kibibyte = 1 << 10;
     constexpr std::int64_t mebibyte = 1 << 20;
     if (bytes > 0 && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    if (bytes > 0 && bytes % kibibyte == 0) return std::to_string(bytes / kibibyte) + " KiB";
     return std::to_string(bytes) + " bytes";
 }
 

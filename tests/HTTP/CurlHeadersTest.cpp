@@ -77,7 +77,7 @@ TEST(CurlHeaders, FoldedAnswerLinesContinueTheirValue) {
 // Many names, each new, are what made lookups per line add up.
 TEST(CurlHeaders, ManyAnswerLinesAreAllKeptUpToTheBound) {
     ResponseHeaderReader reader;
-    constexpr int count = 30'000;
+    constexpr int count = 20'000;
     std::size_t bytes = 0;
     for (int i = 0; i < count; ++i) {
         std::string line = "h" + std::to_string(i) + ": v\r\n";
@@ -88,7 +88,7 @@ TEST(CurlHeaders, ManyAnswerLinesAreAllKeptUpToTheBound) {
     auto headers = std::move(reader).headers();
     ASSERT_EQ(headers.fields().size(), static_cast<std::size_t>(count));
     EXPECT_EQ(headers.fields().front(), (HTTPHeaders::Field{"H0", "v, w"}));
-    EXPECT_EQ(headers.value("h29999"), "v");
+    EXPECT_EQ(headers.value("h19999"), "v");
 
     ResponseHeaderReader full;
     std::string line(1000, 'x');

@@ -13,6 +13,7 @@
 
 #include "Base/Error.h"
 #include "Base/FileSystemError.h"
+#include "HTTP/CurlHeaders.h"
 #include "HTTP/CurlTransport.h"
 #include "HTTP/TransportError.h"
 #include "Support/ScriptedServer.h"
@@ -194,6 +195,81 @@ TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
     std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
     EXPECT_EQ(transportErrorOf([&] { quick.send(get(refused)); }),
               TransportError(Kind::cannotConnect, "connection refused (URLError -1004)"));
+}
+
+// An answer kept in memory is bounded as decoded: a long or endless body, or
+// a small compressed one that unpacks to far more, fails at the bound
+// without reading on.
+TEST_F(CurlTransportTest, AnswersHeldInMemoryAreBounded) {
+    constexpr std::size_t limit = 1 << 20;
+    CurlTransport small(Duration::seconds(60), Duration::seconds(60), limit, privateFolder.path());
+
+    server.enqueue(ScriptedReply::answer(200, std::string(limit, 'a')));
+    EXPECT_EQ(small.send(get(server.url("/"))).body.size(), limit);
+    server.enqueue(ScriptedReply::deflatedZeros(200, 300'000));
+    auto unpacked = small.send(get(server.url("/")));
+    EXPECT_EQ(unpacked.body, std::string(300'000, '\0'));
+    EXPECT_TRUE(server.requests().back().headers.contains("Accept-Encoding"));
+
+    struct Case {
+        const char* label;
+        ScriptedReply reply;
+    };
+    const Case cases[] = {
+        {"one byte over", ScriptedReply::answer(200, std::string(limit + 1, 'a'))},
+        {"error status", ScriptedReply::answer(500, std::string(limit + 1, 'e'))},
+        {"endless", ScriptedReply::stallMidBody(std::string(3 * limit, 'x'), 3 * limit, 30s)},
+        {"deflate bomb", ScriptedReply::deflatedZeros(200, 64 * limit)},
+    };
+    for (const auto& c : cases) {
+        server.enqueue(c.reply);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(transportErrorOf([&] { small.send(get(server.url("/"))); }), TransportError::answerTooLarge(limit))
+            << c.label;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << c.label;
+    }
+    EXPECT_LT(ScriptedReply::deflatedZeros(200, 64 * limit).body.size(), limit);
+    EXPECT_EQ(CurlTransport::api(privateFolder.path()).answerLimit(), 64 << 20);
+    EXPECT_EQ(CurlTransport::storage(privateFolder.path()).answerLimit(), 64 << 20);
+    EXPECT_EQ(CurlTransport::upload(privateFolder.path()).answerLimit(), 256 << 20);
+}
+
+// An answer whose head holds about `bytes` of lines, each of a new name.
+std::string answerWithHeaderLines(std::size_t bytes, int* count = nullptr) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    int i = 0;
+    for (; head.size() < bytes; ++i) head += "h" + std::to_string(i) + ": v\r\n";
+    if (count) *count = i;
+    return head + "\r\nok";
+}
+
+TEST_F(CurlTransportTest, ManyHeaderLinesAreReadWholeUpToTheBound) {
+    int count = 0;
+    server.enqueue(ScriptedReply::rawBytes(answerWithHeaderLines(ResponseHeaderReader::maxBytes - 100, &count)));
+    auto response = transport.send(get(server.url("/")));
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_EQ(response.headers.fields().size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(response.headers.value("h" + std::to_string(count - 1)), "v");
+
+    server.enqueue(ScriptedReply::rawBytes(answerWithHeaderLines(ResponseHeaderReader::maxBytes + 100)));
+    EXPECT_EQ(transportErrorOf([&] { transport.send(get(server.url("/"))); }),
+              TransportError::headersTooLarge(ResponseHeaderReader::maxBytes));
+}
+
+TEST_F(CurlTransportTest, StopEndsARequestWhileHeaderLinesKeepComing) {
+    ScriptedReply trickle = ScriptedReply::rawBytes(answerWithHeaderLines(ResponseHeaderReader::maxBytes - 100));
+    trickle.chunkSize = 200;
+    trickle.chunkPause = 5ms;
+    server.enqueue(trickle);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        server.waitForRequests(1);
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(transport.send(get(server.url("/")), stop.get_token()), Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(CurlTransportTest, TimeOutsComeFromTheRequestAndTheTransport) {

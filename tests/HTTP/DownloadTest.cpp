@@ -71,6 +71,29 @@ TEST_F(DownloadTest, ErrorStatusKeepsTheDestinationAndReturnsTheErrorBody) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
+TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
+    constexpr std::size_t limit = 1 << 20;
+    CurlTransport small(Duration::seconds(60), Duration::seconds(60), limit, dir.path());
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::answer(404, std::string(limit + 1, 'e')));
+    try {
+        small.download(get(server.url("/a.ogg")), destination);
+        ADD_FAILURE() << "no failure";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error, TransportError::answerTooLarge(limit));
+    }
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+
+    // A file asks for no content coding, so nothing unpacks into it; a
+    // server that codes it anyway gets its bytes stored as they came.
+    ScriptedReply coded = ScriptedReply::deflatedZeros(200, 64 * limit);
+    server.enqueue(coded);
+    small.download(get(server.url("/a.ogg")), destination);
+    EXPECT_EQ(readFile(destination), coded.body);
+    EXPECT_FALSE(server.requests().back().headers.contains("Accept-Encoding"));
+}
+
 TEST_F(DownloadTest, BrokenTransferKeepsTheOldFileAndLeavesNoTemporary) {
     writeFile(destination, "old");
     server.enqueue(ScriptedReply::closeMidBody(std::string(100'000, 'x'), 5000));

@@ -57,7 +57,7 @@ TEST(TransportError, RetryableAndTimeoutByKind) {
 TEST(TransportError, AnswersTooLargeAndRequestsRefused) {
     EXPECT_EQ(TransportError::answerTooLarge(64 << 20), TransportError(Kind::request, "answer too large (over 64 MiB)"));
     EXPECT_EQ(TransportError::answerTooLarge(1000).message(), "answer too large (over 1000 bytes)");
-    EXPECT_EQ(TransportError::headersTooLarge(1 << 20).message(), "answer headers too large (over 1 MiB)");
+    EXPECT_EQ(TransportError::headersTooLarge(256 << 10).message(), "answer headers too large (over 256 KiB)");
     EXPECT_EQ(TransportError::invalidRequest("x"), TransportError(Kind::other, "invalid request: x"));
 }
 

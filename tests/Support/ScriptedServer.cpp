@@ -81,6 +81,40 @@ ScriptedReply ScriptedReply::rawBytes(std::string bytes) {
     return reply;
 }
 
+// A zlib stream of one block with the fixed Huffman codes: a literal zero,
+// then copies of 258 bytes at distance 1 (13 bits each), then the rest as
+// literals, the end code and the Adler-32 of the zeros.
+ScriptedReply ScriptedReply::deflatedZeros(int status, std::size_t size) {
+    std::string out = "\x78\x01";
+    unsigned bitCount = 0;
+    auto put = [&](unsigned value, unsigned count, bool huffman) {
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned bit = huffman ? (value >> (count - 1 - i)) & 1 : (value >> i) & 1;
+            if (bitCount % 8 == 0) out.push_back('\0');
+            out.back() = static_cast<char>(out.back() | (bit << (bitCount % 8)));
+            ++bitCount;
+        }
+    };
+    auto literalZero = [&] { put(0x30, 8, true); };
+    put(1, 1, false);  // the last block
+    put(1, 2, false);  // fixed codes
+    std::size_t left = size;
+    if (left > 0) {
+        literalZero();
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        put(0xC5, 8, true);  // length 258
+        put(0, 5, true);     // distance 1
+    }
+    for (; left > 0; --left) literalZero();
+    put(0, 7, true);  // end of block
+    auto sum = static_cast<std::uint32_t>(size % 65521);
+    std::uint32_t adler = (sum << 16) | 1;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((adler >> shift) & 0xFF));
+    return answer(status, std::move(out), {{"Content-Encoding", "deflate"}});
+}
+
 ScriptedServer::ScriptedServer(Handler handler, Listen listen) : handler_(std::move(handler)), listen_(listen) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");

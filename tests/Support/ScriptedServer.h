@@ -77,6 +77,9 @@ struct ScriptedReply {
     // `bytes` of the body, then nothing for `duration`.
     static ScriptedReply stallMidBody(std::string body, std::size_t bytes, Milliseconds duration);
     static ScriptedReply rawBytes(std::string bytes);
+    // "Content-Encoding: deflate" with a body of a few bytes per kilobyte that
+    // unpacks to `size` zero bytes (a decompression bomb when large).
+    static ScriptedReply deflatedZeros(int status, std::size_t size);
 };
 
 class ScriptedServer {
