@@ -1,7 +1,8 @@
 #pragma once
 // A request that got no usable HTTP answer at all: the host was out of reach,
-// the connection broke or timed out, or the answer was not HTTP. Any HTTP
-// status, 4xx and 5xx included, is a response, never this error.
+// the connection broke or timed out, the answer was not HTTP or outgrew what
+// is kept of it, or the request could not go out as asked. Any HTTP status,
+// 4xx and 5xx included, is a response, never this error.
 
 #include <cstdint>
 #include <string>

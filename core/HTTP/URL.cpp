@@ -115,8 +115,15 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 std::string URL::hostAndPort() const {
-    std::string out = host_.find(':') == std::string::npos ? host_ : "[" + host_ + "]";
-    if (port_) out += ":" + std::to_string(*port_);
+    bool ipv6 = host_.find(':') != std::string::npos;
+    std::string out;
+    if (ipv6) out += '[';
+    out += host_;
+    if (ipv6) out += ']';
+    if (port_) {
+        out += ':';
+        out += std::to_string(*port_);
+    }
     return out;
 }
 
