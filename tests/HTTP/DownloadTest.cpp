@@ -171,6 +171,27 @@ TEST_F(DownloadTest, FollowsRedirectsOnTheMachineButAPIRequestsDoNot) {
     EXPECT_EQ(last[0].headers.value("User-Agent"), "ruvel/0.1.1");
 }
 
+// Plain http stays allowed between the machine's own addresses, IPv6 included.
+TEST_F(DownloadTest, FollowsPlainRedirectsBetweenLoopbackAddressesOnly) {
+    ScriptedServer six(nullptr, ScriptedServer::Listen::ipv6);
+    six.enqueue(ScriptedReply::answer(200, "over ::1"));
+    server.enqueue(ScriptedReply::answer(302, "", {{"Location", six.url("/final")}}));
+    EXPECT_EQ(transport.download(get(server.url("/a")), destination).status, 200);
+    EXPECT_EQ(readFile(destination), "over ::1");
+
+    // A numeric spelling of a loopback address is the address it reaches.
+    std::string numeric = "http://0x7f.1:" + std::to_string(server.port()) + "/again";
+    six.enqueue(ScriptedReply::answer(307, "", {{"Location", numeric}}));
+    server.enqueue(ScriptedReply::answer(200, "numeric"));
+    EXPECT_EQ(transport.download(get(six.url("/b")), destination).status, 200);
+    EXPECT_EQ(readFile(destination), "numeric");
+
+    // Plain http off the machine is never followed.
+    six.enqueue(ScriptedReply::answer(302, "", {{"Location", "http://192.0.2.1/x"}}));
+    EXPECT_EQ(transport.download(get(six.url("/c")), destination).status, 302);
+    EXPECT_EQ(readFile(destination), "numeric");
+}
+
 TEST_F(DownloadTest, TooManyRedirectsFail) {
     writeFile(destination, "old");
     ScriptedServer loop([](const test::RecordedRequest&) {
