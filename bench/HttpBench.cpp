@@ -2,6 +2,9 @@
 // curl command writing the same body with -o, in one run; and a 1 GiB
 // multipart upload. Each transport case also reports how much the process's
 // peak resident memory grew (rss_growth_MiB), which must stay flat.
+// Answers with a head of many distinct header names: read line by line
+// against a plain split of the same lines (the cost per line must not grow
+// with their number), and whole through the transport against the curl command.
 //
 // RUVEL_BENCH_DIR picks the folder for the files (default: the system's
 // temporary folder); it is removed at the end.
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "HTTP/CurlHeaders.h"
 #include "HTTP/CurlTransport.h"
 
 extern char** environ;
@@ -52,12 +56,13 @@ bool sendAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Serves GET with `size` bytes and answers any other method with 200 after
-// reading and dropping its body; one connection at a time, each closed after
-// its answer. Ends with the process.
+// Serves GET with `size` bytes after the lines of `head`, and answers any
+// other method with 200 after reading and dropping its body; one connection
+// at a time, each closed after its answer. Ends with the process.
 class BlobServer {
 public:
-    explicit BlobServer(std::int64_t size) : size_(size), chunk_(1 << 20, 'a') {
+    explicit BlobServer(std::int64_t size, std::string head = {})
+        : size_(size), head_(std::move(head)), chunk_(1 << 20, 'a') {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -103,8 +108,8 @@ private:
             pending -= n;
         }
         bool isGet = head.starts_with("GET ");
-        std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(isGet ? size_ : 2) + "\r\n\r\n" + (isGet ? "" : "ok");
+        std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n" + (isGet ? head_ : "") +
+                             "Content-Length: " + std::to_string(isGet ? size_ : 2) + "\r\n\r\n" + (isGet ? "" : "ok");
         if (!sendAll(fd, answer.data(), answer.size()) || !isGet) return;
         for (std::int64_t left = size_; left > 0;) {
             auto piece = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk_.size()));
@@ -114,6 +119,7 @@ private:
     }
 
     std::int64_t size_;
+    std::string head_;
     std::string chunk_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
@@ -122,6 +128,34 @@ private:
 BlobServer& server() {
     static BlobServer blob(gib);
     return blob;
+}
+
+// Lines "h<i>: v" of about `bytes` in all, each of a new name.
+std::vector<std::string> headerLines(std::size_t bytes) {
+    std::vector<std::string> lines;
+    for (std::size_t total = 0; total < bytes; total += lines.back().size()) {
+        std::string line = "h";
+        line += std::to_string(lines.size());
+        line += ": v\r\n";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+constexpr std::size_t manyHeaderBytes = 250 << 10;
+
+BlobServer& headerServer() {
+    static BlobServer many(2, [] {
+        std::string head;
+        for (const auto& line : headerLines(manyHeaderBytes)) head += line;
+        return head;
+    }());
+    return many;
+}
+
+fs::path privateFolder() {
+    fs::create_directories(benchFolder());
+    return benchFolder();
 }
 
 double peakResidentMiB() {
@@ -133,7 +167,7 @@ double peakResidentMiB() {
 void BM_CurlTransportDownload(benchmark::State& state) {
     fs::create_directories(benchFolder());
     fs::path destination = benchFolder() / "transport.bin";
-    CurlTransport transport = CurlTransport::storage();
+    CurlTransport transport = CurlTransport::storage(privateFolder());
     std::string url = server().url();
     double before = peakResidentMiB();
     for (auto _ : state) {
@@ -180,7 +214,7 @@ void BM_CurlTransportMultipartUpload(benchmark::State& state) {
         std::string chunk(1 << 20, 'u');
         for (int i = 0; i < 1024; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
-    CurlTransport transport = CurlTransport::upload();
+    CurlTransport transport = CurlTransport::upload(privateFolder());
     MultipartForm form({MultipartForm::Field{"model_id", "scribe_v1"},
                         MultipartForm::File{"file", "upload.ogg", "audio/ogg", source}},
                        "ruvel-BENCH");
@@ -197,6 +231,63 @@ void BM_CurlTransportMultipartUpload(benchmark::State& state) {
     fs::remove(source);
 }
 
+void BM_ResponseHeaderReader(benchmark::State& state) {
+    auto lines = headerLines(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        ResponseHeaderReader reader;
+        for (const auto& line : lines) reader.addLine(line);
+        HTTPHeaders headers = std::move(reader).headers();
+        benchmark::DoNotOptimize(headers);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+
+// The least any reader does: each line cut at its colon into two strings.
+void BM_SplitHeaderLines(benchmark::State& state) {
+    auto lines = headerLines(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const auto& line : lines) {
+            auto colon = line.find(':');
+            fields.emplace_back(line.substr(0, colon), line.substr(colon + 2, line.size() - colon - 4));
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+
+void BM_CurlTransportManyHeaders(benchmark::State& state) {
+    CurlTransport transport = CurlTransport::api(privateFolder());
+    std::string url = headerServer().url();
+    for (auto _ : state) {
+        auto response = transport.send(HTTPRequest{"GET", url});
+        if (response.status != 200 || response.headers.fields().size() < 20'000) {
+            state.SkipWithError("headers missing");
+            break;
+        }
+    }
+}
+
+void BM_CurlCommandManyHeaders(benchmark::State& state) {
+    std::string url = headerServer().url();
+    for (auto _ : state) {
+        std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s"), const_cast<char*>("-o"),
+                                const_cast<char*>("/dev/null"), const_cast<char*>("-D"),
+                                const_cast<char*>("/dev/null"), url.data(), nullptr};
+        pid_t child = 0;
+        int status = 0;
+        if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
+            ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_ResponseHeaderReader)->Arg(16 << 10)->Arg(64 << 10)->Arg(manyHeaderBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitHeaderLines)->Arg(16 << 10)->Arg(64 << 10)->Arg(manyHeaderBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlTransportManyHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlCommandManyHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlTransportDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlCommandDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlTransportMultipartUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -5,6 +5,7 @@
 #include "Config/ConfigDefaults.h"
 #include "Config/ConfigURL.h"
 #include "Config/SettingsStore.h"
+#include "HTTP/URL.h"
 
 namespace ruvel {
 
@@ -122,11 +123,8 @@ std::set<ModelProvider> Config::modelListsInvalidated(const Config& old) const {
 }
 
 std::string Config::modelServerAddress(ModelProvider provider) const {
-    auto parts = parseURL(modelAPIBase(provider));
-    if (!parts || !parts->host || parts->host->empty()) return "-";
-    std::string address = *parts->host;
-    if (parts->port) address += ":" + std::to_string(*parts->port);
-    return address;
+    auto url = URL::parse(modelAPIBase(provider));
+    return url ? url->hostAndPort() : "-";
 }
 
 std::optional<std::string_view> Config::archiveProtectedLocation() const {

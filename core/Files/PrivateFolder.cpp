@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "Base/FileSystemError.h"
 #include "Base/UUID.h"
@@ -20,9 +19,9 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
            (info.st_mode & 077) == 0;
 }
 
-std::filesystem::path ownFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+std::filesystem::path ownFolder(const Environment& environment) {
+    auto tmp = environmentValue(environment, EnvironmentKey::temporaryFolder);
+    std::filesystem::path base = tmp && tmp->front() == '/' ? *tmp : "/tmp";
     std::filesystem::path folder = base / ("ruvel-" + std::to_string(::geteuid()));
     try {
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw FileSystemError("mkdir", errno);
@@ -39,10 +38,10 @@ std::filesystem::path ownFolder() {
 
 }  // namespace
 
-std::filesystem::path privateTemporaryFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && isPrivateFolder(runtime)) return runtime;
-    return ownFolder();
+std::filesystem::path privateTemporaryFolder(const Environment& environment) {
+    auto runtime = environmentValue(environment, EnvironmentKey::runtimeFolder);
+    if (runtime && runtime->front() == '/' && isPrivateFolder(*runtime)) return *runtime;
+    return ownFolder(environment);
 }
 
 FileDescriptor anonymousPrivateFile(const std::filesystem::path& folder, const std::string& prefix) {

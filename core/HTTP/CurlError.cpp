@@ -36,7 +36,7 @@ TransportError transportErrorForCurl(int code, int systemError) {
         case CURLE_BAD_CONTENT_ENCODING:
             return TransportError::fromURLErrorCode(u::cannotParseResponse);
         default:
-            return TransportError::fromURLErrorCode(code);
+            return TransportError::curlResult(code, curl_easy_strerror(static_cast<CURLcode>(code)));
     }
 }
 

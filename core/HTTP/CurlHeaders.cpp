@@ -1,10 +1,10 @@
 #include "HTTP/CurlHeaders.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "HTTP/CurlError.h"
+#include "HTTP/TransportError.h"
 
 namespace ruvel {
 
@@ -14,11 +14,8 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-bool isToken(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return c > 0x20 && c < 0x7F && c != ':';
-    });
-}
+// Written by the transport from the request itself.
+constexpr std::string_view transportHeaders[] = {"Content-Length", "Transfer-Encoding", "Host", "Connection"};
 
 std::string_view trimmedBlanks(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
@@ -28,6 +25,12 @@ std::string_view trimmedBlanks(std::string_view text) {
 
 bool isSafeValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
 }
 
 }  // namespace
@@ -41,7 +44,15 @@ curl_slist* curlHeaderList(const HTTPHeaders& headers) {
         list.reset(grown);
     };
     for (const auto& field : headers) {
-        if (!isToken(field.name) || !isSafeValue(field.value)) throw transportErrorForCurl(CURLE_BAD_FUNCTION_ARGUMENT);
+        if (!isHTTPToken(field.name)) throw TransportError::invalidRequest("a header name is no HTTP token");
+        if (!isSafeValue(field.value)) {
+            throw TransportError::invalidRequest("the value of header " + field.name + " holds a line break or NUL");
+        }
+        for (std::string_view reserved : transportHeaders) {
+            if (headerNameEquals(field.name, reserved)) {
+                throw TransportError::invalidRequest("header " + field.name + " is set by the transport");
+            }
+        }
         // "Name:" alone would tell curl to drop the header; "Name;" sends it empty.
         append(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
     }
@@ -52,25 +63,34 @@ curl_slist* curlHeaderList(const HTTPHeaders& headers) {
     return list.release();
 }
 
-void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line, std::string& lastName) {
+void ResponseHeaderReader::addLine(std::string_view line) {
+    bytes_ += line.size();
+    if (bytes_ > maxBytes) throw TransportError::headersTooLarge(maxBytes);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        auto existing = lastName.empty() ? std::nullopt : headers.value(lastName);
         std::string_view more = trimmedBlanks(line);
-        if (!existing || more.empty()) return;
-        headers.set(lastName, existing->empty() ? std::string(more) : *existing + " " + std::string(more));
+        if (!last_ || more.empty()) return;
+        std::string& value = fields_[*last_].value;
+        if (!value.empty()) value += ' ';
+        value += more;
         return;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return;
     std::string_view name = line.substr(0, colon);
     std::string_view value = trimmedBlanks(line.substr(colon + 1));
-    if (auto existing = headers.value(name)) {
-        headers.set(name, *existing + ", " + std::string(value));
+    auto [at, added] = positions_.try_emplace(lowercased(name), fields_.size());
+    if (added) {
+        fields_.push_back({std::string(name), std::string(value)});
     } else {
-        headers.set(name, std::string(value));
+        HTTPHeaders::Field& field = fields_[at->second];
+        field.name = name;
+        field.value += ", ";
+        field.value += value;
     }
-    lastName = name;
+    last_ = at->second;
 }
+
+HTTPHeaders ResponseHeaderReader::headers() && { return HTTPHeaders::assigning(std::move(fields_)); }
 
 }  // namespace ruvel

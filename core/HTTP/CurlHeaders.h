@@ -4,23 +4,45 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "HTTP/HTTPHeaders.h"
 
 namespace ruvel {
 
 // The lines to send, plus the ones that stop curl from adding a Content-Type
-// or an Expect of its own. A name that is no token, or a value holding a line
-// break or NUL, would write header lines of its own: TransportError `other`
-// (curl's bad-argument code). The caller frees the list.
+// or an Expect of its own. A name that is no token, a value holding a line
+// break or NUL (either would write header lines of its own), and the lines
+// the transport itself writes (Content-Length, Transfer-Encoding, Host,
+// Connection: a second value would let a request hide another) fail with
+// TransportError::invalidRequest. The caller frees the list.
 curl_slist* curlHeaderList(const HTTPHeaders& headers);
 
-// One "Name: value" line of an answer, line ending and surrounding blanks
-// dropped; a repeated name joins its values with ", ". A line that begins
-// with a blank continues the value of the line before it, whose name
-// `lastName` keeps (empty at the start of an answer). Other lines are ignored.
-void addResponseHeaderLine(HTTPHeaders& headers, std::string_view line, std::string& lastName);
+// The header lines of one answer, gathered in time linear in their bytes.
+// Each "Name: value" line is kept with its line ending and surrounding blanks
+// dropped; a repeated name joins its values with ", " under the later
+// spelling; a line that begins with a blank continues the value before it;
+// other lines are ignored. Past `maxBytes` of lines the answer is refused.
+class ResponseHeaderReader {
+public:
+    // Below libcurl's own bound (300 KB in the versions that have one), so
+    // an answer with too many lines always fails with the same clear error.
+    static constexpr std::size_t maxBytes = 256 << 10;
+
+    // Fails with TransportError::headersTooLarge once the lines pass maxBytes.
+    void addLine(std::string_view line);
+    HTTPHeaders headers() &&;
+
+private:
+    std::vector<HTTPHeaders::Field> fields_;
+    std::unordered_map<std::string, std::size_t> positions_;  // lower-case name -> field
+    std::optional<std::size_t> last_;                         // the field the last line set
+    std::size_t bytes_ = 0;
+};
 
 }  // namespace ruvel

@@ -10,11 +10,11 @@
 
 #include "Base/Error.h"
 #include "Base/FileSystemError.h"
-#include "HTTP/CurlError.h"
-#include "HTTP/CurlHeaders.h"
 #include "Files/FileDescriptor.h"
+#include "HTTP/CurlError.h"
 #include "HTTP/OutgoingHeaders.h"
-#include "HTTP/URLOrigin.h"
+#include "HTTP/TransportError.h"
+#include "HTTP/URL.h"
 
 namespace ruvel {
 
@@ -77,15 +77,16 @@ void CurlTransfer::configure(const HTTPRequest& request) {
     CURL* easy = handles_->easy.get();
     handles_->headers.reset(curlHeaderList(outgoingHeaders(request)));
 
-    auto origin = URLOrigin::of(request.url);
-    if (!origin || (origin->scheme != "http" && origin->scheme != "https") ||
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
-        throw transportErrorForCurl(CURLE_URL_MALFORMAT);
+    auto url = URL::parse(request.url);
+    if (!url || !url->isHTTP() || curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
+        throw TransportError::invalidRequest("the URL is no http or https URL");
     }
+    // A method with blanks or line breaks would write a request line of its own.
+    if (!isHTTPToken(request.method)) throw TransportError::invalidRequest("the method is no HTTP token");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (target_.fd < 0) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles_->headers.get());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(limits_.idle));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(limits_.total));
@@ -162,7 +163,7 @@ HTTPResponse CurlTransfer::perform(std::stop_token stop) {
     long status = 0;
     curl_easy_getinfo(handles_->easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status < 100 || status > 999) throw TransportError::notHTTP();
-    return HTTPResponse{static_cast<int>(status), std::move(headers_), std::move(memoryBody_)};
+    return HTTPResponse{static_cast<int>(status), std::move(headers_).headers(), std::move(memoryBody_)};
 }
 
 std::optional<std::string> CurlTransfer::redirectURL() const {
@@ -188,6 +189,10 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
             writeAll(transfer->target_.fd, data, length);
             transfer->written_ += static_cast<std::int64_t>(length);
         } else {
+            std::int64_t limit = transfer->limits_.memoryBytes;
+            if (static_cast<std::int64_t>(transfer->memoryBody_.size()) > limit - static_cast<std::int64_t>(length)) {
+                throw TransportError::answerTooLarge(limit);
+            }
             transfer->memoryBody_.append(data, length);
         }
         return length;
@@ -202,14 +207,18 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
     std::size_t length = size * count;
     std::string_view line(data, length);
     transfer->lastActivity_ = std::chrono::steady_clock::now();
+    // A server may send header lines for as long as it likes; a stop ends them.
+    if (transfer->stop_.stop_requested()) {
+        transfer->cancelled_ = true;
+        return 0;
+    }
     try {
         // Each status line starts a new answer (an interim 100, say).
         if (line.starts_with("HTTP/")) {
-            transfer->headers_ = HTTPHeaders();
-            transfer->lastHeaderName_.clear();
+            transfer->headers_ = ResponseHeaderReader();
             transfer->toFile_.reset();
         } else {
-            addResponseHeaderLine(transfer->headers_, line, transfer->lastHeaderName_);
+            transfer->headers_.addLine(line);
         }
         return length;
     } catch (...) {

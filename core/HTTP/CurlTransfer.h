@@ -1,9 +1,11 @@
 #pragma once
 // One request over libcurl, run to its end on the calling thread: no
 // redirects followed, the idle limit (time without any byte moving) and the
-// stop token checked in curl's progress callback, the total limit enforced
-// by curl. Fails with Cancelled after a stop, TransportError for network
-// failures, and the FileSystemError of a file read or written on the way.
+// stop token checked in curl's callbacks, the total limit enforced by curl,
+// and a body kept in memory bounded after decoding. Fails with Cancelled
+// after a stop, TransportError for network failures, an answer that
+// outgrows its bound or a request that cannot go out as asked, and the
+// FileSystemError of a file read or written on the way.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "Base/Duration.h"
 #include "HTTP/CurlConnectionPool.h"
+#include "HTTP/CurlHeaders.h"
 #include "HTTP/HTTPRequest.h"
 #include "HTTP/HTTPResponse.h"
 #include "HTTP/RequestBody.h"
@@ -27,9 +30,11 @@ public:
     struct Limits {
         Duration idle;
         Duration total;
+        std::int64_t memoryBytes = 0;  // of a body kept in memory, after decoding
     };
     // A 2xx body goes into `fd` (counted and reported to `progress` every half
-    // second); any other body stays in memory.
+    // second), as sent: a file transfer asks for no content coding, so no
+    // small answer can unpack into a huge file. Any other body stays in memory.
     struct FileTarget {
         int fd = -1;
         const DownloadProgress* progress = nullptr;
@@ -70,8 +75,7 @@ private:
     FileTarget target_;
     std::stop_token stop_;
 
-    HTTPHeaders headers_;
-    std::string lastHeaderName_;
+    ResponseHeaderReader headers_;
     std::string memoryBody_;
     std::optional<bool> toFile_;
     std::int64_t written_ = 0;

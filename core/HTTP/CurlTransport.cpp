@@ -13,18 +13,33 @@
 
 namespace ruvel {
 
-CurlTransport::CurlTransport(Duration requestTimeout, Duration resourceTimeout)
+CurlTransport::CurlTransport(Duration requestTimeout, Duration resourceTimeout, std::int64_t answerLimit,
+                             std::filesystem::path privateFolder)
     : requestTimeout_(requestTimeout),
       resourceTimeout_(resourceTimeout),
+      answerLimit_(answerLimit),
+      privateFolder_(std::move(privateFolder)),
       connections_(std::make_shared<CurlConnectionPool>()) {}
+
+CurlTransport CurlTransport::api(std::filesystem::path privateFolder) {
+    return {Duration::seconds(60), Duration::seconds(60), apiAnswerLimit, std::move(privateFolder)};
+}
+
+CurlTransport CurlTransport::storage(std::filesystem::path privateFolder) {
+    return {Duration::seconds(60), Duration::seconds(604'800), apiAnswerLimit, std::move(privateFolder)};
+}
+
+CurlTransport CurlTransport::upload(std::filesystem::path privateFolder) {
+    return {uploadTimeout, uploadTimeout, uploadAnswerLimit, std::move(privateFolder)};
+}
 
 Duration CurlTransport::idleLimit(const HTTPRequest& request) const {
     return std::min(request.timeout.value_or(defaultRequestTimeout), requestTimeout_);
 }
 
 HTTPResponse CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
-    RequestBody body(request.body);
-    CurlTransfer transfer(*connections_, request, body, {idleLimit(request), resourceTimeout_}, {});
+    RequestBody body(request.body, privateFolder_);
+    CurlTransfer transfer(*connections_, request, body, {idleLimit(request), resourceTimeout_, answerLimit_}, {});
     return transfer.perform(stop);
 }
 
@@ -38,8 +53,9 @@ HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::file
     DownloadFile file(destination);
     HTTPRequest current = request;
     for (int hops = 0;; ++hops) {
-        RequestBody body(current.body);
-        CurlTransfer transfer(*connections_, current, body, {idleLimit(current), resourceTimeout_}, {file.fd(), &progress});
+        RequestBody body(current.body, privateFolder_);
+        CurlTransfer transfer(*connections_, current, body, {idleLimit(current), resourceTimeout_, answerLimit_},
+                              {file.fd(), &progress});
         HTTPResponse response = transfer.perform(stop);
         if (isRedirectStatus(response.status)) {
             auto location = transfer.redirectURL();

@@ -1,12 +1,25 @@
 #include "HTTP/HTTPHeaders.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 namespace ruvel {
 
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+bool isTokenCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
 
 }  // namespace
 
@@ -15,8 +28,27 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
+bool isHTTPToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
+}
+
 HTTPHeaders::HTTPHeaders(std::initializer_list<std::pair<std::string, std::string>> pairs) {
     for (const auto& [name, value] : pairs) set(name, value);
+}
+
+HTTPHeaders HTTPHeaders::assigning(std::vector<Field> fields) {
+    HTTPHeaders headers;
+    std::unordered_map<std::string, std::size_t> positions;
+    positions.reserve(fields.size());
+    for (auto& field : fields) {
+        auto [at, added] = positions.try_emplace(lowercased(field.name), headers.fields_.size());
+        if (added) {
+            headers.fields_.push_back(std::move(field));
+        } else {
+            headers.fields_[at->second] = std::move(field);
+        }
+    }
+    return headers;
 }
 
 std::optional<std::string> HTTPHeaders::value(std::string_view name) const {

@@ -14,8 +14,6 @@ namespace ruvel {
 inline constexpr int maxDownloadRedirects = 5;
 
 bool isRedirectStatus(int status);
-// 127.0.0.0/8, ::1 and "localhost".
-bool isLoopbackHost(const std::string& host);
 
 // The request for the next hop to `location` (absolute), or absent when the
 // hop is refused. 303, and 301 or 302 after a POST, continue as a GET

@@ -21,9 +21,9 @@ std::int64_t sizeOf(int fd) {
 
 }  // namespace
 
-RequestBody::RequestBody(const HTTPBody& body) {
+RequestBody::RequestBody(const HTTPBody& body, const std::filesystem::path& privateFolder) {
     std::visit(
-        [this](const auto& b) {
+        [this, &privateFolder](const auto& b) {
             using Body = std::decay_t<decltype(b)>;
             if constexpr (std::is_same_v<Body, HTTPBody::None>) {
                 return;
@@ -38,7 +38,7 @@ RequestBody::RequestBody(const HTTPBody& body) {
             } else {
                 // The body holds user audio: it is laid out where only this
                 // user can look, and its name is gone before it is written.
-                file_ = anonymousPrivateFile(privateTemporaryFolder(), "ruvel-upload-");
+                file_ = anonymousPrivateFile(privateFolder, "ruvel-upload-");
                 b.form.write(file_.get());
             }
             present_ = true;

@@ -1,10 +1,11 @@
 #pragma once
 // The bytes a request uploads, ready to stream: from memory (bytes and
 // forms) or from an open file (files, and multipart forms laid out in a
-// private temporary file that no longer has a name). Opening or laying out
-// fails with the FileSystemError of the step.
+// temporary file in the given private folder that no longer has a name).
+// Opening or laying out fails with the FileSystemError of the step.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ namespace ruvel {
 
 class RequestBody {
 public:
-    explicit RequestBody(const HTTPBody& body);
+    RequestBody(const HTTPBody& body, const std::filesystem::path& privateFolder);
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
 

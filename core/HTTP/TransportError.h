@@ -1,8 +1,10 @@
 #pragma once
 // A request that got no usable HTTP answer at all: the host was out of reach,
-// the connection broke or timed out, or the answer was not HTTP. Any HTTP
-// status, 4xx and 5xx included, is a response, never this error.
+// the connection broke or timed out, the answer was not HTTP or outgrew what
+// is kept of it, or the request could not go out as asked. Any HTTP status,
+// 4xx and 5xx included, is a response, never this error.
 
+#include <cstdint>
 #include <string>
 
 #include "Base/Error.h"
@@ -19,6 +21,13 @@ public:
     static TransportError fromURLErrorCode(long code);
     // The answer was not an HTTP response.
     static TransportError notHTTP() { return {Kind::request, "not an HTTP response"}; }
+    // The answer's body (as decoded) or its header lines outgrew what is kept of them.
+    static TransportError answerTooLarge(std::int64_t limit);
+    static TransportError headersTooLarge(std::int64_t limit);
+    // The request itself cannot go out as asked; `reason` never holds a header value.
+    static TransportError invalidRequest(const std::string& reason);
+    // A libcurl result that stands for no row of the table, by curl's own number and name.
+    static TransportError curlResult(int code, const std::string& name);
 
     Kind kind() const { return kind_; }
     const std::string& message() const { return message_; }

@@ -223,10 +223,14 @@ TEST(URLRules, HTTPURLs) {
                             "http://h\u00A0", "http://h:x", "http://h/%zz", "http://h\u00E9", "http://[::1"}) {
         EXPECT_FALSE(isHTTPURL(bad)) << bad;
     }
-    EXPECT_TRUE(isLoopbackHost("127.8.0.1"));
-    EXPECT_TRUE(isLoopbackHost("LOCALHOST"));
-    EXPECT_FALSE(isLoopbackHost("127.0.0.1.example"));
-    EXPECT_FALSE(isLoopbackHost("[::2]"));
+    for (const char* safe : {"https://api.example", "http://127.0.0.1:8123/api/", "http://LOCALHOST:9",
+                             "http://[::1]:9", "http://0x7f.1/", "HTTP://127.255.0.1"}) {
+        EXPECT_TRUE(isSecretSafeBase(safe)) << safe;
+    }
+    for (const char* unsafe : {"http://api.example", "http://127.0.0.1.example", "http://[::2]", "http://10.0.0.2",
+                               "http://localhost.example", "https://api.example?x=1", "ftp://127.0.0.1"}) {
+        EXPECT_FALSE(isSecretSafeBase(unsafe)) << unsafe;
+    }
     EXPECT_EQ(removingTrailingSlashes("///"), "");
     EXPECT_EQ(removingTrailingSlashes("a//b//"), "a//b");
 }

@@ -23,45 +23,83 @@ TEST(CurlHeaders, RequestLinesKeepEmptyValuesAndSilenceCurlsOwn) {
               (Lines{"content-type: application/json", "expect: 100-continue"}));
 }
 
-TEST(CurlHeaders, LinesThatWouldWriteOtherHeadersAreRefused) {
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"X-Key", "a\r\nX-Injected: 1"},
-             {"X-Key", "a\nb"},
-             {"X-Key", std::string("a\0b", 3)},
-             {"Bad Name", "v"},
-             {"Bad:Name", "v"},
-             {"", "v"},
-         }) {
+TEST(CurlHeaders, LinesThatWouldWriteOtherHeadersOrTheTransportsOwnAreRefused) {
+    struct Case {
+        std::string name;
+        std::string value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"X-Key", "a\r\nX-Injected: 1", "invalid request: the value of header X-Key holds a line break or NUL"},
+        {"X-Key", "a\nb", "invalid request: the value of header X-Key holds a line break or NUL"},
+        {"X-Key", std::string("a\0b", 3), "invalid request: the value of header X-Key holds a line break or NUL"},
+        {"Bad Name", "v", "invalid request: a header name is no HTTP token"},
+        {"Bad:Name", "v", "invalid request: a header name is no HTTP token"},
+        {"X-Key: secret", "v", "invalid request: a header name is no HTTP token"},
+        {"", "v", "invalid request: a header name is no HTTP token"},
+        {"Content-Length", "0", "invalid request: header Content-Length is set by the transport"},
+        {"content-length", "5", "invalid request: header content-length is set by the transport"},
+        {"Transfer-Encoding", "chunked", "invalid request: header Transfer-Encoding is set by the transport"},
+        {"HOST", "other.example", "invalid request: header HOST is set by the transport"},
+        {"Connection", "keep-alive", "invalid request: header Connection is set by the transport"},
+    };
+    for (const auto& c : cases) {
         try {
-            linesOf({{name, value}});
-            ADD_FAILURE() << "accepted \"" << name << "\"";
+            linesOf({{"Accept", "*/*"}, {c.name, c.value}});
+            ADD_FAILURE() << "accepted \"" << c.name << "\"";
         } catch (const TransportError& error) {
-            EXPECT_EQ(error.kind(), TransportError::Kind::other);
+            EXPECT_EQ(error, TransportError(TransportError::Kind::other, c.message)) << c.name;
         }
     }
 }
 
+HTTPHeaders answerHeaders(std::initializer_list<const char*> lines) {
+    ResponseHeaderReader reader;
+    for (const char* line : lines) reader.addLine(line);
+    return std::move(reader).headers();
+}
+
 TEST(CurlHeaders, AnswerLinesAreTrimmedAndRepeatsJoined) {
-    HTTPHeaders headers;
-    std::string lastName;
-    for (const char* line : {"Content-Type:  text/plain \r\n", "Via: a\r\n", "via:b\r\n", "X-Empty:\r\n",
-                             "not a header\r\n", ": no name\r\n", "\r\n"}) {
-        addResponseHeaderLine(headers, line, lastName);
-    }
+    auto headers = answerHeaders({"Content-Type:  text/plain \r\n", "Via: a\r\n", "via:b\r\n", "X-Empty:\r\n",
+                                  "not a header\r\n", ": no name\r\n", "\r\n"});
     EXPECT_EQ(headers.fields(), (std::vector<HTTPHeaders::Field>{
                                     {"Content-Type", "text/plain"}, {"via", "a, b"}, {"X-Empty", ""}}));
 }
 
 // An old server may fold a long value onto lines that begin with a blank.
 TEST(CurlHeaders, FoldedAnswerLinesContinueTheirValue) {
-    HTTPHeaders headers;
-    std::string lastName;
-    for (const char* line : {" stray\r\n", "X-Long: first\r\n", "  second \r\n", "Via: a\r\n", "X-Long: again\r\n",
-                             "\tthird\r\n", "X-Empty:\r\n", " filled\r\n"}) {
-        addResponseHeaderLine(headers, line, lastName);
-    }
+    auto headers = answerHeaders({" stray\r\n", "X-Long: first\r\n", "  second \r\n", "Via: a\r\n",
+                                  "X-Long: again\r\n", "\tthird\r\n", "X-Empty:\r\n", " filled\r\n"});
     EXPECT_EQ(headers.fields(), (std::vector<HTTPHeaders::Field>{
                                     {"X-Long", "first second, again third"}, {"Via", "a"}, {"X-Empty", "filled"}}));
+}
+
+// Many names, each new, are what made lookups per line add up.
+TEST(CurlHeaders, ManyAnswerLinesAreAllKeptUpToTheBound) {
+    ResponseHeaderReader reader;
+    constexpr int count = 20'000;
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "h" + std::to_string(i) + ": v\r\n";
+        bytes += line.size();
+        reader.addLine(line);
+    }
+    reader.addLine("H0: w\r\n");
+    auto headers = std::move(reader).headers();
+    ASSERT_EQ(headers.fields().size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(headers.fields().front(), (HTTPHeaders::Field{"H0", "v, w"}));
+    EXPECT_EQ(headers.value("h19999"), "v");
+
+    ResponseHeaderReader full;
+    std::string line(1000, 'x');
+    line += ": v\r\n";
+    try {
+        for (std::size_t sent = 0; sent <= ResponseHeaderReader::maxBytes; sent += line.size()) full.addLine(line);
+        ADD_FAILURE() << "no bound";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error, TransportError::headersTooLarge(ResponseHeaderReader::maxBytes));
+    }
+    EXPECT_LT(bytes, ResponseHeaderReader::maxBytes);
 }
 
 }  // namespace

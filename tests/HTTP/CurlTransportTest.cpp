@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <latch>
 #include <mutex>
 #include <thread>
 
 #include "Base/Error.h"
 #include "Base/FileSystemError.h"
+#include "HTTP/CurlHeaders.h"
 #include "HTTP/CurlTransport.h"
 #include "HTTP/TransportError.h"
 #include "Support/ScriptedServer.h"
@@ -65,26 +65,13 @@ TransportError transportErrorOf(F&& call) {
 
 class CurlTransportTest : public ::testing::Test {
 protected:
-    // Multipart bodies are laid out in the runtime folder, here one we watch.
-    void SetUp() override {
-        ::chmod(runtime.path().c_str(), 0700);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        if (old) savedRuntime = old;
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedRuntime) {
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
+    // Multipart bodies are laid out in the private folder, here one we watch.
+    void SetUp() override { ::chmod(privateFolder.path().c_str(), 0700); }
 
-    TempDir runtime;
+    TempDir privateFolder;
     TempDir dir;
-    std::optional<std::string> savedRuntime;
     ScriptedServer server;
-    CurlTransport transport = CurlTransport::api();
+    CurlTransport transport = CurlTransport::api(privateFolder.path());
 };
 
 TEST_F(CurlTransportTest, SendsUserAgentUnlessTheRequestSetsItsOwn) {
@@ -153,7 +140,7 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     auto recorded = server.requests().back();
     EXPECT_EQ(recorded.headers.value("Content-Type"), "multipart/form-data; boundary=ruvel-0A2B");
     EXPECT_EQ(recorded.body, readFile(dir / "expected"));
-    EXPECT_TRUE(namesIn(runtime.path()).empty());
+    EXPECT_TRUE(namesIn(privateFolder.path()).empty());
 
     // Failing in the network and failing while laying out leave nothing either.
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
@@ -161,7 +148,7 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     std::get<MultipartForm::File>(form.parts[1]).path = dir / "missing.ogg";
     request.body = HTTPBody::multipart(form);
     EXPECT_THROW(transport.send(request), FileSystemError);
-    EXPECT_TRUE(namesIn(runtime.path()).empty());
+    EXPECT_TRUE(namesIn(privateFolder.path()).empty());
 }
 
 TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
@@ -184,7 +171,7 @@ TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
 }
 
 TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
-    CurlTransport quick(Duration::seconds(1), Duration::seconds(10));
+    CurlTransport quick(Duration::seconds(1), Duration::seconds(10), CurlTransport::apiAnswerLimit, privateFolder.path());
     struct Case {
         const char* label;
         std::optional<ScriptedReply> reply;
@@ -210,6 +197,81 @@ TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
               TransportError(Kind::cannotConnect, "connection refused (URLError -1004)"));
 }
 
+// An answer kept in memory is bounded as decoded: a long or endless body, or
+// a small compressed one that unpacks to far more, fails at the bound
+// without reading on.
+TEST_F(CurlTransportTest, AnswersHeldInMemoryAreBounded) {
+    constexpr std::size_t limit = 1 << 20;
+    CurlTransport small(Duration::seconds(60), Duration::seconds(60), limit, privateFolder.path());
+
+    server.enqueue(ScriptedReply::answer(200, std::string(limit, 'a')));
+    EXPECT_EQ(small.send(get(server.url("/"))).body.size(), limit);
+    server.enqueue(ScriptedReply::deflatedZeros(200, 300'000));
+    auto unpacked = small.send(get(server.url("/")));
+    EXPECT_EQ(unpacked.body, std::string(300'000, '\0'));
+    EXPECT_TRUE(server.requests().back().headers.contains("Accept-Encoding"));
+
+    struct Case {
+        const char* label;
+        ScriptedReply reply;
+    };
+    const Case cases[] = {
+        {"one byte over", ScriptedReply::answer(200, std::string(limit + 1, 'a'))},
+        {"error status", ScriptedReply::answer(500, std::string(limit + 1, 'e'))},
+        {"endless", ScriptedReply::stallMidBody(std::string(3 * limit, 'x'), 3 * limit, 30s)},
+        {"deflate bomb", ScriptedReply::deflatedZeros(200, 64 * limit)},
+    };
+    for (const auto& c : cases) {
+        server.enqueue(c.reply);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(transportErrorOf([&] { small.send(get(server.url("/"))); }), TransportError::answerTooLarge(limit))
+            << c.label;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << c.label;
+    }
+    EXPECT_LT(ScriptedReply::deflatedZeros(200, 64 * limit).body.size(), limit);
+    EXPECT_EQ(CurlTransport::api(privateFolder.path()).answerLimit(), 64 << 20);
+    EXPECT_EQ(CurlTransport::storage(privateFolder.path()).answerLimit(), 64 << 20);
+    EXPECT_EQ(CurlTransport::upload(privateFolder.path()).answerLimit(), 256 << 20);
+}
+
+// An answer whose head holds about `bytes` of lines, each of a new name.
+std::string answerWithHeaderLines(std::size_t bytes, int* count = nullptr) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    int i = 0;
+    for (; head.size() < bytes; ++i) head += "h" + std::to_string(i) + ": v\r\n";
+    if (count) *count = i;
+    return head + "\r\nok";
+}
+
+TEST_F(CurlTransportTest, ManyHeaderLinesAreReadWholeUpToTheBound) {
+    int count = 0;
+    server.enqueue(ScriptedReply::rawBytes(answerWithHeaderLines(ResponseHeaderReader::maxBytes - 100, &count)));
+    auto response = transport.send(get(server.url("/")));
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_EQ(response.headers.fields().size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(response.headers.value("h" + std::to_string(count - 1)), "v");
+
+    server.enqueue(ScriptedReply::rawBytes(answerWithHeaderLines(ResponseHeaderReader::maxBytes + 100)));
+    EXPECT_EQ(transportErrorOf([&] { transport.send(get(server.url("/"))); }),
+              TransportError::headersTooLarge(ResponseHeaderReader::maxBytes));
+}
+
+TEST_F(CurlTransportTest, StopEndsARequestWhileHeaderLinesKeepComing) {
+    ScriptedReply trickle = ScriptedReply::rawBytes(answerWithHeaderLines(ResponseHeaderReader::maxBytes - 100));
+    trickle.chunkSize = 200;
+    trickle.chunkPause = 5ms;
+    server.enqueue(trickle);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        server.waitForRequests(1);
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(transport.send(get(server.url("/")), stop.get_token()), Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST_F(CurlTransportTest, TimeOutsComeFromTheRequestAndTheTransport) {
     // The request's own limit applies below the transport's.
     server.enqueue(ScriptedReply::silence(3s));
@@ -220,17 +282,18 @@ TEST_F(CurlTransportTest, TimeOutsComeFromTheRequestAndTheTransport) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
     // The whole transfer is bounded even while data keeps coming.
-    CurlTransport shortTotal(Duration::seconds(60), Duration::milliseconds(300));
+    CurlTransport shortTotal(Duration::seconds(60), Duration::milliseconds(300), CurlTransport::apiAnswerLimit,
+                             privateFolder.path());
     ScriptedReply trickle = ScriptedReply::answer(200, std::string(100, 'x'));
     trickle.chunkSize = 1;
     trickle.chunkPause = 50ms;
     server.enqueue(trickle);
     EXPECT_TRUE(transportErrorOf([&] { shortTotal.send(get(server.url("/"))); }).isTimeout());
 
-    EXPECT_EQ(CurlTransport::api().requestTimeout(), Duration::seconds(60));
-    EXPECT_EQ(CurlTransport::storage().resourceTimeout(), Duration::seconds(604'800));
-    EXPECT_EQ(CurlTransport::upload().requestTimeout(), Duration::seconds(2700));
-    EXPECT_EQ(CurlTransport::upload().resourceTimeout(), CurlTransport::uploadTimeout);
+    EXPECT_EQ(CurlTransport::api(privateFolder.path()).requestTimeout(), Duration::seconds(60));
+    EXPECT_EQ(CurlTransport::storage(privateFolder.path()).resourceTimeout(), Duration::seconds(604'800));
+    EXPECT_EQ(CurlTransport::upload(privateFolder.path()).requestTimeout(), Duration::seconds(2700));
+    EXPECT_EQ(CurlTransport::upload(privateFolder.path()).resourceTimeout(), CurlTransport::uploadTimeout);
 }
 
 TEST_F(CurlTransportTest, StopTokenEndsAWaitingRequestWithCancelled) {
@@ -249,14 +312,44 @@ TEST_F(CurlTransportTest, StopTokenEndsAWaitingRequestWithCancelled) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-// Refused before anything goes out.
-TEST_F(CurlTransportTest, InjectedHeaderLinesAndOtherSchemesSendNothing) {
-    EXPECT_THROW(transport.send(HTTPRequest{"GET", server.url("/"), {{"X-Key", "a\r\nX-Injected: 1"}}}),
-                 TransportError);
-    for (const char* url : {"ftp://127.0.0.1/", "file:///etc/passwd", "not a url"}) {
-        EXPECT_EQ(transportErrorOf([&] { transport.send(get(url)); }).message(), "network error (URLError 3)") << url;
+// A method or header line of the caller's that would write a request of its
+// own (or a length the body does not have) is refused before anything goes
+// out; so is a URL the transport does not speak.
+TEST_F(CurlTransportTest, RequestsThatCouldSmuggleAnotherSendNothing) {
+    const std::string smuggled = "GET /admin HTTP/1.1\r\nHost: x\r\n\r\nGET";
+    struct Case {
+        HTTPRequest request;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{smuggled, server.url("/")}, "invalid request: the method is no HTTP token"},
+        {{"", server.url("/")}, "invalid request: the method is no HTTP token"},
+        {{"PO ST", server.url("/"), {}, HTTPBody::data("x")}, "invalid request: the method is no HTTP token"},
+        {{"POST", server.url("/"), {{"Content-Length", "0"}}, HTTPBody::data("GET /admin HTTP/1.1\r\n\r\n")},
+         "invalid request: header Content-Length is set by the transport"},
+        {{"POST", server.url("/"), {{"Transfer-Encoding", "chunked"}}, HTTPBody::data("0\r\n\r\nGET / HTTP/1.1")},
+         "invalid request: header Transfer-Encoding is set by the transport"},
+        {{"GET", server.url("/"), {{"Host", "admin.internal"}}}, "invalid request: header Host is set by the transport"},
+        {{"GET", server.url("/"), {{"connection", "keep-alive"}}},
+         "invalid request: header connection is set by the transport"},
+        {{"GET", server.url("/"), {{"X-Key", "a\r\nX-Injected: 1"}}},
+         "invalid request: the value of header X-Key holds a line break or NUL"},
+        {get("ftp://127.0.0.1/"), "invalid request: the URL is no http or https URL"},
+        {get("file:///etc/passwd"), "invalid request: the URL is no http or https URL"},
+        {get("not a url"), "invalid request: the URL is no http or https URL"},
+        {get(server.url("/a b")), "invalid request: the URL is no http or https URL"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transportErrorOf([&] { transport.send(c.request); }), TransportError(Kind::other, c.message))
+            << c.request.method << " " << c.request.url;
     }
     EXPECT_TRUE(server.requests().empty());
+
+    // Methods the program uses still go out as they are.
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"}) {
+        transport.send(HTTPRequest{method, server.url("/m")});
+        EXPECT_EQ(server.requests().back().method, method);
+    }
 }
 
 TEST_F(CurlTransportTest, LaterCallsReuseAnOpenConnection) {

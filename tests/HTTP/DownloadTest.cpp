@@ -37,7 +37,7 @@ class DownloadTest : public ::testing::Test {
 protected:
     TempDir dir;
     ScriptedServer server;
-    CurlTransport transport = CurlTransport::storage();
+    CurlTransport transport = CurlTransport::storage(dir.path());
     std::filesystem::path destination = dir / "audio.ogg";
 };
 
@@ -69,6 +69,29 @@ TEST_F(DownloadTest, ErrorStatusKeepsTheDestinationAndReturnsTheErrorBody) {
     server.enqueue(ScriptedReply::answer(500, "x"));
     transport.download(get(server.url("/a.ogg")), dir / "new.ogg");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
+TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
+    constexpr std::size_t limit = 1 << 20;
+    CurlTransport small(Duration::seconds(60), Duration::seconds(60), limit, dir.path());
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::answer(404, std::string(limit + 1, 'e')));
+    try {
+        small.download(get(server.url("/a.ogg")), destination);
+        ADD_FAILURE() << "no failure";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error, TransportError::answerTooLarge(limit));
+    }
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+
+    // A file asks for no content coding, so nothing unpacks into it; a
+    // server that codes it anyway gets its bytes stored as they came.
+    ScriptedReply coded = ScriptedReply::deflatedZeros(200, 64 * limit);
+    server.enqueue(coded);
+    small.download(get(server.url("/a.ogg")), destination);
+    EXPECT_EQ(readFile(destination), coded.body);
+    EXPECT_FALSE(server.requests().back().headers.contains("Accept-Encoding"));
 }
 
 TEST_F(DownloadTest, BrokenTransferKeepsTheOldFileAndLeavesNoTemporary) {
@@ -146,6 +169,27 @@ TEST_F(DownloadTest, FollowsRedirectsOnTheMachineButAPIRequestsDoNot) {
     EXPECT_EQ(last[0].headers.value("Authorization"), std::nullopt);
     EXPECT_EQ(last[0].headers.value("X-Api-Key"), std::nullopt);
     EXPECT_EQ(last[0].headers.value("User-Agent"), "ruvel/0.1.1");
+}
+
+// Plain http stays allowed between the machine's own addresses, IPv6 included.
+TEST_F(DownloadTest, FollowsPlainRedirectsBetweenLoopbackAddressesOnly) {
+    ScriptedServer six(nullptr, ScriptedServer::Listen::ipv6);
+    six.enqueue(ScriptedReply::answer(200, "over ::1"));
+    server.enqueue(ScriptedReply::answer(302, "", {{"Location", six.url("/final")}}));
+    EXPECT_EQ(transport.download(get(server.url("/a")), destination).status, 200);
+    EXPECT_EQ(readFile(destination), "over ::1");
+
+    // A numeric spelling of a loopback address is the address it reaches.
+    std::string numeric = "http://0x7f.1:" + std::to_string(server.port()) + "/again";
+    six.enqueue(ScriptedReply::answer(307, "", {{"Location", numeric}}));
+    server.enqueue(ScriptedReply::answer(200, "numeric"));
+    EXPECT_EQ(transport.download(get(six.url("/b")), destination).status, 200);
+    EXPECT_EQ(readFile(destination), "numeric");
+
+    // Plain http off the machine is never followed.
+    six.enqueue(ScriptedReply::answer(302, "", {{"Location", "http://192.0.2.1/x"}}));
+    EXPECT_EQ(transport.download(get(six.url("/c")), destination).status, 302);
+    EXPECT_EQ(readFile(destination), "numeric");
 }
 
 TEST_F(DownloadTest, TooManyRedirectsFail) {

@@ -30,6 +30,21 @@ TEST(HTTPHeaders, AssignmentKeepsPlaceAppendsNewNamesAndRemovesWithAbsent) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "C", "New"}));
 }
 
+TEST(HTTPHeaders, AssigningAListIsTheLiteralForm) {
+    EXPECT_EQ(HTTPHeaders::assigning({{"Accept", "a"}, {"Content-Type", "b"}, {"accept", "c"}, {"X", "d"}}),
+              (HTTPHeaders{{"Accept", "a"}, {"Content-Type", "b"}, {"accept", "c"}, {"X", "d"}}));
+    EXPECT_EQ(HTTPHeaders::assigning({}), HTTPHeaders());
+}
+
+TEST(HTTPHeaders, TokensAreWhatMethodsAndNamesMayBe) {
+    for (const char* token : {"GET", "M-SEARCH", "x-api-key", "A1!#$%&'*+.^_`|~"}) {
+        EXPECT_TRUE(isHTTPToken(token)) << token;
+    }
+    for (const char* other : {"", "GET /", "a:b", "a\r\n", "\"q\"", "(c)", "a,b", "a;b", "caf\u00E9", "a\x7F"}) {
+        EXPECT_FALSE(isHTTPToken(other)) << other;
+    }
+}
+
 TEST(HTTPHeaders, EqualityComparesNamesWithCase) {
     EXPECT_NE((HTTPHeaders{{"Accept", "a"}}), (HTTPHeaders{{"accept", "a"}}));
     EXPECT_EQ((HTTPHeaders{{"Accept", "a"}}), (HTTPHeaders{{"Accept", "a"}}));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "HTTP/Redirect.h"
-#include "HTTP/URLOrigin.h"
 
 namespace ruvel {
 namespace {
@@ -61,16 +60,6 @@ TEST(Redirect, SeeOtherAndPostRedirectsContinueAsGet) {
         EXPECT_EQ(next->method, "POST") << status;
         EXPECT_EQ(next->body, post.body) << status;
     }
-}
-
-TEST(URLOrigin, ReadsSchemeHostAndDefaultPort) {
-    EXPECT_EQ(URLOrigin::of("HTTPS://Api.Example/x?y"), (URLOrigin{"https", "api.example", "443"}));
-    EXPECT_EQ(URLOrigin::of("http://[::1]:8080/"), (URLOrigin{"http", "::1", "8080"}));
-    EXPECT_EQ(URLOrigin::of("relative/path"), std::nullopt);
-    EXPECT_TRUE(isLoopbackHost("127.8.9.1"));
-    EXPECT_TRUE(isLoopbackHost("::1"));
-    EXPECT_FALSE(isLoopbackHost("128.0.0.1"));
-    EXPECT_FALSE(isLoopbackHost("localhost.example"));
 }
 
 }  // namespace

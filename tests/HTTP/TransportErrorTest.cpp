@@ -54,6 +54,13 @@ TEST(TransportError, RetryableAndTimeoutByKind) {
     EXPECT_EQ(TransportError::notHTTP(), TransportError(Kind::request, "not an HTTP response"));
 }
 
+TEST(TransportError, AnswersTooLargeAndRequestsRefused) {
+    EXPECT_EQ(TransportError::answerTooLarge(64 << 20), TransportError(Kind::request, "answer too large (over 64 MiB)"));
+    EXPECT_EQ(TransportError::answerTooLarge(1000).message(), "answer too large (over 1000 bytes)");
+    EXPECT_EQ(TransportError::headersTooLarge(256 << 10).message(), "answer headers too large (over 256 KiB)");
+    EXPECT_EQ(TransportError::invalidRequest("x"), TransportError(Kind::other, "invalid request: x"));
+}
+
 TEST(TransportError, CurlResultsMapOntoTheRows) {
     struct Case {
         CURLcode code;
@@ -70,8 +77,9 @@ TEST(TransportError, CurlResultsMapOntoTheRows) {
         {CURLE_UNSUPPORTED_PROTOCOL, "request failed (URLError -1011)"},
         {CURLE_WEIRD_SERVER_REPLY, "request failed (URLError -1011)"},
         {CURLE_BAD_CONTENT_ENCODING, "request failed (URLError -1017)"},
-        {CURLE_SSL_CONNECT_ERROR, "network error (URLError 35)"},
-        {CURLE_TOO_MANY_REDIRECTS, "network error (URLError 47)"},
+        // Results of no row are curl's own, never dressed as URL loading codes.
+        {CURLE_SSL_CONNECT_ERROR, "network error (libcurl error 35: SSL connect error)"},
+        {CURLE_TOO_MANY_REDIRECTS, "network error (libcurl error 47: Number of redirects hit maximum amount)"},
     };
     for (const auto& c : cases) EXPECT_EQ(transportErrorForCurl(c.code).message(), c.message) << c.code;
 }

@@ -81,32 +81,78 @@ ScriptedReply ScriptedReply::rawBytes(std::string bytes) {
     return reply;
 }
 
-ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+// A zlib stream of one block with the fixed Huffman codes: a literal zero,
+// then copies of 258 bytes at distance 1 (13 bits each), then the rest as
+// literals, the end code and the Adler-32 of the zeros.
+ScriptedReply ScriptedReply::deflatedZeros(int status, std::size_t size) {
+    std::string out = "\x78\x01";
+    unsigned bitCount = 0;
+    auto put = [&](unsigned value, unsigned count, bool huffman) {
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned bit = huffman ? (value >> (count - 1 - i)) & 1 : (value >> i) & 1;
+            if (bitCount % 8 == 0) out.push_back('\0');
+            out.back() = static_cast<char>(out.back() | (bit << (bitCount % 8)));
+            ++bitCount;
+        }
+    };
+    auto literalZero = [&] { put(0x30, 8, true); };
+    put(1, 1, false);  // the last block
+    put(1, 2, false);  // fixed codes
+    std::size_t left = size;
+    if (left > 0) {
+        literalZero();
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        put(0xC5, 8, true);  // length 258
+        put(0, 5, true);     // distance 1
+    }
+    for (; left > 0; --left) literalZero();
+    put(0, 7, true);  // end of block
+    auto sum = static_cast<std::uint32_t>(size % 65521);
+    std::uint32_t adler = (sum << 16) | 1;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((adler >> shift) & 0xFF));
+    return answer(status, std::move(out), {{"Content-Encoding", "deflate"}});
+}
+
+ScriptedServer::ScriptedServer(Handler handler, Listen listen) : handler_(std::move(handler)), listen_(listen) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
+    wakeRead_ = FileDescriptor(pipeFds[0]);
+    wakeWrite_ = FileDescriptor(pipeFds[1]);
 
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ipv6 = listen == Listen::ipv6;
+    listener_ = FileDescriptor(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener_) throw std::runtime_error("socket failed");
     int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_addr = in6addr_loopback;
+        length = sizeof *address;
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *address;
     }
-    port_ = ntohs(address.sin_port);
+    auto* address = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(listener_.get(), address, length) != 0 || ::listen(listener_.get(), 64) != 0 ||
+        ::getsockname(listener_.get(), address, &length) != 0) {
+        throw std::runtime_error(ipv6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
     stopping_ = true;
     char byte = 1;
-    (void)!::write(wakeWrite_, &byte, 1);
+    (void)!::write(wakeWrite_.get(), &byte, 1);
     acceptor_.join();
     std::vector<std::thread> connections;
     {
@@ -114,13 +160,11 @@ ScriptedServer::~ScriptedServer() {
         connections.swap(connections_);
     }
     for (auto& thread : connections) thread.join();
-    ::close(listener_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
 }
 
 std::string ScriptedServer::url(std::string_view pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);
+    std::string host = listen_ == Listen::ipv6 ? "[::1]" : "127.0.0.1";
+    return "http://" + host + ":" + std::to_string(port_) + std::string(pathAndQuery);
 }
 
 void ScriptedServer::enqueue(ScriptedReply reply) {
@@ -128,9 +172,42 @@ void ScriptedServer::enqueue(ScriptedReply reply) {
     queue_.push_back(std::move(reply));
 }
 
+bool ScriptedServer::Route::matches(std::string_view requestMethod, std::string_view requestPath) const {
+    if (requestMethod != method) return false;
+    if (path.ends_with('*')) return requestPath.starts_with(std::string_view(path).substr(0, path.size() - 1));
+    return requestPath == path;
+}
+
+ScriptedServer::Route& ScriptedServer::routeFor(std::string method, std::string path) {
+    for (auto& route : routes_) {
+        if (route.method == method && route.path == path) return route;
+    }
+    return routes_.emplace_back(Route{std::move(method), std::move(path), {}, nullptr});
+}
+
+void ScriptedServer::route(std::string method, std::string path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routeFor(std::move(method), std::move(path)).handler = std::move(handler);
+}
+
+void ScriptedServer::enqueue(std::string method, std::string path, ScriptedReply reply) {
+    std::lock_guard lock(mutex_);
+    routeFor(std::move(method), std::move(path)).queue.push_back(std::move(reply));
+}
+
 std::vector<RecordedRequest> ScriptedServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<RecordedRequest> ScriptedServer::requests(std::string_view method, std::string_view path) const {
+    Route route{std::string(method), std::string(path), {}, nullptr};
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> matching;
+    for (const auto& request : requests_) {
+        if (route.matches(request.method, request.path())) matching.push_back(request);
+    }
+    return matching;
 }
 
 bool ScriptedServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
@@ -140,19 +217,18 @@ bool ScriptedServer::waitForRequests(std::size_t count, std::chrono::millisecond
 
 void ScriptedServer::acceptLoop() {
     while (!stopping_) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         if (::poll(fds, 2, 1000) <= 0 || stopping_) continue;
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!socket) continue;
         std::lock_guard lock(mutex_);
         int connection = static_cast<int>(connections_.size()) + 1;
-        connections_.emplace_back([this, fd, connection] {
+        connections_.emplace_back([this, socket = std::move(socket), connection] {
             try {
-                serve(fd, connection);
+                serve(socket.get(), connection);
             } catch (...) {
                 // A request the server cannot read ends the connection.
             }
-            ::close(fd);
         });
     }
 }
@@ -160,7 +236,7 @@ void ScriptedServer::acceptLoop() {
 bool ScriptedServer::pause(std::chrono::milliseconds duration) {
     auto deadline = Clock::now() + duration;
     while (!stopping_ && Clock::now() < deadline) {
-        pollfd wake{wakeRead_, POLLIN, 0};
+        pollfd wake{wakeRead_.get(), POLLIN, 0};
         ::poll(&wake, 1, std::max(1, remainingMs(deadline)));
     }
     return !stopping_;
@@ -170,7 +246,7 @@ bool ScriptedServer::sendAll(int fd, std::string_view bytes) {
     auto deadline = Clock::now() + ioLimit;
     while (!bytes.empty()) {
         if (stopping_ || Clock::now() >= deadline) return false;
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeRead_.get(), POLLIN, 0}};
         if (::poll(fds, 2, remainingMs(deadline)) <= 0 || !(fds[0].revents & POLLOUT)) continue;
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -191,10 +267,24 @@ ScriptedReply ScriptedServer::replyFor(const RecordedRequest& request) {
         queue_.pop_front();
         return reply;
     }
+    Handler handler = handler_;
+    std::string path = request.path();
+    for (auto& route : routes_) {
+        if (!route.matches(request.method, path)) continue;
+        if (!route.queue.empty()) {
+            ScriptedReply reply = std::move(route.queue.front());
+            route.queue.pop_front();
+            return reply;
+        }
+        if (route.handler) {
+            handler = route.handler;
+            break;
+        }
+    }
     lock.unlock();
-    if (!handler_) return ScriptedReply::answer(404, "no scripted reply");
+    if (!handler) return ScriptedReply::answer(404, "no scripted reply");
     try {
-        return handler_(request);
+        return handler(request);
     } catch (const std::exception& error) {
         return ScriptedReply::answer(500, std::string("handler failed: ") + error.what());
     }
@@ -207,7 +297,7 @@ std::optional<RecordedRequest> ScriptedServer::readRequest(int fd, std::string& 
         char chunk[65536];
         while (buffer.size() < size) {
             if (stopping_ || Clock::now() >= deadline) return false;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
             if (::poll(fds, 2, remainingMs(deadline)) <= 0 || !(fds[0].revents & (POLLIN | POLLHUP))) continue;
             ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (n == 0) return false;
@@ -278,7 +368,7 @@ std::optional<RecordedRequest> ScriptedServer::readRequest(int fd, std::string& 
 bool ScriptedServer::answer(int fd, const ScriptedReply& reply) {
     if (reply.delay.count() > 0 && !pause(reply.delay)) return false;
     if (reply.raw) {
-        sendAll(fd, *reply.raw);
+        sendPieces(fd, *reply.raw, reply.chunkSize, reply.chunkPause);
         return false;
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
@@ -296,13 +386,19 @@ bool ScriptedServer::answer(int fd, const ScriptedReply& reply) {
 
     std::string_view body = reply.body;
     if (reply.cutAfter) body = body.substr(0, std::min(*reply.cutAfter, body.size()));
-    std::size_t piece = reply.chunkSize == 0 ? std::max<std::size_t>(body.size(), 1) : reply.chunkSize;
-    for (std::size_t sent = 0; sent < body.size(); sent += piece) {
-        if (sent > 0 && reply.chunkPause.count() > 0 && !pause(reply.chunkPause)) return false;
-        if (!sendAll(fd, body.substr(sent, piece))) return false;
-    }
+    if (!sendPieces(fd, body, reply.chunkSize, reply.chunkPause)) return false;
     if (reply.stall) pause(*reply.stall);
     return connection == "keep-alive" && !reply.cutAfter && !reply.stall;
+}
+
+bool ScriptedServer::sendPieces(int fd, std::string_view bytes, std::size_t chunkSize,
+                                std::chrono::milliseconds between) {
+    std::size_t piece = chunkSize == 0 ? std::max<std::size_t>(bytes.size(), 1) : chunkSize;
+    for (std::size_t sent = 0; sent < bytes.size(); sent += piece) {
+        if (sent > 0 && between.count() > 0 && !pause(between)) return false;
+        if (!sendAll(fd, bytes.substr(sent, piece))) return false;
+    }
+    return true;
 }
 
 void ScriptedServer::serve(int fd, int connection) {
