@@ -6,6 +6,7 @@
 #include "HTTP/CurlTransport.h"
 #include "Models/ModelHTTP.h"
 #include "Support/ScriptedServer.h"
+#include "Support/TempDir.h"
 #include "Support/Thrown.h"
 
 namespace ruvel {
@@ -42,7 +43,8 @@ public:
     }
 
 private:
-    CurlTransport curl_ = CurlTransport::api();
+    test::TempDir uploads_;
+    CurlTransport curl_ = CurlTransport::api(uploads_.path());
     mutable std::mutex mutex_;
     std::vector<HTTPRequest> sent_;
 };
