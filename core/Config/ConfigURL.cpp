@@ -21,9 +21,4 @@ bool isSecretSafeBase(std::string_view text) {
     return url && (url->scheme() == "https" || isLoopbackHost(url->host()));
 }
 
-std::string removingTrailingSlashes(std::string_view text) {
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    return std::string(text);
-}
-
 }  // namespace ruvel

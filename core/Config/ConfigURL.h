@@ -1,10 +1,8 @@
 #pragma once
-// The URL rules of the configuration: the http(s) test of base URLs, the
-// bases that may carry secrets, and trailing slashes. Pure; every URL is
-// read by the one URL parser (HTTP/URL.h), so a base judged here is the URL
-// the transport later reaches.
+// The URL rules of the configuration: the http(s) test of base URLs and the
+// bases that may carry secrets. Pure; every URL is read by the one URL parser
+// (HTTP/URL.h), so a base judged here is the URL the transport later reaches.
 
-#include <string>
 #include <string_view>
 
 namespace ruvel {
@@ -15,8 +13,5 @@ bool isHTTPURL(std::string_view text);
 
 // A base that may carry a token or an API key: https, or http to a loopback host.
 bool isSecretSafeBase(std::string_view text);
-
-// Drops every "/" at the end; a text of slashes only becomes empty.
-std::string removingTrailingSlashes(std::string_view text);
 
 }  // namespace ruvel

@@ -55,4 +55,9 @@ std::optional<std::string> requestURL(const std::string& baseAndPath, const std:
     return std::string(full.text);
 }
 
+std::string removingTrailingSlashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return std::string(text);
+}
+
 }  // namespace ruvel

@@ -22,4 +22,8 @@ struct QueryItem {
 // empty list leaves the URL's own query as written.
 std::optional<std::string> requestURL(const std::string& baseAndPath, const std::vector<QueryItem>& query);
 
+// A base without every "/" at its end, ready for paths that begin with "/";
+// a text of slashes only becomes empty.
+std::string removingTrailingSlashes(std::string_view text);
+
 }  // namespace ruvel

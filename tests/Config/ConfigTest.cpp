@@ -2,6 +2,7 @@
 
 #include "Config/Config.h"
 #include "Config/ConfigURL.h"
+#include "HTTP/RequestURL.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {

@@ -3,10 +3,9 @@
 #include <mutex>
 #include <thread>
 
-#include "HTTP/CurlTransport.h"
 #include "Models/ModelHTTP.h"
+#include "Support/RecordingTransport.h"
 #include "Support/ScriptedServer.h"
-#include "Support/TempDir.h"
 #include "Support/Thrown.h"
 
 namespace ruvel {
@@ -21,33 +20,7 @@ using test::ScriptedServer;
 using test::thrown;
 using std::nullopt;
 
-// The real transport, counting and keeping what is handed to it.
-class RecordingTransport : public Transport {
-public:
-    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-        {
-            std::lock_guard lock(mutex_);
-            sent_.push_back(request);
-        }
-        return curl_.send(request, std::move(stop));
-    }
-    using Transport::download;
-    HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                          std::stop_token stop) override {
-        return curl_.download(request, destination, std::move(stop));
-    }
-
-    std::vector<HTTPRequest> sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-
-private:
-    test::TempDir uploads_;
-    CurlTransport curl_ = CurlTransport::api(uploads_.path());
-    mutable std::mutex mutex_;
-    std::vector<HTTPRequest> sent_;
-};
+using test::RecordingTransport;
 
 struct Waits {
     std::mutex mutex;
