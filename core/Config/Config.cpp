@@ -5,7 +5,6 @@
 #include "Config/ConfigDefaults.h"
 #include "Config/ConfigURL.h"
 #include "Config/SettingsStore.h"
-#include "HTTP/RequestURL.h"
 #include "HTTP/URL.h"
 
 namespace ruvel {

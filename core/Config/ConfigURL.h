@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+// removingTrailingSlashes, which the configuration's bases use, lives beside the request URLs.
+#include "HTTP/RequestURL.h"
+
 namespace ruvel {
 
 // No white space; scheme http or https in any case; a non-empty host; no

@@ -2,7 +2,6 @@
 
 #include "Config/Config.h"
 #include "Config/ConfigURL.h"
-#include "HTTP/RequestURL.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {
