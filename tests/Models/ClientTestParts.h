@@ -9,7 +9,6 @@
 #include "Models/ModelClient.h"
 #include "Models/ModelHTTP.h"
 #include "Support/RecordingTransport.h"
-#include "Support/ScriptedServer.h"
 
 namespace ruvel::test {
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ClientTestParts.h"
 #include "Models/LocalModelClient.h"
 #include "Models/ModelCatalog.h"
@@ -126,6 +128,26 @@ TEST_F(LocalModelClientTest, FinishReasons) {
         ASSERT_TRUE(error) << c.body;
         EXPECT_EQ(*error, ModelError::answer(P::local, *c.problem, "req_hdr")) << c.body;
     }
+}
+
+TEST_F(LocalModelClientTest, OneClientServesSeveralCallsAtOnce) {
+    fake.setReplier([](const test::SeenGeneration& seen) { return "echo " + seen.user; });
+    const LocalModelClient shared = client();
+    std::vector<std::string> answers(4);
+    {
+        std::vector<std::jthread> callers;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            callers.emplace_back([&, i] {
+                try {
+                    answers[i] = shared.generate({"m", "s", "u" + std::to_string(i), 5}, {}).text;
+                } catch (const ModelError& error) {
+                    answers[i] = error.description();
+                }
+            });
+        }
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], "echo u" + std::to_string(i));
+    EXPECT_EQ(fake.server.requests().size(), answers.size());
 }
 
 TEST_F(LocalModelClientTest, ErrorAnswersAreNeverKeyOrQuota) {
