@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "JSON/NumberFormat.h"
 
@@ -19,6 +20,11 @@ namespace detail {
 // A parsed document: simdjson's tape of values, and the input bytes, kept
 // because only its own text tells whether a fractional-form number is whole.
 struct Document {
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
     std::string bytes;  // with the parser's padding behind size()
     simdjson::dom::document dom;
     // The tape index of each floating-point number and where its text starts,
@@ -26,6 +32,31 @@ struct Document {
     mutable std::once_flag numbersFound;
     mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> numberStarts;
 };
+
+namespace {
+
+// The tape of the last document freed on this thread, for the next one
+// parsed here: the allocator maps a large tape afresh each time, and
+// touching its new pages costs as much as the parse. Kept only up to a size.
+constexpr std::size_t largestSpareTape = std::size_t(32) << 20;  // bytes of input
+// Set when the thread's spare is destroyed, for documents freed after it.
+thread_local bool spareGone = false;
+struct Spare {
+    simdjson::dom::document tape;
+    ~Spare() { spareGone = true; }
+};
+thread_local Spare spare;
+
+}  // namespace
+
+// A moved-from simdjson document keeps its capacity figure without its
+// buffers, so the spare is replaced by an empty one rather than moved from.
+Document::Document() : dom(spareGone ? simdjson::dom::document() : std::exchange(spare.tape, {})) {}
+
+Document::~Document() {
+    if (spareGone || dom.capacity() <= spare.tape.capacity() || dom.capacity() > largestSpareTape) return;
+    spare.tape = std::move(dom);
+}
 
 }  // namespace detail
 
@@ -299,11 +330,12 @@ bool In::isNull() const { return type() == 'n'; }
 bool In::isObject() const { return type() == '{'; }
 bool In::isArray() const { return type() == '['; }
 
-// The value of the last member named `key`.
-std::optional<std::uint32_t> In::member(std::string_view key) const {
+// The value of the last member named `key`, or 0 (the tape's first entry,
+// never a member) when there is none.
+std::uint32_t In::member(std::string_view key) const {
     if (!isObject()) mismatch("Object");
     const Document& document = *document_;
-    std::optional<std::uint32_t> found;
+    std::uint32_t found = 0;
     const std::uint32_t end = endOf(document, at_);
     for (std::uint32_t name = at_ + 1; name < end; name = after(document, name + 1)) {
         if (keyAt(document, name) == key) found = name + 1;
@@ -312,15 +344,15 @@ std::optional<std::uint32_t> In::member(std::string_view key) const {
 }
 
 In In::operator[](std::string_view key) const {
-    auto found = member(key);
-    if (!found) throw DecodingError::keyNotFound(AnyCodingKey::key(std::string(key)), codingPath());
-    return child(*found);
+    const std::uint32_t found = member(key);
+    if (found == 0) throw DecodingError::keyNotFound(AnyCodingKey::key(std::string(key)), codingPath());
+    return child(found);
 }
 
 std::optional<In> In::optional(std::string_view key) const {
-    auto found = member(key);
-    if (!found || tapeAt(*document_, *found).tape_ref_type() == tape_type::NULL_VALUE) return std::nullopt;
-    return child(*found);
+    const std::uint32_t found = member(key);
+    if (found == 0 || tapeAt(*document_, found).tape_ref_type() == tape_type::NULL_VALUE) return std::nullopt;
+    return child(found);
 }
 
 std::string In::string() const {

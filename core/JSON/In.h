@@ -129,7 +129,7 @@ private:
     static In parsed(std::shared_ptr<detail::Document> document);
     char type() const;
     In child(std::uint32_t at) const;
-    std::optional<std::uint32_t> member(std::string_view key) const;
+    std::uint32_t member(std::string_view key) const;
     std::vector<std::pair<std::string_view, std::uint32_t>> uniqueMembers() const;
     [[noreturn]] void mismatch(const char* expectedType) const;
     std::optional<Whole> whole() const;
@@ -183,8 +183,10 @@ T In::decode() const {
         if (isNull()) return std::nullopt;
         return decode<typename T::value_type>();
     } else if constexpr (detail::IsVector<T>::value) {
+        const std::vector<In> elements = array();
         T result;
-        for (const In& element : array()) result.push_back(element.template decode<typename T::value_type>());
+        result.reserve(elements.size());
+        for (const In& element : elements) result.push_back(element.template decode<typename T::value_type>());
         return result;
     } else if constexpr (detail::IsStringMap<T>::value) {
         T result;
