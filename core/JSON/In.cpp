@@ -38,7 +38,7 @@ namespace {
 // The tape of the last document freed on this thread, for the next one
 // parsed here: the allocator maps a large tape afresh each time, and
 // touching its new pages costs as much as the parse. Kept only up to a size.
-constexpr std::size_t largestSpareTape = std::size_t(32) << 20;  // bytes of input
+constexpr std::size_t largestSpareTape = std::size_t(16) << 20;  // bytes of input
 // Set when the thread's spare is destroyed, for documents freed after it.
 thread_local bool spareGone = false;
 struct Spare {
