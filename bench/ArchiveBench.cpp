@@ -127,11 +127,16 @@ void BM_RawWalk(benchmark::State& state) {
 
 void BM_Scan(benchmark::State& state) {
     Archive archive(generateArchive(int(state.range(0))), TimeZone::utc());
+    // The heap held by one scan, measured outside the timed runs: mallinfo2
+    // walks every thread's arena.
+    const std::size_t before = ::mallinfo2().uordblks;
     std::size_t heapBytes = 0;
-    for (auto _ : state) {
-        std::size_t before = ::mallinfo2().uordblks;
+    {
         ArchiveScan scan = archive.scan();
         heapBytes = ::mallinfo2().uordblks - before;
+    }
+    for (auto _ : state) {
+        ArchiveScan scan = archive.scan();
         if (scan.recordings.size() != std::size_t(state.range(0))) state.SkipWithError("recordings lost");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

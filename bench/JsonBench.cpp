@@ -1,11 +1,13 @@
 // Pretty-encoding and decoding a transcript-sized document (50,000 words)
 // through SerdeJSON and json::In, against nlohmann's ordered_json building
-// and dumping, and parsing, the same data in the same run.
+// and dumping, and parsing, the same data in the same run; and writing many
+// members one by one against writing them as a map.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -117,6 +119,37 @@ void BM_NlohmannParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+// 40,000 distinct members written one by one, as a large correction map is,
+// against the same members written as a map (which skips the lookup for an
+// earlier member of the same key).
+struct MembersOneByOne {
+    const std::vector<std::pair<std::string, int>>* members;
+    void encode(json::ObjectWriter& w) const {
+        for (const auto& [key, value] : *members) w.field(key, value);
+    }
+};
+
+const std::vector<std::pair<std::string, int>>& manyMembers() {
+    static const auto members = [] {
+        std::vector<std::pair<std::string, int>> list;
+        for (int i = 0; i < 40000; ++i) list.emplace_back("word " + std::to_string(i * 7919 % 40000), i);
+        return list;
+    }();
+    return members;
+}
+
+void BM_WriteMembersOneByOne(benchmark::State& state) {
+    MembersOneByOne value{&manyMembers()};
+    for (auto _ : state) benchmark::DoNotOptimize(json::SerdeJSON::encodePretty(value, true));
+}
+BENCHMARK(BM_WriteMembersOneByOne)->Unit(benchmark::kMillisecond);
+
+void BM_WriteMembersAsMap(benchmark::State& state) {
+    const std::map<std::string, int> map(manyMembers().begin(), manyMembers().end());
+    for (auto _ : state) benchmark::DoNotOptimize(json::SerdeJSON::encodePretty(map, true));
+}
+BENCHMARK(BM_WriteMembersAsMap)->Unit(benchmark::kMillisecond);
 
 // One pretty encode in this fresh process, as a job encodes one transcript:
 // every page it touches is new, so the memory footprint counts in full.

@@ -62,7 +62,7 @@ enum class Parser { nlohmann, simdjson };
 
 // The parser under json::In. The reference walk below uses it; when json::In
 // moves to another parser, this is the one line to change.
-constexpr Parser parserUnderIn = Parser::nlohmann;
+constexpr Parser parserUnderIn = Parser::simdjson;
 
 // The raw transcript as ElevenLabs sends it: word and spacing items with
 // text, times, type, speaker and log probability; speakers take turns of 5 to

@@ -10,6 +10,7 @@ packages=(
   # core libraries
   libsystemd-dev nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev
   libopus-dev libsoxr-dev libfmt-dev
+  libsimdjson-dev
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
 )

@@ -32,12 +32,13 @@ int readWhole(const fs::path& file, std::string& bytes) {
     return 0;
 }
 
-Manifest decodeManifest(const std::string& bytes) {
+Manifest decodeManifest(std::string bytes) {
+    const bool empty = bytes.empty();
     std::optional<json::In> document;
     try {
-        document = json::In::parse(bytes);
+        document = json::In::parse(std::move(bytes));
     } catch (const json::DecodingError&) {
-        throw ArchiveError::unparsableManifest(bytes.empty() ? "truncated" : "syntax error");
+        throw ArchiveError::unparsableManifest(empty ? "truncated" : "syntax error");
     }
     try {
         return document->decode<Manifest>();
@@ -110,7 +111,7 @@ Manifest Archive::readManifest(const fs::path& folder) {
         if (code == ENOENT) throw ArchiveError::missingManifest();
         throw ArchiveError::fileSystem(FileSystemError("read", code));
     }
-    Manifest manifest = decodeManifest(bytes);
+    Manifest manifest = decodeManifest(std::move(bytes));
     if (manifest.schemaVersion != Manifest::currentSchemaVersion) {
         throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
     }

@@ -1,9 +1,15 @@
 #include "JSON/In.h"
 
-#include <cmath>
-#include <limits>
+#include <simdjson.h>
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "JSON/NumberFormat.h"
 
@@ -11,60 +17,304 @@ namespace ruvel::json {
 
 namespace detail {
 
-struct PathNode {
-    std::shared_ptr<const PathNode> parent;
-    std::string_view key;
-    std::int64_t index;  // -1 for a key
+// A parsed document: simdjson's tape of values, and the input bytes, kept
+// because only its own text tells whether a fractional-form number is whole.
+struct Document {
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    std::string bytes;  // with the parser's padding behind size()
+    simdjson::dom::document dom;
+    // The tape index of each floating-point number and where its text starts,
+    // found on first need.
+    mutable std::once_flag numbersFound;
+    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> numberStarts;
 };
+
+namespace {
+
+// The tape of the last document freed on this thread, for the next one
+// parsed here: the allocator maps a large tape afresh each time, and
+// touching its new pages costs as much as the parse. Kept only up to a size.
+constexpr std::size_t largestSpareTape = std::size_t(16) << 20;  // bytes of input
+// Set when the thread's spare is destroyed, for documents freed after it.
+thread_local bool spareGone = false;
+struct Spare {
+    simdjson::dom::document tape;
+    ~Spare() { spareGone = true; }
+};
+thread_local Spare spare;
+
+}  // namespace
+
+// A moved-from simdjson document keeps its capacity figure without its
+// buffers, so the spare is replaced by an empty one rather than moved from.
+Document::Document() : dom(spareGone ? simdjson::dom::document() : std::exchange(spare.tape, {})) {}
+
+Document::~Document() {
+    if (spareGone || dom.capacity() <= spare.tape.capacity() || dom.capacity() > largestSpareTape) return;
+    spare.tape = std::move(dom);
+}
 
 }  // namespace detail
 
 namespace {
 
-constexpr std::int64_t keySegment = -1;
-constexpr std::int64_t rootSegment = -2;
-// Deeper documents are refused by value() rather than overflowing the stack.
-constexpr int maxTreeDepth = 512;
+using detail::Document;
+// The tape is simdjson's DOM as it stores it: one entry per value (two for a
+// number), containers pointing past their end. Reading it directly gives each
+// value a position, from which its path and its text are found when needed.
+using Tape = simdjson::internal::tape_ref;
+using simdjson::internal::tape_type;
 
-using Document = In::Document;
+constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
+// 2^64 as a double: the first value past the unsigned 64-bit range.
+constexpr double twoToThe64 = 18446744073709551616.0;
+// Halfway between the largest float and 2^128: doubles from here on round to
+// an infinite float.
+constexpr double floatOverflow = 0x1.ffffffp127;
 
-// 2^63 as a double: the first value past the signed 64-bit range.
-constexpr double twoToThe63 = 9223372036854775808.0;
+Tape tapeAt(const Document& document, std::uint32_t at) { return Tape(&document.dom, at); }
+
+std::uint32_t after(const Document& document, std::uint32_t at) {
+    return static_cast<std::uint32_t>(tapeAt(document, at).after_element());
+}
+
+// The index of a container's closing entry.
+std::uint32_t endOf(const Document& document, std::uint32_t at) {
+    return tapeAt(document, at).matching_brace_index() - 1;
+}
+
+std::string_view keyAt(const Document& document, std::uint32_t at) {
+    return tapeAt(document, at).get_string_view();
+}
+
+simdjson::error_code parseInto(Document& document) {
+    // One parser per thread keeps its buffers from one document to the next.
+    thread_local simdjson::dom::parser parser;
+    const std::size_t length = document.bytes.size();
+    // The reader refuses deep values itself, so the parser's own depth limit
+    // (one level takes at least one byte) must not refuse the document first.
+    if (parser.capacity() < length || parser.max_depth() <= length) {
+        const std::size_t capacity = std::max({length, 2 * parser.capacity(), std::size_t(64) * 1024});
+        if (auto error = parser.allocate(capacity, capacity + 1)) return error;
+    }
+    return parser.parse_into_document(document.dom, document.bytes.data(), length, false).error();
+}
+
+bool isNumberByte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The position after the string starting at `at`.
+std::size_t afterString(std::string_view text, std::size_t at) {
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\') ++at;
+    }
+    return at + 1;
+}
+
+// Integers beyond 64 bits are valid JSON that simdjson refuses. Writing them
+// in fraction form (a ".0" added) lets it read them as doubles, as JSON
+// allows, so that only a reader wanting them as integers refuses them.
+bool widenHugeIntegers(std::string& bytes) {
+    std::vector<std::size_t> ends;
+    const std::string_view text = bytes;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '"') {
+            at = afterString(text, at);
+            continue;
+        }
+        if (!isNumberByte(text[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < text.size() && isNumberByte(text[at])) ++at;
+        std::string_view token = text.substr(start, at - start);
+        std::string_view digits = token.starts_with('-') ? token.substr(1) : token;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        std::int64_t ignored = 0;
+        std::uint64_t ignoredUnsigned = 0;
+        auto fits = token.starts_with('-')
+                        ? std::from_chars(token.data(), token.data() + token.size(), ignored).ec
+                        : std::from_chars(token.data(), token.data() + token.size(), ignoredUnsigned).ec;
+        if (fits == std::errc::result_out_of_range) ends.push_back(at);
+    }
+    if (ends.empty()) return false;
+    std::string widened;
+    widened.reserve(bytes.size() + 2 * ends.size() + padding);
+    std::size_t copied = 0;
+    for (std::size_t end : ends) {
+        widened.append(text.substr(copied, end - copied));
+        widened.append(".0");
+        copied = end;
+    }
+    widened.append(text.substr(copied));
+    bytes = std::move(widened);
+    return true;
+}
+
+// Walks the input beside the tape once, noting where each floating-point
+// number's text starts. The input is known to be valid JSON here.
+void findNumbers(const Document& document) {
+    const std::string_view text = document.bytes;
+    std::size_t at = 0;
+    auto skipSeparators = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
+                                    text[at] == ',' || text[at] == ':')) {
+            ++at;
+        }
+    };
+    for (std::uint32_t index = 1; tapeAt(document, index).tape_ref_type() != tape_type::ROOT;) {
+        skipSeparators();
+        const tape_type type = tapeAt(document, index).tape_ref_type();
+        switch (type) {
+        case tape_type::STRING:
+            at = afterString(text, at);
+            break;
+        case tape_type::INT64:
+        case tape_type::UINT64:
+        case tape_type::DOUBLE:
+            if (type == tape_type::DOUBLE) document.numberStarts.emplace_back(index, static_cast<std::uint32_t>(at));
+            while (at < text.size() && isNumberByte(text[at])) ++at;
+            ++index;
+            break;
+        case tape_type::TRUE_VALUE:
+        case tape_type::NULL_VALUE:
+            at += 4;
+            break;
+        case tape_type::FALSE_VALUE:
+            at += 5;
+            break;
+        default:  // a bracket
+            ++at;
+        }
+        ++index;
+    }
+}
+
+std::string_view numberText(const Document& document, std::uint32_t at) {
+    std::call_once(document.numbersFound, [&] { findNumbers(document); });
+    const auto& starts = document.numberStarts;
+    auto found = std::lower_bound(starts.begin(), starts.end(), std::pair<std::uint32_t, std::uint32_t>(at, 0));
+    const std::string_view text = document.bytes;
+    std::size_t end = found->second;
+    while (end < text.size() && isNumberByte(text[end])) ++end;
+    return text.substr(found->second, end - found->second);
+}
 
 }  // namespace
 
-In::In(std::shared_ptr<const Document> document, const Document* node, std::shared_ptr<const detail::PathNode> parent,
-       std::string_view key, std::int64_t index)
-    : document_(std::move(document)), node_(node), parent_(std::move(parent)), key_(key), index_(index) {}
+// A number that is exactly whole: its sign and magnitude.
+struct In::Whole {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+namespace {
+
+// The integer a JSON number's text denotes, when it is whole and its
+// magnitude fits in 64 bits.
+std::optional<std::pair<bool, std::uint64_t>> exactInteger(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    std::string_view mantissa = text;
+    long long exponent = 0;
+    if (auto e = text.find_first_of("eE"); e != std::string_view::npos) {
+        mantissa = text.substr(0, e);
+        std::string_view written = text.substr(e + 1);
+        if (written.starts_with('+')) written.remove_prefix(1);
+        // Past the text's own length, an exponent leaves any digit a fraction or beyond 64 bits.
+        const auto bound = static_cast<long long>(text.size()) + 32;
+        if (std::from_chars(written.data(), written.data() + written.size(), exponent).ec != std::errc()) {
+            exponent = written.starts_with('-') ? -bound : bound;
+        }
+        exponent = std::clamp(exponent, -bound, bound);
+    }
+    std::string_view integerPart = mantissa;
+    std::string_view fractionPart;
+    if (auto point = mantissa.find('.'); point != std::string_view::npos) {
+        integerPart = mantissa.substr(0, point);
+        fractionPart = mantissa.substr(point + 1);
+    }
+    const std::size_t total = integerPart.size() + fractionPart.size();
+    auto digitAt = [&](std::size_t k) {
+        return k < integerPart.size() ? integerPart[k] : fractionPart[k - integerPart.size()];
+    };
+    std::size_t first = 0;
+    while (first < total && digitAt(first) == '0') ++first;
+    if (first == total) return std::pair(negative, std::uint64_t{0});
+    std::size_t last = total;
+    while (digitAt(last - 1) == '0') --last;
+    const long long count = static_cast<long long>(last - first);
+    const long long point = static_cast<long long>(integerPart.size()) - static_cast<long long>(first) + exponent;
+    if (point < count || point > 20) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (long long k = 0; k < point; ++k) {
+        const auto digit = static_cast<std::uint64_t>(k < count ? digitAt(first + static_cast<std::size_t>(k)) - '0' : 0);
+        if (magnitude > (UINT64_MAX - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    return std::pair(negative, magnitude);
+}
+
+}  // namespace
 
 In In::parse(std::string_view bytes) {
-    std::shared_ptr<Document> document;
-    try {
-        document = std::make_shared<Document>(Document::parse(bytes.begin(), bytes.end()));
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError::dataCorrupted({}, error.what());
-    }
-    const Document* root = document.get();
-    return In(std::move(document), root, nullptr, {}, rootSegment);
+    auto document = std::make_shared<Document>();
+    document->bytes.reserve(bytes.size() + padding);
+    document->bytes.append(bytes);
+    return parsed(std::move(document));
 }
 
-std::shared_ptr<const detail::PathNode> In::selfPath() const {
-    if (index_ == rootSegment) return parent_;
-    if (!self_) self_ = std::make_shared<const detail::PathNode>(detail::PathNode{parent_, key_, index_});
-    return self_;
+In In::parse(std::string&& bytes) {
+    auto document = std::make_shared<Document>();
+    if (bytes.capacity() - bytes.size() < padding) bytes.reserve(bytes.size() + padding);
+    document->bytes = std::move(bytes);
+    return parsed(std::move(document));
 }
 
-In In::child(const Document* node, std::string_view key, std::int64_t index) const {
-    return In(document_, node, selfPath(), key, index);
+In In::parsed(std::shared_ptr<Document> document) {
+    auto error = parseInto(*document);
+    if (error == simdjson::NUMBER_ERROR && widenHugeIntegers(document->bytes)) error = parseInto(*document);
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (error) throw DecodingError::dataCorrupted({}, simdjson::error_message(error));
+    return In(std::move(document), 1, 0);
 }
 
+char In::type() const { return static_cast<char>(tapeAt(*document_, at_).tape_ref_type()); }
+
+In In::child(std::uint32_t at) const {
+    In value(document_, at, depth_ + 1);
+    if (value.depth_ > maxDepth) value.corrupted("nesting too deep");
+    return value;
+}
+
+// The path is not kept while reading: it is found from the root by the
+// containers whose extent holds this value's position.
 CodingPath In::codingPath() const {
+    const Document& document = *document_;
     CodingPath path;
-    for (auto node = selfPath(); node; node = node->parent) {
-        path.push_back(node->index == keySegment ? AnyCodingKey::key(std::string(node->key))
-                                                 : AnyCodingKey::index(node->index));
+    std::uint32_t at = 1;
+    while (at != at_) {
+        const bool isObject = tapeAt(document, at).tape_ref_type() == tape_type::START_OBJECT;
+        std::uint32_t element = at + 1;
+        std::int64_t index = 0;
+        for (;;) {
+            const std::uint32_t value = isObject ? element + 1 : element;
+            const std::uint32_t next = after(document, value);
+            if (at_ < next) {
+                path.push_back(isObject ? AnyCodingKey::key(std::string(keyAt(document, element)))
+                                        : AnyCodingKey::index(index));
+                at = value;
+                break;
+            }
+            element = next;
+            ++index;
+        }
     }
-    return CodingPath(path.rbegin(), path.rend());
+    return path;
 }
 
 void In::corrupted(std::string description) const {
@@ -72,145 +322,219 @@ void In::corrupted(std::string description) const {
 }
 
 void In::mismatch(const char* expectedType) const {
-    if (node_->is_null()) throw DecodingError::valueNotFound(expectedType, codingPath());
+    if (isNull()) throw DecodingError::valueNotFound(expectedType, codingPath());
     throw DecodingError::typeMismatch(expectedType, codingPath());
 }
 
-bool In::isNull() const { return node_->is_null(); }
-bool In::isObject() const { return node_->is_object(); }
-bool In::isArray() const { return node_->is_array(); }
+bool In::isNull() const { return type() == 'n'; }
+bool In::isObject() const { return type() == '{'; }
+bool In::isArray() const { return type() == '['; }
+
+// The value of the last member named `key`, or 0 (the tape's first entry,
+// never a member) when there is none.
+std::uint32_t In::member(std::string_view key) const {
+    if (!isObject()) mismatch("Object");
+    const Document& document = *document_;
+    std::uint32_t found = 0;
+    const std::uint32_t end = endOf(document, at_);
+    for (std::uint32_t name = at_ + 1; name < end; name = after(document, name + 1)) {
+        if (keyAt(document, name) == key) found = name + 1;
+    }
+    return found;
+}
 
 In In::operator[](std::string_view key) const {
-    if (!node_->is_object()) mismatch("Object");
-    auto found = node_->find(key);
-    if (found == node_->end()) throw DecodingError::keyNotFound(AnyCodingKey::key(std::string(key)), codingPath());
-    return child(&found.value(), found.key(), keySegment);
+    const std::uint32_t found = member(key);
+    if (found == 0) throw DecodingError::keyNotFound(AnyCodingKey::key(std::string(key)), codingPath());
+    return child(found);
 }
 
 std::optional<In> In::optional(std::string_view key) const {
-    if (!node_->is_object()) mismatch("Object");
-    auto found = node_->find(key);
-    if (found == node_->end() || found->is_null()) return std::nullopt;
-    return child(&found.value(), found.key(), keySegment);
+    const std::uint32_t found = member(key);
+    if (found == 0 || tapeAt(*document_, found).tape_ref_type() == tape_type::NULL_VALUE) return std::nullopt;
+    return child(found);
 }
 
 std::string In::string() const {
-    if (!node_->is_string()) mismatch("String");
-    return node_->get_ref<const std::string&>();
+    if (type() != '"') mismatch("String");
+    return std::string(tapeAt(*document_, at_).get_string_view());
 }
 
 bool In::boolean() const {
-    if (!node_->is_boolean()) mismatch("Bool");
-    return node_->get<bool>();
+    const char kind = type();
+    if (kind != 't' && kind != 'f') mismatch("Bool");
+    return kind == 't';
+}
+
+// A double that is whole, and whose text denotes exactly that double: a
+// rounded text (4.0000000000000001, 9007199254740993.0) is not whole.
+std::optional<In::Whole> In::whole() const {
+    const double value = tapeAt(*document_, at_).next_tape_value<double>();
+    if (std::trunc(value) != value || std::fabs(value) >= twoToThe64) return std::nullopt;
+    auto exact = exactInteger(numberText(*document_, at_));
+    if (!exact || exact->second != static_cast<std::uint64_t>(std::fabs(value))) return std::nullopt;
+    return Whole{exact->first && exact->second != 0, exact->second};
 }
 
 std::int64_t In::signedValue(std::int64_t lowest, std::int64_t highest, const char* name) const {
-    if (node_->is_number_unsigned()) {
-        auto value = node_->get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(highest)) return static_cast<std::int64_t>(value);
-    } else if (node_->is_number_integer()) {
-        auto value = node_->get<std::int64_t>();
+    const Tape tape = tapeAt(*document_, at_);
+    switch (tape.tape_ref_type()) {
+    case tape_type::INT64: {
+        auto value = tape.next_tape_value<std::int64_t>();
         if (value >= lowest && value <= highest) return value;
-    } else if (node_->is_number_float()) {
-        double value = node_->get<double>();
-        if (std::trunc(value) == value && value >= -twoToThe63 && value < twoToThe63) {
-            auto whole = static_cast<std::int64_t>(value);
-            if (whole >= lowest && whole <= highest) return whole;
+        break;
+    }
+    case tape_type::UINT64: {
+        auto value = tape.next_tape_value<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(highest)) return static_cast<std::int64_t>(value);
+        break;
+    }
+    case tape_type::DOUBLE: {
+        auto number = whole();
+        if (!number) break;
+        if (!number->negative && number->magnitude <= static_cast<std::uint64_t>(highest)) {
+            return static_cast<std::int64_t>(number->magnitude);
         }
-    } else {
+        // -lowest as an unsigned magnitude, without negating the minimum.
+        const std::uint64_t lowestMagnitude = static_cast<std::uint64_t>(-(lowest + 1)) + 1;
+        if (number->negative && number->magnitude <= lowestMagnitude) {
+            return static_cast<std::int64_t>(0 - number->magnitude);
+        }
+        break;
+    }
+    default:
         mismatch(name);
     }
-    corrupted(std::string("number ") + node_->dump() + " does not fit in " + name);
+    corrupted(std::string("not a whole number within ") + name);
 }
 
 std::uint64_t In::unsignedValue(std::uint64_t highest, const char* name) const {
-    if (node_->is_number_unsigned()) {
-        auto value = node_->get<std::uint64_t>();
-        if (value <= highest) return value;
-    } else if (node_->is_number_integer()) {
-        auto value = node_->get<std::int64_t>();
+    const Tape tape = tapeAt(*document_, at_);
+    switch (tape.tape_ref_type()) {
+    case tape_type::INT64: {
+        auto value = tape.next_tape_value<std::int64_t>();
         if (value >= 0 && static_cast<std::uint64_t>(value) <= highest) return static_cast<std::uint64_t>(value);
-    } else if (node_->is_number_float()) {
-        double value = node_->get<double>();
-        if (std::trunc(value) == value && value >= 0 && value < 2 * twoToThe63) {
-            auto whole = static_cast<std::uint64_t>(value);
-            if (whole <= highest) return whole;
-        }
-    } else {
+        break;
+    }
+    case tape_type::UINT64: {
+        auto value = tape.next_tape_value<std::uint64_t>();
+        if (value <= highest) return value;
+        break;
+    }
+    case tape_type::DOUBLE: {
+        auto number = whole();
+        if (number && !number->negative && number->magnitude <= highest) return number->magnitude;
+        break;
+    }
+    default:
         mismatch(name);
     }
-    corrupted(std::string("number ") + node_->dump() + " does not fit in " + name);
+    corrupted(std::string("not a whole number within ") + name);
 }
 
 double In::float64() const {
-    if (!node_->is_number()) mismatch("Double");
-    return node_->get<double>();
+    const Tape tape = tapeAt(*document_, at_);
+    switch (tape.tape_ref_type()) {
+    case tape_type::INT64: return static_cast<double>(tape.next_tape_value<std::int64_t>());
+    case tape_type::UINT64: return static_cast<double>(tape.next_tape_value<std::uint64_t>());
+    case tape_type::DOUBLE: return tape.next_tape_value<double>();
+    default: mismatch("Double");
+    }
 }
 
 float In::float32() const {
-    if (!node_->is_number()) mismatch("Float");
-    double value = node_->get<double>();
-    if (std::fabs(value) > std::numeric_limits<float>::max()) {
-        corrupted("number " + node_->dump() + " does not fit in Float");
-    }
+    if (type() != 'l' && type() != 'u' && type() != 'd') mismatch("Float");
+    // The range is judged after rounding, so the largest float's own text
+    // (3.4028235e+38, a little above it) reads back.
+    const double value = float64();
+    if (std::fabs(value) >= floatOverflow) corrupted("number does not fit in Float");
     return static_cast<float>(value);
 }
 
 std::vector<In> In::array() const {
-    if (!node_->is_array()) mismatch("Array");
+    if (!isArray()) mismatch("Array");
+    const Document& document = *document_;
     std::vector<In> elements;
-    elements.reserve(node_->size());
-    auto self = selfPath();
-    std::int64_t index = 0;
-    for (const auto& element : *node_) elements.push_back(In(document_, &element, self, {}, index++));
+    elements.reserve(tapeAt(document, at_).scope_count());
+    const std::uint32_t end = endOf(document, at_);
+    for (std::uint32_t element = at_ + 1; element < end; element = after(document, element)) {
+        elements.push_back(child(element));
+    }
     return elements;
 }
 
-std::vector<std::pair<std::string, In>> In::members() const {
-    if (!node_->is_object()) mismatch("Object");
-    std::vector<std::pair<std::string, In>> members;
-    members.reserve(node_->size());
-    auto self = selfPath();
-    for (auto it = node_->begin(); it != node_->end(); ++it) {
-        members.emplace_back(it.key(), In(document_, &it.value(), self, it.key(), keySegment));
+// Members in document order; a key given twice keeps its first place and its last value.
+std::vector<std::pair<std::string_view, std::uint32_t>> In::uniqueMembers() const {
+    if (!isObject()) mismatch("Object");
+    const Document& document = *document_;
+    std::vector<std::pair<std::string_view, std::uint32_t>> members;
+    members.reserve(tapeAt(document, at_).scope_count());
+    const std::uint32_t end = endOf(document, at_);
+    for (std::uint32_t name = at_ + 1; name < end; name = after(document, name + 1)) {
+        members.emplace_back(keyAt(document, name), name + 1);
     }
+    // Few members are compared in place; many through a table of first places.
+    constexpr std::size_t comparedInPlace = 16;
+    std::size_t kept = 0;
+    std::unordered_map<std::string_view, std::size_t> places;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        std::size_t place = kept;
+        if (members.size() <= comparedInPlace) {
+            place = 0;
+            while (place < kept && members[place].first != members[i].first) ++place;
+        } else if (auto [found, added] = places.try_emplace(members[i].first, kept); !added) {
+            place = found->second;
+        }
+        if (place < kept) {
+            members[place].second = members[i].second;
+        } else {
+            members[kept++] = members[i];
+        }
+    }
+    members.resize(kept);
+    return members;
+}
+
+std::vector<std::pair<std::string, In>> In::members() const {
+    auto unique = uniqueMembers();
+    std::vector<std::pair<std::string, In>> members;
+    members.reserve(unique.size());
+    for (const auto& [key, value] : unique) members.emplace_back(std::string(key), child(value));
     return members;
 }
 
 std::vector<std::string> In::keys() const {
-    if (!node_->is_object()) mismatch("Object");
+    auto unique = uniqueMembers();
     std::vector<std::string> keys;
-    keys.reserve(node_->size());
-    for (auto it = node_->begin(); it != node_->end(); ++it) keys.push_back(it.key());
+    keys.reserve(unique.size());
+    for (const auto& member : unique) keys.emplace_back(member.first);
     return keys;
 }
 
-namespace {
-
-JSONValue treeOf(const Document& node, int depth, const In& at) {
-    if (depth > maxTreeDepth) at.corrupted("nesting too deep");
-    switch (node.type()) {
-    case nlohmann::json::value_t::boolean:
-        return JSONValue::boolean(node.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return JSONValue::number(std::to_string(node.get<std::int64_t>()));
-    case nlohmann::json::value_t::number_unsigned:
-        return JSONValue::number(std::to_string(node.get<std::uint64_t>()));
-    case nlohmann::json::value_t::number_float:
-        return JSONValue::number(NumberFormat::layout(node.get<double>()));
-    case nlohmann::json::value_t::string:
-        return JSONValue::string(node.get<std::string>());
-    case nlohmann::json::value_t::array: {
+JSONValue In::tree(std::uint32_t at, std::uint32_t depth) const {
+    if (depth > maxDepth) corrupted("nesting too deep");
+    const Tape tape = tapeAt(*document_, at);
+    switch (tape.tape_ref_type()) {
+    case tape_type::TRUE_VALUE: return JSONValue::boolean(true);
+    case tape_type::FALSE_VALUE: return JSONValue::boolean(false);
+    case tape_type::INT64: return JSONValue::number(std::to_string(tape.next_tape_value<std::int64_t>()));
+    case tape_type::UINT64: return JSONValue::number(std::to_string(tape.next_tape_value<std::uint64_t>()));
+    case tape_type::DOUBLE: return JSONValue::number(NumberFormat::layout(tape.next_tape_value<double>()));
+    case tape_type::STRING: return JSONValue::string(std::string(tape.get_string_view()));
+    case tape_type::START_ARRAY: {
         JSONValue::Array elements;
-        elements.reserve(node.size());
-        for (const auto& element : node) elements.push_back(treeOf(element, depth + 1, at));
+        elements.reserve(tape.scope_count());
+        const std::uint32_t end = endOf(*document_, at);
+        for (std::uint32_t element = at + 1; element < end; element = after(*document_, element)) {
+            elements.push_back(tree(element, depth + 1));
+        }
         return JSONValue::array(std::move(elements));
     }
-    case nlohmann::json::value_t::object: {
+    case tape_type::START_OBJECT: {
+        const In object(document_, at, depth);
         JSONValue::Object members;
-        members.reserve(node.size());
-        for (auto it = node.begin(); it != node.end(); ++it) {
-            members.push_back(JSONValue::Member{it.key(), treeOf(it.value(), depth + 1, at)});
+        for (const auto& [key, value] : object.uniqueMembers()) {
+            members.push_back(JSONValue::Member{std::string(key), tree(value, depth + 1)});
         }
         return JSONValue::object(std::move(members));
     }
@@ -219,8 +543,6 @@ JSONValue treeOf(const Document& node, int depth, const In& at) {
     }
 }
 
-}  // namespace
-
-JSONValue In::value() const { return treeOf(*node_, 0, *this); }
+JSONValue In::value() const { return tree(at_, depth_); }
 
 }  // namespace ruvel::json

@@ -17,10 +17,15 @@
 //     // A single-value type refuses a text it cannot read:
 //     //     in.corrupted("invalid RFC 3339 timestamp");   -> "invalid value at `started_at`"
 //
-// Members the reader does not ask for are ignored. Integers are read only from
-// numbers that are exactly whole and inside the target's range (1.5 or -3 for
-// an unsigned read is an invalid value, never rounded or wrapped). The names
-// in type-mismatch texts: String, Bool, Int (int64), Int8/16/32, UInt8/16/32/64,
+// Members the reader does not ask for are ignored; of a key given twice, the
+// last value counts. Integers are read only from numbers that are exactly
+// whole and inside the target's range, judged on the number's own text (1.5,
+// 4.0000000000000001 or -3 for an unsigned read is an invalid value, never
+// rounded or wrapped); a number in fraction or exponent form is an integer
+// only when a double holds it exactly (9007199254740993.0 is refused). Every
+// read refuses a value nested deeper than maxDepth levels ("invalid value"),
+// so decoding recursive types cannot exhaust the stack. The names in
+// type-mismatch texts: String, Bool, Int (int64), Int8/16/32, UInt8/16/32/64,
 // Double, Float, Object, Array.
 
 #include <concepts>
@@ -34,8 +39,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "JSON/DecodingError.h"
 #include "JSON/JSONValue.h"
 #include "JSON/Traits.h"
@@ -48,18 +51,23 @@ template <class T>
 concept Decodable = requires(const In& in) { { T::decode(in) } -> std::convertible_to<T>; };
 
 namespace detail {
-struct PathNode;
+struct Document;
 }  // namespace detail
 
-// A place in a parsed document: one value and the path that leads to it.
+// A place in a parsed document: one value, whose path is found when needed.
 // Cheap to copy; keeps the document alive. One thread at a time per In.
 class In {
 public:
-    using Document = nlohmann::ordered_json;
+    static constexpr std::uint32_t maxDepth = 512;
 
-    // Parses standard JSON (no comments, trailing commas or NaN). Failure:
+    // Parses one standard JSON value, nothing before or after it but white
+    // space: no comments, trailing commas, NaN or ill-formed UTF-8. Failure:
     // DecodingError::dataCorrupted with an empty path ("invalid JSON").
+    // The parser pads a copy of `bytes`; handing over a std::string instead
+    // pads it in place when its capacity allows, so a large file is not copied.
     static In parse(std::string_view bytes);
+    static In parse(std::string&& bytes);
+    static In parse(const char* bytes) { return parse(std::string_view(bytes)); }
 
     // The member `key`. Failures: not an object (typeMismatch "Object") or
     // null (valueNotFound "Object") here; the key missing (keyNotFound).
@@ -114,22 +122,26 @@ public:
     CodingPath codingPath() const;
 
 private:
-    In(std::shared_ptr<const Document> document, const Document* node, std::shared_ptr<const detail::PathNode> parent,
-       std::string_view key, std::int64_t index);
-    In child(const Document* node, std::string_view key, std::int64_t index) const;
-    std::shared_ptr<const detail::PathNode> selfPath() const;
+    struct Whole;
+
+    In(std::shared_ptr<const detail::Document> document, std::uint32_t at, std::uint32_t depth)
+        : document_(std::move(document)), at_(at), depth_(depth) {}
+    static In parsed(std::shared_ptr<detail::Document> document);
+    char type() const;
+    In child(std::uint32_t at) const;
+    std::uint32_t member(std::string_view key) const;
+    std::vector<std::pair<std::string_view, std::uint32_t>> uniqueMembers() const;
     [[noreturn]] void mismatch(const char* expectedType) const;
+    std::optional<Whole> whole() const;
     std::int64_t signedValue(std::int64_t lowest, std::int64_t highest, const char* name) const;
     std::uint64_t unsignedValue(std::uint64_t highest, const char* name) const;
+    JSONValue tree(std::uint32_t at, std::uint32_t depth) const;
     template <class Int>
     static const char* integerName();
 
-    std::shared_ptr<const Document> document_;
-    const Document* node_;
-    std::shared_ptr<const detail::PathNode> parent_;
-    std::string_view key_;   // this value's key in its parent object
-    std::int64_t index_;     // this value's index in its parent array; negative for a key or the root
-    mutable std::shared_ptr<const detail::PathNode> self_;  // the path to this value, made on first use
+    std::shared_ptr<const detail::Document> document_;
+    std::uint32_t at_;     // on the document's tape
+    std::uint32_t depth_;  // 0 for the root
 };
 
 template <class Int>
@@ -171,8 +183,10 @@ T In::decode() const {
         if (isNull()) return std::nullopt;
         return decode<typename T::value_type>();
     } else if constexpr (detail::IsVector<T>::value) {
+        const std::vector<In> elements = array();
         T result;
-        for (const In& element : array()) result.push_back(element.template decode<typename T::value_type>());
+        result.reserve(elements.size());
+        for (const In& element : elements) result.push_back(element.template decode<typename T::value_type>());
         return result;
     } else if constexpr (detail::IsStringMap<T>::value) {
         T result;

@@ -1,6 +1,8 @@
 #include "JSON/JSONWriter.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace ruvel::json::JSONWriter {
 
@@ -88,87 +90,103 @@ void writeString(std::string_view text, std::string& into) {
 
 namespace {
 
-// The printed length when no string needs escaping, so a large document is
-// written into one buffer instead of one grown by copying many times.
-std::size_t plainLength(const JSONValue& value, bool pretty, std::size_t indent) {
-    const std::size_t lineBreak = pretty ? 1 + 2 * (indent + 1) : 0;
+std::size_t childCount(const JSONValue& value) {
     switch (value.kind()) {
-    case JSONValue::Kind::boolean: return 5;
-    case JSONValue::Kind::number: return value.numberText().size();
-    case JSONValue::Kind::string: return value.asString().size() + 2;
-    case JSONValue::Kind::null: return 4;
-    case JSONValue::Kind::array: {
-        std::size_t length = 2 + (pretty ? lineBreak - 2 : 0);
-        for (const auto& element : value.asArray()) length += 1 + lineBreak + plainLength(element, pretty, indent + 1);
-        return length;
+    case JSONValue::Kind::array: return value.asArray().size();
+    case JSONValue::Kind::object: return value.asObject().size();
+    default: return 0;
     }
-    case JSONValue::Kind::object: {
-        std::size_t length = 2 + (pretty ? lineBreak - 2 : 0);
-        for (const auto& member : value.asObject()) {
-            length += 1 + lineBreak + member.key.size() + 4 + plainLength(member.value, pretty, indent + 1);
-        }
-        return length;
-    }
-    }
-    return 0;
 }
 
-void print(const JSONValue& value, bool pretty, int indent, std::string& into) {
+const JSONValue& childAt(const JSONValue& value, std::size_t i) {
+    return value.kind() == JSONValue::Kind::array ? value.asArray()[i] : value.asObject()[i].value;
+}
+
+// The printed length when no string needs escaping, so a large document is
+// written into one buffer instead of one grown by copying many times.
+std::size_t plainLength(const JSONValue& root, bool pretty, std::size_t indent) {
+    std::size_t length = 0;
+    std::vector<std::pair<const JSONValue*, std::size_t>> pending{{&root, indent}};
+    while (!pending.empty()) {
+        auto [value, level] = pending.back();
+        pending.pop_back();
+        const std::size_t lineBreak = pretty ? 1 + 2 * (level + 1) : 0;
+        switch (value->kind()) {
+        case JSONValue::Kind::boolean: length += 5; break;
+        case JSONValue::Kind::number: length += value->numberText().size(); break;
+        case JSONValue::Kind::string: length += value->asString().size() + 2; break;
+        case JSONValue::Kind::null: length += 4; break;
+        case JSONValue::Kind::array:
+        case JSONValue::Kind::object:
+            length += 2 + (pretty ? lineBreak - 2 : 0);
+            for (std::size_t i = 0; i < childCount(*value); ++i) {
+                length += 1 + lineBreak;
+                if (value->kind() == JSONValue::Kind::object) length += value->asObject()[i].key.size() + 4;
+                pending.emplace_back(&childAt(*value, i), level + 1);
+            }
+            break;
+        }
+    }
+    return length;
+}
+
+void printScalar(const JSONValue& value, std::string& into) {
     switch (value.kind()) {
-    case JSONValue::Kind::boolean:
-        into.append(value.asBool() ? "true" : "false");
-        return;
-    case JSONValue::Kind::number:
-        into.append(value.numberText());
-        return;
-    case JSONValue::Kind::string:
-        writeString(value.asString(), into);
-        return;
-    case JSONValue::Kind::null:
-        into.append("null");
-        return;
-    case JSONValue::Kind::array: {
-        const auto& elements = value.asArray();
-        into.push_back('[');
-        if (!elements.empty()) {
-            bool first = true;
-            for (const auto& element : elements) {
-                if (!first) into.push_back(',');
-                first = false;
-                if (pretty) newline(indent + 1, into);
-                print(element, pretty, indent + 1, into);
-            }
-            if (pretty) newline(indent, into);
-        }
-        into.push_back(']');
-        return;
-    }
-    case JSONValue::Kind::object: {
-        const auto& members = value.asObject();
-        into.push_back('{');
-        if (!members.empty()) {
-            bool first = true;
-            for (const auto& member : members) {
-                if (!first) into.push_back(',');
-                first = false;
-                if (pretty) newline(indent + 1, into);
-                writeString(member.key, into);
-                into.append(pretty ? ": " : ":");
-                print(member.value, pretty, indent + 1, into);
-            }
-            if (pretty) newline(indent, into);
-        }
-        into.push_back('}');
-        return;
-    }
+    case JSONValue::Kind::boolean: into.append(value.asBool() ? "true" : "false"); return;
+    case JSONValue::Kind::number: into.append(value.numberText()); return;
+    case JSONValue::Kind::string: writeString(value.asString(), into); return;
+    case JSONValue::Kind::null: into.append("null"); return;
+    case JSONValue::Kind::array:
+    case JSONValue::Kind::object: return;
     }
 }
 
 }  // namespace
 
+// Open containers are kept on a list rather than the call stack, so a tree
+// of any depth prints.
 void write(const JSONValue& value, bool pretty, int indent, std::string& into) {
     into.reserve(into.size() + plainLength(value, pretty, static_cast<std::size_t>(indent)));
-    print(value, pretty, indent, into);
+    struct Open {
+        const JSONValue* container;
+        std::size_t next;
+        int level;
+    };
+    std::vector<Open> open;
+    const JSONValue* current = &value;
+    int level = indent;
+    while (current) {
+        const bool isObject = current->kind() == JSONValue::Kind::object;
+        if (isObject || current->kind() == JSONValue::Kind::array) {
+            into.push_back(isObject ? '{' : '[');
+            if (childCount(*current) == 0) {
+                into.push_back(isObject ? '}' : ']');
+            } else {
+                open.push_back({current, 0, level});
+            }
+        } else {
+            printScalar(*current, into);
+        }
+        current = nullptr;
+        while (!open.empty() && !current) {
+            Open& top = open.back();
+            const bool inObject = top.container->kind() == JSONValue::Kind::object;
+            if (top.next < childCount(*top.container)) {
+                if (top.next > 0) into.push_back(',');
+                if (pretty) newline(top.level + 1, into);
+                if (inObject) {
+                    writeString(top.container->asObject()[top.next].key, into);
+                    into.append(pretty ? ": " : ":");
+                }
+                current = &childAt(*top.container, top.next++);
+                level = top.level + 1;
+            } else {
+                if (pretty) newline(top.level, into);
+                into.push_back(inObject ? '}' : ']');
+                open.pop_back();
+            }
+        }
+    }
 }
 
 }  // namespace ruvel::json::JSONWriter

@@ -7,12 +7,27 @@ namespace ruvel::json::NumberFormat {
 
 namespace {
 
-long readExponent(std::string_view text) {
+// Wide enough that the point position of any text with a 64-bit exponent
+// cannot overflow.
+using Position = __int128;
+
+long long readExponent(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    long exponent = 0;
+    long long exponent = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exponent);
     if (error != std::errc() || end != text.data() + text.size()) return 0;
     return exponent;
+}
+
+void appendMagnitude(Position value, std::string& out) {
+    unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
+    char digits[40];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    out.append(start, digits + sizeof digits);
 }
 
 }  // namespace
@@ -25,7 +40,7 @@ void append(std::string_view shortest, ExponentWindow fixedExponents, std::strin
     }
 
     std::string_view mantissa = shortest;
-    long exponent = 0;
+    long long exponent = 0;
     if (auto e = shortest.find_first_of("eE"); e != std::string_view::npos) {
         mantissa = shortest.substr(0, e);
         exponent = readExponent(shortest.substr(e + 1));
@@ -39,33 +54,31 @@ void append(std::string_view shortest, ExponentWindow fixedExponents, std::strin
         integerPart = mantissa.substr(0, point);
         fractionPart = mantissa.substr(point + 1);
     }
-    const long total = static_cast<long>(integerPart.size() + fractionPart.size());
-    auto digitAt = [&](long k) {
-        auto i = static_cast<std::size_t>(k);
-        return i < integerPart.size() ? integerPart[i] : fractionPart[i - integerPart.size()];
+    const std::size_t total = integerPart.size() + fractionPart.size();
+    auto digitAt = [&](std::size_t k) {
+        return k < integerPart.size() ? integerPart[k] : fractionPart[k - integerPart.size()];
     };
-    long point = static_cast<long>(integerPart.size()) + exponent;
 
-    long first = 0;
+    std::size_t first = 0;
     while (first < total && digitAt(first) == '0') ++first;
     if (first == total) {
         out.append(sign);
         out.append("0.0");
         return;
     }
-    point -= first;
-    long last = total;
+    std::size_t last = total;
     while (digitAt(last - 1) == '0') --last;
-    const long count = last - first;
-    auto appendDigits = [&](long from, long to) {
-        for (long k = first + from; k < first + to; ++k) out.push_back(digitAt(k));
+    const auto count = static_cast<Position>(last - first);
+    const Position point = static_cast<Position>(integerPart.size()) + exponent - static_cast<Position>(first);
+    auto appendDigits = [&](Position from, Position to) {
+        for (auto k = first + static_cast<std::size_t>(from); k < first + static_cast<std::size_t>(to); ++k) {
+            out.push_back(digitAt(k));
+        }
     };
 
-    const long e = point - 1;
+    const Position e = point - 1;
+    out.append(sign);
     if (e < fixedExponents.lowest || e > fixedExponents.highest) {
-        char magnitude[24];
-        auto end = std::to_chars(magnitude, magnitude + sizeof magnitude, e < 0 ? -e : e).ptr;
-        out.append(sign);
         appendDigits(0, 1);
         if (count > 1) {
             out.push_back('.');
@@ -73,19 +86,16 @@ void append(std::string_view shortest, ExponentWindow fixedExponents, std::strin
         }
         out.push_back('e');
         out.push_back(e >= 0 ? '+' : '-');
-        out.append(magnitude, end);
+        appendMagnitude(e, out);
     } else if (e < count - 1 && e >= 0) {
-        out.append(sign);
         appendDigits(0, point);
         out.push_back('.');
         appendDigits(point, count);
     } else if (e < count - 1) {
-        out.append(sign);
         out.append("0.");
         out.append(static_cast<std::size_t>(-point), '0');
         appendDigits(0, count);
     } else {
-        out.append(sign);
         appendDigits(0, count);
         out.append(static_cast<std::size_t>(point - count), '0');
         out.append(".0");
@@ -100,10 +110,13 @@ std::string layout(std::string_view shortest, ExponentWindow fixedExponents) {
 
 namespace {
 
+// The scientific form gives the shortest digits that read back to the same
+// value; the plain form would rather keep a whole number's exact digits
+// (2^63 as 9223372036854775808) when they are no longer than the exponent form.
 template <class Float>
 void appendShortest(Float value, ExponentWindow window, std::string& out) {
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), window, out);
 }
 

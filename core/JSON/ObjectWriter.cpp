@@ -39,6 +39,29 @@ void breakLine(detail::Output& out, int level) {
 void ValueWriter::forgetMembers() {
     if (out_->members.size() > firstMember_) out_->keys.resize(out_->members[firstMember_].keyAt);
     out_->members.resize(firstMember_);
+    memberIndex_.reset();
+}
+
+std::optional<std::size_t> ValueWriter::findMember(std::string_view key) {
+    // A small object is searched in place; a large one builds its index once.
+    constexpr std::size_t searchedInPlace = 16;
+    const auto& members = out_->members;
+    const std::string_view keys = out_->keys;
+    if (!memberIndex_ && members.size() - firstMember_ <= searchedInPlace) {
+        for (std::size_t i = firstMember_; i < members.size(); ++i) {
+            if (keys.substr(members[i].keyAt, members[i].keySize) == key) return i;
+        }
+        return std::nullopt;
+    }
+    if (!memberIndex_) {
+        memberIndex_ = std::make_unique<decltype(memberIndex_)::element_type>();
+        for (std::size_t i = firstMember_; i < members.size(); ++i) {
+            memberIndex_->emplace(keys.substr(members[i].keyAt, members[i].keySize), i);
+        }
+    }
+    auto found = memberIndex_->find(key);
+    if (found == memberIndex_->end()) return std::nullopt;
+    return found->second;
 }
 
 void ValueWriter::discard() {
@@ -115,13 +138,9 @@ void ValueWriter::finish() {
 }
 
 ValueWriter ObjectWriter::member(std::string_view key) {
-    const auto& out = *owner_->out_;
-    for (std::size_t i = owner_->firstMember_; i < out.members.size(); ++i) {
-        const auto& existing = out.members[i];
-        if (std::string_view(out.keys).substr(existing.keyAt, existing.keySize) == key) {
-            // Printed after everything else, then moved into place by close().
-            return ValueWriter(*owner_->out_, owner_->level_ + 1, i, true);
-        }
+    if (auto existing = owner_->findMember(key)) {
+        // Printed after everything else, then moved into place by close().
+        return ValueWriter(*owner_->out_, owner_->level_ + 1, *existing, true);
     }
     return appendMember(key);
 }
@@ -135,6 +154,7 @@ ValueWriter ObjectWriter::appendMember(std::string_view key) {
     out.text.append(out.pretty ? ": " : ":");
     out.members.push_back({out.keys.size(), key.size(), out.text.size(), out.text.size()});
     out.keys.append(key);
+    if (owner_->memberIndex_) owner_->memberIndex_->emplace(key, out.members.size() - 1);
     return ValueWriter(out, owner_->level_ + 1, out.members.size() - 1, false);
 }
 

@@ -26,9 +26,12 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "JSON/JSONValue.h"
@@ -64,6 +67,11 @@ struct Output {
     std::string text;
     std::vector<Member> members;  // innermost object last
     std::string keys;             // raw: the text holds them escaped
+};
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
 }  // namespace detail
@@ -104,6 +112,8 @@ private:
     std::string& scalar();
     void discard();
     void forgetMembers();
+    // This object's member written under `key`, if any.
+    std::optional<std::size_t> findMember(std::string_view key);
     // Closes the value once everything has been written into it.
     void finish();
 
@@ -116,6 +126,8 @@ private:
     std::size_t member_;             // in out_->members, when this is a member's value
     std::size_t firstMember_ = 0;    // in out_->members, when this is an object
     std::size_t count_ = 0;          // of members or elements
+    // Keys of a large object to their members, so that writing many members stays linear.
+    std::unique_ptr<std::unordered_map<std::string, std::size_t, detail::StringHash, std::equal_to<>>> memberIndex_;
 };
 
 // Writes the members of one object (the keyed container).
@@ -162,6 +174,12 @@ private:
     ValueWriter member(std::string_view key);
     // Appends without looking for an earlier member: only for keys known to be new.
     ValueWriter appendMember(std::string_view key);
+    template <class T>
+    void appendField(std::string_view key, const T& value) {
+        ValueWriter slot = appendMember(key);
+        slot.encode(value);
+        close(slot);
+    }
     void close(ValueWriter& slot);
 
     ValueWriter* owner_;
@@ -242,25 +260,17 @@ void ValueWriter::encode(const T& value) {
     } else if constexpr (detail::IsVector<T>::value) {
         ArrayWriter elements = array();
         for (const auto& element : value) elements.add(element);
-    } else if constexpr (detail::IsStringMap<T>::value) {
+    } else if constexpr (detail::IsByteOrderedStringMap<T>::value) {
         // std::string orders by unsigned bytes: already the order to write.
         ObjectWriter members = object();
-        for (const auto& [key, element] : value) {
-            ValueWriter slot = members.appendMember(key);
-            slot.encode(element);
-            members.close(slot);
-        }
-    } else if constexpr (detail::IsUnorderedStringMap<T>::value) {
+        for (const auto& [key, element] : value) members.appendField(key, element);
+    } else if constexpr (detail::IsStringMap<T>::value || detail::IsUnorderedStringMap<T>::value) {
         std::vector<const typename T::value_type*> sorted;
         sorted.reserve(value.size());
         for (const auto& entry : value) sorted.push_back(&entry);
         std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
         ObjectWriter members = object();
-        for (const auto* entry : sorted) {
-            ValueWriter slot = members.appendMember(entry->first);
-            slot.encode(entry->second);
-            members.close(slot);
-        }
+        for (const auto* entry : sorted) members.appendField(entry->first, entry->second);
     } else if constexpr (ObjectEncodable<T>) {
         ObjectWriter members = object();
         value.encode(members);

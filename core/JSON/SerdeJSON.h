@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "JSON/In.h"
 #include "JSON/JSONValue.h"
@@ -38,10 +39,10 @@ struct SerdeJSON {
         return print(value, false);
     }
 
-    // Parses `bytes` and reads a T from the document's root.
-    template <class T>
-    static T decode(std::string_view bytes) {
-        return In::parse(bytes).decode<T>();
+    // Parses `bytes` (any argument of In::parse) and reads a T from the document's root.
+    template <class T, class Bytes>
+    static T decode(Bytes&& bytes) {
+        return In::parse(std::forward<Bytes>(bytes)).template decode<T>();
     }
 
 private:

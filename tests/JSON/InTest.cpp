@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <thread>
 
 #include "Base/EnumTable.h"
+#include "JSON/NumberFormat.h"
 #include "JSON/SerdeJSON.h"
 
 namespace ruvel::json {
@@ -237,6 +243,250 @@ TEST(In, ReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(back, data);
     std::string text = "tab\t quote\" slash/ nul" + std::string(1, '\0') + " \xF0\x9F\x98\x80";
     EXPECT_EQ(SerdeJSON::decode<std::string>(SerdeJSON::encodeCompact(text)), text);
+}
+
+// What an integer read makes of one number: its value, or "refused".
+template <class Int>
+std::string readAs(const std::string& number) {
+    In in = In::parse("[" + number + "]").array()[0];
+    try {
+        return std::to_string(in.integer<Int>());
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), "invalid value at `[0]`") << number;
+        return "refused";
+    }
+}
+
+TEST(In, JudgesIntegersOnTheNumbersTextNeverOnARoundedDouble) {
+    const struct {
+        const char* number;
+        const char* asInt64;
+        const char* asUInt64;
+    } cases[] = {
+        {"-9223372036854775809", "refused", "refused"},
+        {"4.0000000000000001", "refused", "refused"},
+        {"9007199254740993.0", "refused", "refused"},
+        {"9007199254740993", "9007199254740993", "9007199254740993"},
+        {"9007199254740992.0", "9007199254740992", "9007199254740992"},
+        {"1.5e1", "15", "15"},
+        {"100e-2", "1", "1"},
+        {"0.5E+1", "5", "5"},
+        {"1e-400", "refused", "refused"},
+        {"0e999999999999999999999", "0", "0"},
+        {"-0e-5", "0", "0"},
+        {"9223372036854775807.0", "refused", "refused"},  // the double is 2^63
+        {"9223372036854775808.0", "refused", "9223372036854775808"},
+        {"-9223372036854775808.0", "-9223372036854775808", "refused"},
+        {"18446744073709551615.0", "refused", "refused"},  // the double is 2^64
+        {"123456789012345678901234567890", "refused", "refused"},
+        {"-123456789012345678901234567890", "refused", "refused"},
+        {"1e20", "refused", "refused"},
+        {"-1", "-1", "refused"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readAs<std::int64_t>(c.number), c.asInt64) << c.number;
+        EXPECT_EQ(readAs<std::uint64_t>(c.number), c.asUInt64) << c.number;
+    }
+    EXPECT_EQ(readAs<std::int16_t>("-32768.0"), "-32768");
+    EXPECT_EQ(readAs<std::int16_t>("-32769.0"), "refused");
+    EXPECT_EQ(readAs<std::uint8_t>("2.55e2"), "255");
+    EXPECT_EQ(readAs<std::uint8_t>("2.56e2"), "refused");
+}
+
+TEST(In, IntegersBeyond64BitsAreNumbersThatOnlyIntegerReadsRefuse) {
+    In in = In::parse(R"({"id": 123456789012345678901234567890, "n": -18446744073709551616, "ok": 7})");
+    EXPECT_EQ(in["ok"].int64(), 7);
+    EXPECT_EQ(in["id"].float64(), 1.2345678901234568e29);
+    EXPECT_EQ(in["n"].float64(), -18446744073709551616.0);
+    EXPECT_EQ(SerdeJSON::encodeCompact(in.value()), R"({"id":1.2345678901234568e+29,"n":-1.8446744073709552e+19,"ok":7})");
+    EXPECT_THROW(In::parse("[123456789012345678901234567890x]"), DecodingError);
+    EXPECT_THROW(In::parse("[0123456789012345678901234567890]"), DecodingError);
+    EXPECT_THROW(In::parse("[1e9223372036854775807]"), DecodingError);
+}
+
+// A number's text is found by walking the input beside the parsed values:
+// strings holding quotes, digits and escapes must not lead it astray.
+TEST(In, FindsTheTextOfEachNumberAmongStringsAndKeys) {
+    In in = In::parse(
+        "[\"a\\\"1.5\", 2.0, {\"k\\\\\": 3.0e0, \"\\u0022\": [true, false, null, -4.0]},"
+        " \"4.0000000000000001\", 4.0000000000000001, 18446744073709551616, 5.0]");
+    auto elements = in.array();
+    EXPECT_EQ(elements[1].int64(), 2);
+    EXPECT_EQ(elements[2]["k\\"].int64(), 3);
+    EXPECT_EQ(elements[2]["\""].array()[3].int64(), -4);
+    EXPECT_EQ(elements[3].string(), "4.0000000000000001");
+    EXPECT_THROW(elements[4].int64(), DecodingError);
+    EXPECT_THROW(elements[5].uint64(), DecodingError);
+    EXPECT_EQ(elements[6].int64(), 5);
+}
+
+TEST(In, AcceptsOnlyOneStandardValue) {
+    const std::string refused[] = {
+        std::string("[1]\0 not json", 13),
+        std::string("{}\0", 3),
+        "[1] [2]",
+        "tru",
+        "[\"\\ud800\"]",
+        "\xEF\xBB\xBF[1]",  // a byte-order mark
+        "[1e400]",
+        "[-1e400]",
+    };
+    for (const auto& text : refused) {
+        try {
+            In::parse(text);
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.description(), "invalid JSON");
+        }
+    }
+    EXPECT_EQ(In::parse(" 3 ").int64(), 3);
+    EXPECT_EQ(In::parse("\"x\"").string(), "x");
+    EXPECT_TRUE(In::parse("true").boolean());
+    EXPECT_TRUE(In::parse("\tnull\n").isNull());
+    EXPECT_EQ(In::parse(R"(["\u0000\ud83d\ude00\/"])").array()[0].string(), std::string("\0\xF0\x9F\x98\x80/", 6));
+}
+
+TEST(In, ReadsAnInputHandedOverWithOrWithoutSpareCapacity) {
+    std::string tight = R"({"words": ["a", "b"], "n": 1.0})";
+    tight.shrink_to_fit();
+    std::string roomy = tight;
+    roomy.reserve(roomy.size() + 100);
+    for (std::string* text : {&tight, &roomy}) {
+        In in = In::parse(std::move(*text));
+        EXPECT_EQ(in["words"].decode<std::vector<std::string>>(), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(in["n"].int64(), 1);
+    }
+}
+
+TEST(In, AKeyGivenTwiceKeepsItsFirstPlaceAndLastValue) {
+    In in = In::parse(R"({"a": 1, "b": 2, "a": 3})");
+    EXPECT_EQ(in["a"].int64(), 3);
+    EXPECT_EQ(in.keys(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(in.members()[0].second.int64(), 3);
+    EXPECT_EQ(SerdeJSON::encodeCompact(in.value()), R"({"a":3,"b":2})");
+    // Large objects find duplicates by another way than small ones.
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i % 30) + "\": " + std::to_string(i) + ",";
+    large.back() = '}';
+    In many = In::parse(large);
+    auto keys = many.keys();
+    ASSERT_EQ(keys.size(), 30u);
+    EXPECT_EQ(keys[0], "k0");
+    EXPECT_EQ(keys[29], "k29");
+    EXPECT_EQ(many.members()[5].second.int64(), 35);
+    EXPECT_EQ(many["k9"].int64(), 39);
+    EXPECT_EQ(many["k10"].int64(), 10);
+}
+
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A recursive type, as a transcript's nested segments or a settings tree would be.
+struct Node {
+    std::vector<Node> children;
+    static Node decode(const In& in) { return {in["c"].decode<std::vector<Node>>()}; }
+};
+
+std::string nestedNodes(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"c": [)";
+    for (std::size_t i = 0; i < depth; ++i) text += "]}";
+    return text;
+}
+
+// Steps down from `start` until a read refuses; the steps taken before.
+template <class Step>
+std::size_t stepsUntilRefused(In start, Step step) {
+    for (std::size_t steps = 0; steps < 100000; ++steps) {
+        try {
+            start = step(start);
+        } catch (const DecodingError&) {
+            return steps;
+        }
+    }
+    return SIZE_MAX;
+}
+
+TEST(In, EveryReadRefusesValuesNestedDeeperThanTheLimit) {
+    // The value at depth 512 (the root being 0) is read; one level more is refused.
+    EXPECT_NO_THROW(In::parse(nestedArrays(In::maxDepth + 1)).value());
+    EXPECT_THROW(In::parse(nestedArrays(In::maxDepth + 2)).value(), DecodingError);
+
+    // Decoding a recursive type stops at the limit instead of exhausting the stack.
+    EXPECT_NO_THROW(SerdeJSON::decode<Node>(nestedNodes(In::maxDepth / 2)));
+    try {
+        SerdeJSON::decode<Node>(nestedNodes(100000));
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.codingPath().size(), In::maxDepth + 1);
+        EXPECT_TRUE(error.description().starts_with("invalid value at `c[0].c[0].c[0]")) << error.description();
+    }
+
+    // Each way down refuses at the same depth; a deep member that nobody reads does not matter.
+    In deep = In::parse(R"({"ok": 1, "deep": )" + nestedArrays(100000) + "}");
+    EXPECT_EQ(deep["ok"].int64(), 1);
+    EXPECT_EQ(stepsUntilRefused(deep["deep"], [](const In& in) { return in.array().at(0); }), In::maxDepth - 1);
+    const In nodes = In::parse(nestedNodes(1000));
+    const std::size_t nodeSteps = In::maxDepth / 2;  // two levels a step
+    EXPECT_EQ(stepsUntilRefused(nodes, [](const In& in) { return in["c"].array().at(0); }), nodeSteps);
+    EXPECT_EQ(stepsUntilRefused(nodes, [](const In& in) { return in.optional("c")->array().at(0); }), nodeSteps);
+    EXPECT_EQ(stepsUntilRefused(nodes, [](const In& in) { return in.members().at(0).second.array().at(0); }),
+              nodeSteps);
+}
+
+// Every number the writer writes reads back to the same value, at both widths.
+TEST(In, ReadsBackEveryNumberTheWriterWrites) {
+    using F = std::numeric_limits<float>;
+    using D = std::numeric_limits<double>;
+    std::vector<float> floats{F::max(), F::lowest(), F::min(), F::denorm_min(), 123456792.0f, 0.1f, -0.0f, 16777217.0f};
+    std::vector<double> doubles{D::max(), D::lowest(), D::min(), D::denorm_min(), 9223372036854775808.0, 0.1, -0.0};
+    // And a spread of bit patterns, which would show a rounding slip between widths.
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) floats.push_back(f);
+        std::uint64_t wide = (std::uint64_t{bits} << 32) | (bits * 2654435761u);
+        double d;
+        std::memcpy(&d, &wide, sizeof d);
+        if (std::isfinite(d)) doubles.push_back(d);
+    }
+    auto floatsBack = SerdeJSON::decode<std::vector<float>>(SerdeJSON::encodeCompact(floats));
+    ASSERT_EQ(floatsBack.size(), floats.size());
+    for (std::size_t i = 0; i < floats.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&floatsBack[i], &floats[i], sizeof(float)), 0) << NumberFormat::layout(floats[i]);
+    }
+    auto doublesBack = SerdeJSON::decode<std::vector<double>>(SerdeJSON::encodePretty(doubles, true));
+    ASSERT_EQ(doublesBack.size(), doubles.size());
+    for (std::size_t i = 0; i < doubles.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&doublesBack[i], &doubles[i], sizeof(double)), 0) << NumberFormat::layout(doubles[i]);
+    }
+    EXPECT_THROW(SerdeJSON::decode<float>("3.4028236e+38"), DecodingError);
+    EXPECT_EQ(SerdeJSON::decode<float>("3.40282356e+38"), F::max());
+}
+
+// One parser per thread: documents of many sizes decoded at once on several
+// threads come out whole (the TSan run watches the sharing).
+TEST(In, DecodesOnSeveralThreadsAtOnce) {
+    auto document = [](int size) {
+        std::vector<std::map<std::string, double>> rows(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i) rows[static_cast<std::size_t>(i)] = {{"at", i * 0.5}, {"n", i}};
+        return rows;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int size = (round * 37 + t * 101) % 2000;
+                auto rows = document(size);
+                if (SerdeJSON::decode<decltype(rows)>(SerdeJSON::encodeCompact(rows)) != rows) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ TEST(NumberFormat, LaysOutDoublesWithTheirWindow) {
         {-123456.0, "-123456.0"},
         {1234.5678, "1234.5678"},
         {0.012, "0.012"},
+        // Whole numbers past 2^53 keep only their shortest round-trip digits.
+        {9223372036854775808.0, "9.223372036854776e+18"},
+        {18446744073709551616.0, "1.8446744073709552e+19"},
+        {1e23, "1e+23"},
+        {9007199254740994.0, "9007199254740994.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(NumberFormat::layout(c.value), c.text) << c.text;
 }
@@ -59,6 +64,9 @@ TEST(NumberFormat, LaysOutFloatsWithTheNarrowerWindow) {
         {16777216.0f, "16777216.0"},
         {-0.0f, "-0.0"},
         {3.4028235e38f, "3.4028235e+38"},
+        {123456792.0f, "123456790.0"},
+        {16777218.0f, "16777218.0"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
     };
     for (const auto& c : cases) EXPECT_EQ(NumberFormat::layout(c.value), c.text) << c.text;
 }
@@ -77,6 +85,12 @@ TEST(NumberFormat, LaysOutAnyShortestText) {
         {"5ex", "5.0"},       // so does an unreadable one
         {"12.34e1", "123.4"},
         {"1.5e-6", "1.5e-6"},
+        // Exponents at the ends of the 64-bit range lay out without overflow.
+        {"1e9223372036854775807", "1e+9223372036854775807"},
+        {"12e9223372036854775807", "1.2e+9223372036854775808"},
+        {"-1.5e-9223372036854775808", "-1.5e-9223372036854775808"},
+        {"0.001e-9223372036854775808", "1e-9223372036854775811"},
+        {"1e99999999999999999999", "1.0"},  // an exponent past 64 bits is unreadable
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NumberFormat::layout(c.shortest, NumberFormat::float64Window), c.text) << c.shortest;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -236,6 +239,64 @@ TEST(SerdeJSON, MapsAreSortedByTheirKeysBytes) {
     EXPECT_EQ(SerdeJSON::encodeCompact(ordered), expected);
     std::unordered_map<std::string, int> unordered(ordered.begin(), ordered.end());
     EXPECT_EQ(SerdeJSON::encodeCompact(unordered), expected);
+}
+
+struct CaseInsensitive {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+    }
+};
+
+TEST(SerdeJSON, MapsAreSortedByBytesWhateverTheirComparator) {
+    const char* expected = R"({"B":3,"Z":6,"a":2,"ab":4,"b":1,"é":5})";
+    std::map<std::string, int, std::greater<>> reversed{{"b", 1}, {"a", 2}, {"B", 3}, {"ab", 4}, {"\xC3\xA9", 5}, {"Z", 6}};
+    EXPECT_EQ(SerdeJSON::encodeCompact(reversed), expected);
+    std::map<std::string, int, CaseInsensitive> folded{{"b", 1}, {"a", 2}, {"ab", 4}, {"\xC3\xA9", 5}, {"Z", 6}};
+    EXPECT_EQ(SerdeJSON::encodeCompact(folded), R"({"Z":6,"a":2,"ab":4,"b":1,"é":5})");
+    std::map<std::string, int, std::less<>> transparent(reversed.begin(), reversed.end());
+    EXPECT_EQ(SerdeJSON::encodeCompact(transparent), expected);
+}
+
+// Many members written one by one, as a large correction map is: each key is
+// looked up among those already written, then some are written again.
+struct ManyMembers {
+    int count;
+    void encode(ObjectWriter& w) const {
+        for (int i = 0; i < count; ++i) w.field("m" + std::to_string(i), i);
+        w.object("nested", [](ObjectWriter& n) {
+            for (int i = 0; i < 20; ++i) n.field("m" + std::to_string(i), -i);
+            n.field("m3", "again");
+        });
+        w.field("m0", "first");
+        w.field("m" + std::to_string(count - 1), "last");
+        w.field("m" + std::to_string(count / 2), std::vector<int>{1, 2});
+        w.field("after", 0);
+    }
+};
+
+TEST(SerdeJSON, ManyMembersWrittenOneByOneKeepTheirRules) {
+    for (int count : {5, 17, 40000}) {
+        In in = In::parse(SerdeJSON::encodeCompact(ManyMembers{count}));
+        auto keys = in.keys();
+        ASSERT_EQ(keys.size(), static_cast<std::size_t>(count) + 2) << count;
+        EXPECT_EQ(keys[0], "m0");
+        EXPECT_EQ(keys[static_cast<std::size_t>(count)], "nested");
+        EXPECT_EQ(keys.back(), "after");
+        EXPECT_EQ(in["m0"].string(), "first");
+        EXPECT_EQ(in["m1"].int64(), 1);
+        EXPECT_EQ(in["m" + std::to_string(count - 1)].string(), "last");
+        EXPECT_EQ(in["m" + std::to_string(count / 2)].decode<std::vector<int>>(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(in["nested"].keys().size(), 20u);
+        EXPECT_EQ(in["nested"]["m3"].string(), "again");
+        EXPECT_EQ(in["nested"]["m4"].int64(), -4);
+    }
+    struct NestedMany {
+        void encode(ObjectWriter& w) const { w.field("inner", ManyMembers{30}); }
+    };
+    In nested = In::parse(SerdeJSON::encodeCompact(NestedMany{}));
+    EXPECT_EQ(nested["inner"]["m29"].string(), "last");
+    EXPECT_EQ(nested["inner"].keys().size(), 32u);
 }
 
 // A type stored as one string, as timestamps and raw-value enums are.
