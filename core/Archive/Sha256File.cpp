@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Archive/ArchiveError.h"
+#include "Base/Hex.h"
 #include "Files/FileDescriptor.h"
 
 namespace ruvel {
@@ -17,17 +18,6 @@ namespace {
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
-std::string hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0xf]);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string sha256Hex(std::string_view bytes) {
@@ -35,7 +25,7 @@ std::string sha256Hex(std::string_view bytes) {
     unsigned length = 0;
     // Fails only when OpenSSL cannot allocate its context.
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-    return hex(digest, length);
+    return lowercaseHex(digest, length);
 }
 
 std::string sha256File(const std::filesystem::path& file) {
@@ -58,7 +48,7 @@ std::string sha256File(const std::filesystem::path& file) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
-    return hex(digest, length);
+    return lowercaseHex(digest, length);
 }
 
 }  // namespace ruvel

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 
 #include "Files/Atomic.h"
 #include "Files/FileDescriptor.h"
@@ -20,24 +18,6 @@ std::string readWholeFile(const std::filesystem::path& file) {
     std::string content;
     char buffer[64 * 1024];
     while (std::size_t count = readSome(owner.get(), buffer, sizeof buffer)) content.append(buffer, count);
-    return content;
-}
-
-std::string readRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
-    FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!owner) throw FileSystemError("open", errno);
-    struct stat info {};
-    if (::fstat(owner.get(), &info) != 0) throw FileSystemError("read", errno);
-    if (S_ISDIR(info.st_mode)) throw FileSystemError("read", EISDIR);
-    if (!S_ISREG(info.st_mode)) throw FileSystemError("read", EINVAL);
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
-    std::string content;
-    char buffer[64 * 1024];
-    // The file may grow while it is read: one byte past the limit is enough to tell.
-    while (std::size_t count = readSome(owner.get(), buffer, std::min(sizeof buffer, maxBytes + 1 - content.size()))) {
-        content.append(buffer, count);
-        if (content.size() > maxBytes) throw FileSystemError("read", EFBIG);
-    }
     return content;
 }
 

@@ -4,7 +4,6 @@
 // key or state file is written into it. Failures are FileSystemErrors naming
 // the system call and carrying its error number.
 
-#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -12,12 +11,6 @@ namespace ruvel {
 
 // The whole content ("open", "read"); ENOENT when the file or its folder is missing.
 std::string readWholeFile(const std::filesystem::path& file);
-
-// The whole content of a regular file of at most `maxBytes` bytes, for
-// documents that come from outside ("open", "read"). A folder fails with
-// EISDIR, any other kind of file with EINVAL (a FIFO is never waited on), a
-// larger file with EFBIG.
-std::string readRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Creates the folder (with any missing folders above it) and sets it to mode
 // 0700, also when it already existed ("mkdir", "chmod").

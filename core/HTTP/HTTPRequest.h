@@ -23,6 +23,10 @@ struct HTTPRequest {
     HTTPBody body{};
     // The longest wait for more data; absent means 60 seconds.
     std::optional<Duration> timeout{};
+    // When set, a download follows redirects only to https hosts strictly
+    // under this domain (lower case, no leading "."): links that must stay
+    // on one storage service keep to it on every hop.
+    std::optional<std::string> redirectDomain{};
 
     bool operator==(const HTTPRequest&) const = default;
 };

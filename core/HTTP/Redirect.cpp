@@ -25,6 +25,7 @@ std::optional<HTTPRequest> redirectedRequest(const HTTPRequest& current, int sta
     bool secure = to->scheme() == "https";
     bool staysOnMachine = to->scheme() == "http" && isLoopbackHost(from->host()) && isLoopbackHost(to->host());
     if (!secure && !staysOnMachine) return std::nullopt;
+    if (current.redirectDomain && !(secure && isHostUnder(to->host(), *current.redirectDomain))) return std::nullopt;
 
     HTTPRequest next = current;
     next.url = location;

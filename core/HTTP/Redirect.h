@@ -2,7 +2,8 @@
 // Which redirects a download follows: at most five, to https only (plain
 // http only from a loopback host to a loopback host), and a hop to another
 // origin carries none of the caller's headers beyond the harmless ones, so
-// no credential reaches another host. Pure; cannot fail.
+// no credential reaches another host. A request with a redirect domain
+// follows only https hops under it. Pure; cannot fail.
 
 #include <optional>
 #include <string>

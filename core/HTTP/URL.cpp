@@ -149,4 +149,10 @@ bool isLoopbackHost(std::string_view host) {
     return ::inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+bool isHostUnder(std::string_view host, std::string_view domain) {
+    const std::string name = lowercased(host);
+    const std::string suffix = "." + lowercased(domain);
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace ruvel

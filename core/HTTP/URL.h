@@ -73,4 +73,8 @@ private:
 // host spelled as URL::host() gives it (an IPv6 address without brackets).
 bool isLoopbackHost(std::string_view host);
 
+// True when `host` ends in "." followed by `domain`, ignoring case: a host
+// strictly under the domain, never the domain itself.
+bool isHostUnder(std::string_view host, std::string_view domain);
+
 }  // namespace ruvel

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "Files/Atomic.h"
+#include "Files/DocumentFile.h"
 #include "Files/FileAccess.h"
 #include "JSON/SerdeJSON.h"
 
@@ -30,7 +31,7 @@ std::shared_ptr<const Error> TokenStoreError::underlying() const {
 std::optional<TokenSet> TokenStore::load() const {
     std::string bytes;
     try {
-        bytes = readRegularFile(url_, maxFileBytes);
+        bytes = readDocument(url_, maxFileBytes);
     } catch (const std::exception& error) {
         int code = codeOf(error);
         // Only nothing at all there means logged out; anything else there is a fault to show.

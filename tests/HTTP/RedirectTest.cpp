@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HTTP/Redirect.h"
+#include "HTTP/URL.h"
 
 namespace ruvel {
 namespace {
@@ -60,6 +61,44 @@ TEST(Redirect, SeeOtherAndPostRedirectsContinueAsGet) {
         EXPECT_EQ(next->method, "POST") << status;
         EXPECT_EQ(next->body, post.body) << status;
     }
+}
+
+TEST(Redirect, ARedirectDomainKeepsEveryHopUnderIt) {
+    HTTPRequest request{
+        "GET", "https://bucket.storage.example/a.mp3", {{"User-Agent", "ruvel/0.1.1"}}, {}, std::nullopt, "storage.example"};
+    struct Case {
+        const char* to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https://other.storage.example/b", true},
+        {"https://A.B.STORAGE.EXAMPLE/b", true},
+        {"https://storage.example/b", false},        // the domain itself
+        {"https://evilstorage.example/b", false},    // only a common ending
+        {"https://storage.example.evil.example/b", false},
+        {"http://other.storage.example/b", false},   // not https
+        {"https://cdn.example/b", false},
+    };
+    for (const auto& c : cases) {
+        auto next = redirectedRequest(request, 302, c.to);
+        EXPECT_EQ(next.has_value(), c.followed) << c.to;
+        if (next) {
+            EXPECT_EQ(next->redirectDomain, "storage.example") << "the rule holds for the next hop too";
+        }
+    }
+    // Even between loopback hosts, which are otherwise followed over http.
+    HTTPRequest local{"GET", "http://127.0.0.1:8080/a", {}, {}, std::nullopt, "storage.example"};
+    EXPECT_FALSE(redirectedRequest(local, 302, "http://127.0.0.1:9090/b"));
+}
+
+TEST(URL, HostUnderADomain) {
+    EXPECT_TRUE(isHostUnder("a.example.com", "example.com"));
+    EXPECT_TRUE(isHostUnder("X.Y.EXAMPLE.COM", "example.com"));
+    EXPECT_TRUE(isHostUnder("x.example.com", "EXAMPLE.com"));
+    EXPECT_FALSE(isHostUnder("example.com", "example.com"));
+    EXPECT_FALSE(isHostUnder(".example.com", "example.com"));
+    EXPECT_FALSE(isHostUnder("badexample.com", "example.com"));
+    EXPECT_FALSE(isHostUnder("", "example.com"));
 }
 
 }  // namespace

@@ -138,10 +138,10 @@ TEST(TokenStore, UnreadableLocations) {
     TempDir dir;
     // A folder named tokens.json is not "logged out".
     std::filesystem::create_directories(dir / "folder" / "tokens.json");
-    EXPECT_EQ(loadFailure(TokenStore(dir / "folder" / "tokens.json")), "read failed: Is a directory");
+    EXPECT_EQ(loadFailure(TokenStore(dir / "folder" / "tokens.json")), "read failed: Invalid argument");
     auto error = thrown<TokenStoreError>([&] { TokenStore(dir / "folder" / "tokens.json").load(); });
-    EXPECT_EQ(error->fileSystemError(), FileSystemError("read", EISDIR));
-    EXPECT_EQ(posixCode(*error), EISDIR);
+    EXPECT_EQ(error->fileSystemError(), FileSystemError("read", EINVAL));
+    EXPECT_EQ(posixCode(*error), EINVAL);
 
     // A FIFO is refused at once instead of waiting for a writer.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
