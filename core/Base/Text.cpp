@@ -176,17 +176,28 @@ bool isWhiteSpaceCharacter(std::string_view character) {
     return first >= 0 && isWhiteSpace(static_cast<char32_t>(first));
 }
 
-std::string collapsingWhitespace(std::string_view text) {
-    std::string out;
-    bool pendingSpace = false;
+std::vector<std::string_view> splittingAtWhitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    const char* pieceStart = nullptr;
+    const char* pieceEnd = nullptr;
     for (std::string_view character : graphemes(text)) {
         if (isWhiteSpaceCharacter(character)) {
-            pendingSpace = !out.empty();
+            if (pieceStart) pieces.emplace_back(pieceStart, static_cast<std::size_t>(pieceEnd - pieceStart));
+            pieceStart = nullptr;
             continue;
         }
-        if (pendingSpace) out.push_back(' ');
-        pendingSpace = false;
-        out.append(character);
+        if (!pieceStart) pieceStart = character.data();
+        pieceEnd = character.data() + character.size();
+    }
+    if (pieceStart) pieces.emplace_back(pieceStart, static_cast<std::size_t>(pieceEnd - pieceStart));
+    return pieces;
+}
+
+std::string collapsingWhitespace(std::string_view text) {
+    std::string out;
+    for (std::string_view piece : splittingAtWhitespace(text)) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(piece);
     }
     return out;
 }

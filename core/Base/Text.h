@@ -50,6 +50,10 @@ std::size_t graphemeCount(std::string_view text);
 // A character is white space when its first scalar has the White_Space property.
 bool isWhiteSpaceCharacter(std::string_view character);
 
+// The pieces between runs of white space characters, as views into `text`;
+// no piece is empty.
+std::vector<std::string_view> splittingAtWhitespace(std::string_view text);
+
 // Splits at white space characters, drops empty pieces and joins the rest
 // with one U+0020: no white space at either end, no runs of it inside.
 std::string collapsingWhitespace(std::string_view text);

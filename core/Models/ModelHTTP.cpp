@@ -40,7 +40,7 @@ std::string ModelHTTP::requestBodyBytes(JSONValue tree) {
     return bytes;
 }
 
-HTTPResponse ModelHTTP::response(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
+HTTPResponse ModelHTTP::exchange(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
                                  const HTTPHeaders& headers, HTTPBody body, Duration timeout,
                                  std::stop_token stop) const {
     std::optional<std::string> url = requestURL(base + std::string(path), query);
@@ -56,6 +56,13 @@ HTTPResponse ModelHTTP::response(std::string_view method, std::string_view path,
     } catch (const TransportError& error) {
         throw ModelError(error, provider);
     }
+    return answer;
+}
+
+HTTPResponse ModelHTTP::response(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
+                                 const HTTPHeaders& headers, HTTPBody body, Duration timeout,
+                                 std::stop_token stop) const {
+    HTTPResponse answer = exchange(method, path, query, headers, std::move(body), timeout, std::move(stop));
     if (!answer.isSuccess()) {
         throw ModelError::fromResponse(provider, answer.status, answer.body, answer.requestID());
     }

@@ -60,6 +60,11 @@ struct ModelHTTP {
     // classified api error of any other status.
     HTTPResponse response(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
                           const HTTPHeaders& headers, HTTPBody body, Duration timeout, std::stop_token stop) const;
+    // The same exchange, returning the final answer whatever its status, for
+    // a caller that judges statuses itself. Failures: "invalid base URL" and
+    // the network error of a transport failure.
+    HTTPResponse exchange(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
+                          const HTTPHeaders& headers, HTTPBody body, Duration timeout, std::stop_token stop) const;
 
     // Reads a 2xx body into the client's answer type; fails with the parse
     // error "unexpected <what> response from <Provider>: <decoding text>".

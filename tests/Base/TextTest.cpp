@@ -105,6 +105,15 @@ TEST(Text, CollapsesWhiteSpaceCharacters) {
     EXPECT_EQ(collapsingWhitespace("a \u0301b"), "a b");
 }
 
+TEST(Text, SplitsAtWhiteSpaceCharacters) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splittingAtWhitespace("  Hello,\r\n big\u3000world.  "), (Pieces{"Hello,", "big", "world."}));
+    EXPECT_EQ(splittingAtWhitespace(" \t\n "), Pieces{});
+    EXPECT_EQ(splittingAtWhitespace(""), Pieces{});
+    // A mark stays with the letter before it; after a space it starts no piece.
+    EXPECT_EQ(splittingAtWhitespace("cafe\u0301 \u0301x"), (Pieces{"cafe\u0301", "x"}));
+}
+
 TEST(Text, WhiteSpaceCharacterIsDecidedByItsFirstScalar) {
     EXPECT_TRUE(isWhiteSpaceCharacter(" "));
     EXPECT_TRUE(isWhiteSpaceCharacter("\r\n"));

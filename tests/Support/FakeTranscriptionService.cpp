@@ -1,0 +1,168 @@
+#include "Support/FakeTranscriptionService.h"
+
+namespace ruvel::test {
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+Headers jsonHeaders(std::string requestID) {
+    return {{"Content-Type", "application/json"}, {"x-request-id", std::move(requestID)}};
+}
+
+// The quoted value of `attribute` in a Content-Disposition line.
+std::optional<std::string> dispositionValue(std::string_view line, std::string_view attribute) {
+    std::string key = "; " + std::string(attribute) + "=\"";
+    auto at = line.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    at += key.size();
+    auto end = line.find('"', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(at, end - at));
+}
+
+std::optional<UploadPart> readPart(std::string_view part) {
+    auto headEnd = part.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) return std::nullopt;
+    UploadPart parsed;
+    parsed.content = std::string(part.substr(headEnd + 4));
+    std::string_view head = part.substr(0, headEnd);
+    while (!head.empty()) {
+        auto end = head.find("\r\n");
+        std::string_view line = head.substr(0, end);
+        if (line.starts_with("Content-Disposition: form-data")) {
+            parsed.name = dispositionValue(line, "name").value_or("");
+            parsed.filename = dispositionValue(line, "filename");
+        } else if (line.starts_with("Content-Type: ")) {
+            parsed.contentType = std::string(line.substr(14));
+        }
+        head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 2);
+    }
+    return parsed;
+}
+
+}  // namespace
+
+std::vector<UploadPart> uploadParts(const RecordedRequest& request) {
+    const std::string contentType = request.headers.value("Content-Type").value_or("");
+    const std::string_view marker = "multipart/form-data; boundary=";
+    if (!contentType.starts_with(marker)) return {};
+    const std::string delimiter = "--" + contentType.substr(marker.size());
+    std::string_view body = request.body;
+    if (!body.starts_with(delimiter + "\r\n")) return {};
+    std::vector<UploadPart> parts;
+    std::size_t at = delimiter.size() + 2;
+    for (;;) {
+        auto next = body.find("\r\n" + delimiter, at);
+        if (next == std::string_view::npos) return {};
+        auto part = readPart(body.substr(at, next - at));
+        if (!part) return {};
+        parts.push_back(std::move(*part));
+        at = next + 2 + delimiter.size();
+        if (body.substr(at) == "--\r\n") return parts;
+        if (body.substr(at, 2) != "\r\n") return {};
+        at += 2;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> TranscriptionUpload::fields() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const UploadPart& part : parts) {
+        if (!part.filename) out.emplace_back(part.name, part.content);
+    }
+    return out;
+}
+
+std::optional<std::string> TranscriptionUpload::field(std::string_view name) const {
+    for (const UploadPart& part : parts) {
+        if (!part.filename && part.name == name) return part.content;
+    }
+    return std::nullopt;
+}
+
+const UploadPart* TranscriptionUpload::file() const {
+    for (const UploadPart& part : parts) {
+        if (part.filename && part.name == "file") return &part;
+    }
+    return nullptr;
+}
+
+std::string FakeTranscriptionService::verboseAnswer(bool withSpeakers) {
+    auto speaker = [&](const char* label) {
+        return withSpeakers ? std::string(R"(,"speaker":")") + label + "\"" : std::string();
+    };
+    return R"({"task":"transcribe","language":"english","duration":2.5,"text":"Hello there, friend.","words":[)"
+           R"({"word":"Hello","start":0.0,"end":0.5)" + speaker("A") + "},"
+           R"({"word":"there","start":0.6,"end":1.0)" + speaker("A") + "},"
+           R"({"word":"friend","start":1.2,"end":2.0)" + speaker("B") + "}]}";
+}
+
+std::string FakeTranscriptionService::diarizedAnswer() {
+    return R"({"task":"transcribe","duration":2.5,"text":"Hello there, friend.","segments":[)"
+           R"({"id":"seg_0","type":"transcript.text.segment","speaker":"A","start":0.0,"end":1.0,"text":"Hello there,"},)"
+           R"({"id":"seg_1","type":"transcript.text.segment","speaker":"B","start":1.2,"end":2.0,"text":"friend."}]})";
+}
+
+std::string FakeTranscriptionService::errorAnswer(std::string_view message, std::optional<std::string_view> param,
+                                                  std::optional<std::string_view> code) {
+    auto quotedOrNull = [](std::optional<std::string_view> text) {
+        return text ? "\"" + std::string(*text) + "\"" : std::string("null");
+    };
+    return R"({"error":{"message":")" + std::string(message) + R"(","type":"invalid_request_error","param":)" +
+           quotedOrNull(param) + R"(,"code":)" + quotedOrNull(code) + "}}";
+}
+
+FakeTranscriptionService::FakeTranscriptionService(std::string key, ScriptedServer::Listen listen)
+    : key_(std::move(key)), server_(nullptr, listen) {
+    server_.route("POST", std::string(path), [this](const RecordedRequest& request) { return answer(request); });
+}
+
+void FakeTranscriptionService::enqueue(ScriptedReply reply) { server_.enqueue("POST", std::string(path), std::move(reply)); }
+
+void FakeTranscriptionService::refuseTimes() {
+    std::lock_guard lock(mutex_);
+    refusesTimes_ = true;
+}
+
+void FakeTranscriptionService::refuseDiarizeAndKeyterms() {
+    std::lock_guard lock(mutex_);
+    refusesDiarize_ = true;
+}
+
+std::vector<TranscriptionUpload> FakeTranscriptionService::uploads() const {
+    std::vector<TranscriptionUpload> out;
+    for (RecordedRequest& request : server_.requests("POST", path)) {
+        std::vector<UploadPart> parts = uploadParts(request);
+        out.push_back({std::move(request), std::move(parts)});
+    }
+    return out;
+}
+
+ScriptedReply FakeTranscriptionService::answer(const RecordedRequest& request) {
+    std::lock_guard lock(mutex_);
+    const std::string requestID = "req_fake_" + std::to_string(++served_);
+    if (request.headers.value("Authorization") != "Bearer " + key_) {
+        return ScriptedReply::answer(401, errorAnswer("Incorrect API key provided.", std::nullopt, "invalid_api_key"),
+                                     jsonHeaders(requestID));
+    }
+    const TranscriptionUpload upload{request, uploadParts(request)};
+    if (!upload.file() || !upload.field("model")) {
+        return ScriptedReply::answer(400, errorAnswer("Missing file or model.", "file"), jsonHeaders(requestID));
+    }
+    const std::string format = upload.field("response_format").value_or("json");
+    if (refusesTimes_ && (format == "verbose_json" || format == "diarized_json")) {
+        return ScriptedReply::answer(
+            400, errorAnswer("response_format '" + format + "' is not compatible with this model.", "response_format"),
+            jsonHeaders(requestID));
+    }
+    const bool diarize = upload.field("diarize") == "true";
+    if (refusesDiarize_ && (diarize || upload.field("keyterms[]"))) {
+        return ScriptedReply::answer(400, errorAnswer("Unsupported parameter for this model.", "diarize"),
+                                     jsonHeaders(requestID));
+    }
+    if (format == "diarized_json") return ScriptedReply::answer(200, diarizedAnswer(), jsonHeaders(requestID));
+    if (format == "verbose_json") return ScriptedReply::answer(200, verboseAnswer(diarize), jsonHeaders(requestID));
+    return ScriptedReply::answer(200, R"({"text":"Hello there, friend."})", jsonHeaders(requestID));
+}
+
+}  // namespace ruvel::test
