@@ -5,6 +5,7 @@
 #include "Base/FileSystemError.h"
 #include "Base/Log.h"
 #include "Base/UUID.h"
+#include "HTTP/RequestURL.h"
 #include "Models/ModelCatalog.h"
 #include "Scribe/AudioUpload.h"
 #include "Speech/LocalTranscript.h"
@@ -14,11 +15,6 @@
 namespace ruvel {
 
 namespace {
-
-std::string withoutTrailingSlashes(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
 
 SpeechError failure(SpeechErrorClass errorClass, std::string_view code, std::optional<int> status,
                     std::optional<std::string> requestID, std::string description) {
@@ -55,7 +51,7 @@ OpenAITranscriptionEngine::OpenAITranscriptionEngine(ModelProvider provider, std
                                                      std::shared_ptr<Transport> transport, RetryPolicy retry,
                                                      Sleeper sleeper, Duration uploadTimeout,
                                                      std::int64_t maxUploadBytes)
-    : http_{provider, withoutTrailingSlashes(std::move(base)), std::move(transport), std::move(retry),
+    : http_{provider, removingTrailingSlashes(base), std::move(transport), std::move(retry),
             std::move(sleeper)},
       key_(std::move(key)),
       uploadTimeout_(uploadTimeout),
