@@ -66,7 +66,8 @@ const Input& input() {
         in.words.reserve(wordCount);
         double clock = 0.2;
         for (int i = 0; i < wordCount; ++i) {
-            std::string text = i % 7 == 6 ? "," : " " + std::string(3 + i % 7, static_cast<char>('a' + i % 26));
+            std::string text(1, i % 7 == 6 ? ',' : ' ');
+            if (i % 7 != 6) text.append(static_cast<std::size_t>(3 + i % 7), static_cast<char>('a' + i % 26));
             const double length = text == "," ? 0.05 : 0.3;
             in.words.push_back({std::move(text), clock, clock + length});
             clock += length + (i % 20 == 19 ? 0.8 : 0.1);
