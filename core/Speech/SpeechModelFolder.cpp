@@ -17,8 +17,8 @@ std::string SpeechModelFileList::encode() const {
         const SpeechModelFileList* list;
         void encode(json::ObjectWriter& w) const {
             w.field("model", list->model);
-            w.object("files", [&](json::ObjectWriter& files) {
-                for (const auto& [path, file] : list->files) files.field(path, file.size);
+            w.object("files", [&](json::ObjectWriter& sizes) {
+                for (const auto& [path, file] : list->files) sizes.field(path, file.size);
             });
             w.object("sha256", [&](json::ObjectWriter& sums) {
                 for (const auto& [path, file] : list->files) {

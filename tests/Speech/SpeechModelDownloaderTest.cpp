@@ -25,14 +25,14 @@ std::string readAll(const std::filesystem::path& file) {
 class SpeechModelDownloaderTest : public testing::Test {
 protected:
     SpeechModelDownloaderTest() {
-        hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", {std::string(3000, 'w')});
-        hub.add("ggerganov/whisper.cpp", "ggml-base.bin", {std::string(10, 'b')});
-        hub.add("ggerganov/whisper.cpp", "odd?name#x.bin", {"odd"});
-        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", {std::string(500, 's')});
-        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "../escape.onnx", {"x"});
+        hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", std::string(3000, 'w'));
+        hub.add("ggerganov/whisper.cpp", "ggml-base.bin", std::string(10, 'b'));
+        hub.add("ggerganov/whisper.cpp", "odd?name#x.bin", std::string("odd"));
+        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", std::string(500, 's'));
+        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "../escape.onnx", std::string("x"));
         hub.add("csukuangfj/speaker-embedding-models", "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx",
                 {std::string(700, 'e')});
-        hub.add("csukuangfj/speaker-embedding-models", "other.onnx", {"other"});
+        hub.add("csukuangfj/speaker-embedding-models", "other.onnx", std::string("other"));
     }
 
     SpeechModelFiles::State download(std::stop_token stop = {}) {
@@ -145,7 +145,7 @@ TEST_F(SpeechModelDownloaderTest, ListingFailuresWriteNothing) {
 
 TEST_F(SpeechModelDownloaderTest, AListingWithoutTheNamedFileIsUnexpected) {
     test::FakeModelHub empty;
-    empty.add("ggerganov/whisper.cpp", "ggml-small.bin", {"x"});
+    empty.add("ggerganov/whisper.cpp", "ggml-small.bin", std::string("x"));
     SpeechModelDownloader other{folder, transport, empty.base()};
     try {
         other.download(model, {});

@@ -27,6 +27,9 @@ public:
     // The hub base URL, without a trailing "/".
     std::string base() const;
     void add(const std::string& repo, const std::string& path, File file);
+    void add(const std::string& repo, const std::string& path, std::string content) {
+        add(repo, path, File{std::move(content), std::nullopt, std::nullopt, 200});
+    }
     // Files fetched from storage, as "<repo>/<path>", in order.
     std::vector<std::string> fetched() const;
     ScriptedServer& hub() { return hub_; }
