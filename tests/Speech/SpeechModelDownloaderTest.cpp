@@ -31,7 +31,7 @@ protected:
         hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", std::string(500, 's'));
         hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "../escape.onnx", std::string("x"));
         hub.add("csukuangfj/speaker-embedding-models", "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx",
-                {std::string(700, 'e')});
+                std::string(700, 'e'));
         hub.add("csukuangfj/speaker-embedding-models", "other.onnx", std::string("other"));
     }
 
