@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "Archive/Sha256File.h"
+#include "HTTP/CurlTransport.h"
+#include "Speech/SpeechModelDownloader.h"
+#include "Speech/SpeechModelError.h"
+#include "Speech/SpeechModelStatus.h"
+#include "Support/FakeModelHub.h"
+#include "Support/TempDir.h"
+
+namespace ruvel {
+namespace {
+
+using State = SpeechModelFiles::State;
+constexpr const char* model = "tiny";
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SpeechModelDownloaderTest : public testing::Test {
+protected:
+    SpeechModelDownloaderTest() {
+        hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", std::string(3000, 'w'));
+        hub.add("ggerganov/whisper.cpp", "ggml-base.bin", std::string(10, 'b'));
+        hub.add("ggerganov/whisper.cpp", "odd?name#x.bin", std::string("odd"));
+        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", std::string(500, 's'));
+        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "../escape.onnx", std::string("x"));
+        hub.add("csukuangfj/speaker-embedding-models", "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx",
+                std::string(700, 'e'));
+        hub.add("csukuangfj/speaker-embedding-models", "other.onnx", std::string("other"));
+    }
+
+    SpeechModelFiles::State download(std::stop_token stop = {}) {
+        return downloader.download(model, [this](const SpeechModelDownload& d) {
+            std::lock_guard lock(mutex);
+            reports.push_back(d);
+        }, stop);
+    }
+
+    SpeechModelError failure(std::stop_token stop = {}) {
+        try {
+            download(stop);
+        } catch (const SpeechModelError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no SpeechModelError";
+        return SpeechModelError::busy();
+    }
+
+    test::FakeModelHub hub;
+    test::TempDir privateFolder;
+    test::TempDir root;
+    CurlTransport transport = CurlTransport::storage(privateFolder.path());
+    SpeechModelFolder folder{root.path() / "models"};
+    SpeechModelDownloader downloader{folder, transport, hub.base()};
+    std::mutex mutex;
+    std::vector<SpeechModelDownload> reports;
+};
+
+TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFileIntoPlace) {
+    EXPECT_EQ(download(), State::ready());
+    const auto models = root.path() / "models";
+    EXPECT_EQ(readAll(models / "whisper/tiny/ggml-tiny.bin"), std::string(3000, 'w'));
+    EXPECT_EQ(readAll(models / "speaker/segmentation/model.onnx"), std::string(500, 's'));
+    EXPECT_FALSE(std::filesystem::exists(models / "escape.onnx"));
+    EXPECT_FALSE(std::filesystem::exists(models / "speaker/escape.onnx"));
+
+    auto list = folder.fileList(*SpeechModelLayout::make(model));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->sizes(), (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
+                                                      {"speaker/segmentation/model.onnx", 500},
+                                                      {"whisper/tiny/ggml-tiny.bin", 3000}}));
+    EXPECT_EQ(list->files.at("speaker/segmentation/model.onnx").sha256, sha256Hex(std::string(500, 's')));
+    EXPECT_EQ(hub.fetched().size(), 3U);
+    // Each listing took two pages.
+    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 6U);
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4200}));
+    EXPECT_EQ(reports.back(), (SpeechModelDownload{4200, 4200}));
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].done, reports[i].done);
+}
+
+TEST_F(SpeechModelDownloaderTest, ResumeFetchesOnlyMissingOrWrongSizedFiles) {
+    ASSERT_EQ(download(), State::ready());
+    const auto models = root.path() / "models";
+    std::filesystem::remove(models / "whisper/tiny/ggml-tiny.bin");
+    std::ofstream(models / "speaker/segmentation/model.onnx") << "short";
+    EXPECT_EQ(folder.state(model), State::incomplete(2));
+    reports.clear();
+
+    EXPECT_EQ(download(), State::ready());
+    EXPECT_EQ(hub.fetched().size(), 5U);
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{700, 4200}));
+}
+
+TEST_F(SpeechModelDownloaderTest, AFileOfTheWrongSizeOrChecksumIsRefusedAndTheOldFileKept) {
+    const auto destination = root.path() / "models/speaker/segmentation/model.onnx";
+    std::filesystem::create_directories(destination.parent_path());
+    std::ofstream(destination) << "old";
+    struct Row {
+        test::FakeModelHub::File file;
+        SpeechModelError expected;
+    };
+    const Row rows[] = {
+        {{std::string(500, 's'), 501, std::nullopt, 200}, SpeechModelError::sizeMismatch()},
+        {{std::string(500, 's'), std::nullopt, std::string(64, 'a'), 200}, SpeechModelError::checksumMismatch()},
+        {{std::string(500, 's'), std::nullopt, std::nullopt, 404}, SpeechModelError::status(404)},
+    };
+    for (const auto& row : rows) {
+        hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", row.file);
+        const auto error = failure();
+        EXPECT_EQ(error, row.expected) << error.description();
+        EXPECT_EQ(readAll(destination), "old");
+        EXPECT_FALSE(std::filesystem::exists(destination.string() + ".part"));
+        // The list was written before the failing file.
+        EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
+    }
+    EXPECT_EQ(SpeechModelError::status(404).code(), "http_404");
+    EXPECT_EQ(SpeechModelError::checksumMismatch().code(), "checksum_mismatch");
+}
+
+TEST_F(SpeechModelDownloaderTest, ListingFailuresWriteNothing) {
+    hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", {"", std::nullopt, std::string("not a sum"), 200});
+    EXPECT_EQ(failure(), SpeechModelError::unexpectedListing());
+    EXPECT_FALSE(folder.holdsFiles());
+
+    SpeechModelDownloader unknown{folder, transport, hub.base()};
+    EXPECT_THROW(unknown.download("distil-large", {}), SpeechModelError);
+    SpeechModelDownloader badHub{folder, transport, "not a url"};
+    try {
+        badHub.download(model, {});
+        ADD_FAILURE();
+    } catch (const SpeechModelError& error) {
+        EXPECT_EQ(error.description(), "network error talking to Hugging Face: invalid hub URL");
+    }
+    // Only the two pages of the first listing went out.
+    EXPECT_EQ(hub.hub().requests().size(), 2U);
+}
+
+TEST_F(SpeechModelDownloaderTest, AListingWithoutTheNamedFileIsUnexpected) {
+    test::FakeModelHub empty;
+    empty.add("ggerganov/whisper.cpp", "ggml-small.bin", std::string("x"));
+    SpeechModelDownloader other{folder, transport, empty.base()};
+    try {
+        other.download(model, {});
+        ADD_FAILURE();
+    } catch (const SpeechModelError& error) {
+        EXPECT_EQ(error, SpeechModelError::unexpectedListing());
+    }
+    EXPECT_TRUE(empty.fetched().empty());
+}
+
+TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFiles) {
+    std::stop_source stop;
+    std::size_t files = 0;
+    EXPECT_THROW(downloader.download(model, [&](const SpeechModelDownload& d) {
+        if (d.done > 0 && d.done == 700 && ++files == 1) stop.request_stop();
+    }, stop.get_token()), Cancelled);
+    EXPECT_EQ(folder.state(model), State::incomplete(2));
+    EXPECT_EQ(hub.fetched().size(), 1U);
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
+}
+
+TEST(SpeechModelFolderTest, StateSizeHoldsFilesAndRemove) {
+    test::TempDir root;
+    SpeechModelFolder folder{root.path() / "models"};
+    const auto layout = *SpeechModelLayout::make(model);
+    EXPECT_FALSE(folder.holdsFiles());
+    EXPECT_NO_THROW(folder.remove());
+
+    std::filesystem::create_directories(root.path() / "models");
+    std::ofstream(root.path() / "models/.stray") << "";
+    EXPECT_TRUE(folder.holdsFiles());
+    EXPECT_EQ(folder.state(layout), State::notDownloaded());
+    EXPECT_EQ(folder.size(layout), std::nullopt);
+
+    const auto list = root.path() / "models/tiny.files.json";
+    std::ofstream(list) << R"({"model":"tiny","files":{"a":3,"b":4},"extra":1})";
+    std::ofstream(root.path() / "models/a") << "abc";
+    EXPECT_EQ(folder.state(layout), State::incomplete(1));
+    EXPECT_EQ(folder.size(layout), 7U);
+    // A link to a file of the right size is no file of the model.
+    std::filesystem::create_symlink(root.path() / "models/a", root.path() / "models/b");
+    EXPECT_EQ(folder.state(layout), State::incomplete(1));
+
+    std::ofstream(list, std::ios::trunc) << R"({"model":"tiny"})";
+    EXPECT_EQ(folder.state(layout), State::notDownloaded());
+    folder.remove();
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "models"));
+}
+
+TEST(SpeechModelStatusTest, Texts) {
+    EXPECT_EQ(SpeechModelStatus::size(999'999'999), "1000.0 MB");
+    EXPECT_EQ(SpeechModelStatus::size(1'000'000'000), "1.0 GB");
+    EXPECT_EQ(SpeechModelStatus::size(1'652'471'137), "1.7 GB");
+
+    test::TempDir root;
+    SpeechModelFolder folder{root.path() / "models"};
+    auto status = SpeechModelStatus::of("large-v3-v20240930_turbo", folder);
+    EXPECT_TRUE(status.known);
+    EXPECT_EQ(status.bytes, SpeechModelStatus::defaultModelBytes);
+    EXPECT_EQ(status.text(), "Not downloaded, 1.6 GB");
+    EXPECT_TRUE(status.canDownload());
+    EXPECT_FALSE(status.canRemove());
+    EXPECT_EQ(SpeechModelStatus::of("tiny", folder).text(), "Not downloaded");
+
+    auto unknown = SpeechModelStatus::of("distil", folder);
+    EXPECT_EQ(unknown.text(), "Not a model this app can download");
+    EXPECT_FALSE(unknown.canDownload());
+
+    auto sized = SpeechModelStatus::make("tiny", true, State::incomplete(1), 1'652'471'137);
+    EXPECT_TRUE(sized.folderHoldsFiles);
+    EXPECT_EQ(sized.text(), "Incomplete: 1 file missing, 1.7 GB");
+    EXPECT_EQ(SpeechModelStatus::make("tiny", true, State::incomplete(3), std::nullopt).text(), "Incomplete: 3 files missing");
+    EXPECT_EQ(SpeechModelStatus::make("tiny", true, State::ready(), 5'000'000).text(), "Ready, 5.0 MB");
+    EXPECT_EQ(sized.text(SpeechModelDownload{709'210'000, 1'652'471'137}), "Downloading… 42 % of 1.7 GB");
+    EXPECT_EQ(sized.text(SpeechModelDownload{2'000'000, 1'000'000}), "Downloading… 100 % of 1.0 MB");
+    EXPECT_EQ(SpeechModelStatus::make("x", false, State::notDownloaded(), std::nullopt).text(SpeechModelDownload{0, 0}),
+              "Downloading… 0 %");
+}
+
+}  // namespace
+}  // namespace ruvel
