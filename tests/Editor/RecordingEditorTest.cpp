@@ -9,6 +9,7 @@
 #include "Support/Thrown.h"
 #include "Support/TranscriptArchive.h"
 #include "Support/Unprivileged.h"
+#include "Transcript/StoredTranscript.h"
 #include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {
@@ -34,12 +35,19 @@ const std::string raw = test::rawTranscript({
 });
 const std::string leaf = "2025-03-14_0930";
 
-// Every file under a folder with its bytes (folders as "<folder>").
+// Every entry under a folder: the bytes of small files, the size of large
+// ones, the kind of the rest.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(entry.path(), root).string();
-        files[name] = entry.is_regular_file() ? test::readFile(entry.path()) : "<folder>";
+        std::string& seen = files[fs::relative(entry.path(), root).string()];
+        if (!entry.is_regular_file()) {
+            seen = entry.is_directory() ? "<folder>" : "<other>";
+        } else if (entry.file_size() > 1024 * 1024) {
+            seen = "<" + std::to_string(entry.file_size()) + " bytes>";
+        } else {
+            seen = test::readFile(entry.path());
+        }
     }
     return files;
 }
@@ -104,6 +112,12 @@ TEST_F(Editor, FailuresBeforeTheFirstWriteChangeNothing) {
     archive.add("2025-03-15_0930", untranscribed, raw);
     fs::path garbled = archive.add("2025-03-16_0930", "garbled", raw).dir;
     test::writeFile(garbled / ".transcript.json", "{\"words\": 5}");
+    // A FIFO is refused, not waited on; an oversized file is refused unread.
+    fs::path fifo = archive.add("2025-03-17_0930", "fifo", raw).dir;
+    fs::remove(fifo / ".transcript.json");
+    ASSERT_EQ(::mkfifo((fifo / ".transcript.json").c_str(), 0644), 0);
+    fs::path huge = archive.add("2025-03-18_0930", "huge", raw).dir;
+    fs::resize_file(huge / ".transcript.json", maxTranscriptFileBytes + 1);
     const std::string longest(120, 'x');
 
     struct Case {
@@ -126,6 +140,9 @@ TEST_F(Editor, FailuresBeforeTheFirstWriteChangeNothing) {
         {"speaker of an unparsable transcript", RecordingChange::speakerName("speaker_0", "Jana"), "garbled",
          Kind::unreadable},
         {"turn of an unparsable transcript", RecordingChange::turnText({0, 1}, "Hi"), "garbled", Kind::unreadable},
+        {"raw transcript that is a FIFO", RecordingChange::turnText({0, 1}, "Hi"), "fifo", Kind::unreadable},
+        {"raw transcript beyond the bound", RecordingChange::speakerName("speaker_0", "Jana"), "huge",
+         Kind::unreadable},
         {"numbered id not in the transcript", RecordingChange::speakerName("speaker_7", "Jana"), "rec",
          Kind::unknownSpeaker},
         {"identified speaker", RecordingChange::speakerName("voice_anna", "Jana"), "rec", Kind::unknownSpeaker},

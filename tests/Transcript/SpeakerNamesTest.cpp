@@ -9,6 +9,7 @@
 #include "Support/LogCapture.h"
 #include "Support/TranscriptArchive.h"
 #include "Transcript/SpeakerNames.h"
+#include "Transcript/StoredTranscript.h"
 #include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {
@@ -127,6 +128,16 @@ TEST_F(SpeakerNamesPass, RerenderUsesOnlyPlainFileNamesFromTheManifest) {
     }
     EXPECT_EQ(test::readFile(archive.temp / "victim.md"), "keep me");
     EXPECT_EQ(test::readFile(anna / "transcript.md"), rendered(anna, oldNames));
+}
+
+TEST_F(SpeakerNamesPass, FilesBeyondTheSizeBoundAreUnreadableWithoutBeingRead) {
+    fs::path hugeRaw = archive.add("2025-03-01_0900", "huge-raw", withAnna, oldNames).dir;
+    fs::path hugeMarkdown = archive.add("2025-03-02_0900", "huge-markdown", withAnna, oldNames).dir;
+    // Sparse: the size is there, the bytes are not.
+    fs::resize_file(hugeRaw / ".transcript.json", maxTranscriptFileBytes + 1);
+    fs::resize_file(hugeMarkdown / "transcript.md", maxTranscriptFileBytes + 1);
+    EXPECT_EQ(SpeakerNames::rerender(recordings(), newNames), (Counts{2, 0, 2, 0, false}));
+    EXPECT_EQ(fs::file_size(hugeMarkdown / "transcript.md"), maxTranscriptFileBytes + 1);
 }
 
 TEST_F(SpeakerNamesPass, AStopRequestedBeforehandVisitsNothing) {
