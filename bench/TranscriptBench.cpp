@@ -20,6 +20,7 @@
 #include <simdjson.h>
 #endif
 
+#include "ElevenLabsAnswer.h"
 #include "Scribe/TranscriptResponse.h"
 #include "Transcript/TranscriptRendering.h"
 
@@ -57,47 +58,13 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 namespace {
 
 using namespace ruvel;
+using bench::elevenLabsAnswer;
 
 enum class Parser { nlohmann, simdjson };
 
 // The parser under json::In. The reference walk below uses it; when json::In
 // moves to another parser, this is the one line to change.
 constexpr Parser parserUnderIn = Parser::simdjson;
-
-// The raw transcript as ElevenLabs sends it: word and spacing items with
-// text, times, type, speaker and log probability; speakers take turns of 5 to
-// 80 words, and two identified voices share one global name.
-std::string elevenLabsAnswer(int words) {
-    static const char* vocabulary[] = {"the",   "recording", "starts", "when", "everyone", "joined,", "okay.",
-                                       "I",     "think",     "we",     "should", "ship",   "it",      "on",
-                                       "Tuesday.", "caf\\u00e9", "budget", "hiring", "first.", "agreed?"};
-    static const char* speakers[] = {"speaker_0", "speaker_1", "speaker_2", "voice_anna_mobile", "speaker_3",
-                                     "voice_anna_desk"};
-    std::string out = R"({"language_code":"eng","language_probability":0.9871,"text":"...","words":[)";
-    char item[320];
-    long clock = 120;
-    int speaker = 0;
-    int left = 5;
-    for (int i = 0; i < words; ++i) {
-        if (left-- == 0) {
-            speaker = (speaker + 1 + i % 4) % 6;
-            left = 5 + (i * 7919) % 76;
-        }
-        long length = 120 + (i % 7) * 43;
-        std::snprintf(item, sizeof item,
-                      R"(%s{"text":"%s","start":%.3f,"end":%.3f,"type":"word","speaker_id":"%s",)"
-                      R"("logprob":%.17g,"characters":null},)"
-                      R"({"text":" ","start":%.3f,"end":%.3f,"type":"spacing","speaker_id":"%s","logprob":0.0,)"
-                      R"("characters":null})",
-                      i == 0 ? "" : ",", vocabulary[i % 20], clock / 1000.0, (clock + length) / 1000.0,
-                      speakers[speaker], -(1 + i % 97) / 1357.0, (clock + length) / 1000.0,
-                      (clock + length + 30) / 1000.0, speakers[speaker]);
-        out += item;
-        clock += length + 30 + 10 * (i % 3);
-    }
-    out += R"(],"transcription_id":"tr_8f2c1a","audio_duration_secs":)" + std::to_string(clock / 1000 + 1) + "}";
-    return out;
-}
 
 const std::string& answer() {
     static const std::string bytes = elevenLabsAnswer(30000);
