@@ -43,7 +43,7 @@ protected:
     }
     // Cancels the job as soon as a request for `path` is about to be sent.
     void cancelAt(std::string path) {
-        transport->setHook([this, path](const HTTPRequest& request) {
+        transport->setHook([path](const HTTPRequest& request) {
             if (request.url.find(path) != std::string::npos) throw Cancelled();
         });
     }

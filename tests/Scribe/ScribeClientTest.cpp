@@ -248,6 +248,15 @@ TEST_F(ScribeClientTest, BasesWithTrailingSlashesGiveTheSameRequests) {
     EXPECT_EQ(client(fake.base() + "//").base(), fake.base());
 }
 
+TEST_F(ScribeClientTest, TheLiveClientTalksToTheConfiguredBase) {
+    Config config = Config::defaults(folder.path());
+    config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = fake.base() + "/v1//";
+    ScribeClient live = ScribeClient::live(config, APIKey::parsing(keyText));
+    EXPECT_EQ(live.base(), fake.base());
+    EXPECT_EQ(live.subscription(), (Subscription{"creator", "active", 25'000, 100'000, nullopt}));
+    EXPECT_EQ(fake.requests().at(0).target, "/v1/user/subscription");
+}
+
 TEST_F(ScribeClientTest, ABaseThatMakesNoURLFailsBeforeAnythingIsSent) {
     for (const std::string base : {"", "not a url", "ftp://example.com", "http://exa mple.com"}) {
         auto error = thrown<ScribeError>([&] { client(base).subscription(); });
