@@ -45,6 +45,17 @@ fs::path benchFolder() {
     return folder;
 }
 
+// Where the transport lays out the form.
+fs::path privateFolder() {
+    static const fs::path folder = [] {
+        fs::path made = benchFolder() / "private";
+        fs::create_directories(made);
+        fs::permissions(made, fs::perms::owner_all);
+        return made;
+    }();
+    return folder;
+}
+
 // Incompressible bytes, so that nothing on the way gains from repetition.
 fs::path audioFile() {
     static const fs::path path = [] {
@@ -147,7 +158,7 @@ bool uploadWithCurl(const std::string& base) {
 
 void BM_ScribeUploadAgainstCurl(benchmark::State& state) {
     const fs::path audio = audioFile();
-    auto transport = std::make_shared<CurlTransport>(CurlTransport::upload());
+    auto transport = std::make_shared<CurlTransport>(CurlTransport::upload(privateFolder()));
     double ours = 0;
     double curl = 0;
     double growth = 0;

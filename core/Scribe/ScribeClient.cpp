@@ -71,9 +71,10 @@ ScribeClient::ScribeClient(std::string base, APIKey key, std::shared_ptr<Transpo
       sleeper_(std::move(sleeper)),
       uploadTimeout_(uploadTimeout) {}
 
-ScribeClient ScribeClient::live(const Config& config, APIKey key) {
+ScribeClient ScribeClient::live(const Config& config, APIKey key, const std::filesystem::path& privateFolder) {
     return {config.modelAPIBase(ModelProvider::elevenlabs), std::move(key),
-            std::make_shared<CurlTransport>(CurlTransport::upload()), retryPolicy, Sleeper::task(), uploadTimeout};
+            std::make_shared<CurlTransport>(CurlTransport::upload(privateFolder)), retryPolicy, Sleeper::task(),
+            uploadTimeout};
 }
 
 HTTPRequest ScribeClient::request(std::string method, std::string_view path, const std::vector<QueryItem>& query,

@@ -53,9 +53,10 @@ public:
     // Every trailing "/" is removed from `base`.
     ScribeClient(std::string base, APIKey key, std::shared_ptr<Transport> transport, RetryPolicy retry,
                  Sleeper sleeper, Duration uploadTimeout);
-    // The configured ElevenLabs base over the upload transport (2,700 s), with
-    // the client's retry policy and a sleeper that wakes on cancellation.
-    static ScribeClient live(const Config& config, APIKey key);
+    // The configured ElevenLabs base over the upload transport (2,700 s, the
+    // form laid out in `privateFolder`), with the client's retry policy and a
+    // sleeper that wakes on cancellation.
+    static ScribeClient live(const Config& config, APIKey key, const std::filesystem::path& privateFolder);
 
     // POST /v1/speech-to-text: the audio with word times and speakers; the
     // answer's body byte for byte. An audio file that cannot be opened (or is

@@ -251,7 +251,7 @@ TEST_F(ScribeClientTest, BasesWithTrailingSlashesGiveTheSameRequests) {
 TEST_F(ScribeClientTest, TheLiveClientTalksToTheConfiguredBase) {
     Config config = Config::defaults(folder.path());
     config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = fake.base() + "/v1//";
-    ScribeClient live = ScribeClient::live(config, APIKey::parsing(keyText));
+    ScribeClient live = ScribeClient::live(config, APIKey::parsing(keyText), folder.path());
     EXPECT_EQ(live.base(), fake.base());
     EXPECT_EQ(live.subscription(), (Subscription{"creator", "active", 25'000, 100'000, nullopt}));
     EXPECT_EQ(fake.requests().at(0).target, "/v1/user/subscription");

@@ -46,7 +46,8 @@ public:
     }
 
 private:
-    CurlTransport curl_ = CurlTransport::upload();
+    TempDir uploads_;
+    CurlTransport curl_ = CurlTransport::upload(uploads_.path());
     mutable std::mutex mutex_;
     std::vector<HTTPRequest> sent_;
     std::function<void(const HTTPRequest&)> hook_;

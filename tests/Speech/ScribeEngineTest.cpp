@@ -19,12 +19,13 @@ class ScribeEngineTest : public testing::Test {
 protected:
     ScribeEngine engine() {
         return ScribeEngine(ScribeClient(fake.base(), APIKey::parsing("sk_engine_test"),
-                                         std::make_shared<CurlTransport>(CurlTransport::upload()),
+                                         std::make_shared<CurlTransport>(CurlTransport::upload(uploads.path())),
                                          ScribeClient::retryPolicy, Sleeper::none(), ScribeClient::uploadTimeout));
     }
 
     FakeElevenLabs fake;
     test::TempDir folder;
+    test::TempDir uploads;
     const TranscribeRequest request{"scribe_v3", "cs", {}, false};
 };
 

@@ -13,7 +13,20 @@ Headers jsonHeaders(std::string requestID) {
     return {{"Content-Type", "application/json"}, {"x-request-id", std::move(requestID)}};
 }
 
-std::string pathOf(const RecordedRequest& request) { return request.target.substr(0, request.target.find('?')); }
+struct RouteSpec {
+    const char* method;
+    const char* path;  // a final "*" matches any rest
+};
+
+// In the order of FakeElevenLabs::Route.
+constexpr std::array<RouteSpec, 4> routes{{
+    {"POST", "/v1/speech-to-text"},
+    {"DELETE", "/v1/speech-to-text/transcripts/*"},
+    {"GET", "/v1/user/subscription"},
+    {"GET", "/v1/usage/character-stats"},
+}};
+
+const RouteSpec& specOf(FakeElevenLabs::Route route) { return routes[static_cast<std::size_t>(route)]; }
 
 // The quoted value of `attribute` in a Content-Disposition line.
 std::optional<std::string> dispositionValue(std::string_view line, std::string_view attribute) {
@@ -104,7 +117,15 @@ std::string FakeElevenLabs::errorAnswer(std::string_view code, std::string_view 
            R"(","message":")" + std::string(message) + R"("}})";
 }
 
-FakeElevenLabs::FakeElevenLabs() : server_([this](const RecordedRequest& request) { return answer(request); }) {}
+FakeElevenLabs::FakeElevenLabs()
+    : server_([](const RecordedRequest&) {
+          return ScriptedReply::answer(404, errorAnswer("not_found", "no such route"), jsonHeaders("fake-404"));
+      }) {
+    for (Route route : {Route::transcribe, Route::deleteTranscript, Route::subscription, Route::usage}) {
+        server_.route(specOf(route).method, specOf(route).path,
+                      [this, route](const RecordedRequest& request) { return answer(route, request); });
+    }
+}
 
 void FakeElevenLabs::enqueue(Route route, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
@@ -117,41 +138,23 @@ void FakeElevenLabs::requireKey(std::string key) {
 }
 
 std::vector<RecordedRequest> FakeElevenLabs::requests(Route route) const {
-    std::vector<RecordedRequest> matching;
-    for (auto& request : server_.requests()) {
-        if (routeOf(request) == route) matching.push_back(std::move(request));
-    }
-    return matching;
+    return server_.requests(specOf(route).method, specOf(route).path);
 }
 
-std::optional<FakeElevenLabs::Route> FakeElevenLabs::routeOf(const RecordedRequest& request) {
-    const std::string path = pathOf(request);
-    const std::string_view transcripts = "/v1/speech-to-text/transcripts/";
-    if (request.method == "POST" && path == "/v1/speech-to-text") return Route::transcribe;
-    if (request.method == "DELETE" && path.starts_with(transcripts) && path.size() > transcripts.size()) {
-        return Route::deleteTranscript;
-    }
-    if (request.method == "GET" && path == "/v1/user/subscription") return Route::subscription;
-    if (request.method == "GET" && path == "/v1/usage/character-stats") return Route::usage;
-    return std::nullopt;
-}
-
-ScriptedReply FakeElevenLabs::answer(const RecordedRequest& request) {
-    auto route = routeOf(request);
-    if (!route) return ScriptedReply::answer(404, errorAnswer("not_found", "no such route"), jsonHeaders("fake-404"));
+ScriptedReply FakeElevenLabs::answer(Route route, const RecordedRequest& request) {
     {
         std::lock_guard lock(mutex_);
         if (requiredKey_ && request.headers.value("xi-api-key") != requiredKey_) {
             return ScriptedReply::answer(401, errorAnswer("invalid_api_key", "Invalid API key"), jsonHeaders("fake-401"));
         }
-        auto& queue = queues_[static_cast<std::size_t>(*route)];
+        auto& queue = queues_[static_cast<std::size_t>(route)];
         if (!queue.empty()) {
             ScriptedReply reply = std::move(queue.front());
             queue.pop_front();
             return reply;
         }
     }
-    switch (*route) {
+    switch (route) {
     case Route::transcribe: return ScriptedReply::answer(200, transcriptAnswer(), jsonHeaders("fake-stt"));
     case Route::deleteTranscript: return ScriptedReply::answer(200, "{}", jsonHeaders("fake-delete"));
     case Route::subscription: return ScriptedReply::answer(200, subscriptionAnswer(), jsonHeaders("fake-subscription"));

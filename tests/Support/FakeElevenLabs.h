@@ -1,11 +1,13 @@
 #pragma once
 // A fake of the ElevenLabs API on the scripted server, for every test that
 // talks to ElevenLabs: speech-to-text uploads, transcript deletion, the
-// subscription and the usage statistics. Every request is recorded (method,
-// target, headers, body bytes). Each route answers with the replies queued
-// for it, in order, then with its default: a small transcript, an empty 200
-// for a delete, `subscriptionAnswer` and an empty usage answer. Once a key is
-// required, a request carrying another one gets the service's 401.
+// subscription and the usage statistics, each a route of the server (method
+// and path). Every request is recorded (method, target, headers, body bytes).
+// Each route answers with the replies queued for it, in order, then with its
+// default: a small transcript, an empty 200 for a delete,
+// `subscriptionAnswer` and an empty usage answer; any other request gets the
+// service's 404. Once a key is required, a request carrying another one gets
+// the service's 401 and leaves the queue alone.
 //
 //   test::FakeElevenLabs fake;
 //   fake.enqueue(test::FakeElevenLabs::Route::transcribe, test::ScriptedReply::answer(503));
@@ -71,11 +73,8 @@ public:
         return server_.waitForRequests(count, limit);
     }
 
-    // The route a request goes to; none for a path the service does not have.
-    static std::optional<Route> routeOf(const RecordedRequest& request);
-
 private:
-    ScriptedReply answer(const RecordedRequest& request);
+    ScriptedReply answer(Route route, const RecordedRequest& request);
 
     mutable std::mutex mutex_;
     std::array<std::deque<ScriptedReply>, 4> queues_;
