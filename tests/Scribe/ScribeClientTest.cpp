@@ -373,5 +373,19 @@ TEST_F(ScribeClientTest, TheKeyReachesOnlyItsHeader) {
     }
 }
 
+TEST_F(ScribeClientTest, ARedirectIsNotFollowedSoTheKeyStaysWithTheBase) {
+    test::ScriptedServer elsewhere([](const test::RecordedRequest&) { return ScriptedReply::answer(200, "{}"); });
+    fake.enqueue(Route::subscription, ScriptedReply::answer(307, "", {{"Location", elsewhere.url("/v1/user/subscription")}}));
+    fake.enqueue(Route::transcribe, ScriptedReply::answer(308, "", {{"Location", elsewhere.url("/v1/speech-to-text")}}));
+
+    auto redirected = thrown<ScribeError>([&] { client().subscription(); });
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->status(), 307);
+    redirected = thrown<ScribeError>([&] { client().transcribe(audio("a.ogg"), fullRequest); });
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->status(), 308);
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 }  // namespace
 }  // namespace ruvel
