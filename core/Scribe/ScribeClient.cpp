@@ -98,8 +98,6 @@ HTTPResponse ScribeClient::send(const HTTPRequest& request, const std::function<
                 return transport_->send(request, stop);
             } catch (const TransportError&) {
                 throw;
-            } catch (const ScribeError&) {
-                throw;
             } catch (const Error& error) {
                 // The transport's only other failures are those of the local
                 // files it streams the body from.
