@@ -27,6 +27,7 @@ struct Spec {
     bool isPublic = false;
     bool isBool = false;
     int precision = -1;
+    bool precisionArgument = false;  // ".*": the precision is the argument before the value
     char conversion = 's';
 };
 
@@ -87,6 +88,10 @@ Spec parseSpec(std::string_view format, std::size_t& i) {
     while (i < format.size() && std::string_view("-+ #0123456789").find(format[i]) != std::string_view::npos) ++i;
     if (i < format.size() && format[i] == '.') {
         ++i;
+        if (i < format.size() && format[i] == '*') {
+            spec.precisionArgument = true;
+            ++i;
+        }
         int precision = 0;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') precision = precision * 10 + (format[i++] - '0');
         spec.precision = precision;
@@ -94,6 +99,19 @@ Spec parseSpec(std::string_view format, std::size_t& i) {
     while (i < format.size() && std::string_view("hlqLzjt").find(format[i]) != std::string_view::npos) ++i;
     if (i < format.size()) spec.conversion = format[i++];
     return spec;
+}
+
+// A precision argument; anything but a small whole number leaves the default.
+int precisionOf(const LogValue& value) {
+    return std::visit(
+        [](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+                if (v >= 0 && v <= 17) return static_cast<int>(v);
+            }
+            return -1;
+        },
+        value);
 }
 
 std::atomic<std::shared_ptr<LogSink>>& currentSink() {
@@ -130,6 +148,7 @@ std::string renderLogLine(std::string_view format, const std::vector<LogValue>& 
             continue;
         }
         Spec spec = parseSpec(format, i);
+        if (spec.precisionArgument && next < args.size()) spec.precision = precisionOf(args[next++]);
         if (next >= args.size()) {
             out += "<missing>";
             continue;

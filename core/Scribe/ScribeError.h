@@ -58,6 +58,8 @@ public:
     // The code given, else "http_<status>", "timeout", "network_error",
     // "unexpected_response" or "local_io_error".
     std::string code() const;
+    // The code the error answer itself gave (`api` only), without the fallback.
+    const std::optional<std::string>& answerCode() const { return code_; }
     std::optional<std::string> requestID() const;
     // The network message, the parse message or the io text.
     const std::string& message() const { return message_; }

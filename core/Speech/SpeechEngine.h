@@ -9,40 +9,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "Base/JobProgress.h"
-#include "Config/Settings.h"
 #include "Models/ModelProvider.h"
-#include "Scribe/TranscriptResponse.h"
+#include "Scribe/RawTranscript.h"
+#include "Scribe/TranscribeRequest.h"
 
 namespace ruvel {
-
-// What an engine is asked for one recording.
-struct TranscribeRequest {
-    std::string model;
-    std::optional<std::string> language;  // none: the engine detects it
-    std::vector<std::string> keyterms;    // in the order of the settings
-    bool useSpeakerLibrary = false;
-
-    // The on-device engine gets the local model and no key terms or speaker
-    // library; the hosted engines get the settings as they are.
-    static TranscribeRequest fromSettings(const TranscriptionSettings& settings);
-
-    bool operator==(const TranscribeRequest&) const = default;
-};
-
-// An engine's answer: byte for byte what is stored as ".transcript.json".
-struct RawTranscript {
-    std::string body;
-    std::optional<std::string> requestID;
-
-    // Reads the body with its own request id; fails with ScribeError::parse,
-    // which the caller converts into a SpeechError.
-    TranscriptResponse parse() const;
-
-    bool operator==(const RawTranscript&) const = default;
-};
 
 class SpeechEngine {
 public:

@@ -28,6 +28,10 @@ TEST(Log, RendersPublicArgumentsAndRedactsTheRest) {
         {"%{public, bool}d", {false}, "false"},
         {"%{bool}d", {true}, "<private>"},
         {"missing %{public}s", {}, "missing <missing>"},
+        // The precision comes from the argument before the value.
+        {"%{public}.*f hours (%{public}.*f)", {std::int64_t{1}, 74.85, std::int64_t{3}, 0.5}, "74.8 hours (0.500)"},
+        {"%{public}.*f h, %{public}s", {std::int64_t{0}, 2.5, std::string("x")}, "2 h, x"},
+        {"%.*f", {std::int64_t{1}, 74.85}, "<private>"},
     };
     for (const auto& c : cases) EXPECT_EQ(renderLogLine(c.format, c.args), c.expected) << c.format;
 }

@@ -1,0 +1,204 @@
+// A 200 MB speech-to-text upload through ScribeClient (form laid out from the
+// audio file, streamed by the transport) to the fake ElevenLabs service on
+// the loopback interface, against `curl -F` sending the same file and fields
+// to the same service, alternating in one run. Each pair runs against a
+// fresh fake in a child process, so that the fake's recording of 200 MB
+// bodies stays out of this process's memory. Reports both throughputs, their
+// ratio (target >= 0.8) and how far this process's peak resident memory rose
+// above its size before the upload (target < 16 MiB).
+//
+// RUVEL_BENCH_DIR picks the folder for the audio file (default: the system's
+// temporary folder); it is removed at the end.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HTTP/CurlTransport.h"
+#include "Scribe/ScribeClient.h"
+#include "Support/FakeElevenLabs.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ruvel;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t audioBytes = 200'000'000;
+constexpr const char* keyText = "sk_bench_0123456789";
+
+fs::path benchFolder() {
+    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
+    static const fs::path folder = fs::path(chosen ? chosen : fs::temp_directory_path().string()) /
+                                   ("ruvel-scribe-bench-" + std::to_string(::getpid()));
+    return folder;
+}
+
+// Where the transport lays out the form.
+fs::path privateFolder() {
+    static const fs::path folder = [] {
+        fs::path made = benchFolder() / "private";
+        fs::create_directories(made);
+        fs::permissions(made, fs::perms::owner_all);
+        return made;
+    }();
+    return folder;
+}
+
+// Incompressible bytes, so that nothing on the way gains from repetition.
+fs::path audioFile() {
+    static const fs::path path = [] {
+        fs::create_directories(benchFolder());
+        fs::path file = benchFolder() / "meeting.ogg";
+        std::ofstream out(file, std::ios::binary);
+        std::mt19937_64 random(20251212);
+        std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
+        for (std::int64_t left = audioBytes; left > 0;) {
+            for (auto& word : chunk) word = random();
+            auto piece = std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size() * sizeof(std::uint64_t)));
+            out.write(reinterpret_cast<const char*>(chunk.data()), piece);
+            left -= piece;
+        }
+        return file;
+    }();
+    return path;
+}
+
+// The fake service in a child process, from construction to destruction.
+class FakeInChild {
+public:
+    FakeInChild() {
+        int portPipe[2];
+        int controlPipe[2];
+        if (::pipe(portPipe) != 0 || ::pipe(controlPipe) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(portPipe[0]);
+            ::close(controlPipe[1]);
+            {
+                test::FakeElevenLabs fake;
+                std::string base = fake.base();
+                (void)!::write(portPipe[1], base.data(), base.size());
+                ::close(portPipe[1]);
+                char byte;
+                while (::read(controlPipe[0], &byte, 1) > 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(portPipe[1]);
+        ::close(controlPipe[0]);
+        control_ = controlPipe[1];
+        char buffer[128];
+        ssize_t n = ::read(portPipe[0], buffer, sizeof buffer);
+        ::close(portPipe[0]);
+        if (n <= 0) std::abort();
+        base_.assign(buffer, static_cast<std::size_t>(n));
+    }
+    ~FakeInChild() {
+        ::close(control_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    FakeInChild(const FakeInChild&) = delete;
+    FakeInChild& operator=(const FakeInChild&) = delete;
+
+    const std::string& base() const { return base_; }
+
+private:
+    pid_t pid_ = -1;
+    int control_ = -1;
+    std::string base_;
+};
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+double statusMiB(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(name + ":")) return std::stod(line.substr(name.size() + 1)) / 1024.0;
+    }
+    return 0;
+}
+
+// Lets the peak resident size start again from the current one.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+const TranscribeRequest request{"scribe_v3", "cs", {"Ruvel", "Plaud"}, true};
+
+bool uploadWithCurl(const std::string& base) {
+    std::vector<std::string> args{"curl", "-s", "-f", "-o", "/dev/null", "-H", std::string("xi-api-key: ") + keyText,
+                                  "-H", "Accept: application/json",
+                                  "-F", "file=@" + audioFile().string() + ";filename=audio.ogg;type=audio/ogg",
+                                  "-F", "model_id=scribe_v3", "-F", "diarize=true", "-F", "timestamps_granularity=word",
+                                  "-F", "tag_audio_events=false", "-F", "language_code=cs",
+                                  "-F", "use_speaker_library=true", "-F", "keyterms=Ruvel", "-F", "keyterms=Plaud",
+                                  base + "/v1/speech-to-text"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    return ::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
+           ::waitpid(child, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_ScribeUploadAgainstCurl(benchmark::State& state) {
+    const fs::path audio = audioFile();
+    auto transport = std::make_shared<CurlTransport>(CurlTransport::upload(privateFolder()));
+    double ours = 0;
+    double curl = 0;
+    double growth = 0;
+    for (auto _ : state) {
+        {
+            FakeInChild fake;
+            ScribeClient client(fake.base(), APIKey::parsing(keyText), transport, ScribeClient::retryPolicy,
+                                Sleeper::none(), ScribeClient::uploadTimeout);
+            resetPeakResident();
+            const double before = statusMiB("VmRSS");
+            const auto start = Clock::now();
+            RawTranscript raw = client.transcribe(audio, request);
+            ours += seconds(Clock::now() - start);
+            growth = std::max(growth, statusMiB("VmHWM") - before);
+            if (raw.body.empty()) state.SkipWithError("no transcript");
+        }
+        {
+            FakeInChild fake;
+            const auto start = Clock::now();
+            if (!uploadWithCurl(fake.base())) state.SkipWithError("curl failed");
+            curl += seconds(Clock::now() - start);
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double megabytes = static_cast<double>(audioBytes) / 1e6;
+    state.counters["ours_MBps"] = megabytes * n / ours;
+    state.counters["curl_MBps"] = megabytes * n / curl;
+    state.counters["ratio"] = curl / ours;
+    state.counters["peak_rss_growth_MiB"] = growth;
+}
+
+BENCHMARK(BM_ScribeUploadAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(benchFolder(), ignored);
+    return 0;
+}

@@ -1,0 +1,166 @@
+#include "Support/FakeElevenLabs.h"
+
+#include <charconv>
+#include <string>
+
+namespace ruvel::test {
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+Headers jsonHeaders(std::string requestID) {
+    return {{"Content-Type", "application/json"}, {"x-request-id", std::move(requestID)}};
+}
+
+struct RouteSpec {
+    const char* method;
+    const char* path;  // a final "*" matches any rest
+};
+
+// In the order of FakeElevenLabs::Route.
+constexpr std::array<RouteSpec, 4> routes{{
+    {"POST", "/v1/speech-to-text"},
+    {"DELETE", "/v1/speech-to-text/transcripts/*"},
+    {"GET", "/v1/user/subscription"},
+    {"GET", "/v1/usage/character-stats"},
+}};
+
+const RouteSpec& specOf(FakeElevenLabs::Route route) { return routes[static_cast<std::size_t>(route)]; }
+
+// The quoted value of `attribute` in a Content-Disposition line.
+std::optional<std::string> dispositionValue(std::string_view line, std::string_view attribute) {
+    std::string key = "; " + std::string(attribute) + "=\"";
+    auto at = line.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    at += key.size();
+    auto end = line.find('"', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(at, end - at));
+}
+
+std::optional<FormPart> readPart(std::string_view part) {
+    auto headEnd = part.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) return std::nullopt;
+    FormPart parsed;
+    parsed.value = std::string(part.substr(headEnd + 4));
+    std::string_view head = part.substr(0, headEnd);
+    while (!head.empty()) {
+        auto end = head.find("\r\n");
+        std::string_view line = head.substr(0, end);
+        if (line.starts_with("Content-Disposition: form-data")) {
+            parsed.name = dispositionValue(line, "name").value_or("");
+            parsed.filename = dispositionValue(line, "filename");
+        } else if (line.starts_with("Content-Type: ")) {
+            parsed.contentType = std::string(line.substr(14));
+        }
+        head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 2);
+    }
+    return parsed;
+}
+
+}  // namespace
+
+std::vector<FormPart> formParts(const RecordedRequest& request) {
+    const std::string contentType = request.headers.value("Content-Type").value_or("");
+    const std::string_view marker = "multipart/form-data; boundary=";
+    if (!contentType.starts_with(marker)) return {};
+    const std::string delimiter = "--" + contentType.substr(marker.size());
+    std::string_view body = request.body;
+    if (!body.starts_with(delimiter + "\r\n")) return {};
+    std::vector<FormPart> parts;
+    std::size_t at = delimiter.size() + 2;
+    for (;;) {
+        auto next = body.find("\r\n" + delimiter, at);
+        if (next == std::string_view::npos) return {};
+        auto part = readPart(body.substr(at, next - at));
+        if (!part) return {};
+        parts.push_back(std::move(*part));
+        at = next + 2 + delimiter.size();
+        if (body.substr(at) == "--\r\n") return parts;
+        if (body.substr(at, 2) != "\r\n") return {};
+        at += 2;
+    }
+}
+
+std::string FakeElevenLabs::transcriptAnswer() {
+    return R"({"language_code":"ces","language_probability":0.98,"text":"Dobrý den","words":[)"
+           R"({"text":"Dobrý","start":0.1,"end":0.5,"type":"word","speaker_id":"speaker_0","logprob":-0.1},)"
+           R"({"text":" ","start":0.5,"end":0.6,"type":"spacing","speaker_id":"speaker_0","logprob":0.0},)"
+           R"({"text":"den","start":0.6,"end":0.9,"type":"word","speaker_id":"speaker_0","logprob":-0.2}],)"
+           R"("transcription_id":")" +
+           std::string(transcriptionID) + R"("})";
+}
+
+std::string FakeElevenLabs::subscriptionAnswer(std::uint64_t count, std::uint64_t limit,
+                                               std::optional<std::int64_t> resetUnix) {
+    std::string text = R"({"tier":"creator","status":"active","character_count":)" + std::to_string(count) +
+                       R"(,"character_limit":)" + std::to_string(limit);
+    if (resetUnix) text += R"(,"next_character_count_reset_unix":)" + std::to_string(*resetUnix);
+    return text + "}";
+}
+
+std::string FakeElevenLabs::usageAnswer(const std::vector<std::int64_t>& times, const std::vector<double>& sttValues) {
+    std::string text = R"({"time":[)";
+    for (std::size_t i = 0; i < times.size(); ++i) text += (i ? "," : "") + std::to_string(times[i]);
+    text += R"(],"usage":{"STT":[)";
+    for (std::size_t i = 0; i < sttValues.size(); ++i) {
+        char digits[32];
+        auto written = std::to_chars(digits, digits + sizeof digits, sttValues[i]);
+        text += (i ? "," : "") + std::string(digits, written.ptr);
+    }
+    return text + "]}}";
+}
+
+std::string FakeElevenLabs::errorAnswer(std::string_view code, std::string_view message) {
+    return R"({"detail":{"status":")" + std::string(code) + R"(","code":")" + std::string(code) +
+           R"(","message":")" + std::string(message) + R"("}})";
+}
+
+FakeElevenLabs::FakeElevenLabs()
+    : server_([](const RecordedRequest&) {
+          return ScriptedReply::answer(404, errorAnswer("not_found", "no such route"), jsonHeaders("fake-404"));
+      }) {
+    for (Route route : {Route::transcribe, Route::deleteTranscript, Route::subscription, Route::usage}) {
+        server_.route(specOf(route).method, specOf(route).path,
+                      [this, route](const RecordedRequest& request) { return answer(route, request); });
+    }
+}
+
+void FakeElevenLabs::enqueue(Route route, ScriptedReply reply) {
+    std::lock_guard lock(mutex_);
+    queues_[static_cast<std::size_t>(route)].push_back(std::move(reply));
+}
+
+void FakeElevenLabs::requireKey(std::string key) {
+    std::lock_guard lock(mutex_);
+    requiredKey_ = std::move(key);
+}
+
+std::vector<RecordedRequest> FakeElevenLabs::requests(Route route) const {
+    return server_.requests(specOf(route).method, specOf(route).path);
+}
+
+ScriptedReply FakeElevenLabs::answer(Route route, const RecordedRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (requiredKey_ && request.headers.value("xi-api-key") != requiredKey_) {
+            return ScriptedReply::answer(401, errorAnswer("invalid_api_key", "Invalid API key"), jsonHeaders("fake-401"));
+        }
+        auto& queue = queues_[static_cast<std::size_t>(route)];
+        if (!queue.empty()) {
+            ScriptedReply reply = std::move(queue.front());
+            queue.pop_front();
+            return reply;
+        }
+    }
+    switch (route) {
+    case Route::transcribe: return ScriptedReply::answer(200, transcriptAnswer(), jsonHeaders("fake-stt"));
+    case Route::deleteTranscript: return ScriptedReply::answer(200, "{}", jsonHeaders("fake-delete"));
+    case Route::subscription: return ScriptedReply::answer(200, subscriptionAnswer(), jsonHeaders("fake-subscription"));
+    case Route::usage: return ScriptedReply::answer(200, R"({"time":[],"usage":{}})", jsonHeaders("fake-usage"));
+    }
+    return ScriptedReply::answer(500);
+}
+
+}  // namespace ruvel::test
