@@ -17,17 +17,20 @@ configure() {
   shift
   cmake -S . -B "$dir" -G Ninja -DRUVEL_WERROR=ON "$@"
 }
+# The sanitizer builds compile at -O1 with line tables only: half the compile
+# time of -O2 -g, and a report still names files and lines.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
 run_tests() {
   (cd "$1" && shift && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
 }
 
-configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
+configure "$build" "${sanitized[@]}" -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
 cmake --build "$build"
 ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   run_tests "$build"
 
-configure "$build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF
+configure "$build-tsan" "${sanitized[@]}" -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF
 cmake --build "$build-tsan" --target ruvel_threaded_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   run_tests "$build-tsan" -L threads
