@@ -76,6 +76,7 @@ std::string elevenLabsAnswer(int words) {
     std::string out = R"({"language_code":"eng","language_probability":0.9871,"text":"...","words":[)";
     char item[320];
     long clock = 120;
+    auto seconds = [](long ms) { return static_cast<double>(ms) / 1000.0; };
     int speaker = 0;
     int left = 5;
     for (int i = 0; i < words; ++i) {
@@ -89,9 +90,9 @@ std::string elevenLabsAnswer(int words) {
                       R"("logprob":%.17g,"characters":null},)"
                       R"({"text":" ","start":%.3f,"end":%.3f,"type":"spacing","speaker_id":"%s","logprob":0.0,)"
                       R"("characters":null})",
-                      i == 0 ? "" : ",", vocabulary[i % 20], clock / 1000.0, (clock + length) / 1000.0,
-                      speakers[speaker], -(1 + i % 97) / 1357.0, (clock + length) / 1000.0,
-                      (clock + length + 30) / 1000.0, speakers[speaker]);
+                      i == 0 ? "" : ",", vocabulary[i % 20], seconds(clock), seconds(clock + length),
+                      speakers[speaker], -(1 + i % 97) / 1357.0, seconds(clock + length),
+                      seconds(clock + length + 30), speakers[speaker]);
         out += item;
         clock += length + 30 + 10 * (i % 3);
     }
