@@ -17,9 +17,10 @@ configure() {
   shift
   cmake -S . -B "$dir" -G Ninja -DRUVEL_WERROR=ON "$@"
 }
-# The sanitizer builds compile at -O1 with line tables only: half the compile
-# time of -O2 -g, and a report still names files and lines.
-sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
+# The sanitizer builds compile unoptimised with line tables only: a third of
+# the compile time of -O2 -g, and a report still names files and lines. The
+# optimised benchmark build keeps the warnings that need the optimiser.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
 run_tests() {
   (cd "$1" && shift && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
 }
