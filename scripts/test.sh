@@ -17,8 +17,8 @@ configure() {
   shift
   cmake -S . -B "$dir" -G Ninja -DRUVEL_WERROR=ON "$@"
 }
-# The sanitizer builds compile unoptimised with line tables only: a third of
-# the compile time of -O2 -g, and a report still names files and lines. The
+# The sanitizer builds compile unoptimised with line tables only: about half
+# the build time of -O2 -g, and a report still names files and lines. The
 # optimised benchmark build keeps the warnings that need the optimiser.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
 run_tests() {
