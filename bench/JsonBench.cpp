@@ -52,8 +52,8 @@ const Transcript& transcript() {
         long clock = 0;
         for (int i = 0; i < 50000; ++i) {
             long length = 120 + (i % 7) * 43;
-            t.words.push_back({vocabulary[i % 16], clock / 1000.0, (clock + length) / 1000.0,
-                               i % 300 < 150 ? "speaker_0" : "speaker_1"});
+            t.words.push_back({vocabulary[i % 16], static_cast<double>(clock) / 1000.0,
+                               static_cast<double>(clock + length) / 1000.0, i % 300 < 150 ? "speaker_0" : "speaker_1"});
             clock += length + 10 * (i % 3);
         }
         return t;

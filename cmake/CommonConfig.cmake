@@ -8,11 +8,36 @@ endif()
 add_library(ruvel_common INTERFACE)
 target_compile_features(ruvel_common INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(ruvel_common INTERFACE -Wall -Wextra)
+# clang's -Wconversion also covers sign changes, which g++'s does not in C++:
+# one rule for both. g++ 12 at -O3 reports overlapping copies inside
+# libstdc++'s string concatenation that cannot happen (-Wrestrict).
+target_compile_options(ruvel_common INTERFACE -Wall -Wextra -Wshadow -Wconversion
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+if(RUVEL_WERROR)
+  target_compile_options(ruvel_common INTERFACE -Werror)
+endif()
 target_compile_definitions(ruvel_common INTERFACE _GNU_SOURCE)
 
-if(RUVEL_SANITIZE)
+# The older switch RUVEL_SANITIZE=ON|OFF still picks address or none.
+if(DEFINED RUVEL_SANITIZE)
+  if(RUVEL_SANITIZE)
+    set_property(CACHE RUVEL_SANITIZER PROPERTY VALUE address)
+  else()
+    set_property(CACHE RUVEL_SANITIZER PROPERTY VALUE none)
+  endif()
+  unset(RUVEL_SANITIZE CACHE)
+endif()
+
+if(RUVEL_SANITIZER STREQUAL "address")
+  set(sanitizers address,undefined)
+elseif(RUVEL_SANITIZER STREQUAL "thread")
+  set(sanitizers thread)
+elseif(NOT RUVEL_SANITIZER STREQUAL "none")
+  message(FATAL_ERROR "RUVEL_SANITIZER is ${RUVEL_SANITIZER}; it must be address, thread or none")
+endif()
+if(sanitizers)
   target_compile_options(ruvel_common INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(ruvel_common INTERFACE -fsanitize=address,undefined)
+    -fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(ruvel_common INTERFACE -fsanitize=${sanitizers})
 endif()

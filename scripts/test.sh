@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. A sanitizer report fails the run.
+# Installs what is missing, then builds with warnings as errors and tests:
+#   1. every test under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the tests labelled "threads" under ThreadSanitizer (its own build);
+#   3. the benchmarks in a plain optimised build, built but not run, so they keep compiling;
+#   4. everything with clang++, built but not run.
+# A sanitizer report fails the run. RUVEL_TEST_BUILD_DIR names the first build
+# folder; the others take its name with a suffix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 build=${RUVEL_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVEL_SANITIZE=ON
-cmake --build "$build"
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DRUVEL_WERROR=ON "$@"
+}
+# The sanitizer builds compile unoptimised with line tables only: about half
+# the build time of -O2 -g, and a report still names files and lines. The
+# optimised benchmark build keeps the warnings that need the optimiser.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
+run_tests() {
+  (cd "$1" && shift && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
+}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+configure "$build" "${sanitized[@]}" -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
+cmake --build "$build"
+ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  run_tests "$build"
+
+configure "$build-tsan" "${sanitized[@]}" -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF
+cmake --build "$build-tsan" --target ruvel_threaded_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  run_tests "$build-tsan" -L threads
+
+configure "$build-bench" -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none -DRUVEL_BUILD_TESTS=OFF
+cmake --build "$build-bench"
+
+configure "$build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DRUVEL_SANITIZER=none -DRUVEL_BUILD_BENCH=OFF
+cmake --build "$build-clang"

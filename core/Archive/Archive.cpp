@@ -84,8 +84,8 @@ void addFolder(const fs::path& folder, FolderRead read, ArchiveScan& scan) {
 
 }  // namespace
 
-Archive::Archive(fs::path root, TimeZone timeZone, FileSystem fileSystem)
-    : fileSystem(std::move(fileSystem)), root_(std::move(root)), timeZone_(std::move(timeZone)) {}
+Archive::Archive(fs::path root, TimeZone timeZone, FileSystem files)
+    : fileSystem(std::move(files)), root_(std::move(root)), timeZone_(std::move(timeZone)) {}
 
 fs::path Archive::monthFolder(Timestamp startAt) const {
     return (root_ / ArchiveLayout::folderRelativePath(startAt, timeZone_, 1)).parent_path();

@@ -14,7 +14,7 @@ namespace ruvel {
 struct Trash {
     using Move = std::function<void(const std::filesystem::path& item)>;
 
-    explicit Trash(Move move) : move(std::move(move)) {}
+    explicit Trash(Move mover) : move(std::move(mover)) {}
 
     // The user's Trash under $XDG_DATA_HOME, read through `environment`.
     static Trash system(const Environment& environment = processEnvironment(), TimeZone zone = TimeZone::current());

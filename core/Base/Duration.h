@@ -53,7 +53,7 @@ public:
     // Whole seconds (floor) and the remainder, 0 to 999,999,999.
     constexpr std::int64_t wholeSeconds() const { return seconds_; }
     constexpr std::int64_t subsecondNanoseconds() const { return nanoseconds_; }
-    constexpr double toSeconds() const { return static_cast<double>(seconds_) + nanoseconds_ / 1e9; }
+    constexpr double toSeconds() const { return static_cast<double>(seconds_) + static_cast<double>(nanoseconds_) / 1e9; }
     // Whole milliseconds, rounded down; saturates at the ends of the range.
     constexpr std::int64_t wholeMilliseconds() const {
         std::int64_t ms = 0;

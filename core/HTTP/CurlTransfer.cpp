@@ -40,7 +40,7 @@ long milliseconds(Duration d) {
 // The multi handle goes back to the pool with its connections once the
 // transfer's own handle is out of it.
 struct CurlTransfer::Handles {
-    explicit Handles(CurlConnectionPool& pool) : pool(pool), multi(pool.take()) {}
+    explicit Handles(CurlConnectionPool& connections) : pool(connections), multi(connections.take()) {}
     ~Handles() {
         if (added) curl_multi_remove_handle(multi.get(), easy.get());
         easy.reset();

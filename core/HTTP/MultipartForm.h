@@ -31,8 +31,8 @@ public:
 
     static constexpr std::size_t chunkSize = 1 << 20;
 
-    MultipartForm(std::vector<Part> parts, std::string boundary)
-        : parts(std::move(parts)), boundary(std::move(boundary)) {}
+    MultipartForm(std::vector<Part> formParts, std::string formBoundary)
+        : parts(std::move(formParts)), boundary(std::move(formBoundary)) {}
 
     // "multipart/form-data; boundary=" and the boundary.
     std::string contentType() const;

@@ -42,9 +42,9 @@ std::string JobProblem::description() const {
 
 bool JobReport::started() const {
     if (!problem) return true;
-    const auto kind = problem->kind();
-    return kind != JobProblem::Kind::busy && kind != JobProblem::Kind::heldByLegacyAgent &&
-           kind != JobProblem::Kind::locked;
+    const auto problemKind = problem->kind();
+    return problemKind != JobProblem::Kind::busy && problemKind != JobProblem::Kind::heldByLegacyAgent &&
+           problemKind != JobProblem::Kind::locked;
 }
 
 std::string JobReport::description() const {

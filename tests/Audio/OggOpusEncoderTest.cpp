@@ -128,7 +128,7 @@ TEST(OggOpusEncoder, RefusesAPathItCannotCreateAndLeavesItAlone) {
         {dir / "missing" / "audio.ogg", ENOENT},
     };
     for (const auto& [path, code] : cases) {
-        EXPECT_EQ(failure([&] { OggOpusEncoder encoder(path); }), "audio file: open: errno " + std::to_string(code))
+        EXPECT_EQ(failure([&path = path] { OggOpusEncoder encoder(path); }), "audio file: open: errno " + std::to_string(code))
             << path;
     }
     EXPECT_EQ(readFile(dir / "taken.ogg"), "earlier recording");

@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.processing.maxAttempts = 0;
                  },
                  "request_delay_ms must be zero or more"}),
-    [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RuleCase>& rule) { return rule.param.name; });
 
 TEST(TranscriptionSettings, SpeechModelReadsAndWritesTheEnginesField) {
     TranscriptionSettings t;

@@ -17,7 +17,7 @@ using Step = std::variant<HTTPResponse, TransportError>;
 
 // Plays scripted answers and records the waits the loop asks for.
 struct Script {
-    explicit Script(std::vector<Step> steps) : steps(std::move(steps)) {}
+    explicit Script(std::vector<Step> scripted) : steps(std::move(scripted)) {}
 
     std::vector<Step> steps;
     std::size_t runs = 0;

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyRow{"Status404", P::openai, 404, "", C::rejected, nullopt},
         ClassifyRow{"Status402", P::openai, 402, "", C::quota, nullopt},
         ClassifyRow{"Status599", P::anthropic, 599, "", C::transient, nullopt}),
-    [](const testing::TestParamInfo<ClassifyRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ClassifyRow>& row) { return std::string(row.param.name); });
 
 TEST(ModelError, ClassifyingAHugeBodyReadsOnlyTheStatus) {
     std::string body = R"({"error":{"type":"billing_error"},"padding":")";
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "response_failed", nullopt, nullopt, false, "unusable answer from OpenAI (response_failed)"},
         PropertiesRow{"AnswerInvalid", ModelError::answer(P::openrouter, Problem::invalid, nullopt), C::transient,
                       "invalid_answer", nullopt, nullopt, false, "unusable answer from OpenRouter (invalid_answer)"}),
-    [](const testing::TestParamInfo<PropertiesRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PropertiesRow>& row) { return std::string(row.param.name); });
 
 TEST(ModelError, RawValuesParseExactly) {
     EXPECT_EQ(modelErrorClassTable.allCases(), (std::array{C::transient, C::rejected, C::quota, C::key}));

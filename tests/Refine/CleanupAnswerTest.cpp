@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"numbersBeforeMarkers", "@@1\nA @@\n@@3\nB", 2, Problem::numbers(2, {1, 3})},
         ParseCase{"emptyAnswerForNoPieces", "", 0, Texts{}},
         ParseCase{"emptyAnswer", " \n ", 1, Problem::numbers(1, {})}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(Problem, Descriptions) {
     EXPECT_EQ(Problem::numbers(2, {1, 2, 2}).description(), "expected items 1 to 2, got 3");
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"fiveMayBecome26", chunkOfLengths({5}), textsOfLengths({26}), std::nullopt},
         CheckCase{"firstGrownItemIsNamed", chunkOfLengths({100, 10, 10}), textsOfLengths({100, 33, 40}), Problem::grown(2)},
         CheckCase{"itemMayVanish", chunkOfLengths({150, 100}), textsOfLengths({150, 0}), std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(Validate, StopsAtTheFirstFailingRuleInOrder) {
     const Chunk chunk = chunkOfLengths({200});

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         // White space carrying a combining mark: trimming the sentence leaves the
         // mark, which begins the sentence's first word.
         SplitCase{"trimInsideACharacter", "Aa.  \u0301bb cc", 5, {"Aa.", "\u0301bb", "cc"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(Split, ThirteenThousandCharacterWordGivesTwoFullSlicesAndTheRest) {
     const std::string word(13000, 'w');

@@ -71,8 +71,8 @@ protected:
 
     test::TempDir dir;
     std::filesystem::path audio = dir / "recording.OGG";
-    test::TempDir uploads;
-    std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>(CurlTransport::upload(uploads.path()));
+    test::TempDir uploadFolder;
+    std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>(CurlTransport::upload(uploadFolder.path()));
     Waits waits;
     FakeTranscriptionService fake{secret};
 };

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"LocalFile", ScribeError::io("open failed: No such file or directory"),
                       {C::transient, "local_io_error", nullopt, nullopt,
                        "i/o error: open failed: No such file or directory"}}),
-    [](const testing::TestParamInfo<ConversionRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConversionRow>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     FromModelError, Conversion,
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"AnswerEmpty", ModelError::answer(P::openrouter, ModelError::AnswerProblem::empty, "r4"),
                       {C::transient, "empty_answer", nullopt, "r4",
                        "unusable answer from OpenRouter (empty_answer) (request id r4)"}}),
-    [](const testing::TestParamInfo<ConversionRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConversionRow>& row) { return std::string(row.param.name); });
 
 TEST(SpeechError, LocalFileFailures) {
     for (std::string text : {"read failed: Permission denied", "", "  spaced \n"}) {
