@@ -63,13 +63,13 @@ std::string millisecondsText(Timestamp instant) { return std::to_string(instant.
 }  // namespace
 
 ScribeClient::ScribeClient(std::string base, APIKey key, std::shared_ptr<Transport> transport, RetryPolicy retry,
-                           Sleeper sleeper, Duration uploadTimeout)
+                           Sleeper sleeper, Duration uploadTime)
     : base_(removingTrailingSlashes(base)),
       key_(std::move(key)),
       transport_(std::move(transport)),
       retry_(retry),
       sleeper_(std::move(sleeper)),
-      uploadTimeout_(uploadTimeout) {}
+      uploadTimeout_(uploadTime) {}
 
 ScribeClient ScribeClient::live(const Config& config, APIKey key, const std::filesystem::path& privateFolder) {
     return {config.modelAPIBase(ModelProvider::elevenlabs), std::move(key),

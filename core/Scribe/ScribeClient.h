@@ -52,7 +52,7 @@ public:
 
     // Every trailing "/" is removed from `base`.
     ScribeClient(std::string base, APIKey key, std::shared_ptr<Transport> transport, RetryPolicy retry,
-                 Sleeper sleeper, Duration uploadTimeout);
+                 Sleeper sleeper, Duration uploadTime);
     // The configured ElevenLabs base over the upload transport (2,700 s, the
     // form laid out in `privateFolder`), with the client's retry policy and a
     // sleeper that wakes on cancellation.

@@ -96,8 +96,8 @@ TEST_F(OpenAIEngineTest, OpenRouterUploadAsksForWordsSpeakersAndKeyTerms) {
     ASSERT_FALSE(upload.parts.empty());
     EXPECT_EQ(upload.parts[0].name, "file");
     EXPECT_EQ(upload.parts[0].filename, "audio.ogg");
-    EXPECT_EQ(upload.parts[0].contentType, "audio/ogg");
-    EXPECT_EQ(upload.parts[0].content, "OggS fake opus pages");
+    EXPECT_EQ(upload.parts[0].valueType, "audio/ogg");
+    EXPECT_EQ(upload.parts[0].value, "OggS fake opus pages");
     EXPECT_EQ(upload.fields(), (Fields{{"model", "openai/whisper-large-v3"},
                                        {"response_format", "verbose_json"},
                                        {"timestamp_granularities[]", "word"},

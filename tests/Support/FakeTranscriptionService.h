@@ -22,34 +22,25 @@
 #include <string_view>
 #include <vector>
 
+#include "Support/FormParts.h"
 #include "Support/ScriptedServer.h"
 
 namespace ruvel::test {
-
-// One part of an uploaded multipart/form-data body.
-struct UploadPart {
-    std::string name;
-    std::optional<std::string> filename;     // file parts only
-    std::optional<std::string> contentType;  // file parts only
-    std::string content;
-};
 
 struct TranscriptionUpload {
     RecordedRequest request;
     // Split at the boundary the Content-Type names; empty when the body is
     // not such a form.
-    std::vector<UploadPart> parts;
+    std::vector<FormPart> parts;
 
     // Names and values of the text parts, in order.
     std::vector<std::pair<std::string, std::string>> fields() const;
     // The value of the first text part of that name.
     std::optional<std::string> field(std::string_view name) const;
     // The part named "file", when it is a file part.
-    const UploadPart* file() const;
+    const FormPart* file() const;
 };
 
-// The parts of a multipart/form-data request; empty when it is not one.
-std::vector<UploadPart> uploadParts(const RecordedRequest& request);
 
 class FakeTranscriptionService {
 public:
