@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Archive/Archive.h"
 #include "Archive/Sha256File.h"
 #include "JSON/SerdeJSON.h"
@@ -32,9 +33,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 
 fs::path benchFolder() {
-    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
-    static const fs::path folder = chosen ? fs::path(chosen) / "ruvel-archive-bench"
-                                          : fs::temp_directory_path() / ("ruvel-archive-bench-" + std::to_string(::getpid()));
+    static const fs::path folder = ruvel::bench::folderFor("ruvel-archive-bench");
     return folder;
 }
 
@@ -195,13 +194,4 @@ BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (std::getenv("RUVEL_BENCH_DIR") == nullptr) {
-        std::error_code ignored;
-        fs::remove_all(benchFolder(), ignored);
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }

@@ -27,14 +27,15 @@ inline std::string elevenLabsAnswer(int words) {
             left = 5 + (i * 7919) % 76;
         }
         long length = 120 + (i % 7) * 43;
+        auto seconds = [](long ms) { return static_cast<double>(ms) / 1000.0; };
         std::snprintf(item, sizeof item,
                       R"(%s{"text":"%s","start":%.3f,"end":%.3f,"type":"word","speaker_id":"%s",)"
                       R"("logprob":%.17g,"characters":null},)"
                       R"({"text":" ","start":%.3f,"end":%.3f,"type":"spacing","speaker_id":"%s","logprob":0.0,)"
                       R"("characters":null})",
-                      i == 0 ? "" : ",", vocabulary[i % 20], clock / 1000.0, (clock + length) / 1000.0,
-                      speakers[speaker], -(1 + i % 97) / 1357.0, (clock + length) / 1000.0,
-                      (clock + length + 30) / 1000.0, speakers[speaker]);
+                      i == 0 ? "" : ",", vocabulary[i % 20], seconds(clock), seconds(clock + length),
+                      speakers[speaker], -(1 + i % 97) / 1357.0, seconds(clock + length),
+                      seconds(clock + length + 30), speakers[speaker]);
         out += item;
         clock += length + 30 + 10 * (i % 3);
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Plaud/PlaudClient.h"
 
 extern char** environ;
@@ -29,9 +30,7 @@ using namespace ruvel;
 constexpr std::int64_t fileBytes = std::int64_t{1} << 30;
 
 fs::path benchFolder() {
-    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
-    static const fs::path folder = chosen ? fs::path(chosen) / "ruvel-plaud-bench"
-                                          : fs::temp_directory_path() / ("ruvel-plaud-bench-" + std::to_string(::getpid()));
+    static const fs::path folder = ruvel::bench::folderFor("ruvel-plaud-bench");
     return folder;
 }
 
@@ -109,13 +108,4 @@ BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (std::getenv("RUVEL_BENCH_DIR") == nullptr) {
-        std::error_code ignored;
-        fs::remove_all(benchFolder(), ignored);
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }

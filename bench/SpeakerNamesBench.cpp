@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Archive/Archive.h"
 #include "Archive/Sha256File.h"
 #include "ElevenLabsAnswer.h"
@@ -42,10 +43,7 @@ const Transcript::Names before{{"voice_anna_mobile", "Anna"}, {"voice_anna_desk"
 const Transcript::Names after{{"voice_anna_mobile", "Anna Nováková"}, {"voice_anna_desk", "Anna Nováková"}};
 
 fs::path benchFolder() {
-    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
-    static const fs::path folder = chosen ? fs::path(chosen) / "ruvel-speaker-names-bench"
-                                          : fs::temp_directory_path() /
-                                                ("ruvel-speaker-names-bench-" + std::to_string(::getpid()));
+    static const fs::path folder = ruvel::bench::folderFor("ruvel-speaker-names-bench");
     return folder;
 }
 
@@ -207,13 +205,4 @@ BENCHMARK(BM_RerenderAgainstBaseline)->Unit(benchmark::kSecond)->Iterations(5)->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (std::getenv("RUVEL_BENCH_DIR") == nullptr) {
-        std::error_code ignored;
-        fs::remove_all(benchFolder(), ignored);
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }

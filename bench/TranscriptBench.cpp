@@ -24,36 +24,7 @@
 #include "Scribe/TranscriptResponse.h"
 #include "Transcript/TranscriptRendering.h"
 
-namespace {
-
-// Heap in use and its peak, counted while `tracking` is set (the benchmarks
-// run on one thread).
-bool tracking = false;
-std::int64_t heapInUse = 0;
-std::int64_t heapPeak = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (!p) throw std::bad_alloc();
-    if (tracking) {
-        heapInUse += static_cast<std::int64_t>(malloc_usable_size(p));
-        if (heapInUse > heapPeak) heapPeak = heapInUse;
-    }
-    return p;
-}
-namespace {
-
-void release(void* p) {
-    if (tracking && p) heapInUse -= static_cast<std::int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
-
-}  // namespace
-
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+#include "HeapTracking.h"
 
 namespace {
 

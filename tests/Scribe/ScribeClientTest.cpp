@@ -121,11 +121,11 @@ TEST_F(ScribeClientTest, BusyAnswersAreSentAgainTwiceWithTheWholeFileEachTime) {
         ASSERT_FALSE(parts.empty());
         EXPECT_TRUE(parts[0].value == bytes) << "an attempt did not carry the whole file";
     }
-    auto waits = recordedWaits();
-    ASSERT_EQ(waits.size(), 2u);
-    EXPECT_GE(waits[0], Duration::seconds(5));
-    EXPECT_LT(waits[0], Duration::milliseconds(7500));
-    EXPECT_GE(waits[1], Duration::seconds(10));
+    auto waited = recordedWaits();
+    ASSERT_EQ(waited.size(), 2u);
+    EXPECT_GE(waited[0], Duration::seconds(5));
+    EXPECT_LT(waited[0], Duration::milliseconds(7500));
+    EXPECT_GE(waited[1], Duration::seconds(10));
 }
 
 TEST_F(ScribeClientTest, ThreeBusyAnswersFailWithTheLastAfterExactlyThreeRequests) {

@@ -96,7 +96,7 @@ TEST_F(OpenAIEngineTest, OpenRouterUploadAsksForWordsSpeakersAndKeyTerms) {
     ASSERT_FALSE(upload.parts.empty());
     EXPECT_EQ(upload.parts[0].name, "file");
     EXPECT_EQ(upload.parts[0].filename, "audio.ogg");
-    EXPECT_EQ(upload.parts[0].valueType, "audio/ogg");
+    EXPECT_EQ(upload.parts[0].contentType, "audio/ogg");
     EXPECT_EQ(upload.parts[0].value, "OggS fake opus pages");
     EXPECT_EQ(upload.fields(), (Fields{{"model", "openai/whisper-large-v3"},
                                        {"response_format", "verbose_json"},
@@ -206,8 +206,8 @@ TEST_F(OpenAIEngineTest, UploadLimit) {
     const auto uploads = fake.uploads();
     ASSERT_EQ(uploads.size(), 1u);
     ASSERT_TRUE(uploads[0].file());
-    EXPECT_EQ(uploads[0].file()->content.size(), static_cast<std::size_t>(limit));
-    EXPECT_EQ(uploads[0].file()->content.substr(0, 3), "ID3");
+    EXPECT_EQ(uploads[0].file()->value.size(), static_cast<std::size_t>(limit));
+    EXPECT_EQ(uploads[0].file()->value.substr(0, 3), "ID3");
     EXPECT_EQ(uploads[0].file()->contentType, "audio/mpeg");
 
     // The limit is the engine's own.
@@ -255,7 +255,7 @@ TEST_F(OpenAIEngineTest, RefusedDiarizeOrKeyTermsAreDroppedOnce) {
                                            {"response_format", "verbose_json"},
                                            {"timestamp_granularities[]", "word"},
                                            {"language", "en"}}));
-    EXPECT_EQ(uploads[1].file()->content, "OggS fake opus pages");
+    EXPECT_EQ(uploads[1].file()->value, "OggS fake opus pages");
     EXPECT_EQ(log.lines("transcribe"),
               std::vector<std::string>{"openrouter refused diarize or keyterms; once more without them"});
     // Without speakers every word is one voice.

@@ -1,0 +1,34 @@
+#pragma once
+// Where a benchmark keeps the files it generates: RUVEL_BENCH_DIR/<name>,
+// kept between runs so large data is made once, or a fresh folder in the
+// system's temporary folder, removed when the program ends.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace ruvel::bench {
+
+inline std::filesystem::path folderFor(const std::string& name) {
+    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
+    if (chosen) return std::filesystem::path(chosen) / name;
+    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+}
+
+// Runs the registered benchmarks, then removes `folder` unless RUVEL_BENCH_DIR keeps it.
+inline int runKeepingOnlyChosenFolder(int argc, char** argv, const std::filesystem::path& folder) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (std::getenv("RUVEL_BENCH_DIR") == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    return 0;
+}
+
+}  // namespace ruvel::bench
