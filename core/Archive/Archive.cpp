@@ -63,7 +63,7 @@ FolderRead readFolder(const fs::path& folder) {
         return read;
     }
     const auto& audio = read.manifest->audio;
-    read.filesMissing = audio && !Archive::fileHasSize(folder / audio->file, audio->bytes);
+    read.filesMissing = audio && !Archive::fileHasSize(folder / audio->file.str(), audio->bytes);
     return read;
 }
 
@@ -75,7 +75,7 @@ void addFolder(const fs::path& folder, FolderRead read, ArchiveScan& scan) {
         return;
     }
     if (scan.recordings.count(read.manifest->id) != 0) {
-        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", read.manifest->id);
+        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", read.manifest->id.str());
         return;
     }
     std::string id = read.manifest->id;

@@ -17,10 +17,10 @@ namespace ruvel {
 
 class StateStore {
 public:
-    explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system())
-        : url_(std::move(url)), clock_(std::move(clock)) {}
+    explicit StateStore(std::filesystem::path path, WallClock clock = WallClock::system())
+        : path_(std::move(path)), clock_(std::move(clock)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     AppState load() const;
     // Loads, applies `body`, writes the result (also when nothing changed)
@@ -34,7 +34,7 @@ private:
     Existing inspect() const;
     void write(const AppState& state, const Existing& existing) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     WallClock clock_;
 };
 
