@@ -5,6 +5,7 @@
 // turns it into an ArchiveError); encoding never fails. Texts compare under
 // canonical equivalence.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ namespace ruvel {
 
 struct Manifest {
     static constexpr std::string_view fileName = ".manifest.json";
+    // A manifest holds a few kilobytes; a larger file is broken, not read.
+    static constexpr std::size_t maxFileBytes = 4 << 20;
     static constexpr std::uint32_t currentSchemaVersion = 2;
     static constexpr std::string_view transcriptFile = "transcript.md";
     static constexpr std::string_view transcriptRawFile = ".transcript.json";

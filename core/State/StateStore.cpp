@@ -15,6 +15,9 @@ namespace ruvel {
 
 namespace {
 
+// Copies of undecodable files made within one second; more mean a loop.
+constexpr int maxCopiesPerInstant = 1000;
+
 // Readers load the file many times per run: each problem is logged once per process.
 void logOnce(const std::filesystem::path& file, const std::string& problem) {
     static std::mutex mutex;
@@ -74,13 +77,26 @@ void StateStore::write(const AppState& state, const Existing& existing) const {
     std::string bytes = json::SerdeJSON::encodePretty(state, false);
     if (path_.has_parent_path()) ensurePrivateFolder(path_.parent_path());
     if (existing.undecodable) {
-        const auto copy = path_.parent_path() /
-                          ("." + path_.filename().string() + ".unreadable-" + clock_.now().rfc3339());
-        Atomic::write(*existing.undecodable, copy, Atomic::secretMode);
+        const auto copy = keepCopy(*existing.undecodable);
         Log::state.error("state.json cannot be decoded; kept a copy as %{public}s before replacing it",
                          copy.filename().string());
     }
     Atomic::write(bytes, path_, Atomic::secretMode);
+}
+
+// ".state.json.unreadable-<time>", or with "-2", "-3", ... after it when
+// that name is taken: an earlier copy is never replaced.
+std::filesystem::path StateStore::keepCopy(const std::string& bytes) const {
+    const std::string base = "." + path_.filename().string() + ".unreadable-" + clock_.now().rfc3339();
+    for (int n = 1;; ++n) {
+        const auto copy = path_.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        try {
+            Atomic::create(bytes, copy, Atomic::secretMode);
+            return copy;
+        } catch (const FileSystemError& error) {
+            if (error.code() != EEXIST || n == maxCopiesPerInstant) throw;
+        }
+    }
 }
 
 AppState StateStore::update(const std::function<void(AppState&)>& body) const {

@@ -4,11 +4,13 @@
 // Writing never overwrites what it could not read: a file that exists but
 // cannot be read fails the write with its FileSystemError, and one that reads
 // but does not decode is first kept beside it as
-// ".state.json.unreadable-<time>". Writes go through Atomic with mode 0600
+// ".state.json.unreadable-<time>" (with "-2", "-3", ... when that copy
+// exists: no copy is ever replaced). Writes go through Atomic with mode 0600
 // into an application folder kept at 0700; their failures pass on unchanged.
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "State/AppState.h"
 #include "Time/WallClock.h"
@@ -33,6 +35,8 @@ private:
     // The file as a writer finds it; fails when it exists but cannot be read.
     Existing inspect() const;
     void write(const AppState& state, const Existing& existing) const;
+    // Keeps the bytes of an undecodable file under a name of their own.
+    std::filesystem::path keepCopy(const std::string& bytes) const;
 
     std::filesystem::path path_;
     WallClock clock_;

@@ -135,6 +135,20 @@ TEST(Atomic, FolderThatCannotBeCreatedFailsTheMkdir) {
     }
 }
 
+TEST(Atomic, CreateNeverReplacesWhatIsThere) {
+    TempDir dir;
+    Atomic::create("first", dir / "copy", Atomic::secretMode);
+    EXPECT_EQ(readFile(dir / "copy"), "first");
+    EXPECT_EQ(modeOf(dir / "copy"), Atomic::secretMode);
+    fs::create_directory(dir / "folder");
+    for (const char* taken : {"copy", "folder"}) {
+        auto error = test::thrown<FileSystemError>([&] { Atomic::create("second", dir / taken); });
+        EXPECT_TRUE(failedWith(error, "rename", EEXIST)) << taken;
+    }
+    EXPECT_EQ(readFile(dir / "copy"), "first");
+    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"copy", "folder"})) << "no temporary file stays";
+}
+
 TEST(Atomic, TemporaryNameIsHiddenBesideTheTargetWithEightHexDigits) {
     EXPECT_EQ(Atomic::temporaryPath("/a/state.json", 2623), fs::path("/a/.state.json.tmp-00000a3f"));
     EXPECT_EQ(Atomic::temporaryPath("/a/state.json", 0xffffffff), fs::path("/a/.state.json.tmp-ffffffff"));

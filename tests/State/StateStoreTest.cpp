@@ -100,6 +100,17 @@ TEST_F(StateFile, UndecodableFileIsKeptBeforeItIsReplaced) {
     // A decodable file needs no copy.
     store.save(AppState());
     EXPECT_EQ(test::namesIn(folder).size(), 2u);
+
+    // A second bad file in the same second gets a copy of its own.
+    writeFile(file, "second");
+    store.save(AppState());
+    writeFile(file, "third");
+    store.save(AppState());
+    EXPECT_EQ(test::namesIn(folder),
+              (std::vector<std::string>{copyName, copyName + "-2", copyName + "-3", "state.json"}));
+    EXPECT_EQ(readFile(folder / copyName), broken);
+    EXPECT_EQ(readFile(folder / (copyName + "-2")), "second");
+    EXPECT_EQ(readFile(folder / (copyName + "-3")), "third");
 }
 
 TEST_F(StateFile, FileThatCannotBeReadIsNeverOverwritten) {
