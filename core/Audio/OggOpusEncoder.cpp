@@ -36,7 +36,6 @@ std::uint32_t randomSerial() {
     return value + 1;
 }
 
-
 int lookahead(OpusEncoder* encoder) {
     opus_int32 samples = 0;
     if (opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&samples)) != OPUS_OK) {

@@ -87,9 +87,10 @@ void createFolders(const std::filesystem::path& folder) {
 std::filesystem::path Atomic::temporaryPath(const std::filesystem::path& target, std::uint32_t random) {
     char hex[8];
     auto [end, ec] = std::to_chars(hex, hex + sizeof hex, random, 16);
-    std::string digits(static_cast<std::size_t>(8 - (end - hex)), '0');
-    digits.append(hex, end);
-    return target.parent_path() / ("." + target.filename().string() + ".tmp-" + digits);
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-");
+    name.append(static_cast<std::size_t>(8 - (end - hex)), '0').append(hex, end);
+    return target.parent_path() / name;
 }
 
 std::filesystem::path Atomic::temporaryPath(const std::filesystem::path& target) {

@@ -87,9 +87,12 @@ void StateStore::write(const AppState& state, const Existing& existing) const {
 // ".state.json.unreadable-<time>", or with "-2", "-3", ... after it when
 // that name is taken: an earlier copy is never replaced.
 std::filesystem::path StateStore::keepCopy(const std::string& bytes) const {
-    const std::string base = "." + path_.filename().string() + ".unreadable-" + clock_.now().rfc3339();
+    std::string base = ".";
+    base.append(path_.filename().string()).append(".unreadable-").append(clock_.now().rfc3339());
     for (int n = 1;; ++n) {
-        const auto copy = path_.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        std::string name = base;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        const auto copy = path_.parent_path() / name;
         try {
             Atomic::create(bytes, copy, Atomic::secretMode);
             return copy;
