@@ -30,6 +30,9 @@ public:
 
 protected:
     explicit Error(std::string description) : description_(std::move(description)) {}
+    // For an error whose text follows from members that its constructor or
+    // factory fills in: given once, before the error is thrown or shared.
+    void setDescription(std::string description) { description_ = std::move(description); }
 
 private:
     std::string description_;
@@ -45,7 +48,7 @@ public:
     }
 
 protected:
-    explicit ErrorOf(std::string description) : Error(std::move(description)) {}
+    explicit ErrorOf(std::string description = {}) : Error(std::move(description)) {}
 };
 
 // The job was cancelled. Not an Error: it travels past every error handler.
