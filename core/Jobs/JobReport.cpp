@@ -63,7 +63,7 @@ std::string SettingsChangeError::describe() const {
     return text_;
 }
 
-std::string ModelListError::description() const {
+std::string ModelListError::describe() const {
     if (const auto* noKey = std::get_if<NoKey>(&value_)) {
         return "No " + std::string(displayName(noKey->provider)) + " API key is stored";
     }

@@ -161,16 +161,17 @@ public:
     };
     using Case = std::variant<NoKey, KeyUnreadable, Provider, Cancelled>;
 
-    explicit ModelListError(Case value) : value_(std::move(value)) {}
+    explicit ModelListError(Case value) : value_(std::move(value)) { setDescription(describe()); }
 
     const Case& value() const { return value_; }
-    std::string description() const override;
     // What the model picker shows instead of the list.
     std::string pickerText() const;
 
     bool operator==(const ModelListError& other) const { return value_ == other.value_; }
 
 private:
+    std::string describe() const;
+
     Case value_;
 };
 

@@ -76,7 +76,7 @@ TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
         EXPECT_EQ(error, TransportError::answerTooLarge(limit));
     }
     EXPECT_EQ(readFile(destination), "old");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 
     // A file asks for no content coding, so nothing unpacks into it; a
     // server that codes it anyway gets its bytes stored as they came.
