@@ -1,6 +1,5 @@
 #include "Archive/Archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,7 +8,7 @@
 #include "Archive/ArchiveWalk.h"
 #include "Base/ParallelFor.h"
 #include "Files/Atomic.h"
-#include "Files/FileDescriptor.h"
+#include "Files/FileAccess.h"
 #include "JSON/In.h"
 #include "Base/Log.h"
 
@@ -18,19 +17,6 @@ namespace ruvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The whole file, or the errno of the failed step.
-int readWhole(const fs::path& file, std::string& bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return errno;
-    char block[16384];
-    try {
-        while (std::size_t count = readSome(fd.get(), block, sizeof block)) bytes.append(block, count);
-    } catch (const FileSystemError& error) {
-        return error.code();
-    }
-    return 0;
-}
 
 Manifest decodeManifest(std::string bytes) {
     const bool empty = bytes.empty();
@@ -63,7 +49,7 @@ FolderRead readFolder(const fs::path& folder) {
         return read;
     }
     const auto& audio = read.manifest->audio;
-    read.filesMissing = audio && !Archive::fileHasSize(folder / audio->file, audio->bytes);
+    read.filesMissing = audio && !Archive::fileHasSize(folder / audio->file.str(), audio->bytes);
     return read;
 }
 
@@ -75,7 +61,7 @@ void addFolder(const fs::path& folder, FolderRead read, ArchiveScan& scan) {
         return;
     }
     if (scan.recordings.count(read.manifest->id) != 0) {
-        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", read.manifest->id);
+        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", read.manifest->id.str());
         return;
     }
     std::string id = read.manifest->id;
@@ -107,9 +93,11 @@ ArchiveScan Archive::scan() const {
 
 Manifest Archive::readManifest(const fs::path& folder) {
     std::string bytes;
-    if (int code = readWhole(folder / Manifest::fileName, bytes); code != 0) {
-        if (code == ENOENT) throw ArchiveError::missingManifest();
-        throw ArchiveError::fileSystem(FileSystemError("read", code));
+    try {
+        bytes = readWholeFile(folder / Manifest::fileName, Manifest::maxFileBytes);
+    } catch (const FileSystemError& error) {
+        if (error.code() == ENOENT) throw ArchiveError::missingManifest();
+        throw ArchiveError::fileSystem(FileSystemError("read", error.code()));
     }
     Manifest manifest = decodeManifest(std::move(bytes));
     if (manifest.schemaVersion != Manifest::currentSchemaVersion) {

@@ -31,7 +31,7 @@ public:
         bool free = false;
     };
 
-    Archive(std::filesystem::path root, TimeZone timeZone, FileSystem fileSystem = FileSystem::live());
+    Archive(std::filesystem::path root, TimeZone timeZone, FileSystem seam = FileSystem::live());
 
     const std::filesystem::path& root() const { return root_; }
     const TimeZone& timeZone() const { return timeZone_; }

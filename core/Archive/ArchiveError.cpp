@@ -2,31 +2,28 @@
 
 namespace ruvel {
 
+ArchiveError::ArchiveError(Kind kind, std::string text, std::uint32_t version, std::optional<FileSystemError> fileSystem)
+    : ErrorOf(describe(kind, text, version, fileSystem)),
+      kind_(kind),
+      text_(std::move(text)),
+      version_(version),
+      fileSystem_(std::move(fileSystem)) {}
+
 ArchiveError ArchiveError::unparsableManifest(std::string kind) {
-    ArchiveError error(Kind::unparsableManifest);
-    error.text_ = std::move(kind);
-    return error;
+    return ArchiveError(Kind::unparsableManifest, std::move(kind), 0, std::nullopt);
 }
 
 ArchiveError ArchiveError::unsupportedSchema(std::uint32_t version) {
-    ArchiveError error(Kind::unsupportedSchema);
-    error.version_ = version;
-    return error;
+    return ArchiveError(Kind::unsupportedSchema, {}, version, std::nullopt);
 }
 
 ArchiveError ArchiveError::fileSystem(FileSystemError fileSystemError) {
-    ArchiveError error(Kind::fileSystem);
-    error.fileSystem_ = std::move(fileSystemError);
-    return error;
+    return ArchiveError(Kind::fileSystem, {}, 0, std::move(fileSystemError));
 }
 
-ArchiveError ArchiveError::io(std::string text) {
-    ArchiveError error(Kind::io);
-    error.text_ = std::move(text);
-    return error;
-}
+ArchiveError ArchiveError::io(std::string text) { return ArchiveError(Kind::io, std::move(text), 0, std::nullopt); }
 
-ArchiveError ArchiveError::missingManifest() { return ArchiveError(Kind::missingManifest); }
+ArchiveError ArchiveError::missingManifest() { return ArchiveError(Kind::missingManifest, {}, 0, std::nullopt); }
 
 ArchiveError ArchiveError::wrap(const std::exception& error, const std::string& operation) {
     if (const auto* archive = dynamic_cast<const ArchiveError*>(&error)) return *archive;
@@ -35,16 +32,17 @@ ArchiveError ArchiveError::wrap(const std::exception& error, const std::string& 
     return io(operation + " failed");
 }
 
-std::string ArchiveError::description() const {
-    switch (kind_) {
+std::string ArchiveError::describe(Kind kind, const std::string& text, std::uint32_t version,
+                                   const std::optional<FileSystemError>& fileSystem) {
+    switch (kind) {
         case Kind::unparsableManifest:
-            return "unparsable manifest: " + text_;
+            return "unparsable manifest: " + text;
         case Kind::unsupportedSchema:
-            return "unsupported manifest schema_version " + std::to_string(version_);
+            return "unsupported manifest schema_version " + std::to_string(version);
         case Kind::fileSystem:
-            return fileSystem_->description();
+            return fileSystem->description();
         case Kind::io:
-            return text_;
+            return text;
         case Kind::missingManifest:
             return "no manifest";
     }

@@ -35,13 +35,14 @@ public:
     std::uint32_t version() const { return version_; }
     const std::optional<FileSystemError>& fileSystemError() const { return fileSystem_; }
 
-    std::string description() const override;
     std::shared_ptr<const Error> underlying() const override;
 
     bool operator==(const ArchiveError& other) const;
 
 private:
-    explicit ArchiveError(Kind kind) : kind_(kind) {}
+    ArchiveError(Kind kind, std::string text, std::uint32_t version, std::optional<FileSystemError> fileSystem);
+    static std::string describe(Kind kind, const std::string& text, std::uint32_t version,
+                                const std::optional<FileSystemError>& fileSystem);
 
     Kind kind_;
     std::string text_;

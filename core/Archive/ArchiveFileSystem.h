@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Files/ExclusiveRename.h"
+#include "Files/FolderListing.h"
+
 namespace ruvel {
 
 struct ArchiveFileSystem {
@@ -20,15 +23,5 @@ struct ArchiveFileSystem {
 
     static ArchiveFileSystem live();
 };
-
-// renameat2 with RENAME_NOREPLACE: 0 or the errno. A plain rename would
-// silently replace an empty folder at the target.
-int renameNoReplace(const std::filesystem::path& source, const std::filesystem::path& target);
-
-// The answer of an exclusive rename on a file system that cannot do one.
-bool cannotRenameExclusively(int code);
-
-// The entry names of a folder; empty when it cannot be listed.
-std::vector<std::string> listNames(const std::filesystem::path& folder);
 
 }  // namespace ruvel

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
-#include "Archive/ArchiveFileSystem.h"
 #include "Base/FileSystemError.h"
+#include "Base/ScopeExit.h"
+#include "Files/ExclusiveRename.h"
 #include "Files/FileDescriptor.h"
 
 namespace ruvel {
@@ -123,19 +126,26 @@ bool reserve(const fs::path& infoFile, const std::string& contents) {
         if (errno == EEXIST) return false;
         fail(errno);
     }
-    int error = 0;
+    ScopeExit removeInfo([&] { ::unlink(infoFile.c_str()); });
     try {
         writeAll(fd.get(), contents.data(), contents.size());
-        if (::fsync(fd.get()) != 0) error = errno;
     } catch (const FileSystemError& failure) {
-        error = failure.code();
+        fail(failure.code());
     }
-    if (error != 0) {
-        fd = FileDescriptor();
-        ::unlink(infoFile.c_str());
-        fail(error);
-    }
+    if (::fsync(fd.get()) != 0) fail(errno);
+    removeInfo.dismiss();
     return true;
+}
+
+// The item's absolute path with every link above it resolved; the item itself
+// stays as it is (a link goes to the trash as a link). Where the item really
+// lies decides its mount and the path its info file records.
+fs::path resolved(const fs::path& given) {
+    fs::path item = fs::absolute(given).lexically_normal();
+    if (!item.has_filename()) item = item.parent_path();
+    std::unique_ptr<char, void (*)(void*)> parent(::realpath(item.parent_path().c_str(), nullptr), std::free);
+    if (!parent) fail(errno);
+    return fs::path(parent.get()) / item.filename();
 }
 
 }  // namespace
@@ -168,8 +178,7 @@ FreedesktopTrash::FreedesktopTrash(fs::path homeTrash, TimeZone zone, WallClock 
     : homeTrash_(std::move(homeTrash)), zone_(std::move(zone)), clock_(std::move(clock)) {}
 
 fs::path FreedesktopTrash::move(const fs::path& given) const {
-    fs::path item = fs::absolute(given).lexically_normal();
-    if (!item.has_filename()) item = item.parent_path();
+    const fs::path item = resolved(given);
     struct stat info = statOrFail(item);
     TrashPlace place = placeFor(item, info.st_dev, homeTrash_);
 

@@ -1,7 +1,9 @@
 #pragma once
 // The user's Trash as the freedesktop.org Trash specification lays it out:
 // the home trash "$XDG_DATA_HOME/Trash" for items on its device, the mount's
-// ".Trash/<uid>" or ".Trash-<uid>" for items elsewhere. The ".trashinfo" is
+// ".Trash/<uid>" or ".Trash-<uid>" for items elsewhere, the mount being the
+// one the item really lies on (links in the folders above it resolved; the
+// info file records that resolved path). The ".trashinfo" is
 // written first, then the item is moved under the same, unique name. Nothing is
 // ever deleted or copied: every failure leaves the item where it was and throws
 // FileSystemError "trash" with the errno ("trash failed: <system message>").

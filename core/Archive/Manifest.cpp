@@ -41,8 +41,8 @@ std::optional<std::string> Manifest::displayTitle() const {
 }
 
 std::optional<std::string> Manifest::wantedFolderSuffix() const {
-    if (title) return nonEmpty(TitleText::folderSafe(title->text));
-    if (summary) return nonEmpty(TitleText::folderSafe(summary->title));
+    if (title) return nonEmpty(TitleText::folderSafe(title->text.str()));
+    if (summary) return nonEmpty(TitleText::folderSafe(summary->title.str()));
     return std::nullopt;
 }
 
@@ -130,15 +130,5 @@ Manifest Manifest::decode(const json::In& in) {
     return m;
 }
 
-bool Manifest::operator==(const Manifest& other) const {
-    return schemaVersion == other.schemaVersion && sameText(id, other.id) && sameText(name, other.name) &&
-           startAt == other.startAt && durationMs == other.durationMs &&
-           sameOptionalText(serialNumber, other.serialNumber) && audio == other.audio &&
-           firstSyncedAt == other.firstSyncedAt && lastCheckedAt == other.lastCheckedAt &&
-           lastChangedAt == other.lastChangedAt && removedFromCloudAt == other.removedFromCloudAt &&
-           transcript == other.transcript && transcriptionError == other.transcriptionError &&
-           cleanup == other.cleanup && summary == other.summary && processingError == other.processingError &&
-           title == other.title && sameOptionalText(origin, other.origin) && video == other.video;
-}
 
 }  // namespace ruvel

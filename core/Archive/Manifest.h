@@ -5,6 +5,7 @@
 // turns it into an ArchiveError); encoding never fails. Texts compare under
 // canonical equivalence.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ namespace ruvel {
 
 struct Manifest {
     static constexpr std::string_view fileName = ".manifest.json";
+    // A manifest holds a few kilobytes; a larger file is broken, not read.
+    static constexpr std::size_t maxFileBytes = 4 << 20;
     static constexpr std::uint32_t currentSchemaVersion = 2;
     static constexpr std::string_view transcriptFile = "transcript.md";
     static constexpr std::string_view transcriptRawFile = ".transcript.json";
@@ -26,11 +29,11 @@ struct Manifest {
     static constexpr std::string_view localOrigin = "local";
 
     std::uint32_t schemaVersion = currentSchemaVersion;
-    std::string id;  // Plaud's id, or "local-" + 32 hex digits
-    std::string name;
+    CanonicalText id;  // Plaud's id, or "local-" + 32 hex digits
+    CanonicalText name;
     Timestamp startAt;
     std::uint64_t durationMs = 0;
-    std::optional<std::string> serialNumber;
+    std::optional<CanonicalText> serialNumber;
     std::optional<AudioEntry> audio;
     Timestamp firstSyncedAt;
     Timestamp lastCheckedAt;
@@ -42,7 +45,7 @@ struct Manifest {
     std::optional<SummaryEntry> summary;
     std::optional<ProcessingErrorEntry> processingError;
     std::optional<TitleEntry> title;
-    std::optional<std::string> origin;
+    std::optional<CanonicalText> origin;
     std::optional<VideoEntry> video;
 
     // A fresh manifest: schema 2, the three sync times equal to `now`, nothing else.
@@ -71,7 +74,7 @@ struct Manifest {
 
     void encode(json::ObjectWriter& w) const;
     static Manifest decode(const json::In& in);
-    bool operator==(const Manifest& other) const;
+    bool operator==(const Manifest&) const = default;
 };
 
 }  // namespace ruvel

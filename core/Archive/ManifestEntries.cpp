@@ -4,7 +4,6 @@
 #include "JSON/In.h"
 #include "JSON/ObjectWriter.h"
 #include "Archive/TitleText.h"
-#include "Base/Text.h"
 
 namespace ruvel {
 
@@ -14,27 +13,6 @@ bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
 }
-
-bool sameText(std::string_view a, std::string_view b) { return a == b || canonicallyEqual(a, b); }
-
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || sameText(*a, *b);
-}
-
-namespace {
-
-bool sameTexts(const std::optional<std::vector<std::string>>& a, const std::optional<std::vector<std::string>>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    if (a->size() != b->size()) return false;
-    for (std::size_t i = 0; i < a->size(); ++i) {
-        if (!sameText((*a)[i], (*b)[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 void AudioEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
@@ -48,10 +26,6 @@ AudioEntry AudioEntry::decode(const json::In& in) {
             in["sha256"].string()};
 }
 
-bool AudioEntry::operator==(const AudioEntry& other) const {
-    return sameText(file, other.file) && bytes == other.bytes && sameOptionalText(etag, other.etag) &&
-           sameText(sha256, other.sha256);
-}
 
 void VideoEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
@@ -63,9 +37,6 @@ VideoEntry VideoEntry::decode(const json::In& in) {
     return {readFileName(in["file"]), in["bytes"].uint64(), in["duration_ms"].uint64()};
 }
 
-bool VideoEntry::operator==(const VideoEntry& other) const {
-    return sameText(file, other.file) && bytes == other.bytes && durationMs == other.durationMs;
-}
 
 void TranscriptEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
@@ -100,13 +71,6 @@ TranscriptEntry TranscriptEntry::decode(const json::In& in) {
     return e;
 }
 
-bool TranscriptEntry::operator==(const TranscriptEntry& other) const {
-    return sameText(file, other.file) && sameText(rawFile, other.rawFile) && sameText(model, other.model) &&
-           sameOptionalText(language, other.language) && sameOptionalText(audioSHA256, other.audioSHA256) &&
-           audioSeconds == other.audioSeconds && speakers == other.speakers && words == other.words &&
-           transcribedAt == other.transcribedAt && sameTexts(speakerSamples, other.speakerSamples) &&
-           sameOptionalText(transcriptSHA256, other.transcriptSHA256);
-}
 
 void TranscriptionErrorEntry::encode(json::ObjectWriter& w) const {
     w.field("class", failureClassTable.toRaw(failureClass));
@@ -130,11 +94,6 @@ TranscriptionErrorEntry TranscriptionErrorEntry::decode(const json::In& in) {
     return e;
 }
 
-bool TranscriptionErrorEntry::operator==(const TranscriptionErrorEntry& other) const {
-    return failureClass == other.failureClass && sameText(code, other.code) && status == other.status &&
-           attempts == other.attempts && lastAttemptAt == other.lastAttemptAt &&
-           nextAttemptAt == other.nextAttemptAt && sameOptionalText(audioSHA256, other.audioSHA256);
-}
 
 void CleanupEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
@@ -149,13 +108,9 @@ CleanupEntry CleanupEntry::decode(const json::In& in) {
             in["cleaned_at"].decode<Timestamp>()};
 }
 
-bool CleanupEntry::operator==(const CleanupEntry& other) const {
-    return sameText(file, other.file) && sameText(provider, other.provider) && sameText(model, other.model) &&
-           sameOptionalText(transcriptSHA256, other.transcriptSHA256) && cleanedAt == other.cleanedAt;
-}
 
 std::optional<std::string> SummaryEntry::writtenFolderSuffix() const {
-    std::string suffix = folderSuffix ? *folderSuffix : TitleText::folderSafe(title);
+    std::string suffix = folderSuffix ? folderSuffix->str() : TitleText::folderSafe(title);
     if (suffix.empty()) return std::nullopt;
     return suffix;
 }
@@ -184,12 +139,6 @@ SummaryEntry SummaryEntry::decode(const json::In& in) {
     return e;
 }
 
-bool SummaryEntry::operator==(const SummaryEntry& other) const {
-    return sameText(title, other.title) && sameText(file, other.file) && sameText(provider, other.provider) &&
-           sameText(model, other.model) && sameOptionalText(transcriptSHA256, other.transcriptSHA256) &&
-           generatedAt == other.generatedAt && sameOptionalText(folderSuffix, other.folderSuffix) &&
-           sameOptionalText(markdownSHA256, other.markdownSHA256);
-}
 
 void TitleEntry::encode(json::ObjectWriter& w) const {
     w.field("text", text);
@@ -201,9 +150,6 @@ TitleEntry TitleEntry::decode(const json::In& in) {
     return {in["text"].string(), in["edited_at"].decode<Timestamp>(), in.decodeIfPresent<std::string>("folder_suffix")};
 }
 
-bool TitleEntry::operator==(const TitleEntry& other) const {
-    return sameText(text, other.text) && editedAt == other.editedAt && sameOptionalText(folderSuffix, other.folderSuffix);
-}
 
 void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
     w.field("step", refineStepTable.toRaw(step));
@@ -229,10 +175,5 @@ ProcessingErrorEntry ProcessingErrorEntry::decode(const json::In& in) {
     return e;
 }
 
-bool ProcessingErrorEntry::operator==(const ProcessingErrorEntry& other) const {
-    return step == other.step && failureClass == other.failureClass && sameText(code, other.code) &&
-           status == other.status && attempts == other.attempts && lastAttemptAt == other.lastAttemptAt &&
-           nextAttemptAt == other.nextAttemptAt && sameOptionalText(transcriptSHA256, other.transcriptSHA256);
-}
 
 }  // namespace ruvel

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Archive/CanonicalText.h"
 #include "Base/EnumTable.h"
 #include "JSON/Forward.h"
 #include "Time/Timestamp.h"
@@ -36,115 +37,111 @@ inline constexpr EnumTable refineStepTable{std::array{
 bool isPlainFileName(std::string_view name);
 
 struct AudioEntry {
-    std::string file;
+    CanonicalText file;
     std::uint64_t bytes = 0;
-    std::optional<std::string> etag;  // without its quotes
-    std::string sha256;
+    std::optional<CanonicalText> etag;  // without its quotes
+    CanonicalText sha256;
 
     void encode(json::ObjectWriter& w) const;
     static AudioEntry decode(const json::In& in);
-    bool operator==(const AudioEntry& other) const;
+    bool operator==(const AudioEntry&) const = default;
 };
 
 struct VideoEntry {
-    std::string file;
+    CanonicalText file;
     std::uint64_t bytes = 0;
     std::uint64_t durationMs = 0;
 
     void encode(json::ObjectWriter& w) const;
     static VideoEntry decode(const json::In& in);
-    bool operator==(const VideoEntry& other) const;
+    bool operator==(const VideoEntry&) const = default;
 };
 
 struct TranscriptEntry {
-    std::string file;
-    std::string rawFile;
-    std::string model;
-    std::optional<std::string> language;
-    std::string audioSHA256;
+    CanonicalText file;
+    CanonicalText rawFile;
+    CanonicalText model;
+    std::optional<CanonicalText> language;
+    CanonicalText audioSHA256;
     std::optional<double> audioSeconds;
     std::int64_t speakers = 0;
     std::int64_t words = 0;
     Timestamp transcribedAt;
-    std::optional<std::vector<std::string>> speakerSamples;
-    std::optional<std::string> transcriptSHA256;  // of ".transcript.json" as stored
+    std::optional<std::vector<CanonicalText>> speakerSamples;
+    std::optional<CanonicalText> transcriptSHA256;  // of ".transcript.json" as stored
 
     void encode(json::ObjectWriter& w) const;
     static TranscriptEntry decode(const json::In& in);
-    bool operator==(const TranscriptEntry& other) const;
+    bool operator==(const TranscriptEntry&) const = default;
 };
 
 struct TranscriptionErrorEntry {
     FailureClass failureClass = FailureClass::transient;
-    std::string code;
+    CanonicalText code;
     std::optional<std::uint16_t> status;
     std::uint32_t attempts = 0;
     Timestamp lastAttemptAt;
     std::optional<Timestamp> nextAttemptAt;
-    std::optional<std::string> audioSHA256;
+    std::optional<CanonicalText> audioSHA256;
 
     void encode(json::ObjectWriter& w) const;
     static TranscriptionErrorEntry decode(const json::In& in);
-    bool operator==(const TranscriptionErrorEntry& other) const;
+    bool operator==(const TranscriptionErrorEntry&) const = default;
 };
 
 struct CleanupEntry {
-    std::string file;
-    std::string provider;
-    std::string model;
-    std::string transcriptSHA256;
+    CanonicalText file;
+    CanonicalText provider;
+    CanonicalText model;
+    CanonicalText transcriptSHA256;
     Timestamp cleanedAt;
 
     void encode(json::ObjectWriter& w) const;
     static CleanupEntry decode(const json::In& in);
-    bool operator==(const CleanupEntry& other) const;
+    bool operator==(const CleanupEntry&) const = default;
 };
 
 struct SummaryEntry {
-    std::string title;
-    std::string file;
-    std::string provider;
-    std::string model;
-    std::string transcriptSHA256;
+    CanonicalText title;
+    CanonicalText file;
+    CanonicalText provider;
+    CanonicalText model;
+    CanonicalText transcriptSHA256;
     Timestamp generatedAt;
-    std::optional<std::string> folderSuffix;
-    std::optional<std::string> markdownSHA256;
+    std::optional<CanonicalText> folderSuffix;
+    std::optional<CanonicalText> markdownSHA256;
 
     // The stored suffix, else the folder-safe title; absent when empty.
     std::optional<std::string> writtenFolderSuffix() const;
 
     void encode(json::ObjectWriter& w) const;
     static SummaryEntry decode(const json::In& in);
-    bool operator==(const SummaryEntry& other) const;
+    bool operator==(const SummaryEntry&) const = default;
 };
 
 struct TitleEntry {
-    std::string text;  // cleaned, 1 to 120 characters
+    CanonicalText text;  // cleaned, 1 to 120 characters
     Timestamp editedAt;
-    std::optional<std::string> folderSuffix;
+    std::optional<CanonicalText> folderSuffix;
 
     void encode(json::ObjectWriter& w) const;
     static TitleEntry decode(const json::In& in);
-    bool operator==(const TitleEntry& other) const;
+    bool operator==(const TitleEntry&) const = default;
 };
 
 struct ProcessingErrorEntry {
     RefineStep step = RefineStep::cleanup;
     FailureClass failureClass = FailureClass::transient;
-    std::string code;
+    CanonicalText code;
     std::optional<std::uint16_t> status;
     std::uint32_t attempts = 0;
     Timestamp lastAttemptAt;
     std::optional<Timestamp> nextAttemptAt;
-    std::string transcriptSHA256;
+    CanonicalText transcriptSHA256;
 
     void encode(json::ObjectWriter& w) const;
     static ProcessingErrorEntry decode(const json::In& in);
-    bool operator==(const ProcessingErrorEntry& other) const;
+    bool operator==(const ProcessingErrorEntry&) const = default;
 };
-
-// Canonical-equivalence equality of texts, shared by the manifest and its entries.
-bool sameText(std::string_view a, std::string_view b);
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 }  // namespace ruvel

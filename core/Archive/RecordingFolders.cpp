@@ -10,6 +10,8 @@
 #include "Archive/FolderPaths.h"
 #include "Files/Atomic.h"
 #include "Base/Log.h"
+#include "Base/ScopeExit.h"
+#include "Base/Text.h"
 #include "Archive/TitleText.h"
 
 namespace ruvel {
@@ -59,37 +61,37 @@ fs::path Archive::createFolder(const Manifest& manifest) const {
     createMonthFolder(month, "mkdir");
     if (int code = makeFolder(staging); code != 0) throw failure("mkdir", code);
 
-    fs::path target;
-    try {
-        writeManifest(manifest, staging);
-        std::set<std::string, std::less<>> identities;
-        for (const auto& name : fileSystem.names(month)) identities.emplace(ArchiveLayout::identity(name));
-        for (std::int64_t n = 1;; ++n) {
-            std::string identity = identityOf(manifest.startAt, timeZone_, n);
-            if (identities.count(identity) != 0) continue;
-            target = month / identity;
-            int code = fileSystem.renameExclusive(staging, target);
-            if (cannotRenameExclusively(code)) {
-                if (int made = makeFolder(target); made != 0) {
-                    if (isTaken(made)) continue;
-                    throw failure("mkdir", made);
-                }
-                if (int moved = plainRename(staging / Manifest::fileName, target / Manifest::fileName); moved != 0) {
-                    ::rmdir(target.c_str());
-                    throw failure("rename", moved);
-                }
-                ::rmdir(staging.c_str());
-                break;
-            }
-            if (isTaken(code)) continue;
-            if (code != 0) throw failure("rename", code);
-            break;
-        }
-    } catch (...) {
+    // Nothing of a failed creation stays behind under the staging name.
+    ScopeExit removeStaging([&] {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        throw;
+    });
+    fs::path target;
+    writeManifest(manifest, staging);
+    std::set<std::string, std::less<>> identities;
+    for (const auto& name : fileSystem.names(month)) identities.emplace(ArchiveLayout::identity(name));
+    for (std::int64_t n = 1;; ++n) {
+        std::string identity = identityOf(manifest.startAt, timeZone_, n);
+        if (identities.count(identity) != 0) continue;
+        target = month / identity;
+        int code = fileSystem.renameExclusive(staging, target);
+        if (cannotRenameExclusively(code)) {
+            if (int made = makeFolder(target); made != 0) {
+                if (isTaken(made)) continue;
+                throw failure("mkdir", made);
+            }
+            if (int moved = plainRename(staging / Manifest::fileName, target / Manifest::fileName); moved != 0) {
+                ::rmdir(target.c_str());
+                throw failure("rename", moved);
+            }
+            ::rmdir(staging.c_str());
+            break;
+        }
+        if (isTaken(code)) continue;
+        if (code != 0) throw failure("rename", code);
+        break;
     }
+    removeStaging.dismiss();
     try {
         Atomic::syncFile(month);
     } catch (const Cancelled&) {
@@ -150,10 +152,12 @@ fs::path Archive::nameFolder(const fs::path& given, std::string_view title,
     if (!safe.empty()) wanted = safe;
 
     if (!wanted && !present) return given;
+    // Suffixes compare as text, as the manifest stores them: a folder name may
+    // hold another normalisation form than the title it was made from.
     if (present) {
-        if (wanted && *wanted == *present) return given;
+        if (wanted && canonicallyEqual(*wanted, *present)) return given;
         // Only the suffix the program wrote last may be replaced or removed.
-        if (!written || *written != *present) return given;
+        if (!written || !canonicallyEqual(*written, *present)) return given;
     }
 
     fs::path target = folder.parent_path() / ArchiveLayout::leaf(identity, wanted);

@@ -2,12 +2,12 @@
 
 namespace ruvel {
 
-std::string AudioCutError::description() const {
-    switch (kind_) {
-    case Kind::unsupported: return "cannot cut the audio: " + text_;
+std::string AudioCutError::describe(Kind kind, const std::string& text) {
+    switch (kind) {
+    case Kind::unsupported: return "cannot cut the audio: " + text;
     case Kind::empty: return "cannot cut the audio: the ranges cover nothing";
     }
-    return "cannot cut the audio: " + text_;
+    return "cannot cut the audio: " + text;
 }
 
 }  // namespace ruvel

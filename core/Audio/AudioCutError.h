@@ -17,12 +17,11 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& text() const { return text_; }
-    std::string description() const override;
-
     bool operator==(const AudioCutError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
 
 private:
-    AudioCutError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    AudioCutError(Kind kind, std::string text) : ErrorOf(describe(kind, text)), kind_(kind), text_(std::move(text)) {}
+    static std::string describe(Kind kind, const std::string& text);
 
     Kind kind_;
     std::string text_;

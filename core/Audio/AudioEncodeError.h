@@ -21,14 +21,16 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& text() const { return text_; }
-    std::string description() const override;
     std::shared_ptr<const Error> underlying() const override { return underlying_; }
 
     bool operator==(const AudioEncodeError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
 
 private:
     AudioEncodeError(Kind kind, std::string text, std::shared_ptr<const Error> underlying)
-        : kind_(kind), text_(std::move(text)), underlying_(std::move(underlying)) {}
+        : ErrorOf((kind == Kind::file ? "audio file: " : "audio encoder: ") + text),
+          kind_(kind),
+          text_(std::move(text)),
+          underlying_(std::move(underlying)) {}
 
     Kind kind_;
     std::string text_;

@@ -23,6 +23,4 @@ void AudioFile::sync() {
     if (::fsync(fd_.get()) != 0) throw FileSystemError("fsync", errno);
 }
 
-void AudioFile::close() noexcept { fd_.reset(); }
-
 }  // namespace ruvel

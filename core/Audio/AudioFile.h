@@ -1,6 +1,7 @@
 #pragma once
 // An audio file created for writing; it must not exist before. Owns its
-// descriptor and closes it when destroyed. Failed calls throw
+// descriptor and closes it when destroyed, ignoring errors from closing (of
+// no use to a writer that already synced). Failed calls throw
 // FileSystemError with the operation's name and the error number.
 
 #include <filesystem>
@@ -19,9 +20,7 @@ public:
     AudioFile& operator=(AudioFile&&) = delete;
 
     void write(std::span<const std::uint8_t> bytes) override;
-    void sync();
-    // Errors from closing are of no use to a writer that already synced.
-    void close() noexcept;
+    void sync() override;
 
 private:
     explicit AudioFile(int fd) : fd_(fd) {}

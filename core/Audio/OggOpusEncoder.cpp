@@ -7,7 +7,9 @@
 
 #include "Audio/AudioCutError.h"
 #include "Audio/AudioEncodeError.h"
+#include "Audio/AudioFile.h"
 #include "Base/FileSystemError.h"
+#include "Base/ScopeExit.h"
 #include "Base/SystemRandom.h"
 
 namespace ruvel {
@@ -34,17 +36,6 @@ std::uint32_t randomSerial() {
     return value + 1;
 }
 
-OpusEncoder* makeOpus() {
-    int error = OPUS_OK;
-    OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, &error);
-    if (!encoder || error != OPUS_OK) throw AudioEncodeError::encoder("no Opus converter");
-    if (opus_encoder_ctl(encoder, OPUS_SET_BITRATE(OggOpusEncoder::bitRate)) != OPUS_OK) {
-        opus_encoder_destroy(encoder);
-        throw AudioEncodeError::encoder("no Opus converter");
-    }
-    return encoder;
-}
-
 int lookahead(OpusEncoder* encoder) {
     opus_int32 samples = 0;
     if (opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&samples)) != OPUS_OK) {
@@ -53,20 +44,11 @@ int lookahead(OpusEncoder* encoder) {
     return int(samples);
 }
 
-AudioFile createFile(const std::filesystem::path& path) {
+std::unique_ptr<ByteSink> createFile(const std::filesystem::path& path) {
     try {
-        return AudioFile::create(path, 0644);
+        return std::make_unique<AudioFile>(AudioFile::create(path, 0644));
     } catch (const FileSystemError& e) {
         throw AudioEncodeError::file("open: errno " + std::to_string(e.code()), e.clone());
-    }
-}
-
-OggOpusWriter startWriter(AudioFile& file, int preSkip) {
-    const std::uint32_t serial = randomSerial();
-    try {
-        return OggOpusWriter(file, preSkip, serial);
-    } catch (const Error& e) {
-        throw AudioEncodeError::file("write: " + reason(e), e.clone());
     }
 }
 
@@ -74,11 +56,33 @@ OggOpusWriter startWriter(AudioFile& file, int preSkip) {
 
 void OggOpusEncoder::OpusDeleter::operator()(OpusEncoder* encoder) const { opus_encoder_destroy(encoder); }
 
+OggOpusEncoder::Opus OggOpusEncoder::makeOpus() {
+    int error = OPUS_OK;
+    Opus encoder(opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, &error));
+    if (!encoder || error != OPUS_OK) throw AudioEncodeError::encoder("no Opus converter");
+    if (opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(bitRate)) != OPUS_OK) {
+        throw AudioEncodeError::encoder("no Opus converter");
+    }
+    return encoder;
+}
+
 OggOpusEncoder::OggOpusEncoder(const std::filesystem::path& path)
-    : opus_(makeOpus()),
-      preSkip_(lookahead(opus_.get())),
-      file_(createFile(path)),
-      writer_(startWriter(file_, preSkip_)) {
+    : opus_(makeOpus()), preSkip_(lookahead(opus_.get())), sink_(createFile(path)) {
+    start();
+}
+
+OggOpusEncoder::OggOpusEncoder(std::unique_ptr<ByteSink> sink)
+    : opus_(makeOpus()), preSkip_(lookahead(opus_.get())), sink_(std::move(sink)) {
+    start();
+}
+
+void OggOpusEncoder::start() {
+    const std::uint32_t serial = randomSerial();
+    try {
+        writer_.emplace(*sink_, preSkip_, serial);
+    } catch (const Error& e) {
+        throw AudioEncodeError::file("write: " + reason(e), e.clone());
+    }
     partial_.reserve(frameSamples);
 }
 
@@ -102,10 +106,10 @@ std::vector<float> OggOpusEncoder::finish() {
     std::lock_guard lock(mutex_);
     if (finished_) return {};
     finished_ = true;
-    struct Closer {
-        AudioFile& file;
-        ~Closer() { file.close(); }
-    } closer{file_};
+    ScopeExit close([&] {
+        writer_.reset();
+        sink_.reset();
+    });
 
     std::vector<float> tail;
     if (auto old = std::exchange(resampler_, std::nullopt)) tail = old->drain();
@@ -113,8 +117,8 @@ std::vector<float> OggOpusEncoder::finish() {
     length_ += std::int64_t(tail.size());
     padFinalFrame();
     try {
-        writer_.finish(length_);
-        file_.sync();
+        writer_->finish(length_);
+        sink_->sync();
     } catch (const Error& e) {
         throw AudioEncodeError::file("finish: " + reason(e), e.clone());
     }
@@ -122,8 +126,10 @@ std::vector<float> OggOpusEncoder::finish() {
 }
 
 // A change of rate never mixes rates in one filter: the old one is drained
-// to its end first and its tail comes out ahead of the new samples.
+// to its end first and its tail comes out ahead of the new samples. A rate
+// that cannot be resampled is refused before the old filter is touched.
 std::vector<float> OggOpusEncoder::resample(std::span<const float> samples, double rate) {
+    if (rate != sampleRate && !Resampler::accepts(rate)) throw AudioEncodeError::encoder("no resampler");
     std::vector<float> out;
     if (resampler_ && resampler_->inputRate() != rate) {
         auto old = std::exchange(resampler_, std::nullopt);
@@ -148,10 +154,7 @@ void OggOpusEncoder::encode(std::span<const float> samples) {
         if (partial_.size() < std::size_t(frameSamples)) return;
         // The frame is spent even when its packet fails: kept, it would go
         // into the stream a second time with the next call.
-        struct Spent {
-            std::vector<float>& frame;
-            ~Spent() { frame.clear(); }
-        } spent{partial_};
+        ScopeExit spent([&] { partial_.clear(); });
         encodeFrame(partial_);
     }
     for (; samples.size() - position >= std::size_t(frameSamples); position += frameSamples) {
@@ -166,7 +169,7 @@ void OggOpusEncoder::encodeFrame(std::span<const float> frame) {
     if (size < 0) throw AudioEncodeError::encoder(std::string("encode: ") + opus_strerror(size));
     encoded_ += frameSamples;
     try {
-        writer_.append(std::span(packet, std::size_t(size)), frameSamples);
+        writer_->append(std::span(packet, std::size_t(size)), frameSamples);
     } catch (const AudioCutError& e) {
         throw AudioEncodeError::encoder(e.description());
     } catch (const Error& e) {

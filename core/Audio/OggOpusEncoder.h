@@ -2,8 +2,9 @@
 // Encodes live mono audio into a new Ogg Opus file while a recording runs:
 // 48 kHz, 32 kb/s, 20 ms packets, pages written as they fill. Input at any
 // rate is resampled to 48 kHz, and the 48 kHz samples are handed back so the
-// caller can use the same audio elsewhere. Every failure is an
-// AudioEncodeError; the file is never deleted here. Calls are serialised.
+// caller can use the same audio elsewhere. The pages go to a ByteSink: the
+// new file, or any other sink. Every failure is an AudioEncodeError; the file
+// is never deleted here. Calls are serialised.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "Audio/AudioFile.h"
+#include "Audio/ByteSink.h"
 #include "Audio/OggOpusWriter.h"
 #include "Audio/Resampler.h"
 
@@ -29,6 +30,8 @@ public:
 
     // Creates the file, which must not exist yet, and writes the header pages.
     explicit OggOpusEncoder(const std::filesystem::path& path);
+    // Writes the header pages into `sink`, which finish() syncs and releases.
+    explicit OggOpusEncoder(std::unique_ptr<ByteSink> sink);
     OggOpusEncoder(const OggOpusEncoder&) = delete;
     OggOpusEncoder& operator=(const OggOpusEncoder&) = delete;
     ~OggOpusEncoder();
@@ -42,10 +45,12 @@ public:
     // for the next call.
     std::vector<float> append(std::span<const float> samples, double sampleRate);
     // Drains the resampler and the encoder, ends the stream, syncs and closes
-    // the file; returns the last 48 kHz samples. A second call does nothing.
+    // the file (also when that fails); returns the last 48 kHz samples. A
+    // second call does nothing.
     std::vector<float> finish();
 
 private:
+    void start();
     std::vector<float> resample(std::span<const float> samples, double rate);
     void encode(std::span<const float> samples);
     void encodeFrame(std::span<const float> frame);
@@ -54,15 +59,18 @@ private:
     struct OpusDeleter {
         void operator()(OpusEncoder* encoder) const;
     };
+    using Opus = std::unique_ptr<OpusEncoder, OpusDeleter>;
+    // The converter at 32 kb/s; "no Opus converter" when libopus refuses.
+    static Opus makeOpus();
 
     mutable std::mutex mutex_;
-    std::unique_ptr<OpusEncoder, OpusDeleter> opus_;
+    Opus opus_;
     int preSkip_ = 0;
     std::int64_t length_ = 0;
     std::int64_t encoded_ = 0;  // samples that went into packets
     std::vector<float> partial_;
-    AudioFile file_;
-    OggOpusWriter writer_;
+    std::unique_ptr<ByteSink> sink_;
+    std::optional<OggOpusWriter> writer_;  // writes into sink_; both go at finish()
     std::optional<Resampler> resampler_;
     bool finished_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include <soxr.h>
 
-#include <cmath>
 #include <string>
 
 #include "Audio/AudioEncodeError.h"
@@ -19,7 +18,7 @@ constexpr std::size_t spareFrames = 1024;
 void Resampler::Deleter::operator()(soxr* handle) const { soxr_delete(handle); }
 
 Resampler::Resampler(double inputRate) : inputRate_(inputRate) {
-    if (!std::isfinite(inputRate) || inputRate <= 0) throw AudioEncodeError::encoder("no resampler");
+    if (!accepts(inputRate)) throw AudioEncodeError::encoder("no resampler");
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;

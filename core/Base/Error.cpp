@@ -2,27 +2,16 @@
 
 namespace ruvel {
 
-const char* Error::what() const noexcept {
-    try {
-        what_ = description();
-    } catch (...) {
-        return "error";
-    }
-    return what_.c_str();
-}
-
-std::string ContextError::description() const { return context_ + ": " + underlying_->description(); }
-
-std::string AppError::description() const {
-    switch (kind_) {
-    case Kind::unavailable: return "Plaud API unavailable: " + text_;
-    case Kind::partialSync: return "sync finished with " + std::to_string(failed_) + " failed recording(s)";
-    case Kind::transcriptionIncomplete: return "transcription incomplete: " + text_;
-    case Kind::usage: return text_;
+std::string AppError::describe(Kind kind, const std::string& text, int failed) {
+    switch (kind) {
+    case Kind::unavailable: return "Plaud API unavailable: " + text;
+    case Kind::partialSync: return "sync finished with " + std::to_string(failed) + " failed recording(s)";
+    case Kind::transcriptionIncomplete: return "transcription incomplete: " + text;
+    case Kind::usage: return text;
     case Kind::notAuthenticated: return "not authenticated; log in to Plaud";
     case Kind::locked: return "another sync is already running";
     }
-    return text_;
+    return text;
 }
 
 std::optional<Outcome> AppError::outcome() const {

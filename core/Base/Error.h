@@ -1,13 +1,16 @@
 #pragma once
 // The error hierarchy. Every error the program raises derives from Error and
 // can tell its description (the text shown or logged), the outcome it stands
-// for, if any, and the error beneath it. Cancellation is deliberately outside
-// the hierarchy so that no `catch (const Error&)` swallows it.
+// for, if any, and the error beneath it. The description is built once, when
+// the error is made, so errors shared between threads are never written to.
+// Cancellation is deliberately outside the hierarchy so that no
+// `catch (const Error&)` swallows it.
 
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Base/Outcome.h"
 
@@ -15,7 +18,7 @@ namespace ruvel {
 
 class Error : public std::exception {
 public:
-    virtual std::string description() const = 0;
+    const std::string& description() const { return description_; }
     // The run's outcome this error names by itself; absent leaves it open.
     virtual std::optional<Outcome> outcome() const { return std::nullopt; }
     // The error this one wraps, for the chain walk.
@@ -23,19 +26,29 @@ public:
     // A copy of the most derived error, so wrappers can keep it.
     virtual std::shared_ptr<const Error> clone() const = 0;
 
-    const char* what() const noexcept override;
+    const char* what() const noexcept override { return description_.c_str(); }
+
+protected:
+    explicit Error(std::string description) : description_(std::move(description)) {}
+    // For an error whose text follows from members that its constructor or
+    // factory fills in: given once, before the error is thrown or shared.
+    void setDescription(std::string description) { description_ = std::move(description); }
 
 private:
-    mutable std::string what_;
+    std::string description_;
 };
 
-// Gives an error class its clone() without repeating it in every class.
+// Gives an error class its clone() without repeating it in every class. The
+// class hands its description to the constructor.
 template <class Self>
 class ErrorOf : public Error {
 public:
     std::shared_ptr<const Error> clone() const override {
         return std::make_shared<Self>(static_cast<const Self&>(*this));
     }
+
+protected:
+    explicit ErrorOf(std::string description = {}) : Error(std::move(description)) {}
 };
 
 // The job was cancelled. Not an Error: it travels past every error handler.
@@ -48,10 +61,11 @@ public:
 class ContextError : public ErrorOf<ContextError> {
 public:
     ContextError(std::string context, const Error& underlying)
-        : context_(std::move(context)), underlying_(underlying.clone()) {}
+        : ErrorOf(context + ": " + underlying.description()),
+          context_(std::move(context)),
+          underlying_(underlying.clone()) {}
 
     const std::string& context() const { return context_; }
-    std::string description() const override;
     std::shared_ptr<const Error> underlying() const override { return underlying_; }
 
 private:
@@ -77,7 +91,6 @@ public:
     const std::string& text() const { return text_; }
     int failed() const { return failed_; }
 
-    std::string description() const override;
     std::optional<Outcome> outcome() const override;
 
     bool operator==(const AppError& other) const {
@@ -85,7 +98,9 @@ public:
     }
 
 private:
-    AppError(Kind kind, std::string text, int failed) : kind_(kind), text_(std::move(text)), failed_(failed) {}
+    AppError(Kind kind, std::string text, int failed)
+        : ErrorOf(describe(kind, text, failed)), kind_(kind), text_(std::move(text)), failed_(failed) {}
+    static std::string describe(Kind kind, const std::string& text, int failed);
 
     Kind kind_;
     std::string text_;

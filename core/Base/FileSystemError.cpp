@@ -10,8 +10,6 @@ std::string systemMessage(int code) {
     return strerror_r(code, buffer, sizeof buffer);
 }
 
-std::string FileSystemError::description() const { return operation_ + " failed: " + systemMessage(code_); }
-
 namespace {
 
 std::optional<int> ownCode(const std::exception& error) {

@@ -9,13 +9,16 @@
 
 namespace ruvel {
 
+// The system's message for an error number, thread-safe.
+std::string systemMessage(int code);
+
 class FileSystemError : public ErrorOf<FileSystemError> {
 public:
-    FileSystemError(std::string operation, int code) : operation_(std::move(operation)), code_(code) {}
+    FileSystemError(std::string operation, int code)
+        : ErrorOf(operation + " failed: " + systemMessage(code)), operation_(std::move(operation)), code_(code) {}
 
     const std::string& operation() const { return operation_; }
     int code() const { return code_; }
-    std::string description() const override;
 
     bool operator==(const FileSystemError& other) const {
         return operation_ == other.operation_ && code_ == other.code_;
@@ -25,9 +28,6 @@ private:
     std::string operation_;
     int code_;
 };
-
-// The system's message for an error number, thread-safe.
-std::string systemMessage(int code);
 
 // The POSIX error number an error carries: its own, or that of the error
 // directly beneath it (one level only); absent otherwise.

@@ -152,8 +152,4 @@ std::shared_ptr<LogSink> setSink(std::shared_ptr<LogSink> sink);
 
 }  // namespace Log
 
-namespace RuvelCore {
-inline constexpr std::string_view version = "0.1.1";
-}
-
 }  // namespace ruvel

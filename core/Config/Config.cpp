@@ -40,7 +40,7 @@ Config Config::defaults(const std::filesystem::path& userHome, const std::option
     config.paths.appSupport = homeOverride.value_or(userHome / ".local" / "share" / "ruvel");
     config.paths.settingsFile = config.paths.appSupport / "settings.json";
     config.paths.archive = expandTilde("~/Plaud", userHome);
-    config.paths.launchAgents = userHome / ".config" / "systemd" / "user";
+    config.paths.userUnits = userHome / ".config" / "systemd" / "user";
     config.apiBase = std::string(Defaults::apiBase);
     config.authURL = std::string(Defaults::authURL);
     config.clientID = std::string(Defaults::clientID);

@@ -21,7 +21,7 @@ struct Paths {
     // The settings' data_dir with "~" expanded.
     std::filesystem::path archive;
     // ~/.config/systemd/user, where the old background agent's units lie.
-    std::filesystem::path launchAgents;
+    std::filesystem::path userUnits;
 
     std::filesystem::path tokens() const { return appSupport / "tokens.json"; }
     std::filesystem::path state() const { return appSupport / "state.json"; }
@@ -31,8 +31,8 @@ struct Paths {
     // "<provider>.key" in the application folder; none for the local server.
     std::optional<std::filesystem::path> modelKey(ModelProvider provider) const;
     // The old background agent's service unit and its timer.
-    std::filesystem::path legacyPlist() const { return launchAgents / "net.tovan.ruvel.service"; }
-    std::filesystem::path legacyTimer() const { return launchAgents / "net.tovan.ruvel.timer"; }
+    std::filesystem::path legacyUnit() const { return userUnits / "net.tovan.ruvel.service"; }
+    std::filesystem::path legacyTimer() const { return userUnits / "net.tovan.ruvel.timer"; }
 
     bool operator==(const Paths&) const = default;
 };

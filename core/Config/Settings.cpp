@@ -6,14 +6,14 @@
 
 namespace ruvel {
 
-std::string SettingsError::description() const {
-    switch (kind_) {
-    case Kind::unreadable: return "cannot read settings file " + path_ + ": " + text_;
-    case Kind::invalidFile: return "invalid settings file " + path_ + ": " + text_;
+std::string SettingsError::describe(Kind kind, const std::string& path, const std::string& text) {
+    switch (kind) {
+    case Kind::unreadable: return "cannot read settings file " + path + ": " + text;
+    case Kind::invalidFile: return "invalid settings file " + path + ": " + text;
     case Kind::invalid:
-    case Kind::invalidEnvironment: return text_;
+    case Kind::invalidEnvironment: return text;
     }
-    return text_;
+    return text;
 }
 
 ModelChoice TranscriptionSettings::speechModel() const {

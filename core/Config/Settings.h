@@ -45,15 +45,14 @@ public:
     // The reason, or the message of invalid and invalidEnvironment.
     const std::string& text() const { return text_; }
 
-    std::string description() const override;
-
     bool operator==(const SettingsError& other) const {
         return kind_ == other.kind_ && path_ == other.path_ && text_ == other.text_;
     }
 
 private:
     SettingsError(Kind kind, std::string path, std::string text)
-        : kind_(kind), path_(std::move(path)), text_(std::move(text)) {}
+        : ErrorOf(describe(kind, path, text)), kind_(kind), path_(std::move(path)), text_(std::move(text)) {}
+    static std::string describe(Kind kind, const std::string& path, const std::string& text);
 
     Kind kind_;
     std::string path_;

@@ -56,8 +56,8 @@ std::optional<ModelChoice> SettingsDraft::ModelDraft::choice() const {
     return ModelChoice{*provider, std::move(trimmed)};
 }
 
-std::string SettingsDraft::Incomplete::description() const {
-    switch (kind_) {
+std::string SettingsDraft::Incomplete::describe(Kind kind) {
+    switch (kind) {
     case Kind::speechModel: return "Choose the speech-to-text model";
     case Kind::cleanupModel: return "Choose the cleanup model, or None";
     case Kind::summaryModel: return "Choose the summary model, or None";
@@ -82,7 +82,7 @@ SettingsDraft::ModelDraft SettingsDraft::speechDraft(ModelProvider provider) con
     return {provider, {}};
 }
 
-bool SettingsDraft::usesServerOnThisMac() const {
+bool SettingsDraft::usesServerOnThisComputer() const {
     return cleanup.provider == ModelProvider::local || summary.provider == ModelProvider::local;
 }
 

@@ -32,14 +32,15 @@ struct SettingsDraft {
     public:
         enum class Kind { speechModel, cleanupModel, summaryModel };
 
-        explicit Incomplete(Kind kind) : kind_(kind) {}
-        Kind kind() const { return kind_; }
         // "Choose the speech-to-text model", "Choose the cleanup model, or None",
         // "Choose the summary model, or None".
-        std::string description() const override;
+        explicit Incomplete(Kind kind) : ErrorOf(describe(kind)), kind_(kind) {}
+        Kind kind() const { return kind_; }
         bool operator==(const Incomplete& other) const { return kind_ == other.kind_; }
 
     private:
+        static std::string describe(Kind kind);
+
         Kind kind_;
     };
 
@@ -60,7 +61,7 @@ struct SettingsDraft {
     // stored engine, an empty model otherwise.
     ModelDraft speechDraft(ModelProvider provider) const;
     // The cleanup or summary choice uses the server on this computer.
-    bool usesServerOnThisMac() const;
+    bool usesServerOnThisComputer() const;
     // The settings in force with the draft's edits; the fields the window
     // does not edit come from `current`. Neither the draft nor `current` changes.
     Settings applied(const Settings& current) const;

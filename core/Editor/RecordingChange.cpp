@@ -15,7 +15,7 @@ std::string_view RecordingChange::kind() const {
 
 bool RecordingChange::canSave(std::string_view turnText) { return !trimmingWhitespace(turnText).empty(); }
 
-std::string RecordingEditError::description() const {
+std::string RecordingEditError::describe() const {
     switch (kind_) {
     case Kind::cannotWrite:
         return "cannot write " + target_;

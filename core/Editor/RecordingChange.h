@@ -66,14 +66,15 @@ public:
     Kind kind() const { return kind_; }
     const std::string& target() const { return target_; }
 
-    std::string description() const override;
-
     bool operator==(const RecordingEditError& other) const {
         return kind_ == other.kind_ && target_ == other.target_;
     }
 
 private:
-    RecordingEditError(Kind kind, std::string target) : kind_(kind), target_(std::move(target)) {}
+    RecordingEditError(Kind kind, std::string target) : kind_(kind), target_(std::move(target)) {
+        setDescription(describe());
+    }
+    std::string describe() const;
 
     Kind kind_;
     std::string target_;

@@ -86,9 +86,9 @@ LocalRecording RecordingEditor::setTitle(std::string_view text, const LocalRecor
     if (!changed.setTitle(text, now)) throw RecordingEditError::invalidTitle();
 
     const auto titleText = [](const Manifest& m) {
-        return m.title ? std::optional<std::string>(m.title->text) : std::nullopt;
+        return m.title ? std::optional<CanonicalText>(m.title->text) : std::nullopt;
     };
-    if (sameOptionalText(titleText(changed), titleText(manifest))) {
+    if (titleText(changed) == titleText(manifest)) {
         // Nothing to store, but a folder name out of step is put right.
         if (renameFolders && RefinePass::needsRename(recording)) return RefineExecutor::nameFolder(archive, recording);
         return recording;

@@ -8,9 +8,11 @@
 #include <charconv>
 #include <string>
 
-#include "Files/FileDescriptor.h"
 #include "Base/FileSystemError.h"
+#include "Base/ScopeExit.h"
 #include "Base/SystemRandom.h"
+#include "Files/ExclusiveRename.h"
+#include "Files/FileDescriptor.h"
 
 namespace ruvel {
 
@@ -30,14 +32,35 @@ void flush(int fd) {
 // only failures after it remove the temporary file.
 void writeTemporary(std::string_view bytes, const std::filesystem::path& temporary, std::optional<mode_t> mode) {
     FileDescriptor file(openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(Atomic::defaultMode)));
-    try {
-        if (mode && ::fchmod(file.get(), *mode) != 0) throw FileSystemError("fchmod", errno);
-        writeAll(file.get(), bytes.data(), bytes.size());
-        flush(file.get());
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+    ScopeExit removeTemporary([&] { ::unlink(temporary.c_str()); });
+    if (mode && ::fchmod(file.get(), *mode) != 0) throw FileSystemError("fchmod", errno);
+    writeAll(file.get(), bytes.data(), bytes.size());
+    flush(file.get());
+    removeTemporary.dismiss();
+}
+
+// Moves the finished temporary file to the target: 0 or the errno. The
+// temporary file is gone afterwards, whatever happened.
+int publish(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace) {
+    ScopeExit removeTemporary([&] { ::unlink(temporary.c_str()); });
+    int code = replace ? (::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno)
+                       : renameNoReplace(temporary, target);
+    if (code == 0) {
+        removeTemporary.dismiss();
+    } else if (!replace && cannotRenameExclusively(code)) {
+        // The link leaves the temporary name behind, which the cleanup removes.
+        code = ::link(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
     }
+    return code;
+}
+
+void replaceOrCreate(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode,
+                     bool replace) {
+    createFolders(target.parent_path());
+    auto temporary = Atomic::temporaryPath(target);
+    writeTemporary(bytes, temporary, mode);
+    if (int code = publish(temporary, target, replace); code != 0) throw FileSystemError("rename", code);
+    Atomic::syncDirectory(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
 }
 
 }  // namespace
@@ -61,30 +84,27 @@ void createFolders(const std::filesystem::path& folder) {
     throw FileSystemError("mkdir", code);
 }
 
-std::filesystem::path Atomic::temporaryURL(const std::filesystem::path& target, std::uint32_t random) {
+std::filesystem::path Atomic::temporaryPath(const std::filesystem::path& target, std::uint32_t random) {
     char hex[8];
     auto [end, ec] = std::to_chars(hex, hex + sizeof hex, random, 16);
-    std::string digits(static_cast<std::size_t>(8 - (end - hex)), '0');
-    digits.append(hex, end);
-    return target.parent_path() / ("." + target.filename().string() + ".tmp-" + digits);
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-");
+    name.append(static_cast<std::size_t>(8 - (end - hex)), '0').append(hex, end);
+    return target.parent_path() / name;
 }
 
-std::filesystem::path Atomic::temporaryURL(const std::filesystem::path& target) {
+std::filesystem::path Atomic::temporaryPath(const std::filesystem::path& target) {
     std::uint32_t random = 0;
     fillRandom(&random, sizeof random);
-    return temporaryURL(target, random);
+    return temporaryPath(target, random);
 }
 
 void Atomic::write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
-    createFolders(target.parent_path());
-    auto temporary = temporaryURL(target);
-    writeTemporary(bytes, temporary, mode);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        throw FileSystemError("rename", code);
-    }
-    syncDirectory(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+    replaceOrCreate(bytes, target, mode, true);
+}
+
+void Atomic::create(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
+    replaceOrCreate(bytes, target, mode, false);
 }
 
 void Atomic::syncFile(const std::filesystem::path& location) {

@@ -29,12 +29,18 @@ public:
     // new content but the failure is still raised.
     static void write(std::string_view bytes, const std::filesystem::path& target,
                       std::optional<mode_t> mode = std::nullopt);
+    // As write(), but never replaces anything: when something exists at
+    // `target` it fails with FileSystemError "rename" EEXIST and leaves no
+    // temporary file. On a file system without exclusive renames the new file
+    // is published with a hard link, which fails the same way.
+    static void create(std::string_view bytes, const std::filesystem::path& target,
+                       std::optional<mode_t> mode = std::nullopt);
 
     // "." + name + ".tmp-" + 8 lower-case hex digits, beside the target; a
     // fresh random number from the system on every call.
-    static std::filesystem::path temporaryURL(const std::filesystem::path& target);
+    static std::filesystem::path temporaryPath(const std::filesystem::path& target);
     // The same name for a given number.
-    static std::filesystem::path temporaryURL(const std::filesystem::path& target, std::uint32_t random);
+    static std::filesystem::path temporaryPath(const std::filesystem::path& target, std::uint32_t random);
 
     // Flushes a file or a folder to the disk ("open", "fsync").
     static void syncFile(const std::filesystem::path& location);

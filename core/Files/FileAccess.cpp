@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "Files/Atomic.h"
 #include "Files/FileDescriptor.h"
@@ -12,12 +13,21 @@
 
 namespace ruvel {
 
-std::string readWholeFile(const std::filesystem::path& file) {
-    FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!owner) throw FileSystemError("open", errno);
+    struct stat info {};
+    if (::fstat(owner.get(), &info) != 0) throw FileSystemError("fstat", errno);
+    if (S_ISDIR(info.st_mode)) throw FileSystemError("read", EISDIR);
+    if (!S_ISREG(info.st_mode)) throw FileSystemError("read", EINVAL);
+    if (std::uint64_t(info.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
     std::string content;
+    content.reserve(std::size_t(info.st_size));
     char buffer[64 * 1024];
-    while (std::size_t count = readSome(owner.get(), buffer, sizeof buffer)) content.append(buffer, count);
+    while (std::size_t count = readSome(owner.get(), buffer, sizeof buffer)) {
+        if (count > maxBytes - content.size()) throw FileSystemError("read", EFBIG);
+        content.append(buffer, count);
+    }
     return content;
 }
 

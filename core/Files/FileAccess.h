@@ -1,16 +1,26 @@
 #pragma once
-// File access shared by the readers and writers of the application folder's
-// files: reading a whole file, and keeping the folder private before a token,
-// key or state file is written into it. Failures are FileSystemErrors naming
+// File access shared by the readers and writers of the program's files:
+// reading a whole document with a size bound, and keeping the application
+// folder private before a token, key or state file is written into it. Failures are FileSystemErrors naming
 // the system call and carrying its error number.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace ruvel {
 
-// The whole content ("open", "read"); ENOENT when the file or its folder is missing.
-std::string readWholeFile(const std::filesystem::path& file);
+// The files read whole are the program's own small documents; anything
+// larger is not one of them.
+inline constexpr std::size_t maxDocumentBytes = 16 << 20;
+
+// The whole content of a regular file ("open", "read"); ENOENT when the file
+// or its folder is missing. Links are followed. The file is checked once
+// open, and opened without waiting, so a FIFO or device never blocks and an
+// endless one is never read: a folder fails "read" with EISDIR, anything else
+// that is not a regular file with EINVAL, and a file of more than `maxBytes`
+// bytes (also one that grows past it while it is read) with EFBIG.
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = maxDocumentBytes);
 
 // Creates the folder (with any missing folders above it) and sets it to mode
 // 0700, also when it already existed ("mkdir", "chmod").

@@ -33,30 +33,23 @@ void prepareFolder(const std::filesystem::path& folder) {
 
 SyncLock SyncLock::acquire(const std::filesystem::path& at) {
     prepareFolder(at.has_parent_path() ? at.parent_path() : std::filesystem::path("."));
-    int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    FileDescriptor file(::open(at.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!file) {
         int code = errno;
         throw ContextError("cannot open the lock file", FileSystemError("open", code));
     }
     int result = 0;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(file.get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result == 0) return SyncLock(fd);
+    if (result == 0) return SyncLock(std::move(file));
     int code = errno;
-    ::close(fd);
     if (code == EWOULDBLOCK) throw AppError::locked();
     throw ContextError("cannot take the lock", FileSystemError("flock", code));
 }
 
-SyncLock::~SyncLock() {
-    if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-}
-
 void SyncLock::release() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    if (file_) ::flock(file_.get(), LOCK_UN);
 }
 
 }  // namespace ruvel

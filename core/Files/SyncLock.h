@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "Files/FileDescriptor.h"
+
 namespace ruvel {
 
 class SyncLock {
@@ -26,20 +28,18 @@ public:
         return std::forward<Operation>(operation)();
     }
 
-    SyncLock(SyncLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SyncLock(SyncLock&&) noexcept = default;
     SyncLock& operator=(SyncLock&&) = delete;
-    SyncLock(const SyncLock&) = delete;
-    SyncLock& operator=(const SyncLock&) = delete;
-    // Unlocks and closes the file.
-    ~SyncLock();
+    // Unlocks; closing the file (with the descriptor) would drop the lock anyway.
+    ~SyncLock() { release(); }
 
     // Gives the lock up and keeps the file open.
     void release();
 
 private:
-    explicit SyncLock(int fd) : fd_(fd) {}
+    explicit SyncLock(FileDescriptor file) : file_(std::move(file)) {}
 
-    int fd_;
+    FileDescriptor file_;
 };
 
 }  // namespace ruvel

@@ -14,7 +14,7 @@ namespace ruvel {
 DownloadFile::DownloadFile(std::filesystem::path destination) : destination_(std::move(destination)) {
     // A name another file already holds is drawn again; a few draws suffice.
     for (int attempt = 0;; ++attempt) {
-        temporary_ = Atomic::temporaryURL(destination_);
+        temporary_ = Atomic::temporaryPath(destination_);
         file_ = FileDescriptor(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file_) return;
         if (errno != EEXIST || attempt == 8) throw FileSystemError("create", errno);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Base/Duration.h"
+#include "Base/Version.h"
 #include "HTTP/HTTPBody.h"
 #include "HTTP/HTTPHeaders.h"
 
@@ -13,7 +14,7 @@ namespace ruvel {
 
 namespace HTTP {
 // Sent with every request that does not set its own "User-Agent".
-inline constexpr std::string_view userAgent = "ruvel/0.1.1";
+inline constexpr std::string_view userAgent = "ruvel/" RUVEL_VERSION;
 }  // namespace HTTP
 
 struct HTTPRequest {

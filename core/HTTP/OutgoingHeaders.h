@@ -1,6 +1,6 @@
 #pragma once
 // The header lines a request goes out with: its own, in order, plus
-// "User-Agent: ruvel/0.1.1" when it sets none, and the Content-Type its body
+// "User-Agent: ruvel/<version>" when it sets none, and the Content-Type its body
 // kind calls for. Pure; cannot fail.
 
 #include "HTTP/HTTPHeaders.h"

@@ -15,7 +15,7 @@ class TransportError : public ErrorOf<TransportError> {
 public:
     enum class Kind { cannotConnect, connect, timeout, request, other };
 
-    TransportError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    TransportError(Kind kind, std::string message) : ErrorOf(message), kind_(kind), message_(std::move(message)) {}
     // Classifies an error code of the URL loading system (negative codes such
     // as -1001 for a time-out); unknown codes are `other`.
     static TransportError fromURLErrorCode(long code);
@@ -33,8 +33,6 @@ public:
     const std::string& message() const { return message_; }
     bool isRetryable() const { return kind_ != Kind::other; }
     bool isTimeout() const { return kind_ == Kind::timeout; }
-
-    std::string description() const override { return message_; }
 
     bool operator==(const TransportError& other) const {
         return kind_ == other.kind_ && message_ == other.message_;

@@ -2,31 +2,30 @@
 
 namespace ruvel::json {
 
+DecodingError::DecodingError(Kind kind, CodingPath path, std::string expectedType, AnyCodingKey key,
+                             std::string debugDescription)
+    : ErrorOf(describe(kind, path, expectedType, key)),
+      kind_(kind),
+      path_(std::move(path)),
+      expectedType_(std::move(expectedType)),
+      key_(std::move(key)),
+      debugDescription_(std::move(debugDescription)) {}
+
 DecodingError DecodingError::typeMismatch(std::string expectedType, CodingPath path) {
-    DecodingError error(Kind::typeMismatch, std::move(path));
-    error.expectedType_ = std::move(expectedType);
-    return error;
+    return DecodingError(Kind::typeMismatch, std::move(path), std::move(expectedType), {}, {});
 }
 
 DecodingError DecodingError::valueNotFound(std::string expectedType, CodingPath path) {
-    DecodingError error(Kind::valueNotFound, std::move(path));
-    error.expectedType_ = std::move(expectedType);
-    return error;
+    return DecodingError(Kind::valueNotFound, std::move(path), std::move(expectedType), {}, {});
 }
 
 DecodingError DecodingError::keyNotFound(AnyCodingKey key, CodingPath path) {
-    DecodingError error(Kind::keyNotFound, std::move(path));
-    error.key_ = std::move(key);
-    return error;
+    return DecodingError(Kind::keyNotFound, std::move(path), {}, std::move(key), {});
 }
 
 DecodingError DecodingError::dataCorrupted(CodingPath path, std::string debugDescription) {
-    DecodingError error(Kind::dataCorrupted, std::move(path));
-    error.debugDescription_ = std::move(debugDescription);
-    return error;
+    return DecodingError(Kind::dataCorrupted, std::move(path), {}, {}, std::move(debugDescription));
 }
-
-std::string DecodingError::description() const { return describeDecodingError(*this); }
 
 bool DecodingError::operator==(const DecodingError& other) const {
     return kind_ == other.kind_ && path_ == other.path_ && expectedType_ == other.expectedType_ &&
@@ -49,21 +48,20 @@ std::string locationText(const CodingPath& path) {
     return " at `" + text + "`";
 }
 
-std::string describeDecodingError(const std::exception& error) {
-    const auto* decoding = dynamic_cast<const DecodingError*>(&error);
-    if (!decoding) return "invalid JSON";
-    const auto& path = decoding->codingPath();
-    switch (decoding->kind()) {
-    case DecodingError::Kind::typeMismatch:
-        return "invalid type, expected " + decoding->expectedType() + locationText(path);
-    case DecodingError::Kind::valueNotFound:
-        return "invalid null, expected " + decoding->expectedType() + locationText(path);
-    case DecodingError::Kind::keyNotFound:
-        return "missing field `" + decoding->key().stringValue + "`" + locationText(path);
-    case DecodingError::Kind::dataCorrupted:
-        return path.empty() ? "invalid JSON" : "invalid value" + locationText(path);
+std::string DecodingError::describe(Kind kind, const CodingPath& path, const std::string& expectedType,
+                                    const AnyCodingKey& key) {
+    switch (kind) {
+    case Kind::typeMismatch: return "invalid type, expected " + expectedType + locationText(path);
+    case Kind::valueNotFound: return "invalid null, expected " + expectedType + locationText(path);
+    case Kind::keyNotFound: return "missing field `" + key.stringValue + "`" + locationText(path);
+    case Kind::dataCorrupted: return path.empty() ? "invalid JSON" : "invalid value" + locationText(path);
     }
     return "invalid value";
+}
+
+std::string describeDecodingError(const std::exception& error) {
+    const auto* decoding = dynamic_cast<const DecodingError*>(&error);
+    return decoding ? decoding->description() : "invalid JSON";
 }
 
 }  // namespace ruvel::json

@@ -36,12 +36,12 @@ public:
     const AnyCodingKey& key() const { return key_; }
     const std::string& debugDescription() const { return debugDescription_; }
 
-    std::string description() const override;
-
     bool operator==(const DecodingError& other) const;
 
 private:
-    DecodingError(Kind kind, CodingPath path) : kind_(kind), path_(std::move(path)) {}
+    DecodingError(Kind kind, CodingPath path, std::string expectedType, AnyCodingKey key, std::string debugDescription);
+    static std::string describe(Kind kind, const CodingPath& path, const std::string& expectedType,
+                                const AnyCodingKey& key);
 
     Kind kind_;
     CodingPath path_;

@@ -18,7 +18,7 @@ std::string SummaryUnavailableReason::description() const {
     return "No summary model is chosen in Settings";
 }
 
-std::string JobProblem::description() const {
+std::string JobProblem::describe() const {
     switch (kind_) {
     case Kind::busy: return "Another job is running";
     case Kind::keyRejected:
@@ -54,7 +54,7 @@ std::string JobReport::description() const {
            " notifications)";
 }
 
-std::string SettingsChangeError::description() const {
+std::string SettingsChangeError::describe() const {
     switch (kind_) {
     case Kind::protectedLocation: return "The archive folder cannot be inside " + text_ + "; choose another folder";
     case Kind::invalid: return text_;
@@ -63,7 +63,7 @@ std::string SettingsChangeError::description() const {
     return text_;
 }
 
-std::string ModelListError::description() const {
+std::string ModelListError::describe() const {
     if (const auto* noKey = std::get_if<NoKey>(&value_)) {
         return "No " + std::string(displayName(noKey->provider)) + " API key is stored";
     }

@@ -73,7 +73,7 @@ public:
         return JobProblem(Kind::summaryUnavailable, std::move(reason));
     }
     // The cases without a payload.
-    explicit JobProblem(Kind kind) : kind_(kind) {}
+    explicit JobProblem(Kind kind) : kind_(kind) { setDescription(describe()); }
 
     Kind kind() const { return kind_; }
     // The running job of `busy`, the provider of `keyRejected`, the reason of `summaryUnavailable`.
@@ -81,13 +81,14 @@ public:
         return payload_;
     }
 
-    std::string description() const override;
-
     bool operator==(const JobProblem& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
 private:
+    std::string describe() const;
     template <class Payload>
-    JobProblem(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+    JobProblem(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {
+        setDescription(describe());
+    }
 
     Kind kind_;
     std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason> payload_;
@@ -125,14 +126,16 @@ public:
     static SettingsChangeError cannotWrite() { return {Kind::cannotWrite, {}}; }
 
     Kind kind() const { return kind_; }
-    std::string description() const override;
 
     bool operator==(const SettingsChangeError& other) const {
         return kind_ == other.kind_ && text_ == other.text_;
     }
 
 private:
-    SettingsChangeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    std::string describe() const;
+    SettingsChangeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
+        setDescription(describe());
+    }
 
     Kind kind_;
     std::string text_;
@@ -158,16 +161,17 @@ public:
     };
     using Case = std::variant<NoKey, KeyUnreadable, Provider, Cancelled>;
 
-    explicit ModelListError(Case value) : value_(std::move(value)) {}
+    explicit ModelListError(Case value) : value_(std::move(value)) { setDescription(describe()); }
 
     const Case& value() const { return value_; }
-    std::string description() const override;
     // What the model picker shows instead of the list.
     std::string pickerText() const;
 
     bool operator==(const ModelListError& other) const { return value_ == other.value_; }
 
 private:
+    std::string describe() const;
+
     Case value_;
 };
 

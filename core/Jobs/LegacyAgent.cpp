@@ -69,7 +69,7 @@ void perform(const LegacyRemovalStep& step, ProcessRunning& runner, std::stop_to
 
 }  // namespace
 
-std::string LegacyAgentError::description() const {
+std::string LegacyAgentError::describe() const {
     switch (kind_) {
     case Kind::commandFailed:
         if (!exitCode_) return "cannot run " + subject_;

@@ -57,16 +57,17 @@ public:
     // None when the command could not be run at all.
     std::optional<std::int32_t> exitCode() const { return exitCode_; }
 
-    // "cannot run <command>", "<command> failed with exit code <n>", "cannot delete <path>".
-    std::string description() const override;
-
     bool operator==(const LegacyAgentError& other) const {
         return kind_ == other.kind_ && subject_ == other.subject_ && exitCode_ == other.exitCode_;
     }
 
 private:
+    // "cannot run <command>", "<command> failed with exit code <n>", "cannot delete <path>".
+    std::string describe() const;
     LegacyAgentError(Kind kind, std::string subject, std::optional<std::int32_t> exitCode)
-        : kind_(kind), subject_(std::move(subject)), exitCode_(exitCode) {}
+        : kind_(kind), subject_(std::move(subject)), exitCode_(exitCode) {
+        setDescription(describe());
+    }
 
     Kind kind_;
     std::string subject_;

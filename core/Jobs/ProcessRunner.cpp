@@ -105,7 +105,7 @@ std::string ProcessCommand::description() const {
     return text;
 }
 
-std::string ProcessRunError::description() const {
+std::string ProcessRunError::describe() const {
     switch (kind_) {
     case Kind::cannotStart: return "cannot start " + command_ + ": " + systemMessage(code_);
     case Kind::timedOut: return command_ + " did not finish in time";

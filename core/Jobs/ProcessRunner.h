@@ -42,13 +42,15 @@ public:
     enum class Kind { cannotStart, timedOut };
 
     ProcessRunError(Kind kind, std::string command, int code = 0)
-        : kind_(kind), command_(std::move(command)), code_(code) {}
+        : kind_(kind), command_(std::move(command)), code_(code) {
+        setDescription(describe());
+    }
 
     Kind kind() const { return kind_; }
-    // "cannot start <command>: <system message>", "<command> did not finish in time".
-    std::string description() const override;
 
 private:
+    // "cannot start <command>: <system message>", "<command> did not finish in time".
+    std::string describe() const;
     Kind kind_;
     std::string command_;
     int code_;

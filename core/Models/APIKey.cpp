@@ -6,8 +6,8 @@
 
 namespace ruvel {
 
-std::string APIKey::ParseError::description() const {
-    switch (kind_) {
+std::string APIKey::ParseError::describe(Kind kind) {
+    switch (kind) {
     case Kind::empty: return "the key is empty";
     case Kind::unexpectedCharacters: return "the key contains unexpected characters";
     }

@@ -20,13 +20,14 @@ public:
     public:
         enum class Kind { empty, unexpectedCharacters };
 
-        explicit ParseError(Kind kind) : kind_(kind) {}
-        Kind kind() const { return kind_; }
         // "the key is empty" or "the key contains unexpected characters".
-        std::string description() const override;
+        explicit ParseError(Kind kind) : ErrorOf(describe(kind)), kind_(kind) {}
+        Kind kind() const { return kind_; }
         bool operator==(const ParseError& other) const { return kind_ == other.kind_; }
 
     private:
+        static std::string describe(Kind kind);
+
         Kind kind_;
     };
 

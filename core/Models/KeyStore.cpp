@@ -12,19 +12,19 @@
 
 namespace ruvel {
 
-std::string KeyStoreError::description() const {
-    switch (kind_) {
-    case Kind::invalidKey: return parseError().description();
-    case Kind::io: return message_;
+std::string KeyStoreError::describe(Kind kind, APIKey::ParseError::Kind parseKind, const std::string& message) {
+    switch (kind) {
+    case Kind::invalidKey: return APIKey::ParseError(parseKind).description();
+    case Kind::io: return message;
     case Kind::notText: return "stream did not contain valid UTF-8";
     }
-    return message_;
+    return message;
 }
 
 std::optional<APIKey> KeyStore::load() const {
     std::string bytes;
     try {
-        bytes = readWholeFile(url_);
+        bytes = readWholeFile(path_);
     } catch (const FileSystemError& error) {
         if (error.code() == ENOENT) return std::nullopt;
         throw KeyStoreError::io("read failed");
@@ -40,12 +40,12 @@ std::optional<APIKey> KeyStore::load() const {
 void KeyStore::save(const APIKey& key) const {
     // A folder that cannot be made ready is not a failure of the file itself.
     try {
-        if (url_.has_parent_path()) ensurePrivateFolder(url_.parent_path());
+        if (path_.has_parent_path()) ensurePrivateFolder(path_.parent_path());
     } catch (const std::exception&) {
         throw KeyStoreError::io("write failed");
     }
     try {
-        Atomic::write(key.expose() + "\n", url_, Atomic::secretMode);
+        Atomic::write(key.expose() + "\n", path_, Atomic::secretMode);
     } catch (const FileSystemError& error) {
         throw KeyStoreError::io(error.description());
     } catch (const std::exception&) {
@@ -54,7 +54,7 @@ void KeyStore::save(const APIKey& key) const {
 }
 
 bool KeyStore::remove() const {
-    if (::unlink(url_.c_str()) == 0) return true;
+    if (::unlink(path_.c_str()) == 0) return true;
     if (errno == ENOENT) return false;
     throw KeyStoreError::io(FileSystemError("unlink", errno).description());
 }

@@ -27,12 +27,11 @@ public:
     // Meaningful for io only.
     const std::string& message() const { return message_; }
 
-    // The parse error's text, the io message, or "stream did not contain valid UTF-8".
-    std::string description() const override;
-
 private:
+    // The parse error's text, the io message, or "stream did not contain valid UTF-8".
     KeyStoreError(Kind kind, APIKey::ParseError::Kind parseKind, std::string message)
-        : kind_(kind), parseKind_(parseKind), message_(std::move(message)) {}
+        : ErrorOf(describe(kind, parseKind, message)), kind_(kind), parseKind_(parseKind), message_(std::move(message)) {}
+    static std::string describe(Kind kind, APIKey::ParseError::Kind parseKind, const std::string& message);
 
     Kind kind_;
     APIKey::ParseError::Kind parseKind_;
@@ -41,9 +40,9 @@ private:
 
 class KeyStore {
 public:
-    explicit KeyStore(std::filesystem::path url) : url_(std::move(url)) {}
+    explicit KeyStore(std::filesystem::path path) : path_(std::move(path)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // The key, or none when there is no file. Failures: io "read failed",
     // notText, invalidKey.
@@ -57,7 +56,7 @@ public:
     std::string description() const { return "KeyStore"; }
 
 private:
-    std::filesystem::path url_;
+    std::filesystem::path path_;
 };
 
 std::ostream& operator<<(std::ostream& out, const KeyStore& store);

@@ -176,7 +176,7 @@ bool ModelError::isConnectionFailure() const {
     return c && c->kind == TransportError::Kind::cannotConnect;
 }
 
-std::string ModelError::description() const {
+std::string ModelError::describe() const {
     const std::string name(displayName(provider()));
     return std::visit(Overloaded{
                           [&](const API& c) {

@@ -69,10 +69,10 @@ public:
     // Larger error bodies are classified by their status alone.
     static constexpr std::size_t maxClassifiedBodyBytes = 1 << 20;
 
-    explicit ModelError(Case value) : value_(std::move(value)) {}
+    explicit ModelError(Case value) : value_(std::move(value)) { setDescription(describe()); }
     // The network case with the transport error's message and kind.
     ModelError(const TransportError& error, ModelProvider provider)
-        : value_(Network{provider, error.message(), error.kind()}) {}
+        : ModelError(Network{provider, error.message(), error.kind()}) {}
 
     static ModelError api(ModelProvider provider, int status, Class errorClass, std::optional<std::string> code,
                           std::optional<std::string> requestID) {
@@ -111,11 +111,10 @@ public:
     // No connection could be made: the server is not running.
     bool isConnectionFailure() const;
 
-    std::string description() const override;
-
     bool operator==(const ModelError& other) const { return value_ == other.value_; }
 
 private:
+    std::string describe() const;
     Case value_;
 };
 

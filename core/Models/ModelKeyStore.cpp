@@ -28,17 +28,18 @@ auto mapped(ModelProvider provider, Operation&& operation) {
 
 }  // namespace
 
-std::string ModelKeyStoreError::description() const {
-    switch (kind_) {
-    case Kind::invalidKey: return file_ + ": " + parseError().description();
-    case Kind::notText: return file_ + ": not UTF-8 text";
-    case Kind::io: return file_ + ": " + message_;
-    case Kind::notNeeded: return std::string(displayName(provider_)) + " takes no API key";
+std::string ModelKeyStoreError::describe(Kind kind, const std::string& file, APIKey::ParseError::Kind parseKind,
+                                         const std::string& message, ModelProvider provider) {
+    switch (kind) {
+    case Kind::invalidKey: return file + ": " + APIKey::ParseError(parseKind).description();
+    case Kind::notText: return file + ": not UTF-8 text";
+    case Kind::io: return file + ": " + message;
+    case Kind::notNeeded: return std::string(displayName(provider)) + " takes no API key";
     }
-    return file_;
+    return file;
 }
 
-std::optional<std::filesystem::path> ModelKeyStore::url(ModelProvider provider) const {
+std::optional<std::filesystem::path> ModelKeyStore::path(ModelProvider provider) const {
     auto name = keyFileName(provider);
     if (!name) return std::nullopt;
     return directory_ / std::string(*name);
@@ -50,19 +51,19 @@ std::optional<APIKey> ModelKeyStore::effectiveKey(ModelProvider provider) const 
 }
 
 std::optional<APIKey> ModelKeyStore::loadFile(ModelProvider provider) const {
-    auto location = url(provider);
+    auto location = path(provider);
     if (!location) return std::nullopt;
     return mapped(provider, [&] { return KeyStore(*location).load(); });
 }
 
 void ModelKeyStore::save(const APIKey& key, ModelProvider provider) const {
-    auto location = url(provider);
+    auto location = path(provider);
     if (!location) throw ModelKeyStoreError::notNeeded(provider);
     mapped(provider, [&] { KeyStore(*location).save(key); });
 }
 
 bool ModelKeyStore::remove(ModelProvider provider) const {
-    auto location = url(provider);
+    auto location = path(provider);
     if (!location) return false;
     return mapped(provider, [&] { return KeyStore(*location).remove(); });
 }

@@ -38,10 +38,6 @@ public:
     const std::string& message() const { return message_; }
     ModelProvider provider() const { return provider_; }
 
-    // "<file>: <parse error>", "<file>: not UTF-8 text", "<file>: <message>",
-    // "<display name> takes no API key".
-    std::string description() const override;
-
     bool operator==(const ModelKeyStoreError& other) const {
         return kind_ == other.kind_ && file_ == other.file_ && parseKind_ == other.parseKind_ &&
                message_ == other.message_ && provider_ == other.provider_;
@@ -50,7 +46,16 @@ public:
 private:
     ModelKeyStoreError(Kind kind, std::string file, APIKey::ParseError::Kind parseKind, std::string message,
                        ModelProvider provider)
-        : kind_(kind), file_(std::move(file)), parseKind_(parseKind), message_(std::move(message)), provider_(provider) {}
+        : ErrorOf(describe(kind, file, parseKind, message, provider)),
+          kind_(kind),
+          file_(std::move(file)),
+          parseKind_(parseKind),
+          message_(std::move(message)),
+          provider_(provider) {}
+    // "<file>: <parse error>", "<file>: not UTF-8 text", "<file>: <message>",
+    // "<display name> takes no API key".
+    static std::string describe(Kind kind, const std::string& file, APIKey::ParseError::Kind parseKind,
+                                const std::string& message, ModelProvider provider);
 
     Kind kind_;
     std::string file_;
@@ -68,7 +73,7 @@ public:
     const std::optional<APIKey>& elevenLabsEnvironmentKey() const { return elevenLabsEnvironmentKey_; }
 
     // The provider's key file; none for the local server.
-    std::optional<std::filesystem::path> url(ModelProvider provider) const;
+    std::optional<std::filesystem::path> path(ModelProvider provider) const;
 
     // The key to use: for ElevenLabs the environment key when there is one,
     // otherwise (and for every other provider) the key file's. None when

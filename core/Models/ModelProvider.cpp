@@ -63,10 +63,10 @@ bool needsKey(ModelProvider provider) { return row(provider).keyFileName.has_val
 
 std::optional<std::string_view> keyFileName(ModelProvider provider) { return row(provider).keyFileName; }
 
-bool runsOnThisMac(ModelProvider provider) { return provider == ModelProvider::local; }
+bool runsOnThisComputer(ModelProvider provider) { return provider == ModelProvider::local; }
 
 ModelLimits limits(ModelProvider provider) {
-    return runsOnThisMac(provider) ? ModelLimits::onThisMac : ModelLimits::hosted;
+    return runsOnThisComputer(provider) ? ModelLimits::onThisComputer : ModelLimits::hosted;
 }
 
 std::string_view baseEnvironmentKey(ModelProvider provider) { return row(provider).baseEnvironmentKey; }

@@ -38,13 +38,13 @@ struct ModelLimits {
     std::int64_t cleanupChunkCharacters;  // the most characters of one cleanup chunk
 
     static const ModelLimits hosted;
-    static const ModelLimits onThisMac;
+    static const ModelLimits onThisComputer;
 
     bool operator==(const ModelLimits&) const = default;
 };
 
 inline const ModelLimits ModelLimits::hosted{Duration::seconds(300), 6000};
-inline const ModelLimits ModelLimits::onThisMac{Duration::seconds(1800), 2000};
+inline const ModelLimits ModelLimits::onThisComputer{Duration::seconds(1800), 2000};
 
 std::string_view rawValue(ModelProvider provider);
 std::optional<ModelProvider> modelProviderFromRaw(std::string_view raw);
@@ -58,7 +58,7 @@ std::vector<ModelProvider> offering(ModelCapability capability);
 bool needsKey(ModelProvider provider);
 // "<raw value>.key"; none for the local server.
 std::optional<std::string_view> keyFileName(ModelProvider provider);
-bool runsOnThisMac(ModelProvider provider);
+bool runsOnThisComputer(ModelProvider provider);
 ModelLimits limits(ModelProvider provider);
 // The environment variable that overrides the provider's API base.
 std::string_view baseEnvironmentKey(ModelProvider provider);

@@ -22,7 +22,7 @@ std::string leadingCharacters(const std::string& text, std::size_t count) {
 
 }  // namespace
 
-std::string PlaudError::description() const {
+std::string PlaudError::describe() const {
     switch (kind_) {
     case Kind::unauthorized: return "access token rejected (HTTP 401)" + requestIDSuffix(requestID_);
     case Kind::notFound: return "not found (HTTP 404)" + requestIDSuffix(requestID_);

@@ -62,7 +62,6 @@ public:
         return kind_ == Kind::network || (kind_ == Kind::status && (status_ == 429 || status_ >= 500));
     }
 
-    std::string description() const override;
     std::optional<Outcome> outcome() const override;
 
     bool operator==(const PlaudError& other) const {
@@ -78,7 +77,10 @@ private:
           detail_(std::move(detail)),
           subject_(std::move(subject)),
           text_(std::move(text)),
-          requestID_(std::move(requestID)) {}
+          requestID_(std::move(requestID)) {
+        setDescription(describe());
+    }
+    std::string describe() const;
 
     Kind kind_;
     int status_;

@@ -20,7 +20,7 @@ namespace ruvel {
 // A time text of the service that its rules refuse: "invalid timestamp".
 class PlaudTimeError : public ErrorOf<PlaudTimeError> {
 public:
-    std::string description() const override { return "invalid timestamp"; }
+    PlaudTimeError() : ErrorOf("invalid timestamp") {}
     bool operator==(const PlaudTimeError&) const { return true; }
 };
 

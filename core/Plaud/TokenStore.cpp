@@ -18,7 +18,7 @@ int codeOf(const std::exception& error) { return posixCode(error).value_or(EIO);
 
 }  // namespace
 
-std::string TokenStoreError::description() const {
+std::string TokenStoreError::describe() const {
     if (fileSystem_) return fileSystem_->description();
     return "token file is corrupt: " + text_;
 }

@@ -29,8 +29,6 @@ public:
     // Present for fileSystem only.
     const std::optional<FileSystemError>& fileSystemError() const { return fileSystem_; }
 
-    // "token file is corrupt: <text>", or the FileSystemError's text.
-    std::string description() const override;
     std::shared_ptr<const Error> underlying() const override;
 
     bool operator==(const TokenStoreError& other) const {
@@ -38,8 +36,10 @@ public:
     }
 
 private:
-    explicit TokenStoreError(std::string text) : text_(std::move(text)) {}
-    explicit TokenStoreError(FileSystemError error) : fileSystem_(std::move(error)) {}
+    explicit TokenStoreError(std::string text) : text_(std::move(text)) { setDescription(describe()); }
+    explicit TokenStoreError(FileSystemError error) : fileSystem_(std::move(error)) { setDescription(describe()); }
+    // "token file is corrupt: <text>", or the FileSystemError's text.
+    std::string describe() const;
 
     std::string text_;
     std::optional<FileSystemError> fileSystem_;

@@ -68,11 +68,10 @@ public:
     // length: the cleaned length in thousandths of the original.
     std::int64_t perMille() const { return perMille_; }
 
-    std::string description() const override;
-
     bool operator==(const Problem& other) const;
 
 private:
+    std::string describe() const;
     explicit Problem(Kind kind) : kind_(kind) {}
 
     Kind kind_;

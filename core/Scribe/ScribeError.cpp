@@ -11,6 +11,7 @@ ScribeError ScribeError::api(int status, Class errorClass, std::optional<std::st
     error.class_ = errorClass;
     error.code_ = std::move(code);
     error.requestID_ = std::move(requestID);
+    error.setDescription(error.describe());
     return error;
 }
 
@@ -18,6 +19,7 @@ ScribeError ScribeError::network(std::string message, bool timeout) {
     ScribeError error(Kind::network);
     error.message_ = std::move(message);
     error.timeout_ = timeout;
+    error.setDescription(error.describe());
     return error;
 }
 
@@ -26,17 +28,21 @@ ScribeError ScribeError::parse(std::string what, std::string message, std::optio
     error.subject_ = std::move(what);
     error.message_ = std::move(message);
     error.requestID_ = std::move(requestID);
+    error.setDescription(error.describe());
     return error;
 }
 
 ScribeError ScribeError::io(std::string text) {
     ScribeError error(Kind::io);
     error.message_ = std::move(text);
+    error.setDescription(error.describe());
     return error;
 }
 
 ScribeError::ScribeError(const TransportError& error)
-    : kind_(Kind::network), message_(error.message()), timeout_(error.isTimeout()) {}
+    : kind_(Kind::network), message_(error.message()), timeout_(error.isTimeout()) {
+    setDescription(describe());
+}
 
 ScribeError ScribeError::fromResponse(int status, std::string_view body, std::optional<std::string> headerRequestID) {
     Classified classified = classify(status, body);
@@ -72,7 +78,7 @@ std::optional<std::string> ScribeError::requestID() const {
     return std::nullopt;
 }
 
-std::string ScribeError::description() const {
+std::string ScribeError::describe() const {
     std::string text;
     switch (kind_) {
     case Kind::api:

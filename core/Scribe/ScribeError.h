@@ -67,11 +67,10 @@ public:
     const std::string& subject() const { return subject_; }
     bool timeout() const { return timeout_; }
 
-    std::string description() const override;
-
     bool operator==(const ScribeError& other) const;
 
 private:
+    std::string describe() const;
     explicit ScribeError(Kind kind) : kind_(kind) {}
 
     Kind kind_;

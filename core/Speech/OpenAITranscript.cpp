@@ -135,7 +135,7 @@ std::optional<std::string> storedLanguage(const std::optional<std::string>& sett
 
 }  // namespace
 
-std::string OpenAITranscriptFailure::description() const {
+std::string OpenAITranscriptFailure::describe() const {
     return kind_ == Kind::unreadable ? "not a transcription" : "no times";
 }
 

@@ -18,14 +18,14 @@ class OpenAITranscriptFailure : public ErrorOf<OpenAITranscriptFailure> {
 public:
     enum class Kind { unreadable, noTimes };
 
-    explicit OpenAITranscriptFailure(Kind kind) : kind_(kind) {}
+    explicit OpenAITranscriptFailure(Kind kind) : kind_(kind) { setDescription(describe()); }
     Kind kind() const { return kind_; }
-    // "not a transcription" or "no times".
-    std::string description() const override;
 
     bool operator==(const OpenAITranscriptFailure& other) const { return kind_ == other.kind_; }
 
 private:
+    // "not a transcription" or "no times".
+    std::string describe() const;
     Kind kind_;
 };
 

@@ -31,7 +31,7 @@ SpeechError::SpeechError(const ScribeError& error) : SpeechError(failureOf(error
 
 SpeechError::SpeechError(const ModelError& error) : SpeechError(failureOf(error)) {}
 
-std::string SpeechError::description() const {
+std::string SpeechError::describe() const {
     switch (kind_) {
     case Kind::failed: return failure_->description;
     case Kind::unavailable: return "the speech model is not downloaded";

@@ -44,7 +44,9 @@ public:
     using Class = SpeechErrorClass;
     enum class Kind { failed, unavailable, cannotLoad };
 
-    explicit SpeechError(SpeechFailure failure) : kind_(Kind::failed), failure_(std::move(failure)) {}
+    explicit SpeechError(SpeechFailure failure) : kind_(Kind::failed), failure_(std::move(failure)) {
+        setDescription(describe());
+    }
     static SpeechError unavailable() { return SpeechError(Kind::unavailable); }
     static SpeechError cannotLoad() { return SpeechError(Kind::cannotLoad); }
     // A local file failure: transient, "local_io_error", "i/o error: <text>".
@@ -58,14 +60,13 @@ public:
     // Present for `failed` only.
     const std::optional<SpeechFailure>& failure() const { return failure_; }
 
-    // The failure's description, "the speech model is not downloaded" or
-    // "the speech model cannot be loaded".
-    std::string description() const override;
-
     bool operator==(const SpeechError& other) const { return kind_ == other.kind_ && failure_ == other.failure_; }
 
 private:
-    explicit SpeechError(Kind kind) : kind_(kind) {}
+    // The failure's description, "the speech model is not downloaded" or
+    // "the speech model cannot be loaded".
+    std::string describe() const;
+    explicit SpeechError(Kind kind) : kind_(kind) { setDescription(describe()); }
 
     Kind kind_;
     std::optional<SpeechFailure> failure_;

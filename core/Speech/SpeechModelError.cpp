@@ -16,7 +16,7 @@ std::string SpeechModelError::code() const {
     return "unknown_model";
 }
 
-std::string SpeechModelError::description() const {
+std::string SpeechModelError::describe() const {
     switch (kind_) {
         case Kind::network: return "network error talking to Hugging Face: " + message_;
         case Kind::status: return "Hugging Face returned HTTP " + std::to_string(status_);

@@ -26,7 +26,6 @@ public:
     int httpStatus() const { return status_; }
 
     std::string code() const;
-    std::string description() const override;
 
     bool operator==(const SpeechModelError& other) const {
         return kind_ == other.kind_ && message_ == other.message_ && status_ == other.status_;
@@ -34,7 +33,10 @@ public:
 
 private:
     SpeechModelError(Kind kind, std::string message, int status)
-        : kind_(kind), message_(std::move(message)), status_(status) {}
+        : kind_(kind), message_(std::move(message)), status_(status) {
+        setDescription(describe());
+    }
+    std::string describe() const;
 
     Kind kind_;
     std::string message_;

@@ -15,13 +15,16 @@ namespace ruvel {
 
 namespace {
 
+// Copies of undecodable files made within one second; more mean a loop.
+constexpr int maxCopiesPerInstant = 1000;
+
 // Readers load the file many times per run: each problem is logged once per process.
-void logOnce(const std::filesystem::path& url, const std::string& problem) {
+void logOnce(const std::filesystem::path& file, const std::string& problem) {
     static std::mutex mutex;
     static std::set<std::string> logged;
     {
         std::lock_guard lock(mutex);
-        if (!logged.insert(url.string() + "\n" + problem).second) return;
+        if (!logged.insert(file.string() + "\n" + problem).second) return;
     }
     Log::state.error("cannot read state.json, using the default state: %s", problem);
 }
@@ -46,21 +49,21 @@ struct StateStore::Existing {
 AppState StateStore::load() const {
     std::string bytes;
     try {
-        bytes = readWholeFile(url_);
+        bytes = readWholeFile(path_);
     } catch (const FileSystemError& error) {
-        if (error.code() != ENOENT) logOnce(url_, error.description());
+        if (error.code() != ENOENT) logOnce(path_, error.description());
         return AppState();
     }
     std::string problem;
     if (auto state = decoded(bytes, &problem)) return std::move(*state);
-    logOnce(url_, problem);
+    logOnce(path_, problem);
     return AppState();
 }
 
 StateStore::Existing StateStore::inspect() const {
     std::string bytes;
     try {
-        bytes = readWholeFile(url_);
+        bytes = readWholeFile(path_);
     } catch (const FileSystemError& error) {
         if (error.code() == ENOENT) return {};
         throw;
@@ -72,15 +75,31 @@ StateStore::Existing StateStore::inspect() const {
 
 void StateStore::write(const AppState& state, const Existing& existing) const {
     std::string bytes = json::SerdeJSON::encodePretty(state, false);
-    if (url_.has_parent_path()) ensurePrivateFolder(url_.parent_path());
+    if (path_.has_parent_path()) ensurePrivateFolder(path_.parent_path());
     if (existing.undecodable) {
-        const auto copy = url_.parent_path() /
-                          ("." + url_.filename().string() + ".unreadable-" + clock_.now().rfc3339());
-        Atomic::write(*existing.undecodable, copy, Atomic::secretMode);
+        const auto copy = keepCopy(*existing.undecodable);
         Log::state.error("state.json cannot be decoded; kept a copy as %{public}s before replacing it",
                          copy.filename().string());
     }
-    Atomic::write(bytes, url_, Atomic::secretMode);
+    Atomic::write(bytes, path_, Atomic::secretMode);
+}
+
+// ".state.json.unreadable-<time>", or with "-2", "-3", ... after it when
+// that name is taken: an earlier copy is never replaced.
+std::filesystem::path StateStore::keepCopy(const std::string& bytes) const {
+    std::string base = ".";
+    base.append(path_.filename().string()).append(".unreadable-").append(clock_.now().rfc3339());
+    for (int n = 1;; ++n) {
+        std::string name = base;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        const auto copy = path_.parent_path() / name;
+        try {
+            Atomic::create(bytes, copy, Atomic::secretMode);
+            return copy;
+        } catch (const FileSystemError& error) {
+            if (error.code() != EEXIST || n == maxCopiesPerInstant) throw;
+        }
+    }
 }
 
 AppState StateStore::update(const std::function<void(AppState&)>& body) const {

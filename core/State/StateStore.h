@@ -4,11 +4,13 @@
 // Writing never overwrites what it could not read: a file that exists but
 // cannot be read fails the write with its FileSystemError, and one that reads
 // but does not decode is first kept beside it as
-// ".state.json.unreadable-<time>". Writes go through Atomic with mode 0600
+// ".state.json.unreadable-<time>" (with "-2", "-3", ... when that copy
+// exists: no copy is ever replaced). Writes go through Atomic with mode 0600
 // into an application folder kept at 0700; their failures pass on unchanged.
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "State/AppState.h"
 #include "Time/WallClock.h"
@@ -17,10 +19,10 @@ namespace ruvel {
 
 class StateStore {
 public:
-    explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system())
-        : url_(std::move(url)), clock_(std::move(clock)) {}
+    explicit StateStore(std::filesystem::path path, WallClock clock = WallClock::system())
+        : path_(std::move(path)), clock_(std::move(clock)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     AppState load() const;
     // Loads, applies `body`, writes the result (also when nothing changed)
@@ -33,8 +35,10 @@ private:
     // The file as a writer finds it; fails when it exists but cannot be read.
     Existing inspect() const;
     void write(const AppState& state, const Existing& existing) const;
+    // Keeps the bytes of an undecodable file under a name of their own.
+    std::filesystem::path keepCopy(const std::string& bytes) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     WallClock clock_;
 };
 

@@ -20,7 +20,7 @@ std::optional<TranscriptFiles> TranscriptFiles::of(const LocalRecording& recordi
     const auto& entry = recording.manifest.transcript;
     // The manifest reader refuses other names; a recording built elsewhere is checked here all the same.
     if (!entry || !isPlainFileName(entry->rawFile) || !isPlainFileName(entry->file)) return std::nullopt;
-    return TranscriptFiles{recording.dir / entry->rawFile, recording.dir / entry->file};
+    return TranscriptFiles{recording.dir / entry->rawFile.str(), recording.dir / entry->file.str()};
 }
 
 bool TranscriptFiles::exist() const { return isRegularFile(raw) && isRegularFile(markdown); }

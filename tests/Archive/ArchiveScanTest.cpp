@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <system_error>
 
 #include "ArchiveFixture.h"
+#include "Files/FileDescriptor.h"
 #include "Support/LogCapture.h"
 #include "Support/Unprivileged.h"
 
@@ -154,6 +159,36 @@ TEST_F(ArchiveScanTest, ReadManifestReportsUnreadableFiles) {
         EXPECT_EQ(error, ArchiveError::fileSystem(FileSystemError("read", EISDIR)));
     }
     EXPECT_THROW(Archive::readManifest(temp / "nothing"), ArchiveError);
+}
+
+// Outside data: a FIFO must not block the scan, a device or a huge file must
+// not be read into memory. Each is a broken folder, and the scan goes on.
+TEST_F(ArchiveScanTest, ManifestsThatAreNotSmallRegularFilesAreBroken) {
+    const fs::path fifo = emptyFolder("2025/03/2025-03-14_0901") / ".manifest.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", emptyFolder("2025/03/2025-03-14_0902") / ".manifest.json");
+    const fs::path huge = emptyFolder("2025/03/2025-03-14_0903") / ".manifest.json";
+    writeFile(huge, "");
+    fs::resize_file(huge, Manifest::maxFileBytes + 1);
+    writeFile(temp / "elsewhere.json", manifestFor("linked").encoded());
+    fs::create_symlink(temp / "elsewhere.json", emptyFolder("2025/03/2025-03-14_0904") / ".manifest.json");
+
+    test::LogCapture log;
+    auto scanning = std::async(std::launch::async, [&] { return archive.scan(); });
+    if (scanning.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let a reader blocked on the FIFO go before failing.
+        FileDescriptor writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        FAIL() << "the scan waits on a FIFO";
+    }
+    const ArchiveScan scan = scanning.get();
+    EXPECT_EQ(scan.broken, (std::vector<fs::path>{fifo.parent_path(), root / "2025/03/2025-03-14_0902",
+                                                  huge.parent_path()}));
+    EXPECT_EQ(scan.recordings.count("linked"), 1u) << "a link to a regular file is followed";
+
+    std::vector<std::string> reasons;
+    for (const auto& record : log.sink().records()) reasons.push_back(std::get<std::string>(record.args.at(0)));
+    const std::string invalid = "read failed: " + systemMessage(EINVAL);
+    EXPECT_EQ(reasons, (std::vector<std::string>{invalid, invalid, "read failed: " + systemMessage(EFBIG)}));
 }
 
 TEST(ArchiveError, WrapKeepsNumbersAndNames) {

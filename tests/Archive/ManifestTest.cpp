@@ -197,7 +197,7 @@ TEST(Manifest, EntriesWriteNullsAndOmissionsByField) {
     t.speakers = 2;
     t.words = 7;
     t.transcribedAt = at("2025-03-14T10:05:40Z");
-    t.speakerSamples = std::vector<std::string>{};
+    t.speakerSamples = std::vector<CanonicalText>{};
     m.transcript = t;
     m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "http_429", 429, 3,
                                                    at("2025-03-14T10:05:40Z"), std::nullopt, std::nullopt};
@@ -294,17 +294,32 @@ TEST(Manifest, EqualityComparesEveryFieldAndTextsCanonically) {
     b.name = "Cafe\xCC\x81";  // decomposed
     EXPECT_EQ(a, b);
 
+    // The entries' texts compare the same way, whatever kind of text is on the other side.
+    a.title = TitleEntry{"Caf\xC3\xA9", at("2025-03-15T00:00:00Z"), "Caf\xC3\xA9"};
+    b.title = TitleEntry{"Cafe\xCC\x81", at("2025-03-15T00:00:00Z"), "Cafe\xCC\x81"};
+    a.transcript.emplace().speakerSamples = std::vector<CanonicalText>{"Caf\xC3\xA9.mp3"};
+    b.transcript.emplace().speakerSamples = std::vector<CanonicalText>{"Cafe\xCC\x81.mp3"};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b.title->text, "Caf\xC3\xA9");
+    EXPECT_EQ(b.title->text, std::string("Caf\xC3\xA9"));
+    EXPECT_EQ(b.title->text, std::string_view("Caf\xC3\xA9"));
+    EXPECT_EQ(b.title->text.str(), "Cafe\xCC\x81") << "the text keeps its own spelling";
+    b.title->folderSuffix = "Cafe";
+    EXPECT_NE(a, b);
+    EXPECT_NE(b.title->folderSuffix, std::optional<CanonicalText>("Caf\xC3\xA9"));
+    b.title = a.title;
+
     Manifest later = a;
     later.lastCheckedAt = Timestamp(a.lastCheckedAt.seconds(), 1);
     EXPECT_NE(a, later);
 
     TranscriptEntry t;
     t.audioSeconds = 1843.2;
-    t.speakerSamples = std::vector<std::string>{"speaker-1.mp3", "speaker-2.mp3"};
+    t.speakerSamples = std::vector<CanonicalText>{"speaker-1.mp3", "speaker-2.mp3"};
     TranscriptEntry longer = t;
     longer.audioSeconds = 1843.25;
     TranscriptEntry reordered = t;
-    reordered.speakerSamples = std::vector<std::string>{"speaker-2.mp3", "speaker-1.mp3"};
+    reordered.speakerSamples = std::vector<CanonicalText>{"speaker-2.mp3", "speaker-1.mp3"};
     EXPECT_NE(t, longer);
     EXPECT_NE(t, reordered);
 

@@ -172,6 +172,10 @@ TEST_F(RecordingFoldersTest, NameFolderTable) {
         {"2025-03-14_0930 Old", "///", "Old", "2025-03-14_0930"},
         {"2025-03-14_0930 Old", "///", std::nullopt, "2025-03-14_0930 Old"},
         {"2025-03-14_0930 budget", "Budget", "budget", "2025-03-14_0930 Budget"},
+        // Suffixes compare as text: a decomposed accent is the same suffix as a composed one.
+        {"2025-03-14_0930 Cafe\xCC\x81", "Caf\xC3\xA9", "Cafe\xCC\x81", "2025-03-14_0930 Cafe\xCC\x81"},
+        {"2025-03-14_0930 Cafe\xCC\x81", "New", "Caf\xC3\xA9", "2025-03-14_0930 New"},
+        {"2025-03-14_0930 Caf\xC3\xA9", "New", "Cafe\xCC\x81", "2025-03-14_0930 New"},
     };
     for (const auto& c : cases) {
         test::ArchiveFixture f;

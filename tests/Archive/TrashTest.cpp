@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <map>
 
 #include "Archive/Archive.h"
@@ -125,6 +131,83 @@ TEST_F(TrashTest, AnUnwritableTrashLeavesTheItemInPlace) {
         return false;
     });
     EXPECT_TRUE(refused);
+}
+
+TEST_F(TrashTest, AnArchiveReachedThroughALinkRecordsTheResolvedPath) {
+    fs::path real = temp / "disk" / "Plaud";
+    writeFile(real / "2025/03/2025-03-14_0930/audio.mp3", "sound");
+    fs::create_directory_symlink(real, temp / "Plaud");
+    fs::path moved = trash.move(temp / "Plaud/2025/03/2025-03-14_0930");
+    EXPECT_EQ(moved, trashFolder / "files/2025-03-14_0930");
+    std::string info = readFile(trashFolder / "info/2025-03-14_0930.trashinfo");
+    EXPECT_EQ(info.substr(0, info.find("DeletionDate=")),
+              "[Trash Info]\nPath=" + (real / "2025/03/2025-03-14_0930").string() + "\n");
+    EXPECT_TRUE(fs::is_symlink(temp / "Plaud")) << "the link itself stays";
+}
+
+// Runs `body` in a child with its own mount table, where `folder` is a fresh
+// file system of its own: 1 when the body returned true, 0 when it did not,
+// -1 when this machine lets no process make a mount table.
+int withOwnFileSystem(const fs::path& folder, const std::function<bool()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        // A user namespace grants the right to mount inside it; root may not need one.
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            writeFile("/proc/self/setgroups", "deny");
+            writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        } else if (::unshare(CLONE_NEWNS) != 0) {
+            ::_exit(3);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("ruvel-test", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            ::_exit(3);
+        }
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+        }
+        std::fflush(nullptr);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) return 0;
+    if (WEXITSTATUS(status) == 3) return -1;
+    return WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+// ~/Plaud as a link to a folder on another file system: the folder goes to
+// that file system's trash, not into a trash made inside the archive.
+TEST_F(TrashTest, AnArchiveLinkedToAnotherFileSystemUsesThatFileSystemsTrash) {
+    fs::path store = temp / "store";
+    fs::create_directory(store);
+    fs::create_directories(trashFolder.parent_path());
+    const int result = withOwnFileSystem(store, [&] {
+        writeFile(store / "Plaud/2025/03/2025-03-14_0930/audio.mp3", "sound");
+        fs::create_directory_symlink(store / "Plaud", temp / "Plaud");
+        const fs::path moved = trash.move(temp / "Plaud/2025/03/2025-03-14_0930");
+
+        const fs::path mountTrash = store / (".Trash-" + std::to_string(::getuid()));
+        const std::string info = readFile(mountTrash / "info/2025-03-14_0930.trashinfo");
+        const std::string path = info.substr(0, info.find("DeletionDate="));
+        const bool ok = moved == mountTrash / "files/2025-03-14_0930" &&
+                        readFile(moved / "audio.mp3") == "sound" &&
+                        path == "[Trash Info]\nPath=Plaud/2025/03/2025-03-14_0930\n" &&
+                        test::namesIn(store / "Plaud") == std::vector<std::string>{"2025"} &&
+                        test::namesIn(trashFolder / "files").empty();
+        if (!ok) std::fprintf(stderr, "moved to %s, info %s\n", moved.c_str(), info.c_str());
+        return ok;
+    });
+    if (result < 0) GTEST_SKIP() << "no mount namespace on this machine";
+    EXPECT_EQ(result, 1);
 }
 
 TEST(TrashHome, FollowsTheBaseDirectoryRules) {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <functional>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <numbers>
 
 #include "Audio/AudioEncodeError.h"
@@ -15,6 +14,7 @@
 #include "Audio/OggOpusEncoder.h"
 #include "IndependentOpusReader.h"
 #include "OggTestPages.h"
+#include "Support/FailingSink.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {
@@ -43,6 +43,8 @@ std::string failure(F&& call) {
     }
     return "no error";
 }
+
+std::unique_ptr<ByteSink> sinkOn(test::FailingDisk& disk) { return std::make_unique<test::FailingSink>(disk); }
 
 TEST(OggOpusEncoder, EncodesASecondAt48kHzThatAPlayerDecodesInFull) {
     test::TempDir dir;
@@ -151,107 +153,106 @@ TEST(OggOpusEncoder, WritesOnlyTheHeaderPagesWhenNothingWasEncoded) {
 TEST(OggOpusEncoder, RefusesARateItCannotResampleAndStaysOpen) {
     test::TempDir dir;
     OggOpusEncoder encoder(dir / "audio.ogg");
-    for (double rate : {0.0, -8000.0, std::nan("")}) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    // Rates near zero would size the output past any memory, huge ones
+    // would stall the filter's design: all are refused before libsoxr.
+    for (double rate : {0.0, -8000.0, std::nan(""), infinity, 0.999, 1e-3, 1e6 + 1, 1e20}) {
         EXPECT_EQ(failure([&] { encoder.append(sine(100, 8000), rate); }), "audio encoder: no resampler") << rate;
     }
     EXPECT_EQ(encoder.length(), 0);
     EXPECT_EQ(encoder.append(sine(960, 48000), 48000).size(), 960u);
+
+    // A refused rate leaves the running filter alone: its tail still comes
+    // out when the rate next changes.
+    const std::vector<float> first = encoder.append(sine(4410, 44100), 44100);
+    EXPECT_EQ(failure([&] { encoder.append(sine(100, 8000), 1e20); }), "audio encoder: no resampler");
+    const std::vector<float> later = encoder.append(sine(480, 48000), 48000);
+    EXPECT_NEAR(double(first.size() + later.size() - 480), 4800.0, 1.0);
     encoder.finish();
     EXPECT_EQ(test::decodeWithFFmpeg(dir / "audio.ogg").error, "");
 }
 
-// Lowers or raises the soft limit only, so a child may lift it again.
-bool setFileSizeLimit(rlim_t limit) {
-    rlimit rl{};
-    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
-    rl.rlim_cur = std::min(limit, rl.rlim_max);
-    return ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
+TEST(OggOpusEncoder, ResamplesAtTheEdgesOfTheAcceptedRates) {
+    struct Case {
+        double rate;
+        std::size_t samples;
+    };
+    for (const Case& c : {Case{1e6, 20000}, Case{1.0, 2}}) {
+        test::FailingDisk disk;
+        OggOpusEncoder encoder(sinkOn(disk));
+        const std::size_t first = encoder.append(std::vector<float>(c.samples, 0.1f), c.rate).size();
+        const std::size_t tail = encoder.finish().size();
+        EXPECT_NEAR(double(first + tail), double(c.samples) * 48000.0 / c.rate, 2.0) << c.rate;
+    }
 }
 
-// Runs `body` in a child whose files may grow to `limit` bytes only; the
-// child's exit status tells whether the body returned true.
-bool withFileSizeLimit(rlim_t limit, const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (!setFileSizeLimit(limit)) ::_exit(2);
-        bool ok = false;
-        try {
-            ok = body();
-        } catch (...) {
-        }
-        ::_exit(ok ? 0 : 1);
+TEST(OggOpusEncoder, EndsTheStreamIntoItsSinkThenSyncsAndReleasesIt) {
+    test::FailingDisk disk;
+    {
+        OggOpusEncoder encoder(sinkOn(disk));
+        encoder.append(sine(4800, 48000), 48000);
+        EXPECT_EQ(disk.syncs, 0);
+        encoder.finish();
+        EXPECT_EQ(disk.syncs, 1);
+        EXPECT_EQ(disk.closes, 1) << "released at finish, before the encoder goes";
+        encoder.finish();
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool reports(const std::string& got, const std::string& expected) {
-    if (got == expected) return true;
-    std::fprintf(stderr, "got \"%s\", expected \"%s\"\n", got.c_str(), expected.c_str());
-    return false;
+    EXPECT_EQ(disk.closes, 1);
+    const auto pages = pagesOf(disk.written);
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_EQ(pages.back().flags, OggOpus::endOfStream);
 }
 
 TEST(OggOpusEncoder, ReportsWriteFailuresAndKeepsThePagesBefore) {
-    test::TempDir dir;
-    const std::string tooLarge = std::strerror(EFBIG);
-    EXPECT_TRUE(withFileSizeLimit(40, [&] {
-        return reports(failure([&] { OggOpusEncoder encoder(dir / "headers.ogg"); }),
-                       "audio file: write: " + tooLarge);
-    }));
-    EXPECT_TRUE(withFileSizeLimit(6000, [&] {
-        OggOpusEncoder encoder(dir / "audio.ogg");
-        const std::vector<float> second = sine(48000, 48000);
-        std::string first;
-        for (int i = 0; i < 10 && first.empty(); ++i) {
-            first = failure([&] { encoder.append(second, 48000); });
-            if (first == "no error") first.clear();
-        }
-        const std::int64_t length = encoder.length();
-        return reports(first, "audio file: write: " + tooLarge) &&
-               reports(failure([&] { encoder.finish(); }), "audio file: finish: " + tooLarge) && length > 0;
-    }));
-    const auto pages = pagesOf(fileBytes(dir / "audio.ogg"));
+    const std::string full = std::strerror(ENOSPC);
+    test::FailingDisk headers(40);
+    EXPECT_EQ(failure([&] { OggOpusEncoder encoder(sinkOn(headers)); }), "audio file: write: " + full);
+    EXPECT_EQ(headers.closes, 1);
+
+    test::FailingDisk disk(6000);
+    OggOpusEncoder encoder(sinkOn(disk));
+    const std::vector<float> second = sine(48000, 48000);
+    std::string first = "no error";
+    for (int i = 0; i < 10 && first == "no error"; ++i) first = failure([&] { encoder.append(second, 48000); });
+    EXPECT_EQ(first, "audio file: write: " + full);
+    EXPECT_GT(encoder.length(), 0);
+    disk.failAt = disk.written.size();  // and the disk stays full
+    EXPECT_EQ(failure([&] { encoder.finish(); }), "audio file: finish: " + full);
+    EXPECT_EQ(disk.syncs, 0);
+    EXPECT_EQ(disk.closes, 1) << "released on failure too";
+
+    const auto pages = pagesOf(disk.written);
     EXPECT_GE(pages.size(), 3u) << "the pages before the failure stay";
     for (const auto& page : pages) EXPECT_TRUE(page.crcValid);
 }
 
 TEST(OggOpusEncoder, LosesAFrameWhoseWriteFailedInsteadOfEncodingItTwice) {
-    test::TempDir dir;
-    const auto path = dir / "audio.ogg";
-    EXPECT_TRUE(withFileSizeLimit(RLIM_INFINITY, [&] {
-        OggOpusEncoder encoder(path);
-        const std::vector<float> input = sine(4 * 48000, 48000);
-        std::span<const float> rest(input);
-        const auto feed = [&](std::size_t count) {
-            const std::span<const float> chunk = rest.first(count);
-            rest = rest.subspan(count);
-            encoder.append(chunk, 48000);
-        };
-        // 50 packets wait for their page, 600 samples for the 51st packet,
-        // which completes inside the next call and closes the page.
-        feed(50 * 960 + 600);
-        if (!setFileSizeLimit(std::filesystem::file_size(path))) return false;
-        const std::string failed = failure([&] { feed(400); });
-        if (!setFileSizeLimit(RLIM_INFINITY)) return false;
-        const std::int64_t after = 100 * 960;
-        feed(std::size_t(after));
-        encoder.finish();
+    test::FailingDisk disk;
+    OggOpusEncoder encoder(sinkOn(disk));
+    const std::vector<float> input = sine(4 * 48000, 48000);
+    std::span<const float> rest(input);
+    const auto feed = [&](std::size_t count) {
+        const std::span<const float> chunk = rest.first(count);
+        rest = rest.subspan(count);
+        encoder.append(chunk, 48000);
+    };
+    // 50 packets wait for their page, 600 samples for the 51st packet,
+    // which completes inside the next call and closes the page.
+    feed(50 * 960 + 600);
+    disk.failAt = disk.written.size();
+    EXPECT_EQ(failure([&] { feed(400); }), "audio file: write: " + std::string(std::strerror(ENOSPC)));
+    disk.failAt = SIZE_MAX;
+    const std::int64_t after = 100 * 960;
+    feed(std::size_t(after));
+    encoder.finish();
 
-        // The lost page held the first 50 packets. The frame that closed it
-        // stays in the stream once; everything after it follows, padded to
-        // cover the pre-skip.
-        const std::int64_t fed = 51 * 960 + after;
-        const std::int64_t covered = std::max(fed, encoder.length() + encoder.preSkip());
-        const std::int64_t expected = (covered + 959) / 960 - 50;
-        const std::int64_t packets = std::int64_t(OggOpus::parse(fileBytes(path)).packets.size());
-        if (packets != expected) std::fprintf(stderr, "%lld packets, expected %lld\n", (long long)packets, (long long)expected);
-        return reports(failed, "audio file: write: " + std::string(std::strerror(EFBIG))) && packets == expected &&
-               encoder.length() == 50 * 960 + 600 + after;
-    }));
+    // The lost page held the first 50 packets. The frame that closed it
+    // stays in the stream once; everything after it follows, padded to
+    // cover the pre-skip.
+    const std::int64_t fed = 51 * 960 + after;
+    const std::int64_t covered = std::max(fed, encoder.length() + encoder.preSkip());
+    EXPECT_EQ(std::int64_t(OggOpus::parse(disk.written).packets.size()), (covered + 959) / 960 - 50);
+    EXPECT_EQ(encoder.length(), 50 * 960 + 600 + after);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Audio/OggPager.h"
 #include "Base/FileSystemError.h"
 #include "OggTestPages.h"
+#include "Support/FailingSink.h"
 
 namespace ruvel {
 namespace {
@@ -18,21 +19,6 @@ using test::pagesOf;
 
 constexpr std::uint32_t serial = 0xCAFE;
 
-// Keeps what is written; fails every write after the first `failAfter` bytes
-// without writing any part of it.
-class MemorySink : public ByteSink {
-public:
-    explicit MemorySink(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
-    void write(std::span<const std::uint8_t> bytes) override {
-        if (failAfter_ - written.size() < bytes.size()) throw FileSystemError("write", ENOSPC);
-        written.insert(written.end(), bytes.begin(), bytes.end());
-    }
-    AudioData written;
-
-private:
-    std::size_t failAfter_;
-};
-
 // The pages after the two header pages.
 std::vector<PageInfo> audioPages(const AudioData& stream) {
     auto pages = pagesOf(stream);
@@ -41,9 +27,10 @@ std::vector<PageInfo> audioPages(const AudioData& stream) {
 }
 
 TEST(OggPager, WritesTheHeaderPagesFirst) {
-    MemorySink sink;
+    test::FailingDisk disk;
+    test::FailingSink sink(disk);
     OggOpusWriter writer(sink, 312, serial);
-    const auto pages = pagesOf(sink.written);
+    const auto pages = pagesOf(disk.written);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].flags, OggOpus::beginningOfStream);
     EXPECT_EQ(pages[0].sequence, 0u);
@@ -131,11 +118,12 @@ TEST(OggOpusWriter, EndsPlaybackAtLengthAfterThePreSkip) {
         {std::nullopt, 115200},
     };
     for (const auto& c : cases) {
-        MemorySink sink;
+        test::FailingDisk disk;
+        test::FailingSink sink(disk);
         OggOpusWriter writer(sink, 312, serial);
         for (int i = 0; i < 120; ++i) writer.append(packetOf(80), 960);
         writer.finish(c.length);
-        const auto pages = audioPages(sink.written);
+        const auto pages = audioPages(disk.written);
         ASSERT_EQ(pages.size(), 3u);
         EXPECT_EQ(pages.back().granule, c.lastGranule);
         EXPECT_EQ(pages.back().flags, OggOpus::endOfStream);
@@ -143,34 +131,39 @@ TEST(OggOpusWriter, EndsPlaybackAtLengthAfterThePreSkip) {
 }
 
 TEST(OggOpusWriter, WritesNoEndPageForAnEmptyStreamNorTwice) {
-    MemorySink empty;
+    test::FailingDisk emptyDisk;
+    test::FailingSink empty(emptyDisk);
     OggOpusWriter nothing(empty, 312, serial);
     nothing.finish(0);
     nothing.finish(0);
-    EXPECT_EQ(pagesOf(empty.written).size(), 2u);
+    EXPECT_EQ(pagesOf(emptyDisk.written).size(), 2u);
 
-    MemorySink sink;
+    test::FailingDisk disk;
+    test::FailingSink sink(disk);
     OggOpusWriter writer(sink, 312, serial);
     writer.append(packetOf(80), 960);
     writer.finish(960);
-    const std::size_t size = sink.written.size();
+    const std::size_t size = disk.written.size();
     writer.finish(960);
-    EXPECT_EQ(sink.written.size(), size);
-    EXPECT_EQ(pagesOf(sink.written).size(), 3u);
+    EXPECT_EQ(disk.written.size(), size);
+    EXPECT_EQ(pagesOf(disk.written).size(), 3u);
 }
 
 TEST(OggOpusWriter, PassesWriteFailuresUpAndLosesOnlyThatPage) {
-    MemorySink tooSmall(50);
+    test::FailingDisk small(50);
+    test::FailingSink tooSmall(small);
     EXPECT_THROW(OggOpusWriter(tooSmall, 312, serial), FileSystemError);
 
-    MemorySink header;
-    { OggOpusWriter probe(header, 312, serial); }
+    test::FailingDisk header;
+    test::FailingSink headerSink(header);
+    { OggOpusWriter probe(headerSink, 312, serial); }
     const std::size_t pageOf50 = 27 + 50 + 50 * 80;
-    MemorySink sink(header.written.size() + pageOf50);
+    test::FailingDisk disk(header.written.size() + pageOf50);
+    test::FailingSink sink(disk);
     OggOpusWriter writer(sink, 312, serial);
     for (int i = 0; i < 100; ++i) writer.append(packetOf(80), 960);
     EXPECT_THROW(writer.append(packetOf(80), 960), FileSystemError);
-    const auto pages = audioPages(sink.written);
+    const auto pages = audioPages(disk.written);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].granule, 48000);
 }

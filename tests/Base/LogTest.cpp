@@ -63,7 +63,6 @@ TEST(Log, ThirteenChannelsUnderOneSubsystem) {
         EXPECT_EQ(Log::all[i]->subsystem(), "net.tovan.ruvel");
     }
     EXPECT_EQ(Log::showCommand, "journalctl RUVEL_SUBSYSTEM=\"net.tovan.ruvel\" --since \"1 hour ago\"");
-    EXPECT_EQ(RuvelCore::version, "0.1.1");
 }
 
 // Without a journal socket, lines go to stderr, private values redacted.

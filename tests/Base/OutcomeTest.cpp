@@ -34,7 +34,7 @@ TEST(Outcome, HigherOutcomeWinsAndUnknownErrorsFail) {
     EXPECT_EQ(outcomeOf(std::runtime_error("foreign")), Outcome::failure);
 
     struct Classified : ErrorOf<Classified> {
-        std::string description() const override { return "classified"; }
+        Classified() : ErrorOf("classified") {}
         std::optional<Outcome> outcome() const override { return Outcome::unavailable; }
     };
     EXPECT_EQ(outcomeOf(ContextError("outer", ContextError("mid", Classified{}))), Outcome::unavailable);

@@ -33,8 +33,8 @@ TEST_F(Configuration, DefaultsWithoutFileOrVariables) {
     EXPECT_EQ(config.paths.appSupport, appFolder);
     EXPECT_EQ(config.paths.settingsFile, appFolder / "settings.json");
     EXPECT_EQ(config.paths.archive, home / "Plaud");
-    EXPECT_EQ(config.paths.launchAgents, home / ".config/systemd/user");
-    EXPECT_EQ(config.paths.legacyPlist(), home / ".config/systemd/user/net.tovan.ruvel.service");
+    EXPECT_EQ(config.paths.userUnits, home / ".config/systemd/user");
+    EXPECT_EQ(config.paths.legacyUnit(), home / ".config/systemd/user/net.tovan.ruvel.service");
     EXPECT_EQ(config.apiBase, Defaults::apiBase);
     EXPECT_EQ(config.authURL, Defaults::authURL);
     EXPECT_EQ(config.clientID, Defaults::clientID);
@@ -72,7 +72,7 @@ TEST_F(Configuration, HomeVariableMovesEveryFileButTheArchive) {
     EXPECT_EQ(config.paths.modelKey(ModelProvider::openai), moved / "openai.key");
     EXPECT_EQ(config.paths.modelKey(ModelProvider::local), std::nullopt);
     EXPECT_EQ(config.paths.archive, home / "Plaud");
-    EXPECT_EQ(config.paths.launchAgents, home / ".config/systemd/user");
+    EXPECT_EQ(config.paths.userUnits, home / ".config/systemd/user");
 }
 
 TEST_F(Configuration, ExplicitSettingsFile) {

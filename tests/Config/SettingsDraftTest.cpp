@@ -144,13 +144,13 @@ TEST(SettingsDraft, SpeechDraftForAPickedProvider) {
 
 TEST(SettingsDraft, ServerOnThisComputer) {
     Draft draft(storedSettings());
-    EXPECT_TRUE(draft.usesServerOnThisMac());
+    EXPECT_TRUE(draft.usesServerOnThisComputer());
     draft.summary = {};
-    EXPECT_FALSE(draft.usesServerOnThisMac());
+    EXPECT_FALSE(draft.usesServerOnThisComputer());
     draft.speech = {ModelProvider::local, "small"};
-    EXPECT_FALSE(draft.usesServerOnThisMac());
+    EXPECT_FALSE(draft.usesServerOnThisComputer());
     draft.cleanup = {ModelProvider::local, ""};
-    EXPECT_TRUE(draft.usesServerOnThisMac());
+    EXPECT_TRUE(draft.usesServerOnThisComputer());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Editor/RecordingEditor.h"
 #include "Support/LogCapture.h"
 #include "Support/Thrown.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/TranscriptArchive.h"
 #include "Support/Unprivileged.h"
 #include "Transcript/StoredTranscript.h"

@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "Files/Atomic.h"
 #include "Base/FileSystemError.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/ScopedUmask.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
@@ -26,23 +25,8 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 using test::ScopedUmask;
-
-// Runs `body` in a forked child, for process-wide limits; true when it returned true.
-bool inChild(const std::function<bool()>& body) {
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(body() ? 0 : 1);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool failedWith(const std::optional<FileSystemError>& error, const std::string& operation, int code) {
     return error && error->operation() == operation && error->code() == code;
@@ -62,7 +46,7 @@ TEST(Atomic, WritesExactlyTheTarget) {
         if (c.before) writeFile(target, *c.before);
         Atomic::write(c.bytes, target);
         EXPECT_EQ(readFile(target), c.bytes);
-        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"state.json"});
+        EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"state.json"});
     }
 }
 
@@ -108,7 +92,7 @@ TEST(Atomic, FolderInTheTargetsPlaceFailsTheRenameAndLeavesNoTemporary) {
     EXPECT_EQ(error->operation(), "rename");
     EXPECT_EQ(error->code(), EISDIR);
     EXPECT_EQ(error->description(), "rename failed: " + systemMessage(EISDIR));
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"target"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"target"});
     EXPECT_EQ(readFile(dir / "target" / "inside"), "kept");
 }
 
@@ -122,23 +106,19 @@ TEST(Atomic, UnwritableFolderFailsTheOpen) {
         return failedWith(error, "open", EACCES);
     }));
     EXPECT_EQ(readFile(folder / "f"), "old");
-    EXPECT_EQ(entries(folder), std::set<std::string>{"f"});
+    EXPECT_EQ(test::namesIn(folder), std::vector<std::string>{"f"});
 }
 
 TEST(Atomic, FailedWriteKeepsTheOldContentAndNoTemporary) {
     TempDir dir;
     auto target = dir / "f";
     writeFile(target, "old");
-    EXPECT_TRUE(inChild([&] {
-        // Past the size limit write() fails with EFBIG instead of raising SIGXFSZ.
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{10, 10};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(test::withFileSizeLimit(10, [&] {
         auto error = test::thrown<FileSystemError>([&] { Atomic::write(std::string(100, 'x'), target); });
         return failedWith(error, "write", EFBIG);
     }));
     EXPECT_EQ(readFile(target), "old");
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"f"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"f"});
 }
 
 TEST(Atomic, FolderThatCannotBeCreatedFailsTheMkdir) {
@@ -155,15 +135,29 @@ TEST(Atomic, FolderThatCannotBeCreatedFailsTheMkdir) {
     }
 }
 
+TEST(Atomic, CreateNeverReplacesWhatIsThere) {
+    TempDir dir;
+    Atomic::create("first", dir / "copy", Atomic::secretMode);
+    EXPECT_EQ(readFile(dir / "copy"), "first");
+    EXPECT_EQ(modeOf(dir / "copy"), Atomic::secretMode);
+    fs::create_directory(dir / "folder");
+    for (const char* taken : {"copy", "folder"}) {
+        auto error = test::thrown<FileSystemError>([&] { Atomic::create("second", dir / taken); });
+        EXPECT_TRUE(failedWith(error, "rename", EEXIST)) << taken;
+    }
+    EXPECT_EQ(readFile(dir / "copy"), "first");
+    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"copy", "folder"})) << "no temporary file stays";
+}
+
 TEST(Atomic, TemporaryNameIsHiddenBesideTheTargetWithEightHexDigits) {
-    EXPECT_EQ(Atomic::temporaryURL("/a/state.json", 2623), fs::path("/a/.state.json.tmp-00000a3f"));
-    EXPECT_EQ(Atomic::temporaryURL("/a/state.json", 0xffffffff), fs::path("/a/.state.json.tmp-ffffffff"));
-    EXPECT_EQ(Atomic::temporaryURL("state.json", 0), fs::path(".state.json.tmp-00000000"));
+    EXPECT_EQ(Atomic::temporaryPath("/a/state.json", 2623), fs::path("/a/.state.json.tmp-00000a3f"));
+    EXPECT_EQ(Atomic::temporaryPath("/a/state.json", 0xffffffff), fs::path("/a/.state.json.tmp-ffffffff"));
+    EXPECT_EQ(Atomic::temporaryPath("state.json", 0), fs::path(".state.json.tmp-00000000"));
 
     const std::string prefix = ".k.key.tmp-";
     std::set<fs::path> drawn;
     for (int i = 0; i < 8; ++i) {
-        auto name = Atomic::temporaryURL("/x/k.key");
+        auto name = Atomic::temporaryPath("/x/k.key");
         EXPECT_EQ(name.parent_path(), fs::path("/x"));
         auto leaf = name.filename().string();
         EXPECT_TRUE(leaf.size() == prefix.size() + 8 && leaf.starts_with(prefix) &&

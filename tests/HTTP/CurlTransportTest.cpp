@@ -45,13 +45,6 @@ std::uint16_t closedPort() {
     return ntohs(address.sin_port);
 }
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 template <class F>
 TransportError transportErrorOf(F&& call) {
     try {
@@ -81,7 +74,7 @@ TEST_F(CurlTransportTest, SendsUserAgentUnlessTheRequestSetsItsOwn) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/a?x=1");
-    EXPECT_EQ(requests[0].headers.value("User-Agent"), "ruvel/0.1.1");
+    EXPECT_EQ(requests[0].headers.value("User-Agent"), std::string(HTTP::userAgent));
     EXPECT_EQ(requests[1].headers.value("User-Agent"), "x");
     EXPECT_EQ(requests[1].headers.value("X-Empty"), "");
     EXPECT_EQ(requests[1].headers.value("Expect"), std::nullopt);
@@ -140,7 +133,7 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     auto recorded = server.requests().back();
     EXPECT_EQ(recorded.headers.value("Content-Type"), "multipart/form-data; boundary=ruvel-0A2B");
     EXPECT_EQ(recorded.body, readFile(dir / "expected"));
-    EXPECT_TRUE(namesIn(privateFolder.path()).empty());
+    EXPECT_TRUE(test::namesIn(privateFolder.path()).empty());
 
     // Failing in the network and failing while laying out leave nothing either.
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
@@ -148,7 +141,7 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
     std::get<MultipartForm::File>(form.parts[1]).path = dir / "missing.ogg";
     request.body = HTTPBody::multipart(form);
     EXPECT_THROW(transport.send(request), FileSystemError);
-    EXPECT_TRUE(namesIn(privateFolder.path()).empty());
+    EXPECT_TRUE(test::namesIn(privateFolder.path()).empty());
 }
 
 TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {

@@ -26,13 +26,6 @@ using test::writeFile;
 
 HTTPRequest get(std::string url) { return HTTPRequest{"GET", std::move(url)}; }
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class DownloadTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -49,7 +42,7 @@ TEST_F(DownloadTest, SuccessReplacesTheDestinationAndReturnsNoBody) {
     EXPECT_EQ(response.body, "");
     EXPECT_EQ(response.headers.value("content-type"), "audio/ogg");
     EXPECT_EQ(readFile(destination), "new audio");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 
     server.enqueue(ScriptedReply::answer(200, ""));
     transport.download(get(server.url("/empty")), destination);
@@ -63,12 +56,12 @@ TEST_F(DownloadTest, ErrorStatusKeepsTheDestinationAndReturnsTheErrorBody) {
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.body, "{\"error\":\"gone\"}");
     EXPECT_EQ(readFile(destination), "old");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 
     // No destination at all stays no destination.
     server.enqueue(ScriptedReply::answer(500, "x"));
     transport.download(get(server.url("/a.ogg")), dir / "new.ogg");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
 TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
@@ -83,7 +76,7 @@ TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
         EXPECT_EQ(error, TransportError::answerTooLarge(limit));
     }
     EXPECT_EQ(readFile(destination), "old");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 
     // A file asks for no content coding, so nothing unpacks into it; a
     // server that codes it anyway gets its bytes stored as they came.
@@ -99,7 +92,7 @@ TEST_F(DownloadTest, BrokenTransferKeepsTheOldFileAndLeavesNoTemporary) {
     server.enqueue(ScriptedReply::closeMidBody(std::string(100'000, 'x'), 5000));
     EXPECT_THROW(transport.download(get(server.url("/a.ogg")), destination), TransportError);
     EXPECT_EQ(readFile(destination), "old");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
 TEST_F(DownloadTest, MissingDestinationFolderFailsBeforeAnyRequest) {
@@ -118,7 +111,7 @@ TEST_F(DownloadTest, CancelMidDownloadThrowsCancelledAndLeavesNoTemporary) {
     EXPECT_THROW(transport.download(get(server.url("/a.ogg")), destination, progress, stop.get_token()), Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(readFile(destination), "old");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
 TEST_F(DownloadTest, ProgressGrowsAndStopsWhenTheDownloadReturns) {
@@ -168,7 +161,7 @@ TEST_F(DownloadTest, FollowsRedirectsOnTheMachineButAPIRequestsDoNot) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].headers.value("Authorization"), std::nullopt);
     EXPECT_EQ(last[0].headers.value("X-Api-Key"), std::nullopt);
-    EXPECT_EQ(last[0].headers.value("User-Agent"), "ruvel/0.1.1");
+    EXPECT_EQ(last[0].headers.value("User-Agent"), std::string(HTTP::userAgent));
 }
 
 // Plain http stays allowed between the machine's own addresses, IPv6 included.
@@ -205,7 +198,7 @@ TEST_F(DownloadTest, TooManyRedirectsFail) {
     }
     EXPECT_EQ(loop.requests().size(), 6u);
     EXPECT_EQ(readFile(destination), "old");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Base/Version.h"
 #include "HTTP/FormField.h"
 #include "HTTP/HTTPHeaders.h"
 #include "HTTP/HTTPResponse.h"
@@ -119,6 +120,8 @@ HTTPRequest requestWith(HTTPBody body, HTTPHeaders headers = {}) {
 }
 
 TEST(OutgoingHeaders, UserAgentAndContentTypeByBodyKind) {
+    const std::string agent = "ruvel/" + std::string(RuvelCore::version);
+    EXPECT_EQ(HTTP::userAgent, agent);
     MultipartForm form({}, "B");
     struct Case {
         const char* label;
@@ -126,27 +129,27 @@ TEST(OutgoingHeaders, UserAgentAndContentTypeByBodyKind) {
         Fields expected;
     };
     const Case cases[] = {
-        {"nothing set", requestWith(HTTPBody::none()), {{"User-Agent", "ruvel/0.1.1"}}},
+        {"nothing set", requestWith(HTTPBody::none()), {{"User-Agent", agent}}},
         {"own user agent kept", requestWith(HTTPBody::none(), {{"user-agent", "x"}}), {{"user-agent", "x"}}},
-        {"data without type", requestWith(HTTPBody::data("{}")), {{"User-Agent", "ruvel/0.1.1"}}},
+        {"data without type", requestWith(HTTPBody::data("{}")), {{"User-Agent", agent}}},
         {"data with type",
          requestWith(HTTPBody::data("{}", "application/json")),
-         {{"Content-Type", "application/json"}, {"User-Agent", "ruvel/0.1.1"}}},
+         {{"Content-Type", "application/json"}, {"User-Agent", agent}}},
         {"data type yields to the request's",
          requestWith(HTTPBody::data("{}", "application/json"), {{"content-type", "text/plain"}}),
-         {{"content-type", "text/plain"}, {"User-Agent", "ruvel/0.1.1"}}},
+         {{"content-type", "text/plain"}, {"User-Agent", agent}}},
         {"file with type",
          requestWith(HTTPBody::file("/x", "audio/ogg")),
-         {{"Content-Type", "audio/ogg"}, {"User-Agent", "ruvel/0.1.1"}}},
+         {{"Content-Type", "audio/ogg"}, {"User-Agent", agent}}},
         {"form",
          requestWith(HTTPBody::form({})),
-         {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "ruvel/0.1.1"}}},
+         {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", agent}}},
         {"form keeps the request's type",
          requestWith(HTTPBody::form({}), {{"Content-Type", "text/plain"}}),
-         {{"Content-Type", "text/plain"}, {"User-Agent", "ruvel/0.1.1"}}},
+         {{"Content-Type", "text/plain"}, {"User-Agent", agent}}},
         {"multipart replaces the request's type in place",
          requestWith(HTTPBody::multipart(form), {{"A", "1"}, {"content-type", "text/plain"}, {"Z", "2"}}),
-         {{"A", "1"}, {"Content-Type", "multipart/form-data; boundary=B"}, {"Z", "2"}, {"User-Agent", "ruvel/0.1.1"}}},
+         {{"A", "1"}, {"Content-Type", "multipart/form-data; boundary=B"}, {"Z", "2"}, {"User-Agent", agent}}},
     };
     for (const auto& c : cases) EXPECT_EQ(outgoingHeaders(c.request).fields(), c.expected) << c.label;
 }

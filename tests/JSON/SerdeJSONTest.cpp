@@ -343,7 +343,7 @@ TEST(SerdeJSON, WritesNestedTypesArraysAndSingleValues) {
 
 class Refusal : public ErrorOf<Refusal> {
 public:
-    std::string description() const override { return "refused"; }
+    Refusal() : ErrorOf("refused") {}
 };
 
 struct Refuses {

@@ -39,7 +39,7 @@ TEST_F(KeyFiles, SaveWritesTheKeyAndALineFeedPrivately) {
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(store.loadFile(ModelProvider::anthropic), key);
-    EXPECT_EQ(store.url(ModelProvider::anthropic), file);
+    EXPECT_EQ(store.path(ModelProvider::anthropic), file);
 }
 
 TEST_F(KeyFiles, SaveTightensAnExistingFolder) {
@@ -62,7 +62,7 @@ TEST_F(KeyFiles, RemoveTwiceGivesTrueThenFalse) {
 }
 
 TEST_F(KeyFiles, LocalServerHasNoKeyFile) {
-    EXPECT_EQ(store.url(ModelProvider::local), std::nullopt);
+    EXPECT_EQ(store.path(ModelProvider::local), std::nullopt);
     EXPECT_EQ(store.loadFile(ModelProvider::local), std::nullopt);
     EXPECT_FALSE(store.remove(ModelProvider::local));
     EXPECT_EQ(failureOf([&] { store.save(APIKey::parsing("k"), ModelProvider::local); }), "Local takes no API key");

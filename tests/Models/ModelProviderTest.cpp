@@ -33,12 +33,12 @@ TEST(ModelProvider, KeysLimitsAndBases) {
         EXPECT_EQ(needsKey(provider), keyFileName(provider).has_value());
         if (provider == P::local) {
             EXPECT_FALSE(needsKey(provider));
-            EXPECT_TRUE(runsOnThisMac(provider));
+            EXPECT_TRUE(runsOnThisComputer(provider));
             EXPECT_EQ(limits(provider), (ModelLimits{Duration::seconds(1800), 2000}));
             EXPECT_EQ(defaultBase(provider).substr(0, 7), "http://");
         } else {
             EXPECT_EQ(keyFileName(provider), std::string(rawValue(provider)) + ".key");
-            EXPECT_FALSE(runsOnThisMac(provider));
+            EXPECT_FALSE(runsOnThisComputer(provider));
             EXPECT_EQ(limits(provider), (ModelLimits{Duration::seconds(300), 6000}));
             EXPECT_EQ(defaultBase(provider).substr(0, 8), "https://");
         }

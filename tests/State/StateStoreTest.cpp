@@ -24,12 +24,6 @@ protected:
     std::filesystem::path file = folder / "state.json";
     StateStore store{file, WallClock::fixed(now)};
 
-    std::vector<std::string> folderEntries() {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(StateFile, MissingFileIsTheDefaultAndTheFirstWriteCreatesIt) {
@@ -95,7 +89,7 @@ TEST_F(StateFile, UndecodableFileIsKeptBeforeItIsReplaced) {
     EXPECT_FALSE(written.authNotificationSent);
 
     const std::string copyName = ".state.json.unreadable-2024-05-01T08:00:00Z";
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{copyName, "state.json"}));
+    EXPECT_EQ(test::namesIn(folder), (std::vector<std::string>{copyName, "state.json"}));
     EXPECT_EQ(readFile(folder / copyName), broken);
     EXPECT_EQ(modeOf(folder / copyName), 0600u);
     EXPECT_EQ(store.load(), written);
@@ -105,7 +99,18 @@ TEST_F(StateFile, UndecodableFileIsKeptBeforeItIsReplaced) {
 
     // A decodable file needs no copy.
     store.save(AppState());
-    EXPECT_EQ(folderEntries().size(), 2u);
+    EXPECT_EQ(test::namesIn(folder).size(), 2u);
+
+    // A second bad file in the same second gets a copy of its own.
+    writeFile(file, "second");
+    store.save(AppState());
+    writeFile(file, "third");
+    store.save(AppState());
+    EXPECT_EQ(test::namesIn(folder),
+              (std::vector<std::string>{copyName, copyName + "-2", copyName + "-3", "state.json"}));
+    EXPECT_EQ(readFile(folder / copyName), broken);
+    EXPECT_EQ(readFile(folder / (copyName + "-2")), "second");
+    EXPECT_EQ(readFile(folder / (copyName + "-3")), "third");
 }
 
 TEST_F(StateFile, FileThatCannotBeReadIsNeverOverwritten) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ruvel::test {
 
@@ -25,5 +26,7 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 std::string readFile(const std::filesystem::path& path);
 // The permission bits of a file or folder.
 unsigned modeOf(const std::filesystem::path& path);
+// The names in a folder, sorted by bytes.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 }  // namespace ruvel::test

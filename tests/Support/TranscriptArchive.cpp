@@ -1,10 +1,5 @@
 #include "Support/TranscriptArchive.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -66,30 +61,6 @@ LocalRecording TranscriptArchive::add(const std::string& leaf, const Manifest& m
     writeFile(dir / Manifest::transcriptFile,
               TranscriptRendering::render(raw, parseTranscript(raw), dir, names).markdown);
     return LocalRecording{dir, manifest, false};
-}
-
-bool withFileSizeLimit(std::uintmax_t bytes, const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        // Past the limit write() fails with EFBIG instead of raising SIGXFSZ.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, bytes};
-        bool ok = false;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            try {
-                ok = body();
-            } catch (...) {
-                ok = false;
-            }
-        }
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace ruvel::test

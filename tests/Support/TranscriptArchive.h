@@ -47,8 +47,5 @@ public:
     std::filesystem::path folder(const std::string& leaf) const { return root / "2025" / "03" / leaf; }
 };
 
-// Runs `body` in a forked child whose files may grow to at most `bytes`
-// (writes past it fail with EFBIG); true when the body returned true.
-bool withFileSizeLimit(std::uintmax_t bytes, const std::function<bool()>& body);
 
 }  // namespace ruvel::test

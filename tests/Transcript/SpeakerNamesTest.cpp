@@ -7,6 +7,7 @@
 #include "Archive/ArchiveError.h"
 #include "State/StateStore.h"
 #include "Support/LogCapture.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/TranscriptArchive.h"
 #include "Transcript/SpeakerNames.h"
 #include "Transcript/StoredTranscript.h"

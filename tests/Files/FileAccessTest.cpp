@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "Base/FileSystemError.h"
+#include "Files/FileAccess.h"
+#include "Support/TempDir.h"
+#include "Support/Thrown.h"
+
+namespace ruvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only regular files are read, never past the bound, and nothing waits.
+TEST(ReadWholeFile, ReadsOnlySmallRegularFiles) {
+    test::TempDir dir;
+    test::writeFile(dir / "small", "twelve bytes");
+    test::writeFile(dir / "large", std::string(13, 'x'));
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "endless");
+    fs::create_symlink(dir / "small", dir / "link");
+
+    EXPECT_EQ(readWholeFile(dir / "small", 12), "twelve bytes");
+    EXPECT_EQ(readWholeFile(dir / "link", 12), "twelve bytes");
+    EXPECT_EQ(readWholeFile(dir / "small"), "twelve bytes");
+    struct Case {
+        const char* name;
+        FileSystemError error;
+    };
+    const Case cases[] = {
+        {"missing", FileSystemError("open", ENOENT)},
+        {"large", FileSystemError("read", EFBIG)},
+        {"folder", FileSystemError("read", EISDIR)},
+        {"fifo", FileSystemError("read", EINVAL)},
+        {"endless", FileSystemError("read", EINVAL)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::thrown<FileSystemError>([&] { readWholeFile(dir / c.name, 12); }), c.error) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ruvel
