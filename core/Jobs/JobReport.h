@@ -12,7 +12,7 @@
 #include "Base/Error.h"
 #include "Base/JobKind.h"
 #include "Base/Outcome.h"
-#include "Jobs/Notification.h"
+#include "Notify/Notification.h"
 #include "Models/ModelError.h"
 #include "Models/ModelProvider.h"
 #include "Record/ActiveRecording.h"

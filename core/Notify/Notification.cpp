@@ -1,4 +1,4 @@
-#include "Jobs/Notification.h"
+#include "Notify/Notification.h"
 
 #include <array>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "Jobs/Notification.h"
+#include "Notify/Notification.h"
 
 namespace ruvel {
 namespace {
