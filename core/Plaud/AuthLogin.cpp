@@ -50,9 +50,8 @@ TokenSet Auth::login(const LoginParameters& parameters, const TokenStore& store,
     // Free the port while the exchange runs.
     server.close();
 
-    const TokenSet tokens =
-        TokenSet::from(exchangeCode(transport, parameters.apiBase, parameters.clientID, redirect, code, pkce, stop),
-                       clock.now());
+    const TokenSet tokens = TokenSet::from(
+        exchangeCode(transport, parameters.apiBase, parameters.clientID, redirect, code, pkce, stop), clock.now());
     try {
         store.save(tokens);
     } catch (const TokenStoreError& error) {
@@ -67,16 +66,15 @@ TokenResponse Auth::exchangeCode(Transport& transport, std::string_view apiBase,
                                  std::stop_token stop) {
     const std::string url = std::string(apiBase) + std::string(tokenPath);
     if (!URL::parse(url)) throw PlaudError::network("invalid request URL");
-    const HTTPRequest request{"POST",
-                              url,
-                              {{"Accept", "application/json"},
-                               {"Authorization", "Basic " + base64Encode(clientID + ":")},
-                               {"Content-Type", "application/x-www-form-urlencoded"},
-                               {"User-Agent", std::string(HTTP::userAgent)}},
-                              HTTPBody::form({{"code", code},
-                                              {"redirect_uri", redirectURI},
-                                              {"code_verifier", pkce.verifier},
-                                              {"state", pkce.state}})};
+    const HTTPRequest request{
+        "POST",
+        url,
+        {{"Accept", "application/json"},
+         {"Authorization", "Basic " + base64Encode(clientID + ":")},
+         {"Content-Type", "application/x-www-form-urlencoded"},
+         {"User-Agent", std::string(HTTP::userAgent)}},
+        HTTPBody::form(
+            {{"code", code}, {"redirect_uri", redirectURI}, {"code_verifier", pkce.verifier}, {"state", pkce.state}})};
     HTTPResponse response;
     try {
         response = transport.send(request, stop);

@@ -35,7 +35,8 @@ constexpr std::size_t lingerBytes = 65'536;
 constexpr std::chrono::hours longestWait{24 * 365};
 
 Clock::time_point after(Duration span) {
-    return Clock::now() + std::clamp<std::chrono::nanoseconds>(span.toChrono(), std::chrono::nanoseconds::zero(), longestWait);
+    return Clock::now() +
+           std::clamp<std::chrono::nanoseconds>(span.toChrono(), std::chrono::nanoseconds::zero(), longestWait);
 }
 
 // Milliseconds until `until`, rounded up so that a wait never ends just short of it.
@@ -66,7 +67,8 @@ public:
             }
             for (auto& entry : polled) entry.revents = 0;
             const int ready = ::poll(polled.data(), polled.size(), millisecondsUntil(limit));
-            if (ready < 0 && errno != EINTR) throw PlaudError::io("cannot wait for the login callback: " + systemMessage(errno));
+            if (ready < 0 && errno != EINTR)
+                throw PlaudError::io("cannot wait for the login callback: " + systemMessage(errno));
             if (ready <= 0) continue;
             if (polled.back().revents != 0) throw Cancelled();
             for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -205,7 +207,8 @@ Decision decide(std::string_view head, const std::string& expectedState) {
     const std::string_view target = words.size() > 1 ? words[1] : std::string_view();
     const std::size_t question = target.find('?');
     const std::string_view path = target.substr(0, question);
-    const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
 
     if (method != "GET" || path != Auth::callbackPath) return {404, "Not found", std::nullopt, std::nullopt};
     const auto form = parseForm(query);

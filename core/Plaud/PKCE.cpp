@@ -21,8 +21,8 @@ std::string randomText(std::size_t bytes) {
 
 }  // namespace
 
-PKCE::PKCE(std::string verifier_, std::string state_)
-    : verifier(std::move(verifier_)), challenge(challengeFor(verifier)), state(std::move(state_)) {}
+PKCE::PKCE(std::string verifierText, std::string stateText)
+    : verifier(std::move(verifierText)), challenge(challengeFor(verifier)), state(std::move(stateText)) {}
 
 PKCE PKCE::generate() { return PKCE(randomText(32), randomText(16)); }
 

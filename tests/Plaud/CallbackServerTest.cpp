@@ -36,6 +36,16 @@ std::string messageOf(const std::string& answer) {
     return answer.substr(start + 3, end - start - 3);
 }
 
+// 127.0.0.1, and ::1 where this machine has it.
+std::vector<int> loopbackFamilies() {
+    try {
+        test::TestListener probe(0, AF_INET6);
+        return {AF_INET, AF_INET6};
+    } catch (const std::runtime_error&) {
+        return {AF_INET};
+    }
+}
+
 struct Served {
     std::optional<std::string> code;
     std::optional<PlaudError> error;
@@ -99,25 +109,27 @@ TEST(CallbackServer, AnswersTheCallback) {
         {"tabs between the words", "GET\t/auth/callback?code=c&state=" + state + "\tHTTP/1.1\r\n\r\n", false,
          "HTTP/1.1 200 OK", yes, "c", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto server = CallbackServer::bind(0, quickRead);
-        std::string answer;
-        Served served = serve(server, [&](std::uint16_t port) {
-            RawClient client(port);
-            client.send(c.bytes);
-            if (c.finishSending) client.finishSending();
-            answer = client.readAll();
-        });
-        EXPECT_EQ(statusLine(answer), c.status);
-        EXPECT_EQ(messageOf(answer), c.message);
-        EXPECT_EQ(served.code, c.code);
-        if (c.error) {
-            ASSERT_TRUE(served.error);
-            EXPECT_EQ(*served.error, PlaudError::login(*c.error));
-            EXPECT_EQ(served.error->description(), "login failed: " + *c.error);
-        } else {
-            EXPECT_FALSE(served.error) << served.error->description();
+    for (int family : loopbackFamilies()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (family == AF_INET ? " over IPv4" : " over IPv6"));
+            auto server = CallbackServer::bind(0, quickRead);
+            std::string answer;
+            Served served = serve(server, [&](std::uint16_t port) {
+                RawClient client(port, family);
+                client.send(c.bytes);
+                if (c.finishSending) client.finishSending();
+                answer = client.readAll();
+            });
+            EXPECT_EQ(statusLine(answer), c.status);
+            EXPECT_EQ(messageOf(answer), c.message);
+            EXPECT_EQ(served.code, c.code);
+            if (c.error) {
+                ASSERT_TRUE(served.error);
+                EXPECT_EQ(*served.error, PlaudError::login(*c.error));
+                EXPECT_EQ(served.error->description(), "login failed: " + *c.error);
+            } else {
+                EXPECT_FALSE(served.error) << served.error->description();
+            }
         }
     }
 }
