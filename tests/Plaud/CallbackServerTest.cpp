@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "Plaud/CallbackServer.h"
 #include "Plaud/PlaudError.h"
 #include "Support/Thrown.h"
+#include "Support/Unprivileged.h"
 
 namespace ruvel {
 namespace {
@@ -262,6 +264,16 @@ TEST(CallbackServer, BusyPortNamesItselfTwiceAndLeavesNothingBound) {
                                        " -sTCP:LISTEN`"));
     holder.reset();
     EXPECT_EQ(CallbackServer::bind(port).port(), port);
+}
+
+TEST(CallbackServer, PortThatCannotBeBoundForOtherReasons) {
+    int lowestUnprivileged = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> lowestUnprivileged;
+    if (lowestUnprivileged < 2) GTEST_SKIP() << "every port is open to every user here";
+    EXPECT_TRUE(test::runUnprivileged([] {
+        auto error = thrown<PlaudError>([] { CallbackServer::bind(1); });
+        return error == PlaudError::io("cannot listen for the login callback: Permission denied");
+    }));
 }
 
 TEST(CallbackServer, PortCanBeBoundAgainRightAfterAServedLogin) {
