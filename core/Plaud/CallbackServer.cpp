@@ -67,8 +67,9 @@ public:
             }
             for (auto& entry : polled) entry.revents = 0;
             const int ready = ::poll(polled.data(), polled.size(), millisecondsUntil(limit));
-            if (ready < 0 && errno != EINTR)
+            if (ready < 0 && errno != EINTR) {
                 throw PlaudError::io("cannot wait for the login callback: " + systemMessage(errno));
+            }
             if (ready <= 0) continue;
             if (polled.back().revents != 0) throw Cancelled();
             for (std::size_t i = 0; i < fds.size(); ++i) {
