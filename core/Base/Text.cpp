@@ -85,6 +85,13 @@ void appendScalar(std::string& out, char32_t scalar) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
+std::string replacingInvalidUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string text;
+    for (char32_t scalar : scalars(bytes)) appendScalar(text, scalar);
+    return text;
+}
+
 namespace {
 
 std::string_view trimmedScalars(std::string_view text, bool (*drop)(char32_t)) {

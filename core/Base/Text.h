@@ -27,6 +27,8 @@ bool isValidUTF8(std::string_view text);
 // The scalars of a text; each ill-formed sequence becomes U+FFFD.
 std::u32string scalars(std::string_view text);
 void appendScalar(std::string& out, char32_t scalar);
+// Bytes read from outside as UTF-8 text: each ill-formed sequence becomes U+FFFD.
+std::string replacingInvalidUTF8(std::string_view bytes);
 
 // Drops leading, then trailing scalars matching `drop`.
 std::string trimmingScalars(std::string_view text, bool (*drop)(char32_t));

@@ -6,7 +6,8 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view urlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view standardAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int sextet(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -17,9 +18,8 @@ int sextet(char c) {
     return -1;
 }
 
-}  // namespace
-
-std::string base64URLEncode(std::string_view bytes) {
+// Unpadded: the caller pads when its form asks for it.
+std::string encode(std::string_view bytes, std::string_view alphabet) {
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -35,6 +35,16 @@ std::string base64URLEncode(std::string_view bytes) {
         // One byte gives two characters, two bytes give three.
         for (std::size_t k = 0; k <= rest; ++k) text += alphabet[(group >> (18 - 6 * k)) & 63];
     }
+    return text;
+}
+
+}  // namespace
+
+std::string base64URLEncode(std::string_view bytes) { return encode(bytes, urlAlphabet); }
+
+std::string base64Encode(std::string_view bytes) {
+    std::string text = encode(bytes, standardAlphabet);
+    text.append((4 - text.size() % 4) % 4, '=');
     return text;
 }
 

@@ -43,6 +43,18 @@ TEST(Base64URL, Vectors) {
     }
 }
 
+TEST(Base64, StandardAlphabetWithPadding) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"\xFB\xFF", "+/8="}, {"client-1:", "Y2xpZW50LTE6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base64Encode(c.bytes), c.text) << c.text;
+}
+
 TEST(Base64URL, RefusedTexts) {
     for (const char* text : {"Z", "Zm9vY", "-_8=", "Zg==", "Zm=v", "+/8", "Zm 9v", "Zm9v\n", "Zm9v."}) {
         EXPECT_EQ(base64URLDecode(text), std::nullopt) << text;
