@@ -41,12 +41,6 @@ void appendLimited(std::string& out, const char* bytes, std::size_t count) {
     out.append(bytes, std::min(count, room));
 }
 
-std::string asText(const std::string& bytes) {
-    std::string text;
-    for (char32_t scalar : scalars(bytes)) appendScalar(text, scalar);
-    return text;
-}
-
 std::int32_t exitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return WTERMSIG(status);
@@ -179,7 +173,7 @@ ProcessResult ProcessRunner::run(const ProcessCommand& command, std::stop_token 
     }
     // Both pipes are closed; the child may still run for a while.
     while (true) {
-        if (auto status = child.poll()) return {exitCodeOf(*status), asText(outBytes), asText(errBytes)};
+        if (auto status = child.poll()) return {exitCodeOf(*status), replacingInvalidUTF8(outBytes), replacingInvalidUTF8(errBytes)};
         if (stop.stop_requested()) throw Cancelled();
         if (std::chrono::steady_clock::now() >= deadline) {
             throw ProcessRunError(ProcessRunError::Kind::timedOut, command.description());
