@@ -11,12 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "BenchFolder.h"
+#include "Base/Log.h"
 #include "Config/Config.h"
 #include "HTTP/CurlTransport.h"
 #include "Support/FakePlaud.h"
@@ -126,6 +128,7 @@ SecondRun& secondRun() {
 void BM_SecondRunAllSkipped(benchmark::State& state) {
     SecondRun& fixture = secondRun();
     const fs::file_time_type before = fixture.newestManifest();
+    const std::size_t requestsBefore = fixture.plaud.requests().size();
     std::int64_t skipped = 0;
     for (auto _ : state) {
         SyncRunResult result = fixture.run();
@@ -135,7 +138,8 @@ void BM_SecondRunAllSkipped(benchmark::State& state) {
         }
         skipped = result.report->counts["skip"];
     }
-    for (const auto& request : fixture.plaud.requests()) {
+    const auto requests = fixture.plaud.requests();
+    for (const auto& request : requests) {
         if (request.path() != test::FakePlaud::filesPath) {
             state.SkipWithError(("a request beyond the listing: " + request.path()).c_str());
             return;
@@ -143,7 +147,7 @@ void BM_SecondRunAllSkipped(benchmark::State& state) {
     }
     if (fixture.newestManifest() != before) state.SkipWithError("a manifest was written");
     state.counters["skipped"] = static_cast<double>(skipped);
-    state.counters["list_pages"] = benchmark::Counter(static_cast<double>(fixture.plaud.requests().size()),
+    state.counters["list_pages"] = benchmark::Counter(static_cast<double>(requests.size() - requestsBefore),
                                                       benchmark::Counter::kAvgIterations);
 }
 
@@ -156,10 +160,19 @@ void BM_ArchiveScanAlone(benchmark::State& state) {
     }
 }
 
+// The run's log lines would drown the figures.
+class Quiet : public LogSink {
+public:
+    void write(const LogRecord&) override {}
+};
+
 }  // namespace
 
 BENCHMARK(BM_Plan)->RangeMultiplier(10)->Range(1000, 100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_ArchiveScanAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondRunAllSkipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }
+int main(int argc, char** argv) {
+    Log::setSink(std::make_shared<Quiet>());
+    return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder());
+}
