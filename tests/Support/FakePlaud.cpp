@@ -79,6 +79,13 @@ void FakePlaud::enqueue(std::string method, std::string_view path, ScriptedReply
     queued_[{std::move(method), std::string(path)}].push_back(std::move(reply));
 }
 
+void FakePlaud::expireAudioLink(const std::string& name, int times) {
+    for (int i = 0; i < times; ++i) {
+        enqueue("GET", std::string(storagePath) + name,
+                ScriptedReply::answer(403, "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>"));
+    }
+}
+
 std::vector<RecordedRequest> FakePlaud::requests(std::string_view method, std::string_view path) const {
     std::vector<RecordedRequest> matching;
     for (auto& request : server_.requests()) {

@@ -62,6 +62,8 @@ public:
     // The answer's body for one recording's detail; unknown ids get 404.
     void setDetail(const std::string& id, std::string body);
     void setAudio(const std::string& name, Audio audio);
+    // The next `times` downloads of the audio are refused as an expired link would be (403).
+    void expireAudioLink(const std::string& name, int times = 1);
     // A reply for the next request to `path` (query ignored), before the route's own answer.
     void enqueue(std::string method, std::string_view path, ScriptedReply reply);
 

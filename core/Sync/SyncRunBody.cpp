@@ -1,0 +1,130 @@
+#include <memory>
+
+#include "Base/Log.h"
+#include "Plaud/TokenStore.h"
+#include "Refine/RefineNotices.h"
+#include "State/StateStore.h"
+#include "Sync/SyncRun.h"
+#include "Transcribe/TranscribeNotices.h"
+
+namespace ruvel {
+
+namespace {
+
+// Only the cancellation itself counts, not an error that wraps one.
+bool isCancellation(const SyncRun::DownloadResult& download) {
+    const auto* failure = std::get_if<std::exception_ptr>(&download);
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(*failure);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+SyncRun::DownloadResult download(const Config& config, Transport& api, Transport& storage, SyncOptions options,
+                                 WallClock clock, PlaudClient::Options clientOptions, const TimeZone& timeZone,
+                                 const std::optional<Trash>& trash, const ProgressReporter& progress,
+                                 const StopRequest& stop, std::stop_token cancel, Timestamp startedAt) {
+    try {
+        std::optional<TokenSet> tokens;
+        try {
+            tokens = TokenStore(config.paths.tokens()).load();
+        } catch (const Error& error) {
+            throw ContextError("cannot read tokens", error);
+        }
+        if (!tokens) throw AppError::notAuthenticated();
+
+        clientOptions.clock = std::move(clock);
+        PlaudClient client(config, std::move(*tokens), api, storage, std::move(clientOptions));
+        const Archive archive(config.paths.archive, timeZone);
+        std::set<std::string> deleted;
+        for (const auto& entry : StateStore(config.paths.state()).load().deleted) deleted.insert(entry.first);
+        std::optional<Trash> handed;
+        if (config.settings.trashRemovedRecordings) handed = trash;
+        return SyncRun::pass(client, archive, options, startedAt, deleted, handed, progress, stop, cancel);
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+}  // namespace
+
+SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& storage, SyncOptions options,
+                           WallClock clock, PlaudClient::Options clientOptions, TimeZone timeZone, bool background,
+                           const TranscriptionPhase& transcription, const RefinePhase& refine,
+                           const std::optional<Trash>& trash, const ProgressReporter& progress, const StopRequest& stop,
+                           std::stop_token cancel) {
+    const Timestamp startedAt = clock.now();
+    Log::sync.info("sync started (full: %{bool,public}d, dry run: %{bool,public}d)", options.full, options.dryRun);
+
+    const DownloadResult downloaded = download(config, api, storage, options, clock, std::move(clientOptions), timeZone,
+                                           trash, progress, stop, cancel, startedAt);
+    const SyncReport* report = std::get_if<SyncReport>(&downloaded);
+    const Outcome soFar = outcome(downloaded);
+
+    SyncRunResult result{soFar, {}, {}, {}, false, {}, {}, {}, false};
+    // A cancelled job starts no phase: a new pass might upload to a paid service.
+    if (transcription && allowsTranscription(soFar) && !cancel.stop_requested() && !stop.isRequested()) {
+        result.transcription = transcription(soFar);
+    }
+    const bool transcriptionCancelled =
+        result.transcription && result.transcription->pass && result.transcription->pass->cancelled;
+    if (refine && allowsTranscription(soFar) && !cancel.stop_requested() && !stop.isRequested() &&
+        !transcriptionCancelled) {
+        result.refine = refine(soFar);
+    }
+    const Timestamp finishedAt = clock.now();
+
+    auto [finalOutcome, summary] = summarize(downloaded, result.transcription, result.refine, startedAt, finishedAt);
+    result.outcome = finalOutcome;
+    if (report) {
+        result.report = *report;
+    } else {
+        result.error = summary.error;
+    }
+    if (options.dryRun) return result;
+
+    const bool cancelled = cancel.stop_requested() || isCancellation(downloaded) || transcriptionCancelled ||
+                           (result.refine && result.refine->pass && result.refine->pass->cancelled);
+    if (cancelled) {
+        Log::sync.info("sync cancelled; last_run not written");
+        result.cancelled = true;
+        return result;
+    }
+
+    const StateStore store(config.paths.state(), clock);
+    AppState state = store.load();
+    state.lastRun = summary;
+    if (report) {
+        for (const auto& id : report->plan.forgetDeleted) state.deleted.erase(id);
+    }
+    if (background) {
+        if (finalOutcome == Outcome::notAuthenticated && !state.authNotificationSent) {
+            state.authNotificationSent = true;
+            result.notifications.push_back({NotificationKind::SessionExpired{}});
+            result.notifyNotAuthenticated = true;
+        }
+        if (result.transcription && result.transcription->pass) {
+            auto notices = TranscribeNotices::events(state.transcription, *result.transcription->pass,
+                                                     config.transcription().lowCreditHours);
+            result.notifications.insert(result.notifications.end(), notices.begin(), notices.end());
+        }
+        if (result.refine && result.refine->pass) {
+            auto notices = RefineNotices::events(state.processing, *result.refine->pass);
+            result.notifications.insert(result.notifications.end(), notices.begin(), notices.end());
+        }
+    }
+    try {
+        store.save(state);
+    } catch (const std::exception& error) {
+        Log::state.error("cannot write state.json: %s", std::string(error.what()));
+    }
+    Log::sync.info("sync finished with exit code %{public}ld", static_cast<std::int64_t>(exitCode(finalOutcome)));
+    result.summary = std::move(summary);
+    return result;
+}
+
+}  // namespace ruvel
