@@ -121,11 +121,13 @@ SyncReport SyncRun::pass(PlaudClient& client, const Archive& archive, SyncOption
         if (action.kind != SyncAction::Kind::skip) work.push_back(&action);
     }
     const int total = static_cast<int>(work.size());
-    auto step = [&](std::optional<std::string> id, int done) {
-        progress(PassProgress{JobPhase::downloading, std::move(id), done, total, std::nullopt});
+    auto step = [&](const std::string* id, int done) {
+        PassProgress value{JobPhase::downloading, std::nullopt, done, total, std::nullopt};
+        if (id) value.recordingID = *id;
+        progress(value);
     };
 
-    if (total > 0) step(std::nullopt, 0);
+    if (total > 0) step(nullptr, 0);
     for (int i = 0; i < total; ++i) {
         const SyncAction& action = *work[static_cast<std::size_t>(i)];
         if (stop.isRequested()) {
@@ -133,28 +135,28 @@ SyncReport SyncRun::pass(PlaudClient& client, const Archive& archive, SyncOption
             break;
         }
         if (failedIDs.contains(action.id)) {
-            step(std::nullopt, i + 1);
+            step(nullptr, i + 1);
             continue;
         }
-        step(action.id, i);
+        step(&action.id, i);
         try {
             count(report.counts, execute(executor, action, remoteByID, local, trash, now, cancel));
         } catch (const Cancelled&) {
-            step(std::nullopt, i + 1);
+            step(nullptr, i + 1);
             throw Cancelled();
         } catch (const std::exception& thrown) {
             SyncExecutionError error = SyncExecutionError::wrap(thrown);
             if (error.isNotAuthenticated()) {
                 Log::sync.error("%{public}s: session ended during sync", action.id);
                 report.notAuthenticated = true;
-                step(std::nullopt, i + 1);
+                step(nullptr, i + 1);
                 break;
             }
             Log::sync.error("%{public}s: %{public}s failed: %s", action.id, rawValue(action.kind), error.description());
             failedIDs.insert(action.id);
             report.failures.push_back(RunFailure{action.id, error.description()});
         }
-        step(std::nullopt, i + 1);
+        step(nullptr, i + 1);
     }
     if (!report.failures.empty()) report.counts["failed"] = static_cast<std::int64_t>(report.failures.size());
     return report;
