@@ -61,7 +61,7 @@ TranscribePassReport TranscribePass::run(const TranscribePassOptions& options, c
         throw ContextError("cannot write state.json", error);
     }
     if (failure) std::rethrow_exception(failure);
-    return *report;
+    return std::move(*report);
 }
 
 namespace {

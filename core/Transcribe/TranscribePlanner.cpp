@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Base/ParallelFor.h"
+
 namespace ruvel {
 
 const std::string& TranscribeAction::id() const {
@@ -33,9 +35,12 @@ TranscriptionCandidate candidate(const LocalRecording& recording) {
 }
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings) {
-    std::vector<TranscriptionCandidate> result;
-    result.reserve(recordings.size());
-    for (const auto& [id, recording] : recordings) result.push_back(candidate(recording));
+    std::vector<const LocalRecording*> ordered;
+    ordered.reserve(recordings.size());
+    for (const auto& [id, recording] : recordings) ordered.push_back(&recording);
+    // Each candidate may wait for one file status; a large archive asks them side by side.
+    std::vector<TranscriptionCandidate> result(ordered.size());
+    parallelFor(ordered.size(), [&](std::size_t i) { result[i] = candidate(*ordered[i]); });
     return result;
 }
 
