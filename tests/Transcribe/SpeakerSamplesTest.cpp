@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "Audio/AudioSource.h"
 #include "Audio/MP3Frames.h"
 #include "Audio/OggOpus.h"
@@ -199,6 +201,14 @@ TEST_F(SpeakerSamplesWrite, GenerateTellsAudioThatCannotBeCutFromFailuresToRetry
     }
     // Only the successful write removed the stale sample.
     EXPECT_FALSE(std::filesystem::exists(dir / "speaker-9.ogg"));
+}
+
+TEST_F(SpeakerSamplesWrite, AudioThatIsNoRegularFileIsNeverRead) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.ogg").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.ogg");
+    for (const char* name : {"fifo.ogg", "folder.ogg"}) {
+        EXPECT_EQ(SpeakerSamples::generate("r1", twoSpeakers, dir / name, dir.path(), {}), std::nullopt) << name;
+    }
 }
 
 TEST_F(SpeakerSamplesWrite, AFailedWriteKeepsTheStaleSamples) {

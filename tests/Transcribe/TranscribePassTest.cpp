@@ -346,6 +346,19 @@ TEST_F(TranscribePassTest, ARetryClearsTheChosenFailureRecords) {
     EXPECT_EQ(report.actions.size(), 1u);
 }
 
+TEST_F(TranscribePassTest, AManifestNamingAFileOutsideItsFolderIsLeftAlone) {
+    add("a");
+    test::writeFile(root / "outside.ogg", "private");
+    Manifest m = manifest("a");
+    m.audio->file = "../../../outside.ogg";
+    m.audio->bytes = 7;
+    store(m);
+    const auto report = run(pass());
+    EXPECT_TRUE(called.empty());
+    EXPECT_TRUE(report.actions.empty());
+    EXPECT_EQ(test::readFile(root / "outside.ogg"), "private");
+}
+
 TEST_F(TranscribePassTest, AStateFileThatCannotBeWrittenFailsThePass) {
     add("a");
     std::filesystem::create_directories(statePath);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
@@ -98,12 +100,17 @@ TEST_F(TranscribeUpkeepTest, BackfillRecordsSamplesOfCurrentTranscriptsOnce) {
         transcribed(id, twoSpeakers);
     }
     test::writeFile(recordings["unreadable"].dir / ".transcript.json", "not json");
+    add("fifo");
+    transcribed("fifo", twoSpeakers);
+    std::filesystem::remove(recordings["fifo"].dir / ".transcript.json");
+    ASSERT_EQ(::mkfifo((recordings["fifo"].dir / ".transcript.json").c_str(), 0600), 0);
     recordings["recorded"].manifest.transcript->speakerSamples = std::vector<CanonicalText>{};
     store("recorded");
     test::writeFile(recordings["cut-fails"].dir / "audio.ogg", "not audio at all");
     const std::vector<Action> plan = {
         {Action::Skip{"fresh", Action::SkipReason::upToDate}},
         {Action::Skip{"unreadable", Action::SkipReason::upToDate}},
+        {Action::Skip{"fifo", Action::SkipReason::upToDate}},
         {Action::Skip{"recorded", Action::SkipReason::upToDate}},
         {Action::Transcribe{"planned", true, 1}},
         {Action::Skip{"cut-fails", Action::SkipReason::upToDate}},
@@ -115,6 +122,7 @@ TEST_F(TranscribeUpkeepTest, BackfillRecordsSamplesOfCurrentTranscriptsOnce) {
               (std::vector<CanonicalText>{"speaker-1.ogg", "speaker-2.ogg"}));
     EXPECT_TRUE(std::filesystem::exists(recordings["fresh"].dir / "speaker-2.ogg"));
     EXPECT_EQ(onDisk("unreadable").transcript->speakerSamples, std::vector<CanonicalText>{});
+    EXPECT_EQ(onDisk("fifo").transcript->speakerSamples, std::vector<CanonicalText>{});
     EXPECT_EQ(onDisk("cut-fails").transcript->speakerSamples, std::vector<CanonicalText>{});
     EXPECT_EQ(onDisk("recorded").transcript->speakerSamples, std::vector<CanonicalText>{});
     EXPECT_FALSE(std::filesystem::exists(recordings["recorded"].dir / "speaker-1.ogg"));
