@@ -16,11 +16,6 @@ namespace {
 using test::FakeElevenLabs;
 using Route = FakeElevenLabs::Route;
 
-bool logged(const test::LogCapture& log, const std::string& line) {
-    const auto lines = log.lines("transcribe");
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 constexpr const char* envKey = "sk_environment_key_0123";
 constexpr const char* fileKey = "sk_file_key_4567";
 

@@ -97,6 +97,18 @@ inline LocalRecording addRecording(const std::filesystem::path& root, const std:
     return LocalRecording{dir, manifest, false};
 }
 
+// A current transcript entry for the recording's audio, with transcript.md
+// and the raw transcript on disk; the manifest on disk is left as it was.
+inline void giveTranscript(LocalRecording& recording, const std::string& raw) {
+    TranscriptEntry entry;
+    entry.file = "transcript.md";
+    entry.rawFile = ".transcript.json";
+    entry.audioSHA256 = recording.manifest.audio->sha256;
+    recording.manifest.transcript = entry;
+    writeFile(recording.dir / "transcript.md", "# t\n");
+    writeFile(recording.dir / ".transcript.json", raw);
+}
+
 // Answers each call with `answer`, counting the calls.
 class ScriptedEngine : public SpeechEngine {
 public:

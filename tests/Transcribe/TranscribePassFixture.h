@@ -12,6 +12,7 @@
 #include "HTTP/CurlTransport.h"
 #include "Speech/SpeechError.h"
 #include "Support/FakeElevenLabs.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Transcribe/TranscribePass.h"
 #include "TranscribeFixture.h"
@@ -21,6 +22,11 @@ namespace ruvel::test {
 class TranscribePassFixture : public testing::Test {
 protected:
     using Behaviour = std::function<RawTranscript()>;
+
+    static bool logged(const LogCapture& log, const std::string& line) {
+        const auto lines = log.lines("transcribe");
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
 
     static Behaviour failing(SpeechErrorClass errorClass, std::string code = "http_500", std::optional<int> status = 500) {
         return [=]() -> RawTranscript {

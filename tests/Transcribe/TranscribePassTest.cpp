@@ -10,11 +10,6 @@ namespace {
 
 using Kind = TranscribeAction::Kind;
 
-bool logged(const test::LogCapture& log, const std::string& line) {
-    const auto lines = log.lines("transcribe");
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class TranscribePassTest : public test::TranscribePassFixture {};
 
 TEST(TranscribePassRetryWait, GrowsFourfoldUpToElevenAttempts) {

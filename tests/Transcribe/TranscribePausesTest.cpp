@@ -9,11 +9,6 @@ namespace {
 using test::FakeElevenLabs;
 using Route = FakeElevenLabs::Route;
 
-bool logged(const test::LogCapture& log, const std::string& line) {
-    const auto lines = log.lines("transcribe");
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class TranscribePausesTest : public test::TranscribePassFixture {
 protected:
     void pausedFor(Pause reason, std::optional<Duration> probeAgo = std::nullopt) {

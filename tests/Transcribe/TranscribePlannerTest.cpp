@@ -136,14 +136,7 @@ protected:
     LocalRecording recording(bool withTranscript) {
         LocalRecording made = test::addRecording(dir.path(), "r", "r", "audio.ogg", "OggS");
         made.manifest.transcriptionError = failure(FailureClass::transient, 1);
-        if (withTranscript) {
-            TranscriptEntry entry;
-            entry.file = "transcript.md";
-            entry.rawFile = ".transcript.json";
-            entry.audioSHA256 = made.manifest.audio->sha256;
-            made.manifest.transcript = entry;
-            test::writeFile(made.dir / "transcript.md", "# t\n");
-        }
+        if (withTranscript) test::giveTranscript(made, "{}");
         return made;
     }
 

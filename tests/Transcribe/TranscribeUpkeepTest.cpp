@@ -24,14 +24,7 @@ protected:
 
     // A current transcript of two speakers without recorded samples.
     void transcribed(const std::string& id, const std::string& raw) {
-        LocalRecording& r = recordings[id];
-        TranscriptEntry entry;
-        entry.file = "transcript.md";
-        entry.rawFile = ".transcript.json";
-        entry.audioSHA256 = r.manifest.audio->sha256;
-        r.manifest.transcript = entry;
-        test::writeFile(r.dir / "transcript.md", "# t\n");
-        test::writeFile(r.dir / ".transcript.json", raw);
+        test::giveTranscript(recordings[id], raw);
         store(id);
     }
 
