@@ -179,9 +179,7 @@ TEST_F(TranscribeEntryPointsTest, RetranscribeQueuesAndTranscribesCurrentRecordi
 TEST_F(TranscribeEntryPointsTest, RetryFailedLeavesTheWorkToAnotherHolderOfTheLock) {
     test::LogCapture log;
     add("a");
-    Manifest m = manifest("a");
-    m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "too_large", 413, 1, now, {}, {}};
-    store(m);
+    rejected("a");
     const auto lockFile = temp / "app" / "sync.lock";
     {
         test::OtherLockHolder other(lockFile);

@@ -41,6 +41,12 @@ protected:
         made.manifest.durationMs = durationMs;
         Archive::writeManifest(made.manifest, made.dir);
     }
+    // A final failure on record: rejected as too large.
+    void rejected(const std::string& id) const {
+        Manifest m = manifest(id);
+        m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "too_large", 413, 1, now, {}, {}};
+        store(m);
+    }
     std::filesystem::path folder(const std::string& id) const { return root / "2025" / "03" / id; }
     Manifest manifest(const std::string& id) const { return Archive::readManifest(folder(id)); }
     void store(const Manifest& m) const { Archive::writeManifest(m, folder(m.id.str())); }

@@ -130,9 +130,7 @@ TEST_F(TranscribePassTest, AStopRequestLetsTheRecordingInHandFinish) {
 TEST_F(TranscribePassTest, ADryRunPlansOnly) {
     add("a");
     add("failed");
-    Manifest failed = manifest("failed");
-    failed.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "too_large", 413, 1, now, {}, {}};
-    store(failed);
+    rejected("failed");
     TranscriptionState queued;
     queued.retranscribe = {"gone"};
     saveState(queued);
@@ -328,9 +326,7 @@ TEST_F(TranscribePassTest, UnknownIdentifiersFailBeforeAnythingIsWritten) {
 TEST_F(TranscribePassTest, ARetryClearsTheChosenFailureRecords) {
     for (const char* id : {"a", "b"}) {
         add(id);
-        Manifest m = manifest(id);
-        m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "too_large", 413, 1, now, {}, {}};
-        store(m);
+        rejected(id);
     }
     TranscribePassOptions options = normal();
     options.retryFailed = true;

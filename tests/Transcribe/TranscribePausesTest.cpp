@@ -147,9 +147,7 @@ TEST_F(TranscribePausesTest, HostedQuotaAndKeyFailuresPauseAsTheTableSays) {
 TEST_F(TranscribePausesTest, AKeyPauseHoldsThroughARetry) {
     test::LogCapture log;
     add("a");
-    Manifest m = manifest("a");
-    m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "too_large", 413, 1, now, {}, {}};
-    store(m);
+    rejected("a");
     pausedFor(Pause::key);
     TranscribePassOptions options = normal();
     options.retryFailed = true;
