@@ -81,11 +81,15 @@ public:
             const WallClock& clock, std::stop_token cancel)
         : pass_(pass), state_(state), options_(options), clock_(clock), cancel_(std::move(cancel)) {}
 
-    TranscribePassReport run();
+    TranscribePassReport run() {
+        body();
+        return std::move(report_);
+    }
 
 private:
     enum class Next { goOn, leaveLoop, endPass };
 
+    void body();
     bool hosted() const { return report_.provider.has_value(); }
     void plan(const std::vector<std::string>& queue);
     void loop(const std::vector<TranscribeAction::Transcribe>& work);
@@ -108,7 +112,7 @@ private:
     bool probe_ = false;
 };
 
-TranscribePassReport PassRun::run() {
+void PassRun::body() {
     start_ = clock_.now();
     recordings_ = pass_.archive.scan().recordings;
     if (options_.ids) {
@@ -138,30 +142,28 @@ TranscribePassReport PassRun::run() {
     for (const TranscribeAction& action : report_.actions) {
         if (const auto* due = std::get_if<TranscribeAction::Transcribe>(&action.value)) work.push_back(*due);
     }
-    if (options_.dryRun) return report_;
+    if (options_.dryRun) return;
 
     TranscribePass::backfillSpeakerSamples(pass_.archive, recordings_, report_.actions, cancel_);
     const std::optional<Pause> pauseAtStart = report_.paused;
     const TranscribePauses::Gate gate =
         TranscribePauses::atStart(state_, report_, pass_.elevenLabs, report_.actions, start_, cancel_);
-    if (!gate.goOn) return report_;
+    if (!gate.goOn) return;
     probe_ = gate.probe;
 
     executor_.emplace(pass_.engine, pass_.elevenLabs, pass_.settings.request, pass_.settings.transcriptModel,
                       pass_.settings.deleteRemote, pass_.settings.speakerNames, pass_.progress);
     if (!work.empty()) progress(std::nullopt, 0, work.size());
     loop(work);
-    if (report_.cancelled) return report_;
+    if (report_.cancelled) return;
     if (TranscribePauses::readsBalanceAtEnd(state_, report_, pass_.elevenLabs.has_value(), pauseAtStart, start_)) {
         report_.balance = pass_.elevenLabs->readBalance(state_, clock_.now(), cancel_);
     }
-    return report_;
 }
 
 void PassRun::plan(const std::vector<std::string>& queue) {
-    const TranscribePlanOptions planOptions{std::set<std::string>(queue.begin(), queue.end()), options_.retryFailed,
-                                            options_.ids,
-                                            pass_.settings.maxAttempts};
+    const TranscribePlanOptions planOptions{std::set<std::string>(queue.begin(), queue.end()),
+                                            options_.retryFailed, options_.ids, pass_.settings.maxAttempts};
     report_.actions = TranscribePlanner::plan(TranscribePlanner::candidates(recordings_), planOptions, start_);
     for (const TranscribeAction& action : report_.actions) {
         switch (action.kind()) {
