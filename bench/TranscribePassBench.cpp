@@ -116,8 +116,8 @@ void BM_DryRunPassAgainstScan(benchmark::State& state) {
     Spent stateWrite;
     for (auto _ : state) {
         measure(scan, [&] {
-            const ArchiveScan scan = archive.scan();
-            if (scan.recordings.size() != std::size_t(recordings)) state.SkipWithError("recordings lost");
+            const ArchiveScan scanned = archive.scan();
+            if (scanned.recordings.size() != std::size_t(recordings)) state.SkipWithError("recordings lost");
         });
         measure(run, [&] {
             const TranscribePassReport report = pass.run(options, clock);
