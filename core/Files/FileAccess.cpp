@@ -13,7 +13,10 @@
 
 namespace ruvel {
 
-std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
+namespace {
+
+template <class Bytes>
+Bytes readWhole(const std::filesystem::path& file, std::size_t maxBytes) {
     FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!owner) throw FileSystemError("open", errno);
     struct stat info {};
@@ -21,14 +24,24 @@ std::string readWholeFile(const std::filesystem::path& file, std::size_t maxByte
     if (S_ISDIR(info.st_mode)) throw FileSystemError("read", EISDIR);
     if (!S_ISREG(info.st_mode)) throw FileSystemError("read", EINVAL);
     if (std::uint64_t(info.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
-    std::string content;
+    Bytes content;
     content.reserve(std::size_t(info.st_size));
     char buffer[64 * 1024];
     while (std::size_t count = readSome(owner.get(), buffer, sizeof buffer)) {
         if (count > maxBytes - content.size()) throw FileSystemError("read", EFBIG);
-        content.append(buffer, count);
+        content.insert(content.end(), buffer, buffer + count);
     }
     return content;
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    return readWhole<std::string>(file, maxBytes);
+}
+
+std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, std::size_t maxBytes) {
+    return readWhole<std::vector<std::uint8_t>>(file, maxBytes);
 }
 
 void ensurePrivateFolder(const std::filesystem::path& folder) {

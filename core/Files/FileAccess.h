@@ -5,8 +5,10 @@
 // the system call and carrying its error number.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ruvel {
 
@@ -21,6 +23,8 @@ inline constexpr std::size_t maxDocumentBytes = 16 << 20;
 // that is not a regular file with EINVAL, and a file of more than `maxBytes`
 // bytes (also one that grows past it while it is read) with EFBIG.
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = maxDocumentBytes);
+// The same read into bytes, for binary files such as audio.
+std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Creates the folder (with any missing folders above it) and sets it to mode
 // 0700, also when it already existed ("mkdir", "chmod").

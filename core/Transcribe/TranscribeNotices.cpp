@@ -2,55 +2,52 @@
 
 #include <algorithm>
 
-namespace ruvel {
+namespace ruvel::TranscribeNotices {
 
 namespace {
 
-bool contains(const std::vector<std::string>& ids, const std::string& id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+bool contains(const std::vector<std::string>& list, const std::string& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
 }
 
 }  // namespace
 
-std::vector<NotificationKind> TranscribeNotices::events(TranscriptionState& state, const TranscribePassReport& report,
-                                                        double lowCreditHours) {
-    std::vector<NotificationKind> notices;
+std::vector<NotificationKind> events(TranscriptionState& state, const TranscribePassReport& report,
+                                     double lowCreditHours) {
+    std::vector<NotificationKind> events;
     if (report.provider) {
-        if (*report.provider == ModelProvider::elevenlabs && state.balance) {
-            // A comparison with NaN is false: such a balance clears the warning.
-            if (lowCreditHours > state.balance->hours) {
+        if (report.provider == ModelProvider::elevenlabs && state.balance) {
+            const double hours = state.balance->hours;
+            if (lowCreditHours > hours) {
                 if (!state.lowCreditWarned) {
                     state.lowCreditWarned = true;
-                    notices.push_back({NotificationKind::BalanceLow{state.balance->hours}});
+                    events.push_back({NotificationKind::BalanceLow{hours}});
                 }
             } else {
+                // Reached again, or not comparable (not a number): the next drop is told anew.
                 state.lowCreditWarned = false;
             }
         }
         if (!state.pauseAlertShown && state.paused) {
             state.pauseAlertShown = true;
-            if (*state.paused == Pause::key) {
-                notices.push_back({NotificationKind::PausedKey{*report.provider}});
+            if (state.paused == Pause::key) {
+                events.push_back({NotificationKind::PausedKey{*report.provider}});
             } else {
-                notices.push_back({NotificationKind::PausedQuota{*report.provider, report.waiting}});
+                events.push_back({NotificationKind::PausedQuota{*report.provider, report.waiting}});
             }
         }
     }
 
-    std::vector<std::string> stillFailed;
-    for (const auto& id : state.failuresAlerted) {
-        if (contains(report.failedIDs, id)) stillFailed.push_back(id);
-    }
-    state.failuresAlerted = std::move(stillFailed);
+    std::erase_if(state.failuresAlerted, [&](const std::string& id) { return !contains(report.failedIDs, id); });
     std::vector<std::string> fresh;
-    for (const auto& id : report.failedIDs) {
+    for (const std::string& id : report.failedIDs) {
         if (!contains(state.failuresAlerted, id) && !contains(fresh, id)) fresh.push_back(id);
     }
     if (!fresh.empty()) {
-        notices.push_back({NotificationKind::Failed{static_cast<long long>(fresh.size())}});
+        events.push_back({NotificationKind::Failed{static_cast<long long>(fresh.size())}});
         state.failuresAlerted.insert(state.failuresAlerted.end(), fresh.begin(), fresh.end());
     }
-    return notices;
+    return events;
 }
 
-}  // namespace ruvel
+}  // namespace ruvel::TranscribeNotices

@@ -1,8 +1,8 @@
 #pragma once
-// The notices a transcription pass gives the user once each: a low
-// ElevenLabs balance, a pause for a rejected key or a used-up balance, and
-// recordings newly failed for good. The state remembers what was told; the
-// caller saves it. Pure; never fails.
+// Which notifications a finished transcription pass earns: a low ElevenLabs
+// balance, a pause for a rejected key or a used-up balance, and recordings
+// given up. Each is told once: the transcription state remembers what was
+// told, and the caller saves it. Posts nothing, writes nothing, never fails.
 
 #include <vector>
 
@@ -10,14 +10,10 @@
 #include "State/AppState.h"
 #include "Transcribe/TranscribePassReport.h"
 
-namespace ruvel {
+namespace ruvel::TranscribeNotices {
 
-struct TranscribeNotices {
-    TranscribeNotices() = delete;
+// At most one of each, in the order balance, pause, failures.
+std::vector<NotificationKind> events(TranscriptionState& state, const TranscribePassReport& report,
+                                     double lowCreditHours);
 
-    // balanceLow, then pausedKey or pausedQuota, then failed; at most one of each.
-    static std::vector<NotificationKind> events(TranscriptionState& state, const TranscribePassReport& report,
-                                                double lowCreditHours);
-};
-
-}  // namespace ruvel
+}  // namespace ruvel::TranscribeNotices

@@ -12,6 +12,7 @@
 #include "Base/Error.h"
 #include "Base/FileSystemError.h"
 #include "Files/SyncLock.h"
+#include "Support/OtherLockHolder.h"
 #include "Support/ScopedUmask.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
@@ -29,53 +30,6 @@ std::size_t openDescriptors() {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
     return count;
 }
-
-// Another process holding the lock until the object is destroyed.
-class OtherHolder {
-public:
-    explicit OtherHolder(const fs::path& at) {
-        int ready[2];
-        int finish[2];
-        if (::pipe(ready) != 0 || ::pipe(finish) != 0) throw std::runtime_error("pipe");
-        child_ = ::fork();
-        if (child_ == 0) {
-            ::close(ready[0]);
-            ::close(finish[1]);
-            char byte = 0;
-            try {
-                auto lock = SyncLock::acquire(at);
-                byte = 1;
-                (void)!::write(ready[1], &byte, 1);
-                (void)!::read(finish[0], &byte, 1);  // returns when the parent closes its end
-            } catch (...) {
-                (void)!::write(ready[1], &byte, 1);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(finish[0]);
-        finish_ = finish[1];
-        char byte = 0;
-        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
-        ::close(ready[0]);
-    }
-    ~OtherHolder() { end(); }
-
-    bool held() const { return held_; }
-    void end() {
-        if (child_ <= 0) return;
-        ::close(finish_);
-        int status = 0;
-        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
-        child_ = -1;
-    }
-
-private:
-    pid_t child_ = -1;
-    int finish_ = -1;
-    bool held_ = false;
-};
 
 using test::ScopedUmask;
 
@@ -109,7 +63,7 @@ TEST(SyncLock, TightensAnExistingFolderOnEveryAcquisition) {
 TEST(SyncLock, HeldByAnotherProcessFailsAtOnceUntilThatProcessEnds) {
     TempDir dir;
     auto at = dir / "sync.lock";
-    OtherHolder other(at);
+    test::OtherLockHolder other(at);
     ASSERT_TRUE(other.held());
     auto before = openDescriptors();
     auto error = test::thrown<AppError>([&] { SyncLock::acquire(at); });

@@ -7,17 +7,10 @@
 namespace ruvel {
 namespace {
 
-using Notices = std::vector<NotificationKind>;
+using Kind = NotificationKind;
 
-TranscriptionState withBalance(double hours, bool warned) {
-    TranscriptionState state;
-    state.balance = BalanceSnapshot{hours, Timestamp(1'700'000'000, 0), std::nullopt};
-    state.lowCreditWarned = warned;
-    return state;
-}
-
-TranscribePassReport from(std::optional<ModelProvider> provider, std::vector<std::string> failedIDs = {},
-                          std::int64_t waiting = 0) {
+TranscribePassReport reportOf(std::optional<ModelProvider> provider, std::vector<std::string> failedIDs = {},
+                              std::int64_t waiting = 0) {
     TranscribePassReport report;
     report.provider = provider;
     report.failedIDs = std::move(failedIDs);
@@ -25,56 +18,80 @@ TranscribePassReport from(std::optional<ModelProvider> provider, std::vector<std
     return report;
 }
 
+TranscriptionState withBalance(double hours, bool warned = false) {
+    TranscriptionState state;
+    state.balance = BalanceSnapshot{hours, Timestamp(1'750'000'000, 0), std::nullopt};
+    state.lowCreditWarned = warned;
+    return state;
+}
+
 TEST(TranscribeNotices, LowBalanceIsToldOncePerDrop) {
     struct Case {
         const char* name;
         TranscriptionState state;
         std::optional<ModelProvider> provider;
-        Notices notices;
+        std::vector<Kind> events;
         bool warnedAfter;
     };
-    const std::vector<Case> cases{
-        {"below the threshold", withBalance(1.5, false), ModelProvider::elevenlabs,
-         {{NotificationKind::BalanceLow{1.5}}}, true},
-        {"already told", withBalance(1.5, true), ModelProvider::elevenlabs, {}, true},
-        {"at the threshold clears", withBalance(2.0, true), ModelProvider::elevenlabs, {}, false},
-        {"not a number clears", withBalance(std::nan(""), true), ModelProvider::elevenlabs, {}, false},
-        {"another provider keeps the flag", withBalance(1.0, true), ModelProvider::openai, {}, true},
-        {"on-device engine", withBalance(1.0, false), std::nullopt, {}, false},
+    const Case cases[] = {
+        {"drops below", withBalance(1.5), ModelProvider::elevenlabs, {{Kind::BalanceLow{1.5}}}, true},
+        {"still below", withBalance(1.5, true), ModelProvider::elevenlabs, {}, true},
+        {"reaches the threshold", withBalance(2.0, true), ModelProvider::elevenlabs, {}, false},
+        {"not a number", withBalance(std::nan(""), true), ModelProvider::elevenlabs, {}, false},
+        {"no balance", TranscriptionState{}, ModelProvider::elevenlabs, {}, false},
+        {"another provider", withBalance(1.5), ModelProvider::openai, {}, false},
+        {"another provider keeps the flag", withBalance(3.0, true), ModelProvider::openrouter, {}, true},
+        {"on-device engine", withBalance(1.5), std::nullopt, {}, false},
     };
-    for (auto c : cases) {
-        EXPECT_EQ(TranscribeNotices::events(c.state, from(c.provider), 2.0), c.notices) << c.name;
-        EXPECT_EQ(c.state.lowCreditWarned, c.warnedAfter) << c.name;
+    for (const Case& c : cases) {
+        TranscriptionState state = c.state;
+        EXPECT_EQ(TranscribeNotices::events(state, reportOf(c.provider), 2.0), c.events) << c.name;
+        EXPECT_EQ(state.lowCreditWarned, c.warnedAfter) << c.name;
     }
 }
 
-TEST(TranscribeNotices, PausesAreToldOnceAndNeedAProvider) {
-    TranscriptionState state;
-    state.paused = Pause::quota;
-    EXPECT_EQ(TranscribeNotices::events(state, from(std::nullopt), 2.0), Notices{});
-    EXPECT_FALSE(state.pauseAlertShown);
-    EXPECT_EQ(TranscribeNotices::events(state, from(ModelProvider::elevenlabs, {}, 4), 2.0),
-              (Notices{{NotificationKind::PausedQuota{ModelProvider::elevenlabs, 4}}}));
-    EXPECT_TRUE(state.pauseAlertShown);
-    EXPECT_EQ(TranscribeNotices::events(state, from(ModelProvider::elevenlabs), 2.0), Notices{});
-
-    state.pause(Pause::key, Timestamp(1'700'000'000, 0));
-    EXPECT_EQ(TranscribeNotices::events(state, from(ModelProvider::openrouter), 2.0),
-              (Notices{{NotificationKind::PausedKey{ModelProvider::openrouter}}}));
+TEST(TranscribeNotices, APauseIsToldOnceWithTheProvider) {
+    struct Case {
+        const char* name;
+        std::optional<Pause> paused;
+        bool shown;
+        std::optional<ModelProvider> provider;
+        std::vector<Kind> events;
+    };
+    const Case cases[] = {
+        {"key", Pause::key, false, ModelProvider::openrouter, {{Kind::PausedKey{ModelProvider::openrouter}}}},
+        {"quota", Pause::quota, false, ModelProvider::elevenlabs, {{Kind::PausedQuota{ModelProvider::elevenlabs, 4}}}},
+        {"already shown", Pause::quota, true, ModelProvider::elevenlabs, {}},
+        {"not paused", std::nullopt, false, ModelProvider::elevenlabs, {}},
+        {"on-device engine", Pause::key, false, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        TranscriptionState state;
+        state.paused = c.paused;
+        state.pauseAlertShown = c.shown;
+        EXPECT_EQ(TranscribeNotices::events(state, reportOf(c.provider, {}, 4), 2.0), c.events) << c.name;
+        EXPECT_EQ(state.pauseAlertShown, c.shown || !c.events.empty()) << c.name;
+    }
 }
 
-TEST(TranscribeNotices, FailuresFollowTheReportAndComeLast) {
-    TranscriptionState state = withBalance(1.0, false);
-    state.paused = Pause::key;
+TEST(TranscribeNotices, NewFailuresAreToldAndForgottenOnceTheyRecover) {
+    TranscriptionState state;
     state.failuresAlerted = {"a", "b"};
-    Notices notices = TranscribeNotices::events(state, from(ModelProvider::elevenlabs, {"b", "c", "c"}), 2.0);
-    EXPECT_EQ(notices, (Notices{{NotificationKind::BalanceLow{1.0}},
-                                {NotificationKind::PausedKey{ModelProvider::elevenlabs}},
-                                {NotificationKind::Failed{1}}}));
+    EXPECT_EQ(TranscribeNotices::events(state, reportOf(std::nullopt, {"b", "c", "c"}), 2.0),
+              std::vector<Kind>{{Kind::Failed{1}}});
     EXPECT_EQ(state.failuresAlerted, (std::vector<std::string>{"b", "c"}));
 
-    EXPECT_EQ(TranscribeNotices::events(state, from(std::nullopt), 2.0), Notices{});
+    EXPECT_TRUE(TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs), 2.0).empty());
     EXPECT_TRUE(state.failuresAlerted.empty());
+}
+
+TEST(TranscribeNotices, AllThreeComeInOrder) {
+    TranscriptionState state = withBalance(0.5);
+    state.paused = Pause::quota;
+    EXPECT_EQ(TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs, {"x", "y"}, 3), 2.0),
+              (std::vector<Kind>{{Kind::BalanceLow{0.5}},
+                                 {Kind::PausedQuota{ModelProvider::elevenlabs, 3}},
+                                 {Kind::Failed{2}}}));
 }
 
 }  // namespace
