@@ -13,6 +13,11 @@
 
 namespace ruvel {
 
+bool isRegularFile(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
     FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!owner) throw FileSystemError("open", errno);

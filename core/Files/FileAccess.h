@@ -22,6 +22,10 @@ inline constexpr std::size_t maxDocumentBytes = 16 << 20;
 // bytes (also one that grows past it while it is read) with EFBIG.
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = maxDocumentBytes);
 
+// The path names a regular file, links followed; false for a folder, a
+// missing path or any error.
+bool isRegularFile(const std::filesystem::path& file);
+
 // Creates the folder (with any missing folders above it) and sets it to mode
 // 0700, also when it already existed ("mkdir", "chmod").
 void ensurePrivateFolder(const std::filesystem::path& folder);

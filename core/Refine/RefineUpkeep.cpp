@@ -1,0 +1,96 @@
+#include "Archive/ArchiveLayout.h"
+#include "Archive/FolderPaths.h"
+#include "Base/Log.h"
+#include "Refine/RefineExecutor.h"
+#include "Refine/RefinePass.h"
+
+namespace ruvel {
+
+namespace {
+
+bool chosen(const std::optional<std::set<std::string>>& ids, const std::string& id) {
+    return !ids || ids->contains(id);
+}
+
+}  // namespace
+
+void RefinePass::clearFailures(const Archive&, Scan& scan, const std::optional<std::set<std::string>>& ids) {
+    for (auto& [id, recording] : scan) {
+        if (!chosen(ids, id) || !recording.manifest.processingError) continue;
+        Manifest cleared = recording.manifest;
+        cleared.processingError.reset();
+        Archive::writeManifest(cleared, recording.dir);
+        recording.manifest = std::move(cleared);
+        Log::models.info("%{public}s: processing failure record cleared", id);
+    }
+}
+
+void RefinePass::recordHashes(const Archive&, Scan& scan, const std::vector<RefineCandidate>& candidates) {
+    for (const RefineCandidate& candidate : candidates) {
+        if (!candidate.shaComputed || !candidate.transcriptSHA256) continue;
+        auto found = scan.find(candidate.id);
+        if (found == scan.end()) continue;
+        LocalRecording& recording = found->second;
+        auto& transcript = recording.manifest.transcript;
+        if (!transcript || (transcript->transcriptSHA256 && transcript->transcriptSHA256->str() ==
+                                                                *candidate.transcriptSHA256)) {
+            continue;
+        }
+        Manifest hashed = recording.manifest;
+        hashed.transcript->transcriptSHA256 = *candidate.transcriptSHA256;
+        try {
+            Archive::writeManifest(hashed, recording.dir);
+        } catch (const ArchiveError& error) {
+            Log::models.error("%{public}s: cannot record the transcript hash: %{public}s", candidate.id,
+                              error.description());
+            continue;
+        }
+        recording.manifest = std::move(hashed);
+    }
+}
+
+void RefinePass::nameFolders(const Archive& archive, Scan& scan, const std::vector<RefineCandidate>& candidates,
+                             const std::optional<std::set<std::string>>& ids, const ProgressReporter& progress) {
+    std::vector<std::string> renames;
+    for (const RefineCandidate& candidate : candidates) {
+        if (!chosen(ids, candidate.id)) continue;
+        auto found = scan.find(candidate.id);
+        if (found == scan.end()) continue;
+        LocalRecording& recording = found->second;
+        const Manifest& manifest = recording.manifest;
+        if (!manifest.title && !(candidate.summaryCurrent && manifest.summary)) continue;
+        if (needsRename(recording)) {
+            renames.push_back(candidate.id);
+        } else {
+            // No rename happens; the recorded suffix follows the folder.
+            recording = RefineExecutor::nameFolder(archive, recording);
+        }
+    }
+    if (renames.empty()) return;
+    const int total = static_cast<int>(renames.size());
+    progress({JobPhase::namingFolders, std::nullopt, 0, total, std::nullopt});
+    for (int k = 0; k < total; ++k) {
+        const std::string& id = renames[static_cast<std::size_t>(k)];
+        auto found = scan.find(id);
+        if (found == scan.end()) continue;
+        progress({JobPhase::namingFolders, id, k, total, std::nullopt});
+        found->second = RefineExecutor::nameFolder(archive, found->second);
+        progress({JobPhase::namingFolders, std::nullopt, k + 1, total, std::nullopt});
+    }
+}
+
+bool RefinePass::needsRename(const LocalRecording& recording) {
+    const Manifest& manifest = recording.manifest;
+    if (!manifest.title && !manifest.summary) return false;
+    const std::string leaf = withoutTrailingSeparator(recording.dir).filename();
+    if (!ArchiveLayout::isIdentity(ArchiveLayout::identity(leaf))) return false;
+    auto suffix = ArchiveLayout::suffix(leaf);
+    std::optional<std::string> current = suffix ? std::optional<std::string>(*suffix) : std::nullopt;
+    auto wanted = manifest.wantedFolderSuffix();
+    if (!current) return wanted.has_value();
+    if (current == wanted) return false;
+    auto written = manifest.writtenFolderSuffix();
+    return written && *written == *current;
+}
+
+}  // namespace ruvel
