@@ -49,8 +49,8 @@ void RefinePass::recordHashes(const Archive&, Scan& scan, const std::vector<Refi
     }
 }
 
-void RefinePass::nameFolders(const Archive& archive, Scan& scan, const std::vector<RefineCandidate>& candidates,
-                             const std::optional<std::set<std::string>>& ids, const ProgressReporter& progress) {
+void RefinePass::nameFolders(const Archive& folders, Scan& scan, const std::vector<RefineCandidate>& candidates,
+                             const std::optional<std::set<std::string>>& ids, const ProgressReporter& reporter) {
     std::vector<std::string> renames;
     for (const RefineCandidate& candidate : candidates) {
         if (!chosen(ids, candidate.id)) continue;
@@ -63,19 +63,19 @@ void RefinePass::nameFolders(const Archive& archive, Scan& scan, const std::vect
             renames.push_back(candidate.id);
         } else {
             // No rename happens; the recorded suffix follows the folder.
-            recording = RefineExecutor::nameFolder(archive, recording);
+            recording = RefineExecutor::nameFolder(folders, recording);
         }
     }
     if (renames.empty()) return;
     const int total = static_cast<int>(renames.size());
-    progress({JobPhase::namingFolders, std::nullopt, 0, total, std::nullopt});
+    reporter({JobPhase::namingFolders, std::nullopt, 0, total, std::nullopt});
     for (int k = 0; k < total; ++k) {
         const std::string& id = renames[static_cast<std::size_t>(k)];
         auto found = scan.find(id);
         if (found == scan.end()) continue;
-        progress({JobPhase::namingFolders, id, k, total, std::nullopt});
-        found->second = RefineExecutor::nameFolder(archive, found->second);
-        progress({JobPhase::namingFolders, std::nullopt, k + 1, total, std::nullopt});
+        reporter({JobPhase::namingFolders, id, k, total, std::nullopt});
+        found->second = RefineExecutor::nameFolder(folders, found->second);
+        reporter({JobPhase::namingFolders, std::nullopt, k + 1, total, std::nullopt});
     }
 }
 
