@@ -187,8 +187,9 @@ bool PassRun::handle(const RefineAction& action, int index, int total) {
             break;
         }
     }
-    if (!held || failed_.contains(id)) waiting_.erase(id);
+    // A run that ends inside a recording leaves it waiting.
     if (finishRun) return false;
+    if (!held || failed_.contains(id)) waiting_.erase(id);
     const JobPhase phase = lastPhase.value_or(action.cleanup.isRun() ? JobPhase::cleaningUp : JobPhase::summarising);
     progress_({phase, std::nullopt, index + 1, total, std::nullopt});
     return true;
