@@ -18,6 +18,14 @@ bool isRegularFile(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+FolderFiles::FolderFiles(const std::filesystem::path& folder)
+    : folder_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+bool FolderFiles::isRegularFile(const std::string& name) const {
+    struct stat info {};
+    return folder_ && ::fstatat(folder_.get(), name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
     FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!owner) throw FileSystemError("open", errno);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Files/FileDescriptor.h"
+
 namespace ruvel {
 
 // The files read whole are the program's own small documents; anything
@@ -25,6 +27,18 @@ std::string readWholeFile(const std::filesystem::path& file, std::size_t maxByte
 // The path names a regular file, links followed; false for a folder, a
 // missing path or any error.
 bool isRegularFile(const std::filesystem::path& file);
+
+// Many files of one folder tested by name: the folder's path is walked once.
+// A folder that cannot be opened holds no files; nothing here throws.
+class FolderFiles {
+public:
+    explicit FolderFiles(const std::filesystem::path& folder);
+    // `name` is a regular file in the folder, links followed.
+    bool isRegularFile(const std::string& name) const;
+
+private:
+    FileDescriptor folder_;
+};
 
 // Creates the folder (with any missing folders above it) and sets it to mode
 // 0700, also when it already existed ("mkdir", "chmod").

@@ -4,8 +4,8 @@
 
 #include "Archive/ArchiveError.h"
 #include "Archive/Sha256File.h"
+#include "Base/ParallelFor.h"
 #include "Files/FileAccess.h"
-#include "Transcript/StoredTranscript.h"
 
 namespace ruvel {
 
@@ -20,30 +20,34 @@ namespace RefinePlanner {
 namespace {
 
 // An entry made from exactly this transcript whose file is still there.
-bool current(const std::filesystem::path& dir, const std::optional<std::string>& hash, const CanonicalText& entryHash,
+bool current(const FolderFiles& files, const std::optional<std::string>& hash, const CanonicalText& entryHash,
              const CanonicalText& file) {
     if (!hash || *hash == RefineCandidate::unhashed) return false;
-    return entryHash.str() == *hash && isPlainFileName(file) && isRegularFile(dir / file.str());
+    return entryHash.str() == *hash && isPlainFileName(file) && files.isRegularFile(file.str());
 }
 
-RefineCandidate candidate(const LocalRecording& recording, std::optional<std::string> hash, bool shaComputed) {
+RefineCandidate candidate(const LocalRecording& recording, const FolderFiles& files, std::optional<std::string> hash,
+                          bool shaComputed) {
     const Manifest& manifest = recording.manifest;
     RefineCandidate made{manifest.id, manifest.startAt, std::move(hash), shaComputed, false, false,
                          manifest.processingError};
     const auto& cleanup = manifest.cleanup;
     const auto& summary = manifest.summary;
-    made.cleanupCurrent = cleanup && current(recording.dir, made.transcriptSHA256, cleanup->transcriptSHA256, cleanup->file);
-    made.summaryCurrent = summary && current(recording.dir, made.transcriptSHA256, summary->transcriptSHA256, summary->file);
+    made.cleanupCurrent = cleanup && current(files, made.transcriptSHA256, cleanup->transcriptSHA256, cleanup->file);
+    made.summaryCurrent = summary && current(files, made.transcriptSHA256, summary->transcriptSHA256, summary->file);
     return made;
 }
 
 // The hash of a usable transcript: recorded, or read from the raw file.
-std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording& recording) {
-    const auto files = TranscriptFiles::of(recording);
-    if (!files || !files->exist()) return {std::nullopt, false};
-    if (const auto& recorded = recording.manifest.transcript->transcriptSHA256) return {recorded->str(), false};
+std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording& recording, const FolderFiles& files) {
+    const auto& transcript = recording.manifest.transcript;
+    if (!transcript || !isPlainFileName(transcript->rawFile) || !isPlainFileName(transcript->file) ||
+        !files.isRegularFile(transcript->rawFile.str()) || !files.isRegularFile(transcript->file.str())) {
+        return {std::nullopt, false};
+    }
+    if (const auto& recorded = transcript->transcriptSHA256) return {recorded->str(), false};
     try {
-        return {sha256File(files->raw), true};
+        return {sha256File(recording.dir / transcript->rawFile.str()), true};
     } catch (const ArchiveError&) {
         return {std::nullopt, false};
     }
@@ -110,29 +114,40 @@ RefineDecision summaryDecision(const RefineCandidate& candidate, const RefineDec
 
 }  // namespace
 
-std::vector<RefineCandidate> candidates(const Recordings& recordings) {
-    std::vector<RefineCandidate> made;
-    made.reserve(recordings.size());
-    for (const auto& [id, recording] : recordings) {
-        auto [hash, computed] = transcriptHash(recording);
-        made.push_back(candidate(recording, std::move(hash), computed));
-    }
+namespace {
+
+// Builds one candidate per recording on a few threads: each looks only at its
+// own folder, and most of the work is waiting for the file system.
+template <class Make>
+std::vector<RefineCandidate> each(const Recordings& recordings, const Make& make) {
+    std::vector<const LocalRecording*> all;
+    all.reserve(recordings.size());
+    for (const auto& entry : recordings) all.push_back(&entry.second);
+    std::vector<RefineCandidate> made(all.size());
+    parallelFor(all.size(), [&](std::size_t i) { made[i] = make(*all[i]); });
     return made;
 }
 
+}  // namespace
+
+std::vector<RefineCandidate> candidates(const Recordings& recordings) {
+    return each(recordings, [](const LocalRecording& recording) {
+        const FolderFiles files(recording.dir);
+        auto [hash, computed] = transcriptHash(recording, files);
+        return candidate(recording, files, std::move(hash), computed);
+    });
+}
+
 std::vector<RefineCandidate> recordedCandidates(const Recordings& recordings) {
-    std::vector<RefineCandidate> made;
-    made.reserve(recordings.size());
-    for (const auto& [id, recording] : recordings) {
+    return each(recordings, [](const LocalRecording& recording) {
         const auto& transcript = recording.manifest.transcript;
         std::optional<std::string> hash;
         if (transcript) {
             hash = transcript->transcriptSHA256 ? transcript->transcriptSHA256->str()
                                                 : std::string(RefineCandidate::unhashed);
         }
-        made.push_back(candidate(recording, std::move(hash), false));
-    }
-    return made;
+        return candidate(recording, FolderFiles(recording.dir), std::move(hash), false);
+    });
 }
 
 std::vector<RefineAction> plan(const std::vector<RefineCandidate>& candidates, const RefinePlanOptions& options,

@@ -12,6 +12,28 @@ bool chosen(const std::optional<std::set<std::string>>& ids, const std::string& 
     return !ids || ids->contains(id);
 }
 
+// A folder's name against the title it should carry.
+struct FolderName {
+    bool byIdentity = false;
+    std::optional<std::string> current;
+    std::optional<std::string> wanted;
+
+    explicit FolderName(const LocalRecording& recording) {
+        const std::string leaf = withoutTrailingSeparator(recording.dir).filename();
+        byIdentity = ArchiveLayout::isIdentity(ArchiveLayout::identity(leaf));
+        if (auto suffix = ArchiveLayout::suffix(leaf)) current = std::string(*suffix);
+        wanted = recording.manifest.wantedFolderSuffix();
+    }
+};
+
+bool wantsRename(const Manifest& manifest, const FolderName& name) {
+    if ((!manifest.title && !manifest.summary) || !name.byIdentity) return false;
+    if (!name.current) return name.wanted.has_value();
+    if (name.current == name.wanted) return false;
+    auto written = manifest.writtenFolderSuffix();
+    return written && *written == *name.current;
+}
+
 }  // namespace
 
 void RefinePass::clearFailures(const Archive&, Scan& scan, const std::optional<std::set<std::string>>& ids) {
@@ -59,9 +81,10 @@ void RefinePass::nameFolders(const Archive& folders, Scan& scan, const std::vect
         LocalRecording& recording = found->second;
         const Manifest& manifest = recording.manifest;
         if (!manifest.title && !(candidate.summaryCurrent && manifest.summary)) continue;
-        if (needsRename(recording)) {
+        const FolderName name(recording);
+        if (wantsRename(manifest, name)) {
             renames.push_back(candidate.id);
-        } else {
+        } else if (!(name.current == name.wanted && manifest.recordedFolderSuffix() == name.current)) {
             // No rename happens; the recorded suffix follows the folder.
             recording = RefineExecutor::nameFolder(folders, recording);
         }
@@ -80,17 +103,7 @@ void RefinePass::nameFolders(const Archive& folders, Scan& scan, const std::vect
 }
 
 bool RefinePass::needsRename(const LocalRecording& recording) {
-    const Manifest& manifest = recording.manifest;
-    if (!manifest.title && !manifest.summary) return false;
-    const std::string leaf = withoutTrailingSeparator(recording.dir).filename();
-    if (!ArchiveLayout::isIdentity(ArchiveLayout::identity(leaf))) return false;
-    auto suffix = ArchiveLayout::suffix(leaf);
-    std::optional<std::string> current = suffix ? std::optional<std::string>(*suffix) : std::nullopt;
-    auto wanted = manifest.wantedFolderSuffix();
-    if (!current) return wanted.has_value();
-    if (current == wanted) return false;
-    auto written = manifest.writtenFolderSuffix();
-    return written && *written == *current;
+    return wantsRename(recording.manifest, FolderName(recording));
 }
 
 }  // namespace ruvel
