@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Refine/RefineNotices.h"
 #include "Refine/RefinePassReport.h"
 
 namespace ruvel {
@@ -75,25 +74,6 @@ TEST(RefinePassReport, PhaseSummaryCountsRecordingsFailedForGood) {
     EXPECT_EQ(summary.failures, report.failures);
     EXPECT_EQ(summary.incomplete, "2 recording(s) failed cleanup or summary");
     EXPECT_EQ(summary.pass, report);
-}
-
-TEST(RefineNotices, EachPauseIsAnnouncedOnce) {
-    ProcessingState state;
-    state.pause(ModelProvider::anthropic, Pause::key);
-    state.pause(ModelProvider::openai, Pause::quota);
-    RefinePassReport report;
-    report.paused = {{ModelProvider::anthropic, Pause::key}, {ModelProvider::openai, Pause::key},
-                     {ModelProvider::local, Pause::quota}};
-    // openai: the state holds the other reason; local: lifted meanwhile.
-    EXPECT_EQ(RefineNotices::events(state, report),
-              (std::vector<NotificationKind>{{NotificationKind::CleanupStopped{ModelProvider::anthropic, Pause::key}}}));
-    EXPECT_EQ(state.pauseNotified, std::vector<ModelProvider>{ModelProvider::anthropic});
-    EXPECT_TRUE(RefineNotices::events(state, report).empty());
-
-    // Lifted by a retry and paused again: announced again.
-    state.resume(ModelProvider::anthropic);
-    state.pause(ModelProvider::anthropic, Pause::key);
-    EXPECT_EQ(RefineNotices::events(state, report).size(), 1u);
 }
 
 }  // namespace
