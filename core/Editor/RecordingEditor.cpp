@@ -3,7 +3,8 @@
 #include "Archive/ManifestEntries.h"
 #include "Base/Text.h"
 #include "Config/Settings.h"
-#include "Refine/FolderNaming.h"
+#include "Refine/RefineExecutor.h"
+#include "Refine/RefinePass.h"
 #include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {

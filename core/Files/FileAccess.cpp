@@ -13,6 +13,19 @@
 
 namespace ruvel {
 
+bool isRegularFile(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FolderFiles::FolderFiles(const std::filesystem::path& folder)
+    : folder_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+bool FolderFiles::isRegularFile(const std::string& name) const {
+    struct stat info {};
+    return folder_ && ::fstatat(folder_.get(), name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
 namespace {
 
 template <class Bytes>

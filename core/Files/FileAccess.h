@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Files/FileDescriptor.h"
+
 namespace ruvel {
 
 // The files read whole are the program's own small documents; anything
@@ -25,6 +27,22 @@ inline constexpr std::size_t maxDocumentBytes = 16 << 20;
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = maxDocumentBytes);
 // The same read into bytes, for binary files such as audio.
 std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, std::size_t maxBytes);
+
+// The path names a regular file, links followed; false for a folder, a
+// missing path or any error.
+bool isRegularFile(const std::filesystem::path& file);
+
+// Many files of one folder tested by name: the folder's path is walked once.
+// A folder that cannot be opened holds no files; nothing here throws.
+class FolderFiles {
+public:
+    explicit FolderFiles(const std::filesystem::path& folder);
+    // `name` is a regular file in the folder, links followed.
+    bool isRegularFile(const std::string& name) const;
+
+private:
+    FileDescriptor folder_;
+};
 
 // Creates the folder (with any missing folders above it) and sets it to mode
 // 0700, also when it already existed ("mkdir", "chmod").

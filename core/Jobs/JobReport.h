@@ -17,36 +17,10 @@
 #include "Models/ModelProvider.h"
 #include "Record/ActiveRecording.h"
 #include "Record/RecordingEnd.h"
+#include "Refine/SummaryUnavailableReason.h"
 #include "State/AppState.h"
 
 namespace ruvel {
-
-// Why no summary can be asked for now.
-struct SummaryUnavailableReason {
-    struct NoKey {
-        ModelProvider provider;
-        bool operator==(const NoKey&) const = default;
-    };
-    struct Paused {
-        ModelProvider provider;
-        Pause pause;
-        bool operator==(const Paused&) const = default;
-    };
-    struct NotRunning {
-        ModelProvider provider;
-        bool operator==(const NotRunning&) const = default;
-    };
-    struct ProcessingOff {
-        bool operator==(const ProcessingOff&) const = default;
-    };
-    struct NoModel {
-        bool operator==(const NoModel&) const = default;
-    };
-    std::variant<NoKey, Paused, NotRunning, ProcessingOff, NoModel> value;
-
-    std::string description() const;
-    bool operator==(const SummaryUnavailableReason&) const = default;
-};
 
 // Why a job did not do its work. Also thrown where a job step gives up.
 class JobProblem : public ErrorOf<JobProblem> {

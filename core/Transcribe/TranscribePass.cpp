@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "Base/RetryWait.h"
 #include "Base/Error.h"
 #include "Base/Log.h"
 #include "Speech/ScribeEngine.h"
@@ -36,11 +37,6 @@ TranscribePass::TranscribePass(std::shared_ptr<const SpeechEngine> engine_, std:
 TranscribePass::TranscribePass(const ScribeClient& client, Archive archive_, Settings settings_, StateStore state_)
     : TranscribePass(std::make_shared<ScribeEngine>(client), ElevenLabsAccount(client), std::move(archive_),
                      std::move(settings_), std::move(state_)) {}
-
-Duration TranscribePass::retryWait(std::uint32_t attempts) {
-    const std::uint32_t steps = std::clamp<std::uint32_t>(attempts, 1, 11) - 1;
-    return retryBase * (std::int64_t{1} << (2 * steps));
-}
 
 TranscribePassReport TranscribePass::run(const TranscribePassOptions& options, const WallClock& clock,
                                          std::stop_token cancel) const {
@@ -289,7 +285,7 @@ PassRun::Next PassRun::failed(const std::string& id, const SpeechFailure& failur
     entry.status = storedStatus(failure.status);
     entry.attempts = attempts;
     entry.lastAttemptAt = now;
-    if (!final) entry.nextAttemptAt = now + TranscribePass::retryWait(attempts);
+    if (!final) entry.nextAttemptAt = now + retryWait(attempts);
     if (audioSHA256) entry.audioSHA256 = *audioSHA256;
     manifest.transcriptionError = std::move(entry);
     Archive::writeManifest(manifest, recording.dir);

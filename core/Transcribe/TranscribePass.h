@@ -72,7 +72,6 @@ public:
     static constexpr Duration timeBudget = Duration::seconds(1200);
     static constexpr Duration balanceMaxAge = Duration::seconds(21600);
     static constexpr Duration probeInterval = Duration::seconds(21600);
-    static constexpr Duration retryBase = Duration::seconds(900);
     // Hosted uploads: at most two repeats of a 429 or 5xx answer.
     static inline const RetryPolicy uploadRetry{2, Duration::seconds(5), Duration::seconds(120), false};
     static constexpr Duration uploadTimeout = Duration::seconds(2700);
@@ -82,9 +81,6 @@ public:
                    Archive archive, Settings settings, StateStore state);
     // The ElevenLabs engine and account over one client.
     TranscribePass(const ScribeClient& client, Archive archive, Settings settings, StateStore state);
-
-    // 900 s for 0 and 1 attempts, then 900 s x 4^(n - 1), constant from 11 on.
-    static Duration retryWait(std::uint32_t attempts);
 
     // The pass for the configured engine and key; none, with the reason
     // logged, when transcription cannot run. `localEngine` is the engine of

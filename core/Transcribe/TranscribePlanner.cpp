@@ -1,10 +1,9 @@
 #include "Transcribe/TranscribePlanner.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "Base/ParallelFor.h"
+#include "Files/FileAccess.h"
 
 namespace ruvel {
 
@@ -13,11 +12,6 @@ const std::string& TranscribeAction::id() const {
 }
 
 namespace TranscribePlanner {
-
-bool isRegularFile(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 TranscriptionCandidate candidate(const LocalRecording& recording) {
     const Manifest& manifest = recording.manifest;

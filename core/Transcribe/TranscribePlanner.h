@@ -104,8 +104,6 @@ TranscriptionCandidate candidate(const LocalRecording& recording);
 // then by the identifiers' UTF-8 bytes.
 std::vector<TranscribeAction> plan(const std::vector<TranscriptionCandidate>& candidates,
                                    const TranscribePlanOptions& options, Timestamp now);
-// The path's status, links followed, names a regular file.
-bool isRegularFile(const std::filesystem::path& path);
 
 }  // namespace TranscribePlanner
 

@@ -1,20 +1,10 @@
 #include "Transcript/StoredTranscript.h"
 
-#include <sys/stat.h>
-
 #include "Base/Error.h"
 #include "Files/DocumentFile.h"
+#include "Files/FileAccess.h"
 
 namespace ruvel {
-
-namespace {
-
-bool isRegularFile(const std::filesystem::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 std::optional<TranscriptFiles> TranscriptFiles::of(const LocalRecording& recording) {
     const auto& entry = recording.manifest.transcript;

@@ -87,6 +87,20 @@ TEST(Text, CountsUserPerceivedCharacters) {
     EXPECT_EQ(pieces[1], "e\u0301");
 }
 
+// ASCII is split without ICU; a non-ASCII character after it takes ICU's way.
+TEST(Text, AsciiClustersAgreeWithTheBreakIterator) {
+    std::string all;
+    for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
+    for (const std::string& ascii : {all, std::string("\r\n\r\r\n\n\r"), std::string("a\tb \x7f\x1b[0m"),
+                                     std::string("\r")}) {
+        auto fast = graphemes(ascii);
+        const std::string slow = ascii + "\u00e9";
+        auto viaICU = graphemes(slow);
+        ASSERT_EQ(viaICU.size(), fast.size() + 1);
+        for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], viaICU[i]) << i;
+    }
+}
+
 TEST(Text, UTF8Validity) {
     EXPECT_TRUE(isValidUTF8("ok \u00E9 \U0001F600"));
     EXPECT_FALSE(isValidUTF8("\xc3"));

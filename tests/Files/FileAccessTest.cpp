@@ -47,3 +47,27 @@ TEST(ReadWholeFile, ReadsOnlySmallRegularFiles) {
 
 }  // namespace
 }  // namespace ruvel
+
+namespace ruvel {
+namespace {
+
+TEST(RegularFiles, OnlyRegularFilesLinksFollowed) {
+    test::TempDir temp;
+    const auto folder = temp / "folder";
+    test::writeFile(folder / "file", "x");
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_symlink("file", folder / "link");
+    std::filesystem::create_symlink("missing", folder / "dangling");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const FolderFiles files(folder);
+    const FolderFiles none(temp / "absent");
+    for (const auto& [name, regular] : std::vector<std::pair<std::string, bool>>{
+             {"file", true}, {"link", true}, {"sub", false}, {"dangling", false}, {"fifo", false}, {"gone", false}}) {
+        EXPECT_EQ(files.isRegularFile(name), regular) << name;
+        EXPECT_EQ(isRegularFile(folder / name), regular) << name;
+        EXPECT_FALSE(none.isRegularFile(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace ruvel

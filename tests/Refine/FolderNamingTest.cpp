@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "Refine/FolderNaming.h"
+#include "Refine/RefineExecutor.h"
+#include "Refine/RefinePass.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Base/RetryWait.h"
 #include "Support/LogCapture.h"
 #include "Support/Thrown.h"
 #include "Transcribe/TranscribeError.h"
@@ -18,7 +19,7 @@ TEST(TranscribePassRetryWait, GrowsFourfoldUpToElevenAttempts) {
         {11, 943'718'400}, {12, 943'718'400}, {4'294'967'295u, 943'718'400},
     };
     for (const auto& [attempts, seconds] : cases) {
-        EXPECT_EQ(TranscribePass::retryWait(attempts), Duration::seconds(seconds)) << attempts;
+        EXPECT_EQ(retryWait(attempts), Duration::seconds(seconds)) << attempts;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "Files/FileAccess.h"
 #include "Support/TempDir.h"
 #include "Transcribe/TranscribePlanner.h"
 #include "TranscribeFixture.h"
@@ -189,10 +190,10 @@ TEST(TranscribePlannerFiles, OnlyRegularFilesCount) {
     std::filesystem::create_symlink(dir / "file", dir / "link");
     std::filesystem::create_symlink(dir / "gone", dir / "dangling");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_TRUE(TranscribePlanner::isRegularFile(dir / "file"));
-    EXPECT_TRUE(TranscribePlanner::isRegularFile(dir / "link"));
+    EXPECT_TRUE(isRegularFile(dir / "file"));
+    EXPECT_TRUE(isRegularFile(dir / "link"));
     for (const char* name : {"folder", "dangling", "fifo", "missing"}) {
-        EXPECT_FALSE(TranscribePlanner::isRegularFile(dir / name)) << name;
+        EXPECT_FALSE(isRegularFile(dir / name)) << name;
     }
 }
 

@@ -1,0 +1,188 @@
+#include "Refine/RefinePlanner.h"
+
+#include <algorithm>
+
+#include "Archive/ArchiveError.h"
+#include "Archive/Sha256File.h"
+#include "Base/ParallelFor.h"
+#include "Files/FileAccess.h"
+
+namespace ruvel {
+
+bool RefineDecision::isPending() const {
+    if (std::holds_alternative<Wait>(value) || std::holds_alternative<Run>(value)) return true;
+    const auto* held = std::get_if<Held>(&value);
+    return held && std::holds_alternative<HeldPaused>(held->reason);
+}
+
+namespace RefinePlanner {
+
+namespace {
+
+// An entry made from exactly this transcript whose file is still there.
+bool current(const FolderFiles& files, const std::optional<std::string>& hash, const CanonicalText& entryHash,
+             const CanonicalText& file) {
+    if (!hash || *hash == RefineCandidate::unhashed) return false;
+    return entryHash.str() == *hash && isPlainFileName(file) && files.isRegularFile(file.str());
+}
+
+RefineCandidate candidate(const LocalRecording& recording, const FolderFiles& files, std::optional<std::string> hash,
+                          bool shaComputed) {
+    const Manifest& manifest = recording.manifest;
+    RefineCandidate made{manifest.id, manifest.startAt, std::move(hash), shaComputed, false, false,
+                         manifest.processingError};
+    const auto& cleanup = manifest.cleanup;
+    const auto& summary = manifest.summary;
+    made.cleanupCurrent = cleanup && current(files, made.transcriptSHA256, cleanup->transcriptSHA256, cleanup->file);
+    made.summaryCurrent = summary && current(files, made.transcriptSHA256, summary->transcriptSHA256, summary->file);
+    return made;
+}
+
+// The hash of a usable transcript: recorded, or read from the raw file.
+std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording& recording, const FolderFiles& files) {
+    const auto& transcript = recording.manifest.transcript;
+    if (!transcript || !isPlainFileName(transcript->rawFile) || !isPlainFileName(transcript->file) ||
+        !files.isRegularFile(transcript->rawFile.str()) || !files.isRegularFile(transcript->file.str())) {
+        return {std::nullopt, false};
+    }
+    if (const auto& recorded = transcript->transcriptSHA256) return {recorded->str(), false};
+    try {
+        return {sha256File(recording.dir / transcript->rawFile.str()), true};
+    } catch (const ArchiveError&) {
+        return {std::nullopt, false};
+    }
+}
+
+// The step's error when it belongs to this step and this transcript.
+const ProcessingErrorEntry* stepError(const RefineCandidate& candidate, RefineStep step) {
+    const auto& error = candidate.error;
+    if (!error || error->step != step || !candidate.transcriptSHA256) return nullptr;
+    return error->transcriptSHA256.str() == *candidate.transcriptSHA256 ? &*error : nullptr;
+}
+
+struct StepFacts {
+    const ProcessingErrorEntry* error;
+    bool exhausted;
+    std::optional<Timestamp> retryAt;
+};
+
+StepFacts facts(const RefineCandidate& candidate, RefineStep step, const RefinePlanOptions& options, Timestamp now) {
+    const ProcessingErrorEntry* error = stepError(candidate, step);
+    if (!error) return {nullptr, false, std::nullopt};
+    const bool exhausted = error->failureClass == FailureClass::rejected || error->attempts >= options.maxAttempts;
+    std::optional<Timestamp> retryAt;
+    if (error->nextAttemptAt && *error->nextAttemptAt > now) retryAt = error->nextAttemptAt;
+    return {error, exhausted, retryAt};
+}
+
+RefineDecision cleanupDecision(const RefineCandidate& candidate, const RefinePlanOptions& options, Timestamp now) {
+    using D = RefineDecision;
+    if (!candidate.transcriptSHA256) return D::skip(D::SkipReason::noTranscript);
+    if (!options.cleanup) return D::skip(D::SkipReason::off);
+    if (candidate.cleanupCurrent) return D::skip(D::SkipReason::current);
+    const StepFacts step = facts(candidate, RefineStep::cleanup, options, now);
+    if (step.exhausted) return D::failed();
+    const ModelProvider provider = options.cleanup->provider;
+    if (auto paused = options.paused.find(provider); paused != options.paused.end()) {
+        return D::held(D::HeldPaused{paused->second});
+    }
+    if (!options.ready.contains(provider)) return D::held(D::HeldNoKey{});
+    if (step.retryAt) return D::wait(*step.retryAt);
+    return D::run();
+}
+
+RefineDecision summaryDecision(const RefineCandidate& candidate, const RefineDecision& cleanup,
+                               const RefinePlanOptions& options, Timestamp now) {
+    using D = RefineDecision;
+    if (!candidate.transcriptSHA256) return D::skip(D::SkipReason::noTranscript);
+    if (!options.summary) return D::skip(D::SkipReason::off);
+    if (candidate.summaryCurrent) return D::skip(D::SkipReason::current);
+    const StepFacts step = facts(candidate, RefineStep::summary, options, now);
+    if (step.exhausted) return D::failed();
+    if (std::holds_alternative<D::Wait>(cleanup.value) || std::holds_alternative<D::Held>(cleanup.value) ||
+        cleanup.isFailed()) {
+        return D::held(D::HeldCleanup{});
+    }
+    const ModelProvider provider = options.summary->provider;
+    if (auto paused = options.paused.find(provider); paused != options.paused.end()) {
+        return D::held(D::HeldPaused{paused->second});
+    }
+    if (!options.ready.contains(provider)) return D::held(D::HeldNoKey{});
+    if (step.retryAt) return D::wait(*step.retryAt);
+    return D::run();
+}
+
+}  // namespace
+
+namespace {
+
+// Builds one candidate per recording on a few threads: each looks only at its
+// own folder, and most of the work is waiting for the file system.
+template <class Make>
+std::vector<RefineCandidate> each(const Recordings& recordings, const Make& make) {
+    std::vector<const LocalRecording*> all;
+    all.reserve(recordings.size());
+    for (const auto& entry : recordings) all.push_back(&entry.second);
+    std::vector<RefineCandidate> made(all.size());
+    parallelFor(all.size(), [&](std::size_t i) { made[i] = make(*all[i]); });
+    return made;
+}
+
+}  // namespace
+
+std::vector<RefineCandidate> candidates(const Recordings& recordings) {
+    return each(recordings, [](const LocalRecording& recording) {
+        const FolderFiles files(recording.dir);
+        auto [hash, computed] = transcriptHash(recording, files);
+        return candidate(recording, files, std::move(hash), computed);
+    });
+}
+
+std::vector<RefineCandidate> recordedCandidates(const Recordings& recordings) {
+    return each(recordings, [](const LocalRecording& recording) {
+        const auto& transcript = recording.manifest.transcript;
+        std::optional<std::string> hash;
+        if (transcript) {
+            hash = transcript->transcriptSHA256 ? transcript->transcriptSHA256->str()
+                                                : std::string(RefineCandidate::unhashed);
+        }
+        return candidate(recording, FolderFiles(recording.dir), std::move(hash), false);
+    });
+}
+
+std::vector<RefineAction> plan(const std::vector<RefineCandidate>& candidates, const RefinePlanOptions& options,
+                               Timestamp now) {
+    std::vector<const RefineCandidate*> chosen;
+    chosen.reserve(candidates.size());
+    for (const RefineCandidate& candidate : candidates) {
+        if (!options.ids || options.ids->contains(candidate.id)) chosen.push_back(&candidate);
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const RefineCandidate* a, const RefineCandidate* b) {
+        if (a->startAt != b->startAt) return a->startAt < b->startAt;
+        return a->id < b->id;
+    });
+    std::vector<RefineAction> actions;
+    actions.reserve(chosen.size());
+    for (const RefineCandidate* candidate : chosen) {
+        RefineDecision cleanup = cleanupDecision(*candidate, options, now);
+        RefineDecision summary = summaryDecision(*candidate, cleanup, options, now);
+        actions.push_back({candidate->id, std::move(cleanup), std::move(summary)});
+    }
+    return actions;
+}
+
+std::optional<SummaryUnavailableReason> summaryUnavailable(const ProcessingSettings& processing,
+                                                           const std::set<ModelProvider>& ready,
+                                                           const std::map<ModelProvider, Pause>& paused) {
+    using R = SummaryUnavailableReason;
+    if (!processing.enabled) return R{R::ProcessingOff{}};
+    if (!processing.summaryModel) return R{R::NoModel{}};
+    const ModelProvider provider = processing.summaryModel->provider;
+    if (auto pause = paused.find(provider); pause != paused.end()) return R{R::Paused{provider, pause->second}};
+    if (ready.contains(provider)) return std::nullopt;
+    return R{R::NoKey{provider}};
+}
+
+}  // namespace RefinePlanner
+
+}  // namespace ruvel
