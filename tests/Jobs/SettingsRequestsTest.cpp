@@ -52,6 +52,7 @@ TEST_F(SaveSettings, TheArchiveFolderIsResolvedThenCheckedThenValidated) {
     struct Case {
         const char* dataDir;
         std::optional<SettingsChangeError> error;
+        std::int64_t intervalMinutes = 15;
     };
     const std::vector<Case> cases{
         {"~", std::nullopt},
@@ -60,11 +61,14 @@ TEST_F(SaveSettings, TheArchiveFolderIsResolvedThenCheckedThenValidated) {
         {"~/Desktop", SettingsChangeError::protectedLocation("Desktop")},
         // Not the home folder: a relative path, which the validation refuses.
         {"~x", SettingsChangeError::invalid("data_dir must be an absolute path or start with ~/")},
+        // The protected place is named before any broken rule.
+        {"~/Downloads", SettingsChangeError::protectedLocation("Downloads"), 0},
     };
     for (const Case& c : cases) {
         SyncCoordinator coordinator(baseConfig(), baseDeps());
         Settings settings;
         settings.dataDir = c.dataDir;
+        settings.intervalMinutes = c.intervalMinutes;
         const auto error = thrown<SettingsChangeError>([&] { coordinator.saveSettings(settings); });
         EXPECT_EQ(error, c.error) << c.dataDir;
         if (c.error) {

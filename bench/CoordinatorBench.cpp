@@ -1,0 +1,127 @@
+// The coordinator's status snapshot over a 10,000-recording archive, and how
+// long a stop request and a cancel wait while such a snapshot runs beside a
+// running job. The snapshot's archive scan is the real one (Archive::scan);
+// the rest of the status picture is the status subsystem's and not built here.
+//
+// The generated archive goes to a fresh temporary folder, removed at the end;
+// RUVEL_BENCH_DIR keeps it for later runs.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "BenchArchive.h"
+#include "BenchFolder.h"
+#include "Jobs/SyncCoordinator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ruvel;
+using Clock = std::chrono::steady_clock;
+
+fs::path benchFolder() {
+    static const fs::path folder = bench::folderFor("ruvel-coordinator-bench");
+    return folder;
+}
+
+// The status picture's costly part: a full scan of the archive.
+class ScanningStatus : public StatusService {
+public:
+    std::atomic<bool> scanning{false};
+    std::atomic<std::size_t> recordings{0};
+
+    Snapshot snapshot(const Config& config, Timestamp now, const AppFacts&, const TimeZone& timeZone) const override {
+        auto& self = const_cast<ScanningStatus&>(*this);
+        self.scanning = true;
+        self.recordings = Archive(config.paths.archive, timeZone).scan().recordings.size();
+        self.scanning = false;
+        return {now, {}, false};
+    }
+    std::vector<DiagnosticCheck> diagnostics(const DiagnosticsRequest&) const override { return {}; }
+};
+
+struct Setup {
+    std::shared_ptr<ScanningStatus> status = std::make_shared<ScanningStatus>();
+    Config config;
+    SyncCoordinator::Dependencies deps;
+
+    explicit Setup(int count) {
+        const fs::path root = benchFolder();
+        config = Config::defaults(root / "home", root / "app-" + std::to_string(::getpid()));
+        config.paths.archive = bench::generateArchive(root / ("archive-" + std::to_string(count)), count);
+        deps.status = status;
+        deps.trash = Trash([](const fs::path&) {});
+        deps.timeZone = TimeZone::utc();
+    }
+};
+
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void BM_Snapshot(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    SyncCoordinator coordinator(setup.config, setup.deps);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(coordinator.snapshot({}));
+        if (setup.status->recordings != std::size_t(state.range(0))) state.SkipWithError("recordings lost");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Each iteration is one stop request to a running sync while snapshots run
+// back to back on another thread; the last step cancels the sync.
+void BM_StopDuringSnapshot(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    SyncCoordinator coordinator(setup.config, setup.deps);
+    std::promise<void> entered;
+    auto job = std::async(std::launch::async, [&] {
+        return coordinator.perform(JobKind::sync, JobOrigin::user,
+                                   [&](const Config&, const SyncCoordinator::Dependencies&, JobOrigin origin,
+                                       JobControl&, std::stop_token cancel) {
+                                       entered.set_value();
+                                       while (!cancel.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                       return JobReport::ending(JobKind::sync, origin, JobProblem(JobProblem::Kind::cancelled));
+                                   });
+    });
+    entered.get_future().wait();
+    std::atomic<bool> done{false};
+    std::thread snapshots([&] {
+        while (!done) coordinator.snapshot({});
+    });
+    while (!setup.status->scanning) std::this_thread::yield();
+
+    double longest = 0;
+    std::int64_t duringScan = 0;
+    for (auto _ : state) {
+        const bool scanning = setup.status->scanning;
+        const auto start = Clock::now();
+        const bool passed = coordinator.requestStop(JobKind::sync);
+        const double took = microseconds(Clock::now() - start);
+        if (!passed) state.SkipWithError("stop not passed on");
+        if (scanning && setup.status->scanning) {
+            ++duringScan;
+            longest = std::max(longest, took);
+        }
+    }
+    while (!setup.status->scanning) std::this_thread::yield();
+    const auto start = Clock::now();
+    coordinator.cancel();
+    const double cancelTook = microseconds(Clock::now() - start);
+    done = true;
+    snapshots.join();
+    job.get();
+    state.counters["stop_max_us"] = longest;
+    state.counters["stops_during_scan"] = double(duringScan);
+    state.counters["cancel_us"] = cancelTook;
+}
+
+BENCHMARK(BM_Snapshot)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StopDuringSnapshot)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }
