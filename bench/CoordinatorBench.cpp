@@ -13,7 +13,9 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
+#include "Base/Log.h"
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "Jobs/SyncCoordinator.h"
@@ -52,12 +54,18 @@ struct Setup {
 
     explicit Setup(int count) {
         const fs::path root = benchFolder();
-        config = Config::defaults(root / "home", root / "app-" + std::to_string(::getpid()));
+        config = Config::defaults(root / "home", root / ("app-" + std::to_string(::getpid())));
         config.paths.archive = bench::generateArchive(root / ("archive-" + std::to_string(count)), count);
         deps.status = status;
         deps.trash = Trash([](const fs::path&) {});
         deps.timeZone = TimeZone::utc();
     }
+};
+
+// The lines of a million stop requests would measure the log, not the coordinator.
+class SilentLog : public LogSink {
+public:
+    void write(const LogRecord&) override {}
 };
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -73,7 +81,8 @@ void BM_Snapshot(benchmark::State& state) {
 }
 
 // Each iteration is one stop request to a running sync while snapshots run
-// back to back on another thread; the last step cancels the sync.
+// back to back on another thread (second argument 1), or with no snapshot at
+// all (0: the same calls' own tail on this machine); the last step cancels the sync.
 void BM_StopDuringSnapshot(benchmark::State& state) {
     Setup setup(int(state.range(0)));
     SyncCoordinator coordinator(setup.config, setup.deps);
@@ -88,40 +97,51 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
                                    });
     });
     entered.get_future().wait();
+    const bool withSnapshots = state.range(1) != 0;
     std::atomic<bool> done{false};
     std::thread snapshots([&] {
-        while (!done) coordinator.snapshot({});
+        while (withSnapshots && !done) coordinator.snapshot({});
     });
-    while (!setup.status->scanning) std::this_thread::yield();
+    const auto scanning = [&] { return !withSnapshots || setup.status->scanning; };
+    while (!scanning()) std::this_thread::yield();
 
-    double longest = 0;
-    std::int64_t duringScan = 0;
+    std::vector<double> waits;
+    waits.reserve(4'000'000);
     for (auto _ : state) {
-        const bool scanning = setup.status->scanning;
+        const bool before = scanning();
         const auto start = Clock::now();
         const bool passed = coordinator.requestStop(JobKind::sync);
         const double took = microseconds(Clock::now() - start);
         if (!passed) state.SkipWithError("stop not passed on");
-        if (scanning && setup.status->scanning) {
-            ++duringScan;
-            longest = std::max(longest, took);
-        }
+        if (before && scanning()) waits.push_back(took);
     }
-    while (!setup.status->scanning) std::this_thread::yield();
+    while (!scanning()) std::this_thread::yield();
     const auto start = Clock::now();
     coordinator.cancel();
     const double cancelTook = microseconds(Clock::now() - start);
     done = true;
     snapshots.join();
     job.get();
-    state.counters["stop_max_us"] = longest;
-    state.counters["stops_during_scan"] = double(duringScan);
+    std::sort(waits.begin(), waits.end());
+    const auto at = [&](double fraction) {
+        return waits.empty() ? 0.0 : waits[std::min(waits.size() - 1, std::size_t(fraction * double(waits.size())))];
+    };
+    state.counters["stops_counted"] = double(waits.size());
+    state.counters["stops_over_1ms"] =
+        double(waits.end() - std::upper_bound(waits.begin(), waits.end(), 1000.0));
+    state.counters["stop_p50_us"] = at(0.5);
+    state.counters["stop_p99_us"] = at(0.99);
+    state.counters["stop_p99.9_us"] = at(0.999);
+    state.counters["stop_max_us"] = waits.empty() ? 0.0 : waits.back();
     state.counters["cancel_us"] = cancelTook;
 }
 
 BENCHMARK(BM_Snapshot)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StopDuringSnapshot)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_StopDuringSnapshot)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 
-int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }
+int main(int argc, char** argv) {
+    ruvel::Log::setSink(std::make_shared<SilentLog>());
+    return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder());
+}
