@@ -34,14 +34,13 @@ fs::path benchFolder() {
 // The status picture's costly part: a full scan of the archive.
 class ScanningStatus : public StatusService {
 public:
-    std::atomic<bool> scanning{false};
-    std::atomic<std::size_t> recordings{0};
+    mutable std::atomic<bool> scanning{false};
+    mutable std::atomic<std::size_t> recordings{0};
 
     Snapshot snapshot(const Config& config, Timestamp now, const AppFacts&, const TimeZone& timeZone) const override {
-        auto& self = const_cast<ScanningStatus&>(*this);
-        self.scanning = true;
-        self.recordings = Archive(config.paths.archive, timeZone).scan().recordings.size();
-        self.scanning = false;
+        scanning = true;
+        recordings = Archive(config.paths.archive, timeZone).scan().recordings.size();
+        scanning = false;
         return {now, {}, false};
     }
     std::vector<DiagnosticCheck> diagnostics(const DiagnosticsRequest&) const override { return {}; }

@@ -293,11 +293,11 @@ TEST_F(Queries, TheAccountNameIsTheNicknameWhenItHasText) {
 // The status service stands in for the archive scan; it waits until released.
 class BlockingStatus : public StatusService {
 public:
-    std::promise<void> entered;
+    mutable std::promise<void> entered;
     std::shared_future<void> released;
 
     Snapshot snapshot(const Config&, Timestamp now, const AppFacts&, const TimeZone&) const override {
-        const_cast<std::promise<void>&>(entered).set_value();
+        entered.set_value();
         released.wait_for(10s);
         return {now, {}, false};
     }
