@@ -3,6 +3,7 @@
 #include "Base/Log.h"
 #include "Jobs/SyncCoordinator.h"
 #include "Models/ModelError.h"
+#include "Plaud/TokenStore.h"
 #include "State/StateStore.h"
 
 namespace ruvel {
@@ -52,6 +53,63 @@ void liftKeyPauses(const Config& config, ModelProvider provider) {
 }
 
 }  // namespace
+
+JobReport SyncCoordinator::login(std::stop_token caller) {
+    return perform(
+        JobKind::login, JobOrigin::user,
+        [](const Config& config, const Dependencies& deps, JobOrigin origin, JobControl&, std::stop_token cancel) {
+            const TokenStore store(config.paths.tokens());
+            const auto open = [&](const URL& page) {
+                if (deps.openBrowser) deps.openBrowser(page.text());
+            };
+            try {
+                Auth::login(deps.loginParameters(config), store, *deps.api, deps.clock, open, cancel);
+            } catch (const Cancelled&) {
+                Log::auth.info("login cancelled");
+                return JobReport::ending(JobKind::login, origin, JobProblem(Problem::cancelled));
+            } catch (const Error& error) {
+                if (cancel.stop_requested()) {
+                    Log::auth.info("login cancelled");
+                    return JobReport::ending(JobKind::login, origin, JobProblem(Problem::cancelled));
+                }
+                Log::auth.error("login failed: %s", error.description());
+                return JobReport::plain(JobKind::login, origin, outcomeOf(error), JobProblem(Problem::loginFailed));
+            }
+            try {
+                // A later expiry of this sign-in is announced again.
+                StateStore(config.paths.state()).update([](AppState& state) { state.authNotificationSent = false; });
+            } catch (const Error& error) {
+                Log::state.error("cannot write state.json: %s", error.description());
+            }
+            JobReport report = JobReport::ending(JobKind::login, origin, std::nullopt);
+            report.nickname = fetchNickname(config, deps, cancel);
+            return report;
+        },
+        caller);
+}
+
+JobReport SyncCoordinator::logout(std::stop_token caller) {
+    return perform(
+        JobKind::logout, JobOrigin::user,
+        [](const Config& config, const Dependencies& deps, JobOrigin origin, JobControl&, std::stop_token cancel) {
+            try {
+                const LogoutResult result = Auth::logout(TokenStore(config.paths.tokens()), config.apiBase, *deps.api,
+                                                         deps.clientOptions.retry, deps.clientOptions.sleeper, cancel);
+                if (std::holds_alternative<LogoutResult::Revoked>(result.value)) {
+                    Log::auth.info("logged out");
+                } else if (std::holds_alternative<LogoutResult::NotLoggedIn>(result.value)) {
+                    Log::auth.info("logout: there was no session");
+                } else {
+                    Log::auth.error("logged out; the revoke call failed");
+                }
+                return JobReport::ending(JobKind::logout, origin, std::nullopt);
+            } catch (const Error& error) {
+                Log::auth.error("logout failed: %s", error.description());
+                return JobReport::ending(JobKind::logout, origin, JobProblem(Problem::failed));
+            }
+        },
+        caller);
+}
 
 JobReport SyncCoordinator::saveModelKey(ModelProvider provider, const std::string& typed, std::stop_token caller) {
     return perform(

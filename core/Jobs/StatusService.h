@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Config/Config.h"
+#include "Config/ConfigDefaults.h"
 #include "HTTP/Transport.h"
 #include "Models/ModelProvider.h"
 #include "Scribe/Balance.h"
@@ -89,7 +90,7 @@ struct DiagnosticsRequest {
     std::shared_ptr<Transport> elevenLabs;
     std::shared_ptr<Transport> models;
     WallClock clock = WallClock::system();
-    std::uint16_t callbackPort = 8199;
+    std::uint16_t callbackPort = Defaults::callbackPort;
     // The on-device engine's load probe is skipped while a job may be using it.
     bool speechEngineBusy = false;
 };

@@ -33,6 +33,7 @@
 #include "Jobs/JobReport.h"
 #include "Jobs/StatusService.h"
 #include "Models/ModelClient.h"
+#include "Plaud/Auth.h"
 #include "Plaud/PlaudClient.h"
 #include "Record/RecordingMode.h"
 #include "Record/RecordingStore.h"
@@ -73,6 +74,8 @@ public:
         std::shared_ptr<const StatusService> status;
         // The waits between retries of the model and ElevenLabs clients the coordinator makes.
         Sleeper sleeper = Sleeper::task();
+        // The sign-in's endpoints, callback port and time-out for a configuration.
+        std::function<LoginParameters(const Config&)> loginParameters = LoginParameters::from;
     };
 
     // Runs inside the job's thread with the job's copies; never throws.
@@ -114,6 +117,11 @@ public:
     void update(Config config);
 
     // ---- Account and key jobs, the recording lane, settings and queries ----
+
+    // Signs in to Plaud through the browser; the report carries the account's name.
+    JobReport login(std::stop_token caller = {});
+    // Always signs out here, also when Plaud cannot be told.
+    JobReport logout(std::stop_token caller = {});
 
     // Checks the typed key with its provider, stores it (0600) and lifts the
     // pauses a rejected key had caused.
