@@ -80,8 +80,10 @@ void BM_Snapshot(benchmark::State& state) {
 }
 
 // Each iteration is one stop request to a running sync while snapshots run
-// back to back on another thread (second argument 1), or with no snapshot at
-// all (0: the same calls' own tail on this machine); the last step cancels the sync.
+// back to back on another thread (second argument 1); while the same scans
+// run on another thread without the coordinator (2: what sharing the CPUs
+// with a scan costs by itself); or with no scan at all (0: the same calls'
+// own tail on this machine). The last step cancels the sync.
 void BM_StopDuringSnapshot(benchmark::State& state) {
     Setup setup(int(state.range(0)));
     SyncCoordinator coordinator(setup.config, setup.deps);
@@ -96,10 +98,17 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
                                    });
     });
     entered.get_future().wait();
-    const bool withSnapshots = state.range(1) != 0;
+    const auto mode = state.range(1);
+    const bool withSnapshots = mode != 0;
     std::atomic<bool> done{false};
     std::thread snapshots([&] {
-        while (withSnapshots && !done) coordinator.snapshot({});
+        while (withSnapshots && !done) {
+            if (mode == 1) {
+                coordinator.snapshot({});
+            } else {
+                setup.status->snapshot(setup.config, Timestamp(), {}, TimeZone::utc());
+            }
+        }
     });
     const auto scanning = [&] { return !withSnapshots || setup.status->scanning; };
     while (!scanning()) std::this_thread::yield();
@@ -136,7 +145,7 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Snapshot)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StopDuringSnapshot)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_StopDuringSnapshot)->Args({10000, 1})->Args({10000, 2})->Args({10000, 0})->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 
