@@ -101,14 +101,17 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
     std::vector<NotificationKind> notices;
     bool sessionExpired = false;
     bool recorded = false;
+    // Named again: a lambda may not capture structured bindings everywhere yet (clang 14).
+    const Outcome outcome = finalOutcome;
+    const auto& lastRun = summary;
     const auto record = [&](AppState& state) {
         recorded = true;
-        state.lastRun = summary;
+        state.lastRun = lastRun;
         if (report) {
             for (const auto& id : report->plan.forgetDeleted) state.deleted.erase(id);
         }
         if (!background) return;
-        if (finalOutcome == Outcome::notAuthenticated && !state.authNotificationSent) {
+        if (outcome == Outcome::notAuthenticated && !state.authNotificationSent) {
             state.authNotificationSent = true;
             sessionExpired = true;
         }
