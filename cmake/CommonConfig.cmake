@@ -10,10 +10,12 @@ target_compile_features(ruvel_common INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 # clang's -Wconversion also covers sign changes, which g++'s does not in C++:
 # one rule for both. g++ 12 at -O3 reports overlapping copies inside
-# libstdc++'s string concatenation that cannot happen (-Wrestrict).
+# libstdc++'s string concatenation that cannot happen (-Wrestrict), and with
+# the optimiser on it reads a moved or copied std::optional<std::string> as
+# "maybe uninitialized" (-Wmaybe-uninitialized; -Wuninitialized stays).
 target_compile_options(ruvel_common INTERFACE -Wall -Wextra -Wshadow -Wconversion
   $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
 if(RUVEL_WERROR)
   target_compile_options(ruvel_common INTERFACE -Werror)
 endif()

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Config/Config.h"
+#include "HTTP/Sleeper.h"
 #include "HTTP/Transport.h"
 #include "Models/APIKey.h"
 #include "Models/ModelClient.h"
@@ -18,6 +19,6 @@ namespace ruvel::ModelClients {
 // request's own time-out (60 s for checks and lists, the provider's
 // generation time-out) to limit the call.
 std::unique_ptr<ModelClient> live(ModelProvider provider, const Config& config, const std::optional<APIKey>& key,
-                                  std::shared_ptr<Transport> transport = nullptr);
+                                  std::shared_ptr<Transport> transport = nullptr, Sleeper sleeper = Sleeper::task());
 
 }  // namespace ruvel::ModelClients

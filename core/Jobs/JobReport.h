@@ -80,6 +80,16 @@ struct JobReport {
     std::map<ModelProvider, bool> modelServers;
     std::optional<bool> speechModelLoads;
 
+    // A report with only these four fields; every other one empty.
+    static JobReport plain(JobKind kind, JobOrigin origin, Outcome outcome, std::optional<JobProblem> problem) {
+        return {kind, origin, outcome, std::move(problem), {}, std::nullopt, std::nullopt, {}, {}, std::nullopt};
+    }
+    // Success without a problem, or failure with it.
+    static JobReport ending(JobKind kind, JobOrigin origin, std::optional<JobProblem> problem) {
+        const Outcome outcome = problem ? Outcome::failure : Outcome::success;
+        return plain(kind, origin, outcome, std::move(problem));
+    }
+
     // False for the refusals that never began the job: busy, held, locked.
     bool started() const;
     // "JobReport(<kind>, <origin>, exit <code>, problem: <text or none>, <n> notifications)"

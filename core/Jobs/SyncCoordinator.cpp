@@ -10,7 +10,7 @@ namespace ruvel {
 namespace {
 
 JobReport refusal(JobKind kind, JobOrigin origin, Outcome outcome, JobProblem problem) {
-    return {kind, origin, outcome, std::move(problem), {}, std::nullopt, std::nullopt, {}, {}, std::nullopt};
+    return JobReport::plain(kind, origin, outcome, std::move(problem));
 }
 
 // In the job's thread: the old-agent hold, the sync lock, then the body.
@@ -132,13 +132,7 @@ JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, JobBody body,
     lock.lock();
     currentTask_.reset();
     currentControl_.reset();
-    for (const auto& [provider, runs] : result.modelServers) {
-        if (runs) {
-            modelServersNotRunning_.erase(provider);
-        } else {
-            modelServersNotRunning_.insert(provider);
-        }
-    }
+    noteModelServersLocked(result.modelServers);
     if (result.speechModelLoads) speechModelLoadFailed_ = !*result.speechModelLoads;
     running_.reset();
     progressUpdates_->send(std::nullopt);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,14 +21,24 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Archive/Trash.h"
 #include "Base/Channel.h"
 #include "Base/Environment.h"
 #include "Config/Config.h"
+#include "Files/SyncLock.h"
 #include "HTTP/Transport.h"
 #include "Jobs/JobControl.h"
 #include "Jobs/JobReport.h"
+#include "Jobs/StatusService.h"
+#include "Models/ModelClient.h"
+#include "Plaud/Auth.h"
+#include "Plaud/PlaudClient.h"
+#include "Record/RecordingMode.h"
+#include "Record/RecordingStore.h"
+#include "Speech/SpeechModelDownloader.h"
+#include "Speech/SpeechModelStatus.h"
 #include "Time/TimeZone.h"
 #include "Time/WallClock.h"
 
@@ -50,6 +61,21 @@ public:
         std::function<bool()> legacyAgentPresent = [] { return false; };
         Trash trash = Trash::system();
         Environment environment;
+
+        // Spacing, retries, waits, link policy, refresh and clock of the Plaud client.
+        PlaudClient::Options clientOptions{Duration::milliseconds(250), RetryPolicy::standard, Sleeper::task(),
+                                           LinkPolicy::strict, true, WallClock::system()};
+        // The recorder's store over the archive folder (null: every lane operation fails).
+        std::function<std::unique_ptr<RecordingStore>(const std::filesystem::path& archive, const TimeZone& timeZone)>
+            recordingStore;
+        // Whether a transcription pass can be made now for this configuration.
+        std::function<bool(const Config&)> canTranscribe = [](const Config&) { return false; };
+        // The status picture and the diagnostic checks (null: an empty picture, no checks).
+        std::shared_ptr<const StatusService> status;
+        // The waits between retries of the model and ElevenLabs clients the coordinator makes.
+        Sleeper sleeper = Sleeper::task();
+        // The sign-in's endpoints, callback port and time-out for a configuration.
+        std::function<LoginParameters(const Config&)> loginParameters = LoginParameters::from;
     };
 
     // Runs inside the job's thread with the job's copies; never throws.
@@ -90,7 +116,75 @@ public:
     // Later jobs get this configuration; a running one keeps its copy.
     void update(Config config);
 
+    // ---- Account and key jobs, the recording lane, settings and queries ----
+
+    // Signs in to Plaud through the browser; the report carries the account's name.
+    JobReport login(std::stop_token caller = {});
+    // Always signs out here, also when Plaud cannot be told.
+    JobReport logout(std::stop_token caller = {});
+
+    // Checks the typed key with its provider, stores it (0600) and lifts the
+    // pauses a rejected key had caused.
+    JobReport saveModelKey(ModelProvider provider, const std::string& typed, std::stop_token caller = {});
+    JobReport removeModelKey(ModelProvider provider, std::stop_token caller = {});
+
+    // The recording lane: no job, no sync lock; refused only while the old
+    // agent is installed and (but for the finish) while quitting.
+    std::optional<std::uint64_t> archiveFreeBytes() const;
+    JobReport beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes);
+    // Runs while quitting too.
+    JobReport finishRecording(const ActiveRecording& recording, RecordingEnd end, const VideoFinish& video);
+    // Finishes what earlier runs left unfinished, never a recording begun by
+    // this process or still captured by another.
+    JobReport recoverRecordings();
+    std::set<std::string> recordingsInProgress() const;
+    // Stored recordings waiting for a follow-up transcription.
+    std::set<std::string> waitingForTranscription() const;
+
+    // Validates and writes the settings, then switches later jobs to them.
+    // Throws SettingsChangeError and then changes nothing.
+    Config saveSettings(const Settings& settings);
+    // The archive scan runs outside the coordinator's lock.
+    Snapshot snapshot(const AppFacts& facts) const;
+    // The Plaud account's name; none when it cannot be read.
+    std::optional<std::string> nickname(std::stop_token stop = {}) const;
+    // None without a key or when the balance cannot be read.
+    std::optional<LiveBalance> liveBalance(std::stop_token stop = {}) const;
+    // Throws ModelListError.
+    std::vector<ModelInfo> models(ModelProvider provider, ModelCapability capability, std::stop_token stop = {});
+    std::vector<DiagnosticCheck> diagnostics(std::optional<bool> notificationsAllowed, LoginItemState loginItem,
+                                             const CapturePermissions& permissions) const;
+    SpeechModelStatus speechModelStatus(const std::string& modelID) const;
+    // One download at a time; a second throws SpeechModelError::busy.
+    SpeechModelFiles::State downloadSpeechModel(const std::string& modelID,
+                                                const SpeechModelDownloader::Progress& progress,
+                                                std::stop_token stop = {});
+    // Throws SpeechModelError::busy while a download or a job runs.
+    void removeSpeechModels();
+
 private:
+    // The key check of a provider with a given key; null when none can be made.
+    static std::unique_ptr<ProviderClient> providerClient(ModelProvider provider, const Config& config,
+                                                          const std::optional<APIKey>& key, const Dependencies& deps);
+    static std::optional<std::string> fetchNickname(const Config& config, const Dependencies& deps,
+                                                    std::stop_token stop);
+    std::optional<JobReport> laneRefusal(JobKind kind, bool runsWhileQuitting);
+    std::unique_ptr<RecordingStore> recordingStore(const Config& config) const;
+    // True: the server answered; false: it was found not running.
+    void noteModelServers(const std::map<ModelProvider, bool>& servers);
+    void noteModelServersLocked(const std::map<ModelProvider, bool>& servers);
+
+    std::set<std::string> recordingsInProgress_;
+    std::set<std::string> begunHere_;
+    std::set<std::string> waitingForTranscription_;
+    // Held while this process captures a recording, so that another copy never recovers it.
+    std::map<std::string, SyncLock> recordingLocks_;
+    bool speechDownloading_ = false;
+    // Serialises saveSettings, which works on files outside the coordinator's lock.
+    std::mutex saveMutex_;
+
+    // ---- end of the account, recording and settings block ----
+
     struct Task {
         std::stop_source stop;
         std::shared_future<JobReport> report;

@@ -38,6 +38,13 @@ std::optional<AppState> decoded(const std::string& bytes, std::string* problem) 
     }
 }
 
+// Held from the read to the write of every change, whichever file it is:
+// changes of state.json are rare and short.
+std::mutex& updateMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 struct StateStore::Existing {
@@ -103,6 +110,7 @@ std::filesystem::path StateStore::keepCopy(const std::string& bytes) const {
 }
 
 AppState StateStore::update(const std::function<void(AppState&)>& body) const {
+    std::lock_guard lock(updateMutex());
     Existing existing = inspect();
     AppState state = existing.state;
     body(state);
@@ -110,6 +118,9 @@ AppState StateStore::update(const std::function<void(AppState&)>& body) const {
     return state;
 }
 
-void StateStore::save(const AppState& state) const { write(state, inspect()); }
+void StateStore::save(const AppState& state) const {
+    std::lock_guard lock(updateMutex());
+    write(state, inspect());
+}
 
 }  // namespace ruvel

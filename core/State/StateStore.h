@@ -7,6 +7,8 @@
 // ".state.json.unreadable-<time>" (with "-2", "-3", ... when that copy
 // exists: no copy is ever replaced). Writes go through Atomic with mode 0600
 // into an application folder kept at 0700; their failures pass on unchanged.
+// Every update and save in this process runs under one mutex, so two threads
+// changing the file never undo each other's change.
 
 #include <filesystem>
 #include <functional>
@@ -26,8 +28,12 @@ public:
 
     AppState load() const;
     // Loads, applies `body`, writes the result (also when nothing changed)
-    // and returns it. A failing body writes nothing and its failure passes on.
+    // and returns it, all under the process's state mutex: this is the one
+    // way to change the file. A failing body writes nothing and its failure
+    // passes on. The body must not use a StateStore itself (it would wait for
+    // itself).
     AppState update(const std::function<void(AppState&)>& body) const;
+    // Replaces the file with `state`, under the same mutex.
     void save(const AppState& state) const;
 
 private:

@@ -95,33 +95,51 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
         return result;
     }
 
-    const StateStore store(config.paths.state(), clock);
-    AppState state = store.load();
-    state.lastRun = summary;
-    if (report) {
-        for (const auto& id : report->plan.forgetDeleted) state.deleted.erase(id);
-    }
-    if (background) {
-        if (finalOutcome == Outcome::notAuthenticated && !state.authNotificationSent) {
+    // Read afresh and written back under the state mutex, so a change made
+    // meanwhile (the settings, another job) is kept. The notices are derived
+    // even when the file cannot be written.
+    std::vector<NotificationKind> notices;
+    bool sessionExpired = false;
+    bool recorded = false;
+    // Named again: a lambda may not capture structured bindings everywhere yet (clang 14).
+    const Outcome outcome = finalOutcome;
+    const auto& lastRun = summary;
+    const auto record = [&](AppState& state) {
+        recorded = true;
+        state.lastRun = lastRun;
+        if (report) {
+            for (const auto& id : report->plan.forgetDeleted) state.deleted.erase(id);
+        }
+        if (!background) return;
+        if (outcome == Outcome::notAuthenticated && !state.authNotificationSent) {
             state.authNotificationSent = true;
-            result.notifications.push_back({NotificationKind::SessionExpired{}});
-            result.notifyNotAuthenticated = true;
+            sessionExpired = true;
         }
         if (result.transcription && result.transcription->pass) {
-            auto notices = TranscribeNotices::events(state.transcription, *result.transcription->pass,
-                                                     config.transcription().lowCreditHours);
-            result.notifications.insert(result.notifications.end(), notices.begin(), notices.end());
+            auto events = TranscribeNotices::events(state.transcription, *result.transcription->pass,
+                                                    config.transcription().lowCreditHours);
+            notices.insert(notices.end(), events.begin(), events.end());
         }
         if (result.refine && result.refine->pass) {
-            auto notices = RefineNotices::events(state.processing, *result.refine->pass);
-            result.notifications.insert(result.notifications.end(), notices.begin(), notices.end());
+            auto events = RefineNotices::events(state.processing, *result.refine->pass);
+            notices.insert(notices.end(), events.begin(), events.end());
         }
-    }
+    };
+    const StateStore store(config.paths.state(), clock);
     try {
-        store.save(state);
+        store.update(record);
     } catch (const std::exception& error) {
         Log::state.error("cannot write state.json: %s", std::string(error.what()));
+        if (!recorded) {
+            AppState unreadable = store.load();
+            record(unreadable);
+        }
     }
+    if (sessionExpired) {
+        result.notifications.push_back({NotificationKind::SessionExpired{}});
+        result.notifyNotAuthenticated = true;
+    }
+    result.notifications.insert(result.notifications.end(), notices.begin(), notices.end());
     Log::sync.info("sync finished with exit code %{public}ld", static_cast<std::int64_t>(exitCode(finalOutcome)));
     result.summary = std::move(summary);
     return result;

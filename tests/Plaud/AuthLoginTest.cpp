@@ -19,6 +19,7 @@
 #include "Plaud/CallbackServer.h"
 #include "Plaud/PlaudError.h"
 #include "PlaudClientFixture.h"
+#include "Support/FakeBrowser.h"
 #include "Support/FakePlaud.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -31,34 +32,10 @@ using test::FakePlaud;
 using test::ScriptedReply;
 using test::thrown;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// The decoded name-value pairs of a form-encoded text, in order.
-Fields fieldsOf(std::string_view text) {
-    Fields fields;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = std::min(text.find('&', start), text.size());
-        std::string_view piece = text.substr(start, end - start);
-        std::size_t equals = piece.find('=');
-        fields.emplace_back(percentDecode(piece.substr(0, equals)),
-                            equals == std::string_view::npos ? "" : percentDecode(piece.substr(equals + 1)));
-        start = end + 1;
-    }
-    return fields;
-}
-
-std::vector<std::string> namesOf(const Fields& fields) {
-    std::vector<std::string> names;
-    for (const auto& field : fields) names.push_back(field.first);
-    return names;
-}
-
-std::string valueOf(const Fields& fields, const std::string& name) {
-    for (const auto& field : fields) {
-        if (field.first == name) return field.second;
-    }
-    return "<absent>";
-}
+using Fields = test::FormFields;
+using test::fieldNames;
+using test::fieldValue;
+using test::formFields;
 
 bool portIsFree(std::uint16_t port) {
     try {
@@ -72,44 +49,23 @@ bool portIsFree(std::uint16_t port) {
 const TokenSet oldTokens{"old-access", "old-refresh", "bearer", 1'600'000'000'000};
 
 // A login against the fake service, with a fake browser that follows the
-// redirect the way the service would: it requests the redirect URI with
-// `callbackQuery` (its "{state}" replaced by the state it was given) from a
-// thread of its own, as the real browser runs beside the waiting login.
+// redirect the way the service would.
 struct SignIn {
     FakePlaud plaud;
     test::TempDir dir;
     CurlTransport api = CurlTransport::api(dir.path());
-    CurlTransport browserTransport = CurlTransport::api(dir.path());
     TokenStore store{dir / "app" / "tokens.json"};
     LoginParameters parameters{plaud.apiBase(), "https://auth.example/oauth?lang=en", "client-1", test::freePort(),
                                Duration::seconds(5)};
     const Timestamp now{1'700'000'000, 250'000'000};
     std::stop_source stop;
-    // None: the browser shows the page and nothing comes back.
-    std::optional<std::string> callbackQuery = "code=the-code&state={state}";
-
-    std::vector<URL> opened;
-    std::optional<HTTPResponse> browserAnswer;
-    std::jthread browser;
-
-    void openBrowser(const URL& url) {
-        opened.push_back(url);
-        if (!callbackQuery) return;
-        Fields fields = fieldsOf(url.query().value_or(""));
-        std::string query = *callbackQuery;
-        if (auto at = query.find("{state}"); at != std::string::npos) query.replace(at, 7, valueOf(fields, "state"));
-        browser = std::jthread([this, target = valueOf(fields, "redirect_uri") + "?" + query] {
-            browserAnswer = browserTransport.send({"GET", target});
-        });
-    }
+    test::FakeBrowser browser;
 
     TokenSet login() {
-        auto finish = [&] {
-            if (browser.joinable()) browser.join();
-        };
+        auto finish = [&] { browser.finish(); };
         try {
             TokenSet tokens = Auth::login(parameters, store, api, WallClock::fixed(now),
-                                          [this](const URL& url) { openBrowser(url); }, stop.get_token());
+                                          [this](const URL& url) { browser.open(url); }, stop.get_token());
             finish();
             return tokens;
         } catch (...) {
@@ -131,21 +87,21 @@ TEST(AuthLogin, SignsInThroughTheBrowserAndSavesTheTokens) {
     EXPECT_EQ(log.lines("auth"), std::vector<std::string>{"login succeeded"});
 
     // The browser was opened once, on the page with its own query kept and the six fields after it.
-    ASSERT_EQ(signIn.opened.size(), 1u);
-    const URL& page = signIn.opened[0];
+    ASSERT_EQ(signIn.browser.opened().size(), 1u);
+    const URL page = signIn.browser.opened()[0];
     EXPECT_EQ(page.host(), "auth.example");
     EXPECT_EQ(page.path(), "/oauth");
-    const Fields fields = fieldsOf(page.query().value_or(""));
-    EXPECT_EQ(namesOf(fields), (std::vector<std::string>{"lang", "client_id", "redirect_uri", "response_type",
+    const Fields fields = formFields(page.query().value_or(""));
+    EXPECT_EQ(fieldNames(fields), (std::vector<std::string>{"lang", "client_id", "redirect_uri", "response_type",
                                                           "code_challenge", "code_challenge_method", "state"}));
     const std::string redirect = "http://localhost:" + std::to_string(signIn.parameters.port) + "/auth/callback";
-    EXPECT_EQ(valueOf(fields, "client_id"), "client-1");
-    EXPECT_EQ(valueOf(fields, "redirect_uri"), redirect);
-    EXPECT_EQ(valueOf(fields, "response_type"), "code");
-    EXPECT_EQ(valueOf(fields, "code_challenge_method"), "S256");
-    ASSERT_TRUE(signIn.browserAnswer);
-    EXPECT_EQ(signIn.browserAnswer->status, 200);
-    EXPECT_NE(signIn.browserAnswer->body.find("Ruvel is logged in."), std::string::npos);
+    EXPECT_EQ(fieldValue(fields, "client_id"), "client-1");
+    EXPECT_EQ(fieldValue(fields, "redirect_uri"), redirect);
+    EXPECT_EQ(fieldValue(fields, "response_type"), "code");
+    EXPECT_EQ(fieldValue(fields, "code_challenge_method"), "S256");
+    ASSERT_TRUE(signIn.browser.answer());
+    EXPECT_EQ(signIn.browser.answer()->status, 200);
+    EXPECT_NE(signIn.browser.answer()->body.find("Ruvel is logged in."), std::string::npos);
 
     // One exchange: the same redirect URI, the verifier behind the challenge, the client's Basic credentials.
     auto exchanges = signIn.plaud.requests("POST", FakePlaud::tokenPath);
@@ -162,12 +118,12 @@ TEST(AuthLogin, SignsInThroughTheBrowserAndSavesTheTokens) {
     EXPECT_EQ(exchange.headers.value("Accept"), "application/json");
     EXPECT_EQ(exchange.headers.value("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(exchange.headers.value("User-Agent"), "ruvel/0.1.1");
-    const Fields form = fieldsOf(exchange.body);
-    EXPECT_EQ(namesOf(form), (std::vector<std::string>{"code", "redirect_uri", "code_verifier", "state"}));
-    EXPECT_EQ(valueOf(form, "code"), "the-code");
-    EXPECT_EQ(valueOf(form, "redirect_uri"), redirect);
-    EXPECT_EQ(PKCE::challengeFor(valueOf(form, "code_verifier")), valueOf(fields, "code_challenge"));
-    EXPECT_EQ(valueOf(form, "state"), valueOf(fields, "state"));
+    const Fields form = formFields(exchange.body);
+    EXPECT_EQ(fieldNames(form), (std::vector<std::string>{"code", "redirect_uri", "code_verifier", "state"}));
+    EXPECT_EQ(fieldValue(form, "code"), "the-code");
+    EXPECT_EQ(fieldValue(form, "redirect_uri"), redirect);
+    EXPECT_EQ(PKCE::challengeFor(fieldValue(form, "code_verifier")), fieldValue(fields, "code_challenge"));
+    EXPECT_EQ(fieldValue(form, "state"), fieldValue(fields, "state"));
 
     EXPECT_TRUE(portIsFree(signIn.parameters.port));
 }
@@ -199,12 +155,12 @@ TEST(AuthLogin, FailedLoginWritesNothingAndFreesThePort) {
         SCOPED_TRACE(c.name);
         SignIn signIn;
         signIn.store.save(oldTokens);
-        signIn.callbackQuery = c.callbackQuery;
+        signIn.browser.setCallbackQuery(c.callbackQuery);
         if (c.exchange) signIn.plaud.enqueue("POST", FakePlaud::tokenPath, *c.exchange);
         auto error = signIn.failure();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->description().substr(0, c.description.size()), c.description);
-        EXPECT_EQ(signIn.opened.size(), 1u);
+        EXPECT_EQ(signIn.browser.opened().size(), 1u);
         EXPECT_EQ(signIn.plaud.requests("POST", FakePlaud::tokenPath).size(), c.exchanges);
         EXPECT_EQ(signIn.store.load(), oldTokens);
         EXPECT_TRUE(portIsFree(signIn.parameters.port));
@@ -213,10 +169,10 @@ TEST(AuthLogin, FailedLoginWritesNothingAndFreesThePort) {
 
 TEST(AuthLogin, BrowserThatNeverComesBackTimesOut) {
     SignIn signIn;
-    signIn.callbackQuery.reset();
+    signIn.browser.setCallbackQuery(std::nullopt);
     signIn.parameters.timeout = Duration::milliseconds(200);
     EXPECT_EQ(signIn.failure(), PlaudError::login("timed out waiting for the browser"));
-    EXPECT_EQ(signIn.opened.size(), 1u);
+    EXPECT_EQ(signIn.browser.opened().size(), 1u);
     EXPECT_EQ(signIn.store.load(), std::nullopt);
     EXPECT_TRUE(portIsFree(signIn.parameters.port));
 }
@@ -243,7 +199,7 @@ TEST(AuthLogin, BrowserIsNotOpenedWhenTheLoginCannotStart) {
         signIn.parameters.authURL = c.authURL;
         if (c.busyPort) signIn.parameters.port = holder->port();
         EXPECT_EQ(signIn.failure(), PlaudError::login(c.text));
-        EXPECT_TRUE(signIn.opened.empty());
+        EXPECT_TRUE(signIn.browser.opened().empty());
         EXPECT_TRUE(signIn.plaud.requests().empty());
         if (!c.busyPort) {
             EXPECT_TRUE(portIsFree(signIn.parameters.port));
@@ -253,7 +209,7 @@ TEST(AuthLogin, BrowserIsNotOpenedWhenTheLoginCannotStart) {
 
 TEST(AuthLogin, StopRequestCancelsTheWait) {
     SignIn signIn;
-    signIn.callbackQuery.reset();
+    signIn.browser.setCallbackQuery(std::nullopt);
     std::jthread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         signIn.stop.request_stop();

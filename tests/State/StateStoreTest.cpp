@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Base/FileSystemError.h"
 #include "State/StateStore.h"
@@ -154,6 +157,23 @@ TEST_F(StateFile, WriteFailuresPassOnUnchanged) {
     } catch (const FileSystemError& error) {
         EXPECT_EQ(error.code(), ENOTDIR);
     }
+}
+
+// Separate stores over one file, as each job and request makes its own.
+TEST_F(StateFile, ConcurrentUpdatesKeepEveryChange) {
+    constexpr int threads = 4;
+    constexpr int perThread = 25;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            const StateStore own(file, WallClock::fixed(now));
+            for (int i = 0; i < perThread; ++i) {
+                own.update([&](AppState& s) { s.deleted["rec-" + std::to_string(t) + "-" + std::to_string(i)] = now; });
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(store.load().deleted.size(), std::size_t{threads * perThread});
 }
 
 }  // namespace
