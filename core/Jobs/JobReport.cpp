@@ -40,6 +40,11 @@ std::string JobProblem::describe() const {
     return "Something went wrong; see Diagnostics";
 }
 
+JobReport JobReport::ended(JobKind kind, JobOrigin origin, std::optional<JobProblem> problem) {
+    const Outcome outcome = problem ? Outcome::failure : Outcome::success;
+    return {kind, origin, outcome, std::move(problem), {}, std::nullopt, std::nullopt, {}, {}, std::nullopt};
+}
+
 bool JobReport::started() const {
     if (!problem) return true;
     const auto problemKind = problem->kind();

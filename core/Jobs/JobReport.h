@@ -106,6 +106,9 @@ struct JobReport {
     std::map<ModelProvider, bool> modelServers;
     std::optional<bool> speechModelLoads;
 
+    // A job that ran: success without a problem, else failure; nothing else set.
+    static JobReport ended(JobKind kind, JobOrigin origin, std::optional<JobProblem> problem = std::nullopt);
+
     // False for the refusals that never began the job: busy, held, locked.
     bool started() const;
     // "JobReport(<kind>, <origin>, exit <code>, problem: <text or none>, <n> notifications)"

@@ -10,6 +10,7 @@
 // so stop, cancel and queries never wait for a job.
 
 #include <array>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -20,11 +21,13 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Archive/Trash.h"
 #include "Base/Channel.h"
 #include "Base/Environment.h"
 #include "Config/Config.h"
+#include "Editor/RecordingChange.h"
 #include "HTTP/Transport.h"
 #include "Jobs/JobControl.h"
 #include "Jobs/JobReport.h"
@@ -89,6 +92,35 @@ public:
     void cancelAndWait();
     // Later jobs get this configuration; a running one keeps its copy.
     void update(Config config);
+
+    // Edits, deletions and the transcribe-again queue.
+    //
+    // Saves one edit of a recording through the recording editor; an edit of
+    // a recording being recorded is refused (`failed`) without entering the lane.
+    JobReport editRecording(const std::string& id, const RecordingChange& change);
+    // Marks the recordings deleted in state.json, then moves their folders to
+    // the Trash; recordings being recorded are left out silently. Nothing is
+    // moved when state.json cannot be written.
+    JobReport deleteRecordings(const std::vector<std::string>& ids);
+    // Takes recordings out of the queue of recordings to transcribe again.
+    JobReport unqueue(const std::vector<std::string>& ids, JobOrigin origin);
+    // Renders every transcript again when the global speaker names changed.
+    JobReport renderTranscripts(JobOrigin origin);
+    // Cancels a running transcribe-again job and has it take its recordings
+    // out of the queue; does nothing while any other job runs.
+    void cancelRetranscribe();
+
+private:
+    static JobReport runDelete(const std::vector<std::string>& ids, const Config& config, const Dependencies& deps);
+    // The number of identifiers taken out of the queue; fails when state.json cannot be written.
+    static std::int64_t removeFromQueue(const std::vector<std::string>& ids, const Config& config);
+
+    // Recordings begun and not yet finished; kept by the recording lane.
+    std::set<std::string> recordingsInProgress_;
+    // Whether a cancelled transcribe-again job takes its recordings out of the queue.
+    bool unqueueOnCancel_ = false;
+    // Lets the tests mark recordings in progress.
+    friend struct SyncCoordinatorProbe;
 
 private:
     struct Task {
