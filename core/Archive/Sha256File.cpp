@@ -20,6 +20,28 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 }  // namespace
 
+struct Sha256::Context {
+    DigestContext digest{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    // Fails only when OpenSSL cannot allocate its context.
+    if (!context_->digest || EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(context_->digest.get(), bytes.data(), bytes.size()); }
+
+std::string Sha256::finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context_->digest.get(), digest, &length);
+    return lowercaseHex(digest, length);
+}
+
 std::string sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
@@ -33,22 +55,14 @@ std::string sha256File(const std::filesystem::path& file) {
     if (fd.get() < 0) throw ArchiveError::fileSystem(FileSystemError("open", errno));
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw ArchiveError::io("read failed");
-    }
-    std::array<unsigned char, 65536> block;
+    Sha256 sha;
+    std::array<char, 65536> block;
     try {
-        while (std::size_t count = readSome(fd.get(), block.data(), block.size())) {
-            EVP_DigestUpdate(context.get(), block.data(), count);
-        }
+        while (std::size_t count = readSome(fd.get(), block.data(), block.size())) sha.update({block.data(), count});
     } catch (const FileSystemError& error) {
         throw ArchiveError::fileSystem(error);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return lowercaseHex(digest, length);
+    return sha.finish();
 }
 
 }  // namespace ruvel

@@ -162,23 +162,19 @@ void SpeechModelDownloader::fetch(const Entry& entry, const DownloadProgress& pr
         ~PartCleanup() { removeQuietly(file); }
     } cleanup{part};
 
+    // Hashed on the way in, so a large file is not read a second time.
+    Sha256 sum;
+    DownloadObserver hash;
+    if (entry.file.sha256) hash = [&sum](std::string_view piece) { sum.update(piece); };
     HTTPResponse response;
     try {
-        response = transport_->download({"GET", url->text()}, part, progress, std::move(stop));
+        response = transport_->download({"GET", url->text()}, part, progress, hash, std::move(stop));
     } catch (const TransportError& error) {
         throw SpeechModelError::network(error.message());
     }
     if (!response.isSuccess()) throw SpeechModelError::status(response.status);
     if (SpeechModelFolder::fileSize(part) != entry.file.size) throw SpeechModelError::sizeMismatch();
-    if (entry.file.sha256) {
-        std::string sum;
-        try {
-            sum = sha256File(part);
-        } catch (const Error& error) {
-            throw SpeechModelError::io(error.description());
-        }
-        if (sum != *entry.file.sha256) throw SpeechModelError::checksumMismatch();
-    }
+    if (entry.file.sha256 && sum.finish() != *entry.file.sha256) throw SpeechModelError::checksumMismatch();
     removeQuietly(destination);
     std::error_code error;
     std::filesystem::rename(part, destination, error);

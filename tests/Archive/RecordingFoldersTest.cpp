@@ -246,6 +246,10 @@ TEST(Sha256File, HashesAcrossBlocksAndReportsFailures) {
     EXPECT_EQ(sha256File(temp / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256File(temp / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256File(temp / "million"), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // The same bytes fed in uneven pieces, one of them empty.
+    Sha256 pieces;
+    for (std::size_t size : {0UL, 1UL, 63UL, 65UL, 999'871UL}) pieces.update(std::string(size, 'a'));
+    EXPECT_EQ(pieces.finish(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 
     struct Case {
         fs::path file;
