@@ -11,8 +11,6 @@
 // temporary folder); it is removed at the end.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,13 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "FakeInChild.h"
 #include "HTTP/CurlTransport.h"
 #include "ResidentMemory.h"
 #include "Scribe/ScribeClient.h"
 #include "Support/FakeElevenLabs.h"
-
-extern char** environ;
 
 namespace {
 
@@ -92,13 +89,7 @@ bool uploadWithCurl(const std::string& base) {
                                   "-F", "tag_audio_events=false", "-F", "language_code=cs",
                                   "-F", "use_speaker_library=true", "-F", "keyterms=Ruvel", "-F", "keyterms=Plaud",
                                   base + "/v1/speech-to-text"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int status = 0;
-    return ::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
-           ::waitpid(child, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::runCommand(std::move(args));
 }
 
 void BM_ScribeUploadAgainstCurl(benchmark::State& state) {

@@ -12,8 +12,6 @@
 // temporary folder); it is removed at the end.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,13 +23,12 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "Command.h"
 #include "FakeInChild.h"
 #include "HTTP/CurlTransport.h"
 #include "ResidentMemory.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Support/FakeModelHub.h"
-
-extern char** environ;
 
 namespace {
 
@@ -87,17 +84,6 @@ struct ProgressLog {
     }
 };
 
-bool fetchWithCurl(const std::string& url, const fs::path& file) {
-    std::vector<std::string> args{"curl", "-s", "-f", "-L", "-o", file.string(), url};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int status = 0;
-    return ::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
-           ::waitpid(child, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_SpeechModelDownloadAgainstCurl(benchmark::State& state) {
@@ -139,7 +125,7 @@ void BM_SpeechModelDownloadAgainstCurl(benchmark::State& state) {
         reports += progress.reports;
 
         start = Clock::now();
-        if (!fetchWithCurl(url, curlFile) || fs::file_size(curlFile) != modelBytes) state.SkipWithError("curl failed");
+        if (!bench::runCommand({"curl", "-s", "-f", "-L", "-o", curlFile.string(), url}) || fs::file_size(curlFile) != modelBytes) state.SkipWithError("curl failed");
         curl += seconds(Clock::now() - start);
         fs::remove(curlFile);
     }
