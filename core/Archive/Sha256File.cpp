@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -40,6 +41,67 @@ std::string Sha256::finish() {
     unsigned length = 0;
     EVP_DigestFinal_ex(context_->digest.get(), digest, &length);
     return lowercaseHex(digest, length);
+}
+
+ThreadedSha256::ThreadedSha256() : thread_([this] { run(); }) {}
+
+ThreadedSha256::~ThreadedSha256() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        full_.clear();
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ThreadedSha256::update(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::unique_lock lock(mutex_);
+        if (full_.empty() || full_.back().size() == blockBytes) {
+            changed_.wait(lock, [&] { return !free_.empty() || blocks_ < maxBlocks; });
+            if (free_.empty()) {
+                free_.emplace_back().reserve(blockBytes);
+                ++blocks_;
+            }
+            full_.push_back(std::move(free_.back()));
+            free_.pop_back();
+            // The block before is complete now: the thread may take it.
+            if (full_.size() > 1) changed_.notify_all();
+        }
+        std::string& block = full_.back();
+        const std::size_t taken = std::min(bytes.size(), blockBytes - block.size());
+        block.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+    }
+}
+
+void ThreadedSha256::run() {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        // A block is the thread's once a later one has begun, or at the end.
+        changed_.wait(lock, [&] { return full_.size() > 1 || ended_; });
+        if (full_.empty()) return;
+        std::string block = std::move(full_.front());
+        full_.pop_front();
+        lock.unlock();
+        sha_.update(block);
+        block.clear();
+        lock.lock();
+        free_.push_back(std::move(block));
+        lock.unlock();
+        changed_.notify_all();
+    }
+}
+
+std::string ThreadedSha256::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    return sha_.finish();
 }
 
 std::string sha256Hex(std::string_view bytes) {

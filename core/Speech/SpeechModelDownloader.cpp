@@ -162,8 +162,8 @@ void SpeechModelDownloader::fetch(const Entry& entry, const DownloadProgress& pr
         ~PartCleanup() { removeQuietly(file); }
     } cleanup{part};
 
-    // Hashed on the way in, so a large file is not read a second time.
-    Sha256 sum;
+    // Hashed beside the transfer, so a large file is neither read a second time nor slowed down.
+    ThreadedSha256 sum;
     DownloadObserver hash;
     if (entry.file.sha256) hash = [&sum](std::string_view piece) { sum.update(piece); };
     HTTPResponse response;
