@@ -124,11 +124,17 @@ void BM_SpeechModelDownloadAgainstCurl(benchmark::State& state) {
         capped = capped && progress.capped && progress.last == progress.total;
         reports += progress.reports;
 
-        start = Clock::now();
-        if (!bench::runCommand({"curl", "-s", "-f", "-L", "-o", curlFile.string(), url}) || fs::file_size(curlFile) != modelBytes) state.SkipWithError("curl failed");
-        curl += seconds(Clock::now() - start);
+        // Each side removes its own earlier file just before it runs, so both
+        // start after the same work of the file system.
         fs::remove(curlFile);
+        start = Clock::now();
+        if (!bench::runCommand({"curl", "-s", "-f", "-L", "-o", curlFile.string(), url}) ||
+            fs::file_size(curlFile) != modelBytes) {
+            state.SkipWithError("curl failed");
+        }
+        curl += seconds(Clock::now() - start);
     }
+    fs::remove(curlFile);
     const double n = static_cast<double>(state.iterations());
     const double megabytes = static_cast<double>(modelBytes) / 1e6;
     state.counters["ours_MBps"] = megabytes * n / ours;
