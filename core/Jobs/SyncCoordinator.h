@@ -10,8 +10,8 @@
 // so stop, cancel and queries never wait for a job.
 
 #include <array>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
