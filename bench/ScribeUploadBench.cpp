@@ -11,23 +11,23 @@
 // temporary folder); it is removed at the end.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Command.h"
+#include "FakeInChild.h"
 #include "HTTP/CurlTransport.h"
+#include "ResidentMemory.h"
 #include "Scribe/ScribeClient.h"
 #include "Support/FakeElevenLabs.h"
-
-extern char** environ;
 
 namespace {
 
@@ -75,65 +75,7 @@ fs::path audioFile() {
     return path;
 }
 
-// The fake service in a child process, from construction to destruction.
-class FakeInChild {
-public:
-    FakeInChild() {
-        int portPipe[2];
-        int controlPipe[2];
-        if (::pipe(portPipe) != 0 || ::pipe(controlPipe) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(portPipe[0]);
-            ::close(controlPipe[1]);
-            {
-                test::FakeElevenLabs fake;
-                std::string base = fake.base();
-                (void)!::write(portPipe[1], base.data(), base.size());
-                ::close(portPipe[1]);
-                char byte;
-                while (::read(controlPipe[0], &byte, 1) > 0) {
-                }
-            }
-            ::_exit(0);
-        }
-        ::close(portPipe[1]);
-        ::close(controlPipe[0]);
-        control_ = controlPipe[1];
-        char buffer[128];
-        ssize_t n = ::read(portPipe[0], buffer, sizeof buffer);
-        ::close(portPipe[0]);
-        if (n <= 0) std::abort();
-        base_.assign(buffer, static_cast<std::size_t>(n));
-    }
-    ~FakeInChild() {
-        ::close(control_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    FakeInChild(const FakeInChild&) = delete;
-    FakeInChild& operator=(const FakeInChild&) = delete;
-
-    const std::string& base() const { return base_; }
-
-private:
-    pid_t pid_ = -1;
-    int control_ = -1;
-    std::string base_;
-};
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-double statusMiB(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(name + ":")) return std::stod(line.substr(name.size() + 1)) / 1024.0;
-    }
-    return 0;
-}
-
-// Lets the peak resident size start again from the current one.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+auto makeFake() { return std::make_unique<test::FakeElevenLabs>(); }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -147,13 +89,7 @@ bool uploadWithCurl(const std::string& base) {
                                   "-F", "tag_audio_events=false", "-F", "language_code=cs",
                                   "-F", "use_speaker_library=true", "-F", "keyterms=Ruvel", "-F", "keyterms=Plaud",
                                   base + "/v1/speech-to-text"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int status = 0;
-    return ::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
-           ::waitpid(child, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::runCommand(std::move(args));
 }
 
 void BM_ScribeUploadAgainstCurl(benchmark::State& state) {
@@ -164,19 +100,19 @@ void BM_ScribeUploadAgainstCurl(benchmark::State& state) {
     double growth = 0;
     for (auto _ : state) {
         {
-            FakeInChild fake;
+            bench::FakeInChild fake(makeFake);
             ScribeClient client(fake.base(), APIKey::parsing(keyText), transport, ScribeClient::retryPolicy,
                                 Sleeper::none(), ScribeClient::uploadTimeout);
-            resetPeakResident();
-            const double before = statusMiB("VmRSS");
+            bench::resetPeakResident();
+            const double before = bench::statusMiB("VmRSS");
             const auto start = Clock::now();
             RawTranscript raw = client.transcribe(audio, request);
             ours += seconds(Clock::now() - start);
-            growth = std::max(growth, statusMiB("VmHWM") - before);
+            growth = std::max(growth, bench::statusMiB("VmHWM") - before);
             if (raw.body.empty()) state.SkipWithError("no transcript");
         }
         {
-            FakeInChild fake;
+            bench::FakeInChild fake(makeFake);
             const auto start = Clock::now();
             if (!uploadWithCurl(fake.base())) state.SkipWithError("curl failed");
             curl += seconds(Clock::now() - start);

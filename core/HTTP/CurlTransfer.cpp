@@ -188,6 +188,8 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
         if (transfer->writesToFile()) {
             writeAll(transfer->target_.fd, data, length);
             transfer->written_ += static_cast<std::int64_t>(length);
+            const auto* observer = transfer->target_.observer;
+            if (observer && *observer) (*observer)(std::string_view(data, length));
         } else {
             std::int64_t limit = transfer->limits_.memoryBytes;
             if (static_cast<std::int64_t>(transfer->memoryBody_.size()) > limit - static_cast<std::int64_t>(length)) {

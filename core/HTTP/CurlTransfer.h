@@ -33,11 +33,13 @@ public:
         std::int64_t memoryBytes = 0;  // of a body kept in memory, after decoding
     };
     // A 2xx body goes into `fd` (counted and reported to `progress` every half
-    // second), as sent: a file transfer asks for no content coding, so no
-    // small answer can unpack into a huge file. Any other body stays in memory.
+    // second, each piece handed to `observer` once written), as sent: a file
+    // transfer asks for no content coding, so no small answer can unpack into
+    // a huge file. Any other body stays in memory.
     struct FileTarget {
         int fd = -1;
         const DownloadProgress* progress = nullptr;
+        const DownloadObserver* observer = nullptr;
     };
 
     static constexpr auto progressInterval = std::chrono::milliseconds(500);

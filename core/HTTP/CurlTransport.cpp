@@ -50,12 +50,18 @@ HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::file
 
 HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::filesystem::path& destination,
                                      const DownloadProgress& progress, std::stop_token stop) {
+    return download(request, destination, progress, DownloadObserver(), std::move(stop));
+}
+
+HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::filesystem::path& destination,
+                                     const DownloadProgress& progress, const DownloadObserver& observer,
+                                     std::stop_token stop) {
     DownloadFile file(destination);
     HTTPRequest current = request;
     for (int hops = 0;; ++hops) {
         RequestBody body(current.body, privateFolder_);
         CurlTransfer transfer(*connections_, current, body, {idleLimit(current), resourceTimeout_, answerLimit_},
-                              {file.fd(), &progress});
+                              {file.fd(), &progress, &observer});
         HTTPResponse response = transfer.perform(stop);
         if (isRedirectStatus(response.status)) {
             auto location = transfer.redirectURL();

@@ -53,6 +53,9 @@ public:
                           std::stop_token stop = {}) override;
     HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
                           const DownloadProgress& progress, std::stop_token stop = {}) override;
+    HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                          const DownloadProgress& progress, const DownloadObserver& observer,
+                          std::stop_token stop = {}) override;
 
 private:
     Duration idleLimit(const HTTPRequest& request) const;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <stop_token>
+#include <string_view>
 
 #include "HTTP/HTTPRequest.h"
 #include "HTTP/HTTPResponse.h"
@@ -24,6 +25,11 @@ namespace ruvel {
 
 // Receives the number of body bytes received so far; may run on any thread.
 using DownloadProgress = std::function<void(std::int64_t)>;
+// Receives each piece of a 2xx body, in order, once it is in the file, so a
+// caller can look at the bytes on their way (a checksum) without reading the
+// file again; runs on the thread that writes them. What it throws ends the
+// download and passes on.
+using DownloadObserver = std::function<void(std::string_view piece)>;
 
 class Transport {
 public:
@@ -37,6 +43,11 @@ public:
                                   const DownloadProgress&, std::stop_token stop = {}) {
         return download(request, destination, std::move(stop));
     }
+    // Without an override: the progress download above, then the file it
+    // wrote read back for `observer` (its read failures as FileSystemError).
+    virtual HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                                  const DownloadProgress& progress, const DownloadObserver& observer,
+                                  std::stop_token stop = {});
 };
 
 }  // namespace ruvel

@@ -27,6 +27,7 @@
 #include "Base/Channel.h"
 #include "Base/Environment.h"
 #include "Config/Config.h"
+#include "Editor/RecordingChange.h"
 #include "Files/SyncLock.h"
 #include "HTTP/Transport.h"
 #include "Jobs/JobControl.h"
@@ -162,6 +163,23 @@ public:
     // Throws SpeechModelError::busy while a download or a job runs.
     void removeSpeechModels();
 
+    // Edits, deletions and the transcribe-again queue.
+    //
+    // Saves one edit of a recording through the recording editor; an edit of
+    // a recording being recorded is refused (`failed`) without entering the lane.
+    JobReport editRecording(const std::string& id, const RecordingChange& change);
+    // Marks the recordings deleted in state.json, then moves their folders to
+    // the Trash; recordings being recorded are left out silently. Nothing is
+    // moved when state.json cannot be written.
+    JobReport deleteRecordings(const std::vector<std::string>& ids);
+    // Takes recordings out of the queue of recordings to transcribe again.
+    JobReport unqueue(const std::vector<std::string>& ids, JobOrigin origin);
+    // Renders every transcript again when the global speaker names changed.
+    JobReport renderTranscripts(JobOrigin origin);
+    // Cancels a running transcribe-again job and has it take its recordings
+    // out of the queue; does nothing while any other job runs.
+    void cancelRetranscribe();
+
 private:
     // The key check of a provider with a given key; null when none can be made.
     static std::unique_ptr<ProviderClient> providerClient(ModelProvider provider, const Config& config,
@@ -183,7 +201,13 @@ private:
     // Serialises saveSettings, which works on files outside the coordinator's lock.
     std::mutex saveMutex_;
 
-    // ---- end of the account, recording and settings block ----
+    static JobReport runDelete(const std::vector<std::string>& ids, const Config& config, const Dependencies& deps);
+    // The number of identifiers taken out of the queue; fails when state.json cannot be written.
+    static std::int64_t removeFromQueue(const std::vector<std::string>& ids, const Config& config);
+    // Whether a cancelled transcribe-again job takes its recordings out of the queue.
+    bool unqueueOnCancel_ = false;
+    // Lets the tests mark recordings in progress.
+    friend struct SyncCoordinatorProbe;
 
     struct Task {
         std::stop_source stop;

@@ -162,23 +162,19 @@ void SpeechModelDownloader::fetch(const Entry& entry, const DownloadProgress& pr
         ~PartCleanup() { removeQuietly(file); }
     } cleanup{part};
 
+    // Hashed beside the transfer, so a large file is neither read a second time nor slowed down.
+    ThreadedSha256 sum;
+    DownloadObserver hash;
+    if (entry.file.sha256) hash = [&sum](std::string_view piece) { sum.update(piece); };
     HTTPResponse response;
     try {
-        response = transport_->download({"GET", url->text()}, part, progress, std::move(stop));
+        response = transport_->download({"GET", url->text()}, part, progress, hash, std::move(stop));
     } catch (const TransportError& error) {
         throw SpeechModelError::network(error.message());
     }
     if (!response.isSuccess()) throw SpeechModelError::status(response.status);
     if (SpeechModelFolder::fileSize(part) != entry.file.size) throw SpeechModelError::sizeMismatch();
-    if (entry.file.sha256) {
-        std::string sum;
-        try {
-            sum = sha256File(part);
-        } catch (const Error& error) {
-            throw SpeechModelError::io(error.description());
-        }
-        if (sum != *entry.file.sha256) throw SpeechModelError::checksumMismatch();
-    }
+    if (entry.file.sha256 && sum.finish() != *entry.file.sha256) throw SpeechModelError::checksumMismatch();
     removeQuietly(destination);
     std::error_code error;
     std::filesystem::rename(part, destination, error);
@@ -189,13 +185,18 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
                                                         std::stop_token stop) {
     auto layout = SpeechModelLayout::make(modelID);
     if (!layout) throw SpeechModelError::unknownModel();
+    return download(*layout, progress, std::move(stop));
+}
+
+SpeechModelFiles::State SpeechModelDownloader::download(const SpeechModelLayout& layout, const Progress& progress,
+                                                        std::stop_token stop) {
     auto hubURL = URL::parse(hub_);
     if (!hubURL || !hubURL->isHTTP()) throw SpeechModelError::network("invalid hub URL");
 
     std::vector<Entry> entries;
-    for (const auto& source : layout->sources) {
+    for (const auto& source : layout.sources) {
         const std::string prefix = source.folder.empty() ? std::string() : source.folder + "/";
-        bool any = false;
+        std::size_t taken = 0;
         for (auto& [path, file] : list(source, stop)) {
             if (!path.starts_with(prefix)) continue;
             const std::string relative = path.substr(prefix.size());
@@ -204,19 +205,19 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
             // A listed checksum that is no SHA-256 cannot protect the engine.
             if (file.sha256 && !isSHA256(*file.sha256)) throw SpeechModelError::unexpectedListing();
             entries.push_back({source.local + "/" + relative, path, source.repo, file});
-            any = true;
+            ++taken;
         }
         // A missing name ends here, never with a silent substitute.
-        if (!any || (source.only && entries.size() < source.only->size())) {
+        if (taken == 0 || (source.only && taken < source.only->size())) {
             throw SpeechModelError::unexpectedListing();
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.local < b.local; });
 
-    SpeechModelFileList list{layout->modelID, {}};
+    SpeechModelFileList list{layout.modelID, {}};
     for (const auto& entry : entries) list.files.try_emplace(entry.local, SpeechModelFileList::File{entry.file.size, entry.file.sha256});
     try {
-        Atomic::write(list.encode(), folder_.url(layout->listFile()));
+        Atomic::write(list.encode(), folder_.url(layout.listFile()));
     } catch (const Error&) {
         throw SpeechModelError::io("cannot write the model's file list");
     }
@@ -233,7 +234,7 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
         }
     }
     Log::speech.info("speech model %{public}s: %{public}ld files, %{public}ld to download, %{public}llu bytes",
-                     layout->modelID, static_cast<long>(entries.size()), static_cast<long>(toFetch.size()),
+                     layout.modelID, static_cast<long>(entries.size()), static_cast<long>(toFetch.size()),
                      static_cast<unsigned long long>(total));
     if (progress) progress({done, total});
 
@@ -251,7 +252,7 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
         done += size;
         if (progress) progress({done, total});
     }
-    return folder_.state(*layout);
+    return folder_.state(layout);
 }
 
 }  // namespace ruvel

@@ -59,7 +59,10 @@ public:
     SpeechModelDownloader(SpeechModelFolder folder, Transport& transport, std::string hubBase)
         : folder_(std::move(folder)), transport_(&transport), hub_(std::move(hubBase)) {}
 
+    // Fails with unknownModel for an id without a layout.
     SpeechModelFiles::State download(std::string_view modelID, const Progress& progress, std::stop_token stop = {});
+    SpeechModelFiles::State download(const SpeechModelLayout& layout, const Progress& progress,
+                                     std::stop_token stop = {});
 
 private:
     struct Entry {

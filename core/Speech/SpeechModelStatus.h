@@ -15,7 +15,8 @@
 namespace ruvel {
 
 struct SpeechModelStatus {
-    // The size of "ggml-large-v3-turbo.bin", assumed for the default model while its list is not on disk.
+    // The published size of "ggml-large-v3-turbo.bin", to be confirmed by the hub's listing; assumed
+    // for the default model while its file list is not on disk.
     static constexpr std::uint64_t defaultModelBytes = 1'624'555'275;
     static constexpr std::string_view defaultModelID = "large-v3-v20240930_turbo";
     static constexpr std::string_view firstRunNote =

@@ -238,6 +238,27 @@ TEST_F(RecordingFoldersTest, WriteManifestReplacesTheFileWhole) {
     EXPECT_EQ(listNames(blocked), std::vector<std::string>{".manifest.json"});
 }
 
+// Pieces smaller than a block, across block ends, larger than all the
+// blocks together, and empty ones; more bytes than the blocks can hold at once.
+TEST(Sha256File, OnItsOwnThreadGivesTheSameDigestForAnyPieces) {
+    std::string bytes(2 * ThreadedSha256::maxBlocks * ThreadedSha256::blockBytes + 12345, '\0');
+    for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i >> 12);
+    const std::size_t sizes[] = {0, 1, 17, ThreadedSha256::blockBytes - 18, ThreadedSha256::blockBytes + 5, 65536,
+                                 (ThreadedSha256::maxBlocks + 2) * ThreadedSha256::blockBytes};
+    ThreadedSha256 threaded;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < bytes.size(); ++i) {
+        const std::size_t size = std::min(sizes[i % std::size(sizes)], bytes.size() - at);
+        threaded.update(std::string_view(bytes).substr(at, size));
+        at += size;
+    }
+    EXPECT_EQ(threaded.finish(), sha256Hex(bytes));
+
+    // Dropped half-way: the thread ends with it.
+    ThreadedSha256 dropped;
+    dropped.update(std::string_view(bytes).substr(0, 5 * ThreadedSha256::blockBytes / 2));
+}
+
 TEST(Sha256File, HashesAcrossBlocksAndReportsFailures) {
     test::TempDir temp;
     writeFile(temp / "empty", "");
@@ -246,6 +267,10 @@ TEST(Sha256File, HashesAcrossBlocksAndReportsFailures) {
     EXPECT_EQ(sha256File(temp / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256File(temp / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256File(temp / "million"), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // The same bytes fed in uneven pieces, one of them empty.
+    Sha256 pieces;
+    for (std::size_t size : {0UL, 1UL, 63UL, 65UL, 999'871UL}) pieces.update(std::string(size, 'a'));
+    EXPECT_EQ(pieces.finish(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 
     struct Case {
         fs::path file;

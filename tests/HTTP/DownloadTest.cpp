@@ -143,6 +143,32 @@ TEST_F(DownloadTest, ProgressGrowsAndStopsWhenTheDownloadReturns) {
     EXPECT_EQ(reports, atReturn);
 }
 
+TEST_F(DownloadTest, TheObserverSeesTheFinalBodyInOrderAndWhatItThrowsEndsTheDownload) {
+    std::string body;
+    for (int i = 0; body.size() < 300'000; ++i) body += std::to_string(i) + ",";
+    ScriptedReply pieces = ScriptedReply::answer(200, body);
+    pieces.chunkSize = 70'000;
+    server.enqueue(ScriptedReply::answer(302, "the redirect's own body", {{"Location", "/next"}}));
+    server.enqueue(pieces);
+    std::string seen;
+    int calls = 0;
+    auto response = transport.download(get(server.url("/a")), destination, {}, [&](std::string_view piece) {
+        seen += piece;
+        ++calls;
+    });
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(seen, body);
+    EXPECT_GT(calls, 1);
+
+    writeFile(destination, "old");
+    server.enqueue(ScriptedReply::answer(200, body));
+    EXPECT_THROW(transport.download(get(server.url("/a")), destination, {},
+                                    [](std::string_view) { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
 TEST_F(DownloadTest, FollowsRedirectsOnTheMachineButAPIRequestsDoNot) {
     ScriptedServer other;
     other.enqueue(ScriptedReply::answer(200, "moved audio"));

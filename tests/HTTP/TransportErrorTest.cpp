@@ -7,6 +7,7 @@
 #include "HTTP/CurlError.h"
 #include "HTTP/Transport.h"
 #include "HTTP/TransportError.h"
+#include "Support/TempDir.h"
 
 namespace ruvel {
 namespace {
@@ -123,6 +124,34 @@ TEST(Transport, ProgressFormFallsBackToThePlainDownload) {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(transport.lastDestination, "/x/y");
     EXPECT_EQ(calls, 0);
+}
+
+// A transport that writes its downloads without looking at the bytes.
+class WritingDownloads : public Transport {
+public:
+    using Transport::download;
+    HTTPResponse send(const HTTPRequest&, std::stop_token) override { return {}; }
+    HTTPResponse download(const HTTPRequest&, const std::filesystem::path& destination, std::stop_token) override {
+        test::writeFile(destination, body);
+        return HTTPResponse{status, {}, {}};
+    }
+    std::string body;
+    int status = 200;
+};
+
+TEST(Transport, ObserverFormReadsTheWrittenFileBackAfterASuccess) {
+    test::TempDir temp;
+    WritingDownloads transport;
+    for (std::size_t i = 0; transport.body.size() < (3 << 20); ++i) transport.body += std::to_string(i);
+    std::string seen;
+    const auto observe = [&seen](std::string_view piece) { seen += piece; };
+    EXPECT_EQ(transport.download(HTTPRequest{"GET", "http://127.0.0.1/"}, temp / "file", {}, observe).status, 200);
+    EXPECT_EQ(seen, transport.body);
+
+    seen.clear();
+    transport.status = 404;
+    EXPECT_EQ(transport.download(HTTPRequest{"GET", "http://127.0.0.1/"}, temp / "other", {}, observe).status, 404);
+    EXPECT_EQ(seen, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "Archive/Sha256File.h"
 #include "HTTP/CurlTransport.h"
@@ -99,6 +100,51 @@ TEST_F(SpeechModelDownloaderTest, ResumeFetchesOnlyMissingOrWrongSizedFiles) {
     EXPECT_EQ(reports.front(), (SpeechModelDownload{700, 4200}));
 }
 
+// Names that would end a URL's path or are not ASCII: each is fetched by its
+// own percent-encoded path, never by the shorter path in front of "?" or "#".
+TEST_F(SpeechModelDownloaderTest, ListedNamesAreFetchedByTheirOwnEncodedPathAndKeepTheirNames) {
+    const std::string repo = "owner/odd-names";
+    struct Row {
+        std::string name;
+        std::string encoded;
+    };
+    const Row rows[] = {
+        {"a?b.bin", "a%3Fb.bin"},
+        {"c#d.bin", "c%23d.bin"},
+        {"with space.bin", "with%20space.bin"},
+        {"\u010de\u0161tina.bin", "%C4%8De%C5%A1tina.bin"},
+    };
+    std::set<std::string> names;
+    for (const auto& row : rows) {
+        hub.add(repo, row.name, "content of " + row.name);
+        names.insert(row.name);
+    }
+    // What a path cut short at "?" or "#" would fetch instead.
+    hub.add(repo, "a", std::string("decoy"));
+    hub.add(repo, "c", std::string("decoy"));
+
+    SpeechModelLayout layout;
+    layout.modelID = "odd";
+    layout.family = "tiny";
+    layout.whisperFolder = "whisper/odd";
+    layout.sources = {{repo, "", names, layout.whisperFolder}};
+    EXPECT_EQ(downloader.download(layout, {}), State::ready());
+
+    std::vector<std::string> resolved;
+    for (const auto& request : hub.hub().requests("GET", "/*")) {
+        if (!request.target.starts_with("/api/")) resolved.push_back(request.target);
+    }
+    std::vector<std::string> expected;
+    for (const auto& row : rows) expected.push_back("/" + repo + "/resolve/main/" + row.encoded);
+    EXPECT_EQ(resolved, expected);
+    for (const auto& row : rows) {
+        EXPECT_EQ(readAll(root.path() / "models/whisper/odd" / row.name), "content of " + row.name) << row.name;
+    }
+    EXPECT_EQ(hub.fetched().size(), 4U);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "models/whisper/odd/a"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "models/whisper/odd/c"));
+}
+
 TEST_F(SpeechModelDownloaderTest, AFileOfTheWrongSizeOrChecksumIsRefusedAndTheOldFileKept) {
     const auto destination = root.path() / "models/speaker/segmentation/model.onnx";
     std::filesystem::create_directories(destination.parent_path());
@@ -149,6 +195,18 @@ TEST_F(SpeechModelDownloaderTest, AListingWithoutTheNamedFileIsUnexpected) {
     SpeechModelDownloader other{folder, transport, empty.base()};
     try {
         other.download(model, {});
+        ADD_FAILURE();
+    } catch (const SpeechModelError& error) {
+        EXPECT_EQ(error, SpeechModelError::unexpectedListing());
+    }
+    EXPECT_TRUE(empty.fetched().empty());
+
+    // One of two named files missing from a later source is as bad as all of them.
+    empty.add("owner/pair", "present.bin", std::string("p"));
+    SpeechModelLayout pair = *SpeechModelLayout::make("small");
+    pair.sources = {pair.sources.front(), {"owner/pair", "", std::set<std::string>{"present.bin", "absent.bin"}, "pair"}};
+    try {
+        other.download(pair, {});
         ADD_FAILURE();
     } catch (const SpeechModelError& error) {
         EXPECT_EQ(error, SpeechModelError::unexpectedListing());

@@ -36,8 +36,13 @@ std::string FakeModelHub::base() const {
 }
 
 void FakeModelHub::add(const std::string& repo, const std::string& path, File file) {
+    Stored stored;
+    stored.listedSize = file.listedSize.value_or(file.content.size());
+    stored.listedSHA = file.listedSHA ? *file.listedSHA : sha256Hex(file.content);
+    stored.status = file.status;
+    stored.content = std::make_shared<const std::string>(std::move(file.content));
     std::lock_guard lock(mutex_);
-    repos_[repo][path] = std::move(file);
+    repos_[repo][path] = std::move(stored);
 }
 
 std::vector<std::string> FakeModelHub::fetched() const {
@@ -63,11 +68,10 @@ ScriptedReply FakeModelHub::listing(const RecordedRequest& request) {
     for (const auto& [name, file] : found->second) {
         const bool onSecond = index++ >= half;
         if (onSecond != second) continue;
-        const auto size = file.listedSize.value_or(file.content.size());
         entries.push_back({{"type", "file"},
                            {"path", name},
                            {"size", 134},
-                           {"lfs", {{"size", size}, {"oid", file.listedSHA.value_or(sha256Hex(file.content))}}}});
+                           {"lfs", {{"size", file.listedSize}, {"oid", file.listedSHA}}}});
     }
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
     if (!second) headers.emplace_back("Link", "<" + hub_.url(request.path() + "?recursive=true&page=2") + ">; rel=\"next\"");
@@ -91,7 +95,9 @@ ScriptedReply FakeModelHub::serveFile(const RecordedRequest& request) {
         auto found = files.find(name.substr(repo.size() + 1));
         if (found == files.end()) continue;
         if (found->second.status != 200) return ScriptedReply::answer(found->second.status);
-        return ScriptedReply::answer(200, found->second.content, {{"Content-Type", "application/octet-stream"}});
+        ScriptedReply reply = ScriptedReply::answer(200, {}, {{"Content-Type", "application/octet-stream"}});
+        reply.sharedBody = found->second.content;
+        return reply;
     }
     return ScriptedReply::answer(404);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A fake model hub on loopback: repository listings served in two pages
 // (the first points at the second through `Link: rel="next"`), and file
-// downloads that redirect to a second loopback "storage" server.
+// downloads that redirect to a second loopback "storage" server. Each file's
+// content is kept once and served without a copy, so large files cost little.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +41,15 @@ private:
     ScriptedReply resolve(const RecordedRequest& request);
     ScriptedReply serveFile(const RecordedRequest& request);
 
+    struct Stored {
+        std::shared_ptr<const std::string> content;
+        std::uint64_t listedSize = 0;
+        std::string listedSHA;
+        int status = 200;
+    };
+
     mutable std::mutex mutex_;
-    std::map<std::string, std::map<std::string, File>> repos_;
+    std::map<std::string, std::map<std::string, Stored>> repos_;
     ScriptedServer storage_;
     ScriptedServer hub_;
 };

@@ -379,12 +379,13 @@ bool ScriptedServer::answer(int fd, const ScriptedReply& reply) {
         if (headerNameEquals(name, "Connection")) connection = lowerCase(value);
         out += name + ": " + value + "\r\n";
     }
-    if (!hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    const std::string_view whole = reply.sharedBody ? std::string_view(*reply.sharedBody) : std::string_view(reply.body);
+    if (!hasLength) out += "Content-Length: " + std::to_string(whole.size()) + "\r\n";
     if (!connection) out += "Connection: close\r\n";
     out += "\r\n";
     if (!sendAll(fd, out)) return false;
 
-    std::string_view body = reply.body;
+    std::string_view body = whole;
     if (reply.cutAfter) body = body.substr(0, std::min(*reply.cutAfter, body.size()));
     if (!sendPieces(fd, body, reply.chunkSize, reply.chunkPause)) return false;
     if (reply.stall) pause(*reply.stall);

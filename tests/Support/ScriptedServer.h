@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,6 +59,8 @@ struct ScriptedReply {
     // connection stays open for the next request.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Sent instead of `body` when set: a large body served many times without a copy each time.
+    std::shared_ptr<const std::string> sharedBody;
 
     Milliseconds delay{0};         // silence before anything is sent
     std::size_t chunkSize = 0;     // body sent in pieces of this size (0: at once)
