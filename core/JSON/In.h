@@ -55,7 +55,8 @@ struct Document;
 }  // namespace detail
 
 // A place in a parsed document: one value, whose path is found when needed.
-// Cheap to copy; keeps the document alive. One thread at a time per In.
+// Cheap to copy; keeps the document alive. One thread at a time per In: an
+// object remembers where its last member lookup ended.
 class In {
 public:
     static constexpr std::uint32_t maxDepth = 512;
@@ -139,9 +140,16 @@ private:
     template <class Int>
     static const char* integerName();
 
+    // What this object's lookups know of its keys.
+    enum class Keys : std::uint8_t { unchecked, unique, repeated };
+
     std::shared_ptr<const detail::Document> document_;
     std::uint32_t at_;     // on the document's tape
     std::uint32_t depth_;  // 0 for the root
+    // Readers ask for members mostly in document order: once the keys are
+    // known to be unique, a lookup starts after the previous hit.
+    mutable std::uint32_t nextMember_ = 0;
+    mutable Keys keys_ = Keys::unchecked;
 };
 
 template <class Int>
