@@ -53,9 +53,6 @@ thread_local Spare spare;
 
 }  // namespace
 
-// The spare input buffer (empty), or a new one.
-inline std::string spareBytes() { return spareGone ? std::string() : std::exchange(spare.bytes, {}); }
-
 // A moved-from simdjson document keeps its capacity figure without its
 // buffers, so the spare is replaced by an empty one rather than moved from.
 Document::Document() : dom(spareGone ? simdjson::dom::document() : std::exchange(spare.tape, {})) {}
@@ -80,7 +77,8 @@ using detail::Document;
 using Tape = simdjson::internal::tape_ref;
 using simdjson::internal::tape_type;
 
-constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
+static_assert(In::padding >= simdjson::SIMDJSON_PADDING);
+constexpr std::size_t padding = In::padding;
 // 2^64 as a double: the first value past the unsigned 64-bit range.
 constexpr double twoToThe64 = 18446744073709551616.0;
 // Halfway between the largest float and 2^128: doubles from here on round to
@@ -274,7 +272,7 @@ std::optional<std::pair<bool, std::uint64_t>> exactInteger(std::string_view text
 
 In In::parse(std::string_view bytes) {
     auto document = std::make_shared<Document>();
-    document->bytes = detail::spareBytes();
+    document->bytes = buffer();
     document->bytes.reserve(bytes.size() + padding);
     document->bytes.append(bytes);
     return parsed(std::move(document));
@@ -286,6 +284,8 @@ In In::parse(std::string&& bytes) {
     document->bytes = std::move(bytes);
     return parsed(std::move(document));
 }
+
+std::string In::buffer() { return detail::spareGone ? std::string() : std::exchange(detail::spare.bytes, {}); }
 
 In In::parsed(std::shared_ptr<Document> document) {
     auto error = parseInto(*document);

@@ -29,6 +29,7 @@
 // Double, Float, Object, Array.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -60,6 +61,9 @@ struct Document;
 class In {
 public:
     static constexpr std::uint32_t maxDepth = 512;
+    // The spare capacity behind a std::string's bytes that lets parse() read
+    // the string in place.
+    static constexpr std::size_t padding = 64;
 
     // Parses one standard JSON value, nothing before or after it but white
     // space: no comments, trailing commas, NaN or ill-formed UTF-8. Failure:
@@ -68,6 +72,10 @@ public:
     // pads it in place when its capacity allows, so a large file is not copied.
     static In parse(std::string_view bytes);
     static In parse(std::string&& bytes);
+    // An empty string to read a document into before handing it to parse():
+    // the buffer of the last document freed on this thread, when there is
+    // one, so that reading many documents does not allocate each time.
+    static std::string buffer();
     static In parse(const char* bytes) { return parse(std::string_view(bytes)); }
 
     // The member `key`. Failures: not an object (typeMismatch "Object") or
