@@ -297,10 +297,7 @@ In In::parsed(std::shared_ptr<Document> document) {
 
 char In::type() const { return static_cast<char>(tapeAt(*document_, at_).tape_ref_type()); }
 
-In In::child(std::uint32_t at) const {
-    if (depth_ >= maxDepth) In(document_, at, depth_ + 1).corrupted("nesting too deep");
-    return In(document_, at, depth_ + 1);
-}
+void In::tooDeep(std::uint32_t at) const { In(document_, at, depth_ + 1).corrupted("nesting too deep"); }
 
 // The path is not kept while reading: it is found from the root by the
 // containers whose extent holds this value's position.

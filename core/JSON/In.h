@@ -137,7 +137,11 @@ private:
         : document_(std::move(document)), at_(at), depth_(depth) {}
     static In parsed(std::shared_ptr<detail::Document> document);
     char type() const;
-    In child(std::uint32_t at) const;
+    In child(std::uint32_t at) const {
+        if (depth_ >= maxDepth) tooDeep(at);
+        return In(document_, at, depth_ + 1);
+    }
+    [[noreturn]] void tooDeep(std::uint32_t at) const;
     std::uint32_t member(std::string_view key) const;
     std::vector<std::pair<std::string_view, std::uint32_t>> uniqueMembers() const;
     [[noreturn]] void mismatch(const char* expectedType) const;
