@@ -48,7 +48,6 @@ std::string manifestBytes(int at, const char* path) {
         if (count == 0) break;
         length += count;
     }
-    if (length > Manifest::maxFileBytes) throw FileSystemError("read", EFBIG);
     bytes.resize(length);
     return bytes;
 }
