@@ -1,14 +1,17 @@
 #include "Archive/Archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Archive/ArchiveLayout.h"
 #include "Archive/ArchiveWalk.h"
 #include "Base/ParallelFor.h"
 #include "Files/Atomic.h"
-#include "Files/FileAccess.h"
+#include "Files/FileDescriptor.h"
+#include "Base/FileSystemError.h"
 #include "JSON/In.h"
 #include "Base/Log.h"
 
@@ -17,6 +20,37 @@ namespace ruvel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bytes of the manifest at `path`, relative to the open folder `at`
+// (AT_FDCWD: the working folder), checked as readWholeFile checks a document:
+// opened without waiting, only a regular file (links followed) and only up to
+// the manifest's bound. Read straight into a string with room for the JSON
+// parser's padding, so that the bytes are not copied again.
+std::string manifestBytes(int at, const char* path) {
+    FileDescriptor file(::openat(at, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) throw FileSystemError("open", errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw FileSystemError("fstat", errno);
+    if (S_ISDIR(info.st_mode)) throw FileSystemError("read", EISDIR);
+    if (!S_ISREG(info.st_mode)) throw FileSystemError("read", EINVAL);
+    if (std::uint64_t(info.st_size) > Manifest::maxFileBytes) throw FileSystemError("read", EFBIG);
+    // One byte more than the size tells a file that grew meanwhile.
+    std::string bytes = json::In::buffer();
+    bytes.reserve(std::size_t(info.st_size) + 1 + json::In::padding);
+    bytes.resize(std::size_t(info.st_size) + 1);
+    std::size_t length = 0;
+    for (;;) {
+        if (length == bytes.size()) {
+            if (length > Manifest::maxFileBytes) throw FileSystemError("read", EFBIG);
+            bytes.resize(std::min(2 * length, Manifest::maxFileBytes + 1));
+        }
+        const std::size_t count = readSome(file.get(), bytes.data() + length, bytes.size() - length);
+        if (count == 0) break;
+        length += count;
+    }
+    bytes.resize(length);
+    return bytes;
+}
 
 Manifest decodeManifest(std::string bytes) {
     const bool empty = bytes.empty();
@@ -33,39 +67,72 @@ Manifest decodeManifest(std::string bytes) {
     }
 }
 
-// One recording folder as read, before the scan's rules for broken and duplicate folders.
-struct FolderRead {
-    std::optional<Manifest> manifest;
-    std::optional<ArchiveError> error;
-    bool filesMissing = false;
-};
-
-FolderRead readFolder(const fs::path& folder) {
-    FolderRead read;
+// The manifest at `path` relative to the open folder `at`, decoded and version-checked.
+Manifest readManifestAt(int at, const char* path) {
+    std::string bytes;
     try {
-        read.manifest = Archive::readManifest(folder);
-    } catch (const ArchiveError& error) {
-        read.error = error;
-        return read;
+        bytes = manifestBytes(at, path);
+    } catch (const FileSystemError& error) {
+        if (error.code() == ENOENT) throw ArchiveError::missingManifest();
+        throw ArchiveError::fileSystem(FileSystemError("read", error.code()));
     }
-    const auto& audio = read.manifest->audio;
-    read.filesMissing = audio && !Archive::fileHasSize(folder / audio->file.str(), audio->bytes);
-    return read;
+    Manifest manifest = decodeManifest(std::move(bytes));
+    if (manifest.schemaVersion != Manifest::currentSchemaVersion) {
+        throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
+    }
+    return manifest;
 }
 
-void addFolder(const fs::path& folder, FolderRead read, ArchiveScan& scan) {
+bool fileHasSizeAt(int at, const char* path, std::uint64_t bytes) {
+    struct stat info {};
+    return ::fstatat(at, path, &info, 0) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) == bytes;
+}
+
+// A month folder, open so that its recording folders are read relative to it
+// rather than through the whole path each time.
+struct MonthFolder {
+    fs::path path;
+    OpenFolder folder;
+};
+
+// One recording folder as read, before the scan's rules for broken and duplicate folders.
+struct FolderRead {
+    std::optional<LocalRecording> recording;
+    std::optional<ArchiveError> error;
+    fs::path brokenDir;
+};
+
+void readFolder(const MonthFolder& month, const std::string& name, FolderRead& read) {
+    const int at = ::dirfd(month.folder.get());
+    const std::string manifestPath = name + "/" + std::string(Manifest::fileName);
+    try {
+        read.recording.emplace(LocalRecording{month.path / name, readManifestAt(at, manifestPath.c_str()), false});
+    } catch (const ArchiveError& error) {
+        read.error = error;
+        read.brokenDir = month.path / name;
+        return;
+    }
+    const auto& audio = read.recording->manifest.audio;
+    if (audio) {
+        const std::string audioPath = name + "/" + audio->file.str();
+        read.recording->filesMissing = !fileHasSizeAt(at, audioPath.c_str(), audio->bytes);
+    }
+}
+
+void addFolder(FolderRead& read, ArchiveScan& scan) {
     if (read.error) {
         Log::archive.error("folder without a valid manifest (%s); its recording will be downloaded again",
                            read.error->description());
-        scan.broken.push_back(folder);
+        scan.broken.push_back(std::move(read.brokenDir));
         return;
     }
-    if (scan.recordings.count(read.manifest->id) != 0) {
-        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", read.manifest->id.str());
+    const CanonicalText& id = read.recording->manifest.id;
+    if (scan.recordings.count(id) != 0) {
+        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", id.str());
         return;
     }
-    std::string id = read.manifest->id;
-    scan.recordings.emplace(std::move(id), LocalRecording{folder, std::move(*read.manifest), read.filesMissing});
+    std::string key = id;
+    scan.recordings.emplace(std::move(key), std::move(*read.recording));
 }
 
 }  // namespace
@@ -78,37 +145,29 @@ fs::path Archive::monthFolder(Timestamp startAt) const {
 }
 
 ArchiveScan Archive::scan() const {
-    std::vector<fs::path> folders;
-    for (const auto& month : monthFolders(root_)) {
-        for (auto& folder : subdirectories(month)) folders.push_back(std::move(folder));
+    std::vector<MonthFolder> months;
+    std::vector<std::pair<std::size_t, std::string>> folders;  // month and name
+    for (auto& path : monthFolders(root_)) {
+        OpenFolder folder = openFolder(path);
+        if (!folder) continue;
+        for (auto& name : subdirectoryNames(folder.get())) folders.emplace_back(months.size(), std::move(name));
+        months.push_back({std::move(path), std::move(folder)});
     }
     // Reading and decoding the manifests dominates; the rules that depend on
     // order (duplicates, log lines) run afterwards in scan order.
     std::vector<FolderRead> reads(folders.size());
-    parallelFor(folders.size(), [&](std::size_t i) { reads[i] = readFolder(folders[i]); });
+    parallelFor(folders.size(), [&](std::size_t i) { readFolder(months[folders[i].first], folders[i].second, reads[i]); });
     ArchiveScan scan;
-    for (std::size_t i = 0; i < folders.size(); ++i) addFolder(folders[i], std::move(reads[i]), scan);
+    for (auto& read : reads) addFolder(read, scan);
     return scan;
 }
 
 Manifest Archive::readManifest(const fs::path& folder) {
-    std::string bytes;
-    try {
-        bytes = readWholeFile(folder / Manifest::fileName, Manifest::maxFileBytes);
-    } catch (const FileSystemError& error) {
-        if (error.code() == ENOENT) throw ArchiveError::missingManifest();
-        throw ArchiveError::fileSystem(FileSystemError("read", error.code()));
-    }
-    Manifest manifest = decodeManifest(std::move(bytes));
-    if (manifest.schemaVersion != Manifest::currentSchemaVersion) {
-        throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
-    }
-    return manifest;
+    return readManifestAt(AT_FDCWD, (folder / Manifest::fileName).c_str());
 }
 
 bool Archive::fileHasSize(const fs::path& file, std::uint64_t bytes) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) == bytes;
+    return fileHasSizeAt(AT_FDCWD, file.c_str(), bytes);
 }
 
 void Archive::writeManifest(const Manifest& manifest, const fs::path& folder) {

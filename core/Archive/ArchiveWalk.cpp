@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string_view>
 
 #include "Archive/ArchiveError.h"
@@ -31,29 +30,38 @@ bool isFolder(DIR* dir, const dirent* entry) {
 
 }  // namespace
 
-std::vector<fs::path> subdirectories(const fs::path& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+OpenFolder openFolder(const fs::path& folder) {
+    OpenFolder dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) {
         int code = errno;
         struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) return {};
+        if (::stat(folder.c_str(), &info) != 0) return dir;
         failListing(code);
     }
+    return dir;
+}
+
+std::vector<std::string> subdirectoryNames(DIR* folder) {
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir.get());
+        const dirent* entry = ::readdir(folder);
         if (entry == nullptr) {
             if (errno != 0) failListing(errno);
             break;
         }
-        if (entry->d_name[0] == '.' || !isFolder(dir.get(), entry)) continue;
+        if (entry->d_name[0] == '.' || !isFolder(folder, entry)) continue;
         names.emplace_back(entry->d_name);
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<fs::path> subdirectories(const fs::path& folder) {
+    const OpenFolder dir = openFolder(folder);
+    if (!dir) return {};
     std::vector<fs::path> folders;
-    folders.reserve(names.size());
-    for (const auto& name : names) folders.push_back(folder / name);
+    for (const auto& name : subdirectoryNames(dir.get())) folders.push_back(folder / name);
     return folders;
 }
 

@@ -12,7 +12,11 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::size_t chunk = 16;
+// Work is handed out a chunk at a time, each a share of what is left, so
+// the chunks shrink towards the end: a thread the system preempts holds back
+// little work, and the others finish the rest.
+constexpr std::size_t largestChunk = 16;
+constexpr std::size_t sharesPerThread = 4;
 constexpr unsigned maxThreads = 8;
 
 }  // namespace
@@ -23,12 +27,19 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
     std::exception_ptr firstError;
     std::mutex errorMutex;
 
+    const unsigned threadCount = std::min({std::max(std::thread::hardware_concurrency(), 1u), maxThreads,
+                                           unsigned((count + largestChunk - 1) / largestChunk)});
     auto work = [&] {
         for (;;) {
-            std::size_t start = next.fetch_add(chunk);
-            if (start >= count || failed.load()) return;
+            std::size_t start = next.load();
+            std::size_t size = 0;
+            do {
+                if (start >= count) return;
+                size = std::clamp<std::size_t>((count - start) / (sharesPerThread * threadCount), 1, largestChunk);
+            } while (!next.compare_exchange_weak(start, start + size));
+            if (failed.load()) return;
             try {
-                for (std::size_t i = start; i < std::min(count, start + chunk); ++i) body(i);
+                for (std::size_t i = start; i < start + size; ++i) body(i);
             } catch (...) {
                 std::lock_guard lock(errorMutex);
                 if (!firstError) firstError = std::current_exception();
@@ -38,10 +49,8 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
         }
     };
 
-    unsigned helpers = std::min({std::max(std::thread::hardware_concurrency(), 1u), maxThreads,
-                                 unsigned((count + chunk - 1) / chunk)});
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < helpers; ++i) {
+    for (unsigned i = 1; i < threadCount; ++i) {
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "JSON/NumberFormat.h"
@@ -35,14 +37,16 @@ struct Document {
 
 namespace {
 
-// The tape of the last document freed on this thread, for the next one
-// parsed here: the allocator maps a large tape afresh each time, and
-// touching its new pages costs as much as the parse. Kept only up to a size.
-constexpr std::size_t largestSpareTape = std::size_t(16) << 20;  // bytes of input
+// The tape and the input buffer of the last document freed on this thread,
+// for the next one parsed here: the allocator maps large buffers afresh each
+// time, and touching their new pages costs as much as the parse. Each is kept
+// only up to a size.
+constexpr std::size_t largestSpare = std::size_t(16) << 20;  // bytes of input
 // Set when the thread's spare is destroyed, for documents freed after it.
 thread_local bool spareGone = false;
 struct Spare {
     simdjson::dom::document tape;
+    std::string bytes;
     ~Spare() { spareGone = true; }
 };
 thread_local Spare spare;
@@ -54,8 +58,12 @@ thread_local Spare spare;
 Document::Document() : dom(spareGone ? simdjson::dom::document() : std::exchange(spare.tape, {})) {}
 
 Document::~Document() {
-    if (spareGone || dom.capacity() <= spare.tape.capacity() || dom.capacity() > largestSpareTape) return;
-    spare.tape = std::move(dom);
+    if (spareGone) return;
+    if (dom.capacity() > spare.tape.capacity() && dom.capacity() <= largestSpare) spare.tape = std::move(dom);
+    if (bytes.capacity() > spare.bytes.capacity() && bytes.capacity() <= largestSpare + simdjson::SIMDJSON_PADDING) {
+        bytes.clear();
+        spare.bytes = std::move(bytes);
+    }
 }
 
 }  // namespace detail
@@ -69,7 +77,8 @@ using detail::Document;
 using Tape = simdjson::internal::tape_ref;
 using simdjson::internal::tape_type;
 
-constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
+static_assert(In::padding >= simdjson::SIMDJSON_PADDING);
+constexpr std::size_t padding = In::padding;
 // 2^64 as a double: the first value past the unsigned 64-bit range.
 constexpr double twoToThe64 = 18446744073709551616.0;
 // Halfway between the largest float and 2^128: doubles from here on round to
@@ -263,6 +272,7 @@ std::optional<std::pair<bool, std::uint64_t>> exactInteger(std::string_view text
 
 In In::parse(std::string_view bytes) {
     auto document = std::make_shared<Document>();
+    document->bytes = buffer();
     document->bytes.reserve(bytes.size() + padding);
     document->bytes.append(bytes);
     return parsed(std::move(document));
@@ -275,6 +285,8 @@ In In::parse(std::string&& bytes) {
     return parsed(std::move(document));
 }
 
+std::string In::buffer() { return detail::spareGone ? std::string() : std::exchange(detail::spare.bytes, {}); }
+
 In In::parsed(std::shared_ptr<Document> document) {
     auto error = parseInto(*document);
     if (error == simdjson::NUMBER_ERROR && widenHugeIntegers(document->bytes)) error = parseInto(*document);
@@ -285,11 +297,7 @@ In In::parsed(std::shared_ptr<Document> document) {
 
 char In::type() const { return static_cast<char>(tapeAt(*document_, at_).tape_ref_type()); }
 
-In In::child(std::uint32_t at) const {
-    In value(document_, at, depth_ + 1);
-    if (value.depth_ > maxDepth) value.corrupted("nesting too deep");
-    return value;
-}
+void In::tooDeep(std::uint32_t at) const { In(document_, at, depth_ + 1).corrupted("nesting too deep"); }
 
 // The path is not kept while reading: it is found from the root by the
 // containers whose extent holds this value's position.
@@ -330,17 +338,76 @@ bool In::isNull() const { return type() == 'n'; }
 bool In::isObject() const { return type() == '{'; }
 bool In::isArray() const { return type() == '['; }
 
-// The value of the last member named `key`, or 0 (the tape's first entry,
-// never a member) when there is none.
-std::uint32_t In::member(std::string_view key) const {
-    if (!isObject()) mismatch("Object");
-    const Document& document = *document_;
+namespace {
+
+// Whether two members of the object at `at` share a key. Few keys are
+// compared in place; many through a set.
+bool hasRepeatedKeys(const Document& document, std::uint32_t at) {
+    constexpr std::size_t comparedInPlace = 16;
+    // Left uninitialised: only the first `count` are read.
+    struct Key {
+        const char* data;
+        std::size_t size;
+    };
+    Key few[comparedInPlace];
+    std::size_t count = 0;
+    std::optional<std::unordered_set<std::string_view>> many;
+    const std::uint32_t end = endOf(document, at);
+    for (std::uint32_t name = at + 1; name < end; name = after(document, name + 1)) {
+        const std::string_view key = keyAt(document, name);
+        if (count < comparedInPlace) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (few[i].size == key.size() && std::memcmp(few[i].data, key.data(), key.size()) == 0) return true;
+            }
+            few[count++] = Key{key.data(), key.size()};
+            continue;
+        }
+        if (!many) {
+            many.emplace();
+            for (const Key& k : few) many->emplace(k.data, k.size);
+        }
+        if (!many->insert(key).second) return true;
+    }
+    return false;
+}
+
+// The value of the last member named `key` in the object at `at`, or 0 (the
+// tape's first entry, never a member) when there is none.
+std::uint32_t lastMember(const Document& document, std::uint32_t at, std::string_view key) {
     std::uint32_t found = 0;
-    const std::uint32_t end = endOf(document, at_);
-    for (std::uint32_t name = at_ + 1; name < end; name = after(document, name + 1)) {
+    const std::uint32_t end = endOf(document, at);
+    for (std::uint32_t name = at + 1; name < end; name = after(document, name + 1)) {
         if (keyAt(document, name) == key) found = name + 1;
     }
     return found;
+}
+
+}  // namespace
+
+// The value of the member named `key`, or 0 when there is none. With unique
+// keys the first match is the only one, so the search stops there; it starts
+// after the previous hit and wraps around.
+std::uint32_t In::member(std::string_view key) const {
+    if (!isObject()) mismatch("Object");
+    const Document& document = *document_;
+    if (keys_ == Keys::unchecked) keys_ = hasRepeatedKeys(document, at_) ? Keys::repeated : Keys::unique;
+    if (keys_ == Keys::repeated) return lastMember(document, at_, key);
+    const std::uint32_t end = endOf(document, at_);
+    const std::uint32_t first = at_ + 1;
+    const std::uint32_t start = nextMember_ == 0 ? first : nextMember_;
+    auto search = [&](std::uint32_t from, std::uint32_t to) -> std::uint32_t {
+        for (std::uint32_t name = from; name < to;) {
+            const std::uint32_t next = after(document, name + 1);
+            if (keyAt(document, name) == key) {
+                nextMember_ = next;
+                return name + 1;
+            }
+            name = next;
+        }
+        return 0;
+    };
+    if (const std::uint32_t found = search(start, end)) return found;
+    return search(first, start);
 }
 
 In In::operator[](std::string_view key) const {

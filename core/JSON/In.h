@@ -29,6 +29,7 @@
 // Double, Float, Object, Array.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -55,10 +56,14 @@ struct Document;
 }  // namespace detail
 
 // A place in a parsed document: one value, whose path is found when needed.
-// Cheap to copy; keeps the document alive. One thread at a time per In.
+// Cheap to copy; keeps the document alive. One thread at a time per In: an
+// object remembers where its last member lookup ended.
 class In {
 public:
     static constexpr std::uint32_t maxDepth = 512;
+    // The spare capacity behind a std::string's bytes that lets parse() read
+    // the string in place.
+    static constexpr std::size_t padding = 64;
 
     // Parses one standard JSON value, nothing before or after it but white
     // space: no comments, trailing commas, NaN or ill-formed UTF-8. Failure:
@@ -67,6 +72,10 @@ public:
     // pads it in place when its capacity allows, so a large file is not copied.
     static In parse(std::string_view bytes);
     static In parse(std::string&& bytes);
+    // An empty string to read a document into before handing it to parse():
+    // the buffer of the last document freed on this thread, when there is
+    // one, so that reading many documents does not allocate each time.
+    static std::string buffer();
     static In parse(const char* bytes) { return parse(std::string_view(bytes)); }
 
     // The member `key`. Failures: not an object (typeMismatch "Object") or
@@ -128,7 +137,11 @@ private:
         : document_(std::move(document)), at_(at), depth_(depth) {}
     static In parsed(std::shared_ptr<detail::Document> document);
     char type() const;
-    In child(std::uint32_t at) const;
+    In child(std::uint32_t at) const {
+        if (depth_ >= maxDepth) tooDeep(at);
+        return In(document_, at, depth_ + 1);
+    }
+    [[noreturn]] void tooDeep(std::uint32_t at) const;
     std::uint32_t member(std::string_view key) const;
     std::vector<std::pair<std::string_view, std::uint32_t>> uniqueMembers() const;
     [[noreturn]] void mismatch(const char* expectedType) const;
@@ -139,9 +152,16 @@ private:
     template <class Int>
     static const char* integerName();
 
+    // What this object's lookups know of its keys.
+    enum class Keys : std::uint8_t { unchecked, unique, repeated };
+
     std::shared_ptr<const detail::Document> document_;
     std::uint32_t at_;     // on the document's tape
     std::uint32_t depth_;  // 0 for the root
+    // Readers ask for members mostly in document order: once the keys are
+    // known to be unique, a lookup starts after the previous hit.
+    mutable std::uint32_t nextMember_ = 0;
+    mutable Keys keys_ = Keys::unchecked;
 };
 
 template <class Int>

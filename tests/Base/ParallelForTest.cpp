@@ -10,7 +10,7 @@ namespace ruvel {
 namespace {
 
 TEST(ParallelFor, VisitsEveryIndexOnce) {
-    for (std::size_t count : {0u, 1u, 17u, 5000u}) {
+    for (std::size_t count : {0u, 1u, 17u, 100u, 5000u}) {
         std::vector<std::atomic<int>> visits(count);
         parallelFor(count, [&](std::size_t i) { ++visits[i]; });
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(visits[i].load(), 1) << count << " " << i;

@@ -378,6 +378,25 @@ TEST(In, AKeyGivenTwiceKeepsItsFirstPlaceAndLastValue) {
     EXPECT_EQ(many["k10"].int64(), 10);
 }
 
+// Lookups on one object start where the previous one ended: every order,
+// misses and repeats must still find the right member.
+TEST(In, FindsMembersInAnyOrderOnOneObject) {
+    for (const char* text : {R"({"a": 1, "b": 2, "c": 3, "d": null})", R"({"a": 0, "b": 2, "c": 3, "d": null, "a": 1})"}) {
+        SCOPED_TRACE(text);
+        const In in = In::parse(text);
+        for (const char* order : {"abc", "cba", "bca", "ccaab", "acb"}) {
+            for (const char* key = order; *key != '\0'; ++key) {
+                EXPECT_EQ(in[std::string(1, *key)].int64(), *key - 'a' + 1) << order;
+                EXPECT_FALSE(in.optional("d")) << order;
+                EXPECT_THROW(in["e"], DecodingError);
+            }
+        }
+        const In copy = in;
+        EXPECT_EQ(copy["a"].int64(), 1);
+        EXPECT_EQ(copy["c"].int64(), 3);
+    }
+}
+
 std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // A recursive type, as a transcript's nested segments or a settings tree would be.
