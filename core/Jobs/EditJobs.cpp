@@ -36,7 +36,7 @@ JobReport SyncCoordinator::editRecording(const std::string& id, const RecordingC
                            return JobReport::ending(JobKind::editRecording, origin, JobProblem(problem));
                        }
                        Log::archive.info("%{public}s: %{public}s saved", id, changeKind);
-                       return JobReport::ending(JobKind::editRecording, origin, std::nullopt);
+                       return JobReport::ending(JobKind::editRecording, origin);
                    });
 }
 
@@ -104,7 +104,7 @@ JobReport SyncCoordinator::runDelete(const std::vector<std::string>& ids, const 
     Log::archive.info("%{public}ld recording(s) moved to the Trash, %{public}ld failed, %{public}ld not in the archive",
                       moved, failures, missing);
     if (failures > 0) return failed();
-    return JobReport::ending(JobKind::deleteRecordings, JobOrigin::user, std::nullopt);
+    return JobReport::ending(JobKind::deleteRecordings, JobOrigin::user);
 }
 
 }  // namespace ruvel

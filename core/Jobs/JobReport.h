@@ -85,7 +85,7 @@ struct JobReport {
         return {kind, origin, outcome, std::move(problem), {}, std::nullopt, std::nullopt, {}, {}, std::nullopt};
     }
     // Success without a problem, or failure with it.
-    static JobReport ending(JobKind kind, JobOrigin origin, std::optional<JobProblem> problem) {
+    static JobReport ending(JobKind kind, JobOrigin origin, std::optional<JobProblem> problem = std::nullopt) {
         const Outcome outcome = problem ? Outcome::failure : Outcome::success;
         return plain(kind, origin, outcome, std::move(problem));
     }

@@ -15,7 +15,7 @@ JobReport SyncCoordinator::unqueue(const std::vector<std::string>& ids, JobOrigi
                            const std::int64_t removed = removeFromQueue(ids, config);
                            Log::transcribe.info("%{public}ld recording(s) taken out of the queue",
                                                 static_cast<long>(removed));
-                           return JobReport::ending(JobKind::unqueue, jobOrigin, std::nullopt);
+                           return JobReport::ending(JobKind::unqueue, jobOrigin);
                        } catch (const std::exception& error) {
                            Log::transcribe.error("cannot write state.json: %s", std::string(error.what()));
                            return JobReport::ending(JobKind::unqueue, jobOrigin, JobProblem(JobProblem::Kind::failed));

@@ -105,7 +105,7 @@ TEST_F(CoordinatorJobs, AnEditOfARecordingBeingRecordedIsRefusedBeforeTheLane) {
     }
 
     const JobReport report = coordinator.editRecording("rec", RecordingChange::title("Too early"));
-    EXPECT_EQ(report, JobReport::ended(JobKind::editRecording, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
+    EXPECT_EQ(report, JobReport::ending(JobKind::editRecording, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"rec: title not saved: still being recorded"}));
     EXPECT_FALSE(coordinator.runningJobs().receive({}, std::chrono::milliseconds(0)));
     EXPECT_FALSE(archive.archive.scan().recordings.at("rec").manifest.title);
@@ -125,7 +125,7 @@ TEST_F(CoordinatorJobs, DeleteMarksFirstThenMovesEachRecordingOnceAndCountsTheRe
 
     const JobReport report = coordinator.deleteRecordings(
         {"last", "first", "missing", "first", "recording", "refused", "missing", "2025-03-05_0900"});
-    EXPECT_EQ(report, JobReport::ended(JobKind::deleteRecordings, JobOrigin::user,
+    EXPECT_EQ(report, JobReport::ending(JobKind::deleteRecordings, JobOrigin::user,
                                        JobProblem(JobProblem::Kind::failed)));
 
     // In the order asked, each once; the recording being made is left out.
@@ -163,7 +163,7 @@ TEST_F(CoordinatorJobs, DeleteOfNothingStillWritesTheStateAndSucceeds) {
     SyncCoordinatorProbe::markRecording(coordinator, "rec");
     for (const auto& ids : {std::vector<std::string>{}, std::vector<std::string>{"rec"}}) {
         fs::remove(config().paths.state());
-        EXPECT_EQ(coordinator.deleteRecordings(ids), JobReport::ended(JobKind::deleteRecordings, JobOrigin::user));
+        EXPECT_EQ(coordinator.deleteRecordings(ids), JobReport::ending(JobKind::deleteRecordings, JobOrigin::user));
         EXPECT_TRUE(fs::is_regular_file(config().paths.state()));
         EXPECT_EQ(log.lines("archive").back(), "0 recording(s) moved to the Trash, 0 failed, 0 not in the archive");
     }
@@ -178,7 +178,7 @@ TEST_F(CoordinatorJobs, NothingMovesWhenStateJsonCannotBeWritten) {
     SyncCoordinator coordinator(config(), deps());
 
     EXPECT_EQ(coordinator.deleteRecordings({"rec"}),
-              JobReport::ended(JobKind::deleteRecordings, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
+              JobReport::ending(JobKind::deleteRecordings, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(fs::exists(folder));
     const auto lines = log.lines("state");

@@ -60,7 +60,7 @@ TEST_F(AccountJobs, ALoginThroughTheBrowserSavesTheTokensAndNamesTheAccount) {
     SyncCoordinator coordinator(config(), deps());
     const auto report = coordinator.login();
     browser.finish();
-    JobReport expected = JobReport::ending(JobKind::login, JobOrigin::user, std::nullopt);
+    JobReport expected = JobReport::ending(JobKind::login, JobOrigin::user);
     expected.nickname = "Ann";
     EXPECT_EQ(report, expected);
     ASSERT_EQ(browser.opened().size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(AccountJobs, EveryLogoutEndsSignedOut) {
             plaud.enqueue("POST", test::FakePlaud::revokePath, test::ScriptedReply::answer(*c.revokeStatus));
         }
         const auto report = coordinator.logout();
-        EXPECT_EQ(report, JobReport::ending(JobKind::logout, JobOrigin::user, std::nullopt)) << c.name;
+        EXPECT_EQ(report, JobReport::ending(JobKind::logout, JobOrigin::user)) << c.name;
         EXPECT_EQ(log.lines("auth").back(), c.line) << c.name;
         EXPECT_FALSE(std::filesystem::exists(config().paths.tokens())) << c.name;
     }

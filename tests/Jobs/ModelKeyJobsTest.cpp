@@ -35,7 +35,7 @@ protected:
 TEST_F(SaveModelKey, AGoodKeyIsStoredPrivatelyAfterTheProviderAcceptedIt) {
     SyncCoordinator coordinator(config(), baseDeps());
     const auto report = coordinator.saveModelKey(ModelProvider::anthropic, "  " + goodKey + "\n");
-    EXPECT_EQ(report, JobReport::ending(JobKind::saveModelKey, JobOrigin::user, std::nullopt));
+    EXPECT_EQ(report, JobReport::ending(JobKind::saveModelKey, JobOrigin::user));
     EXPECT_EQ(checks(), 1u);
     EXPECT_EQ(test::readFile(keyFile()), goodKey + "\n");  // trimmed
     EXPECT_EQ(test::modeOf(keyFile()), 0600u);

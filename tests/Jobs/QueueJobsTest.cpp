@@ -57,7 +57,7 @@ TEST_F(QueueJobs, UnqueueRemovesTheGivenRecordingsAndKeepsTheOrderOfTheRest) {
         // Written even when nothing changes: an hour-old file is replaced.
         const auto old = fs::last_write_time(config().paths.state()) - 1h;
         fs::last_write_time(config().paths.state(), old);
-        EXPECT_EQ(coordinator.unqueue(row.asked, JobOrigin::user), JobReport::ended(JobKind::unqueue, JobOrigin::user));
+        EXPECT_EQ(coordinator.unqueue(row.asked, JobOrigin::user), JobReport::ending(JobKind::unqueue, JobOrigin::user));
         EXPECT_EQ(store().load().transcription.retranscribe, row.left);
         EXPECT_GT(fs::last_write_time(config().paths.state()), old);
         EXPECT_EQ(log.lines("transcribe").back(), row.line);
@@ -68,7 +68,7 @@ TEST_F(QueueJobs, UnqueueFailsWhenStateJsonCannotBeWritten) {
     fs::create_directories(config().paths.state());
     SyncCoordinator coordinator(config(), deps());
     EXPECT_EQ(coordinator.unqueue({"a"}, JobOrigin::user),
-              JobReport::ended(JobKind::unqueue, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
+              JobReport::ending(JobKind::unqueue, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
     ASSERT_FALSE(log.lines("transcribe").empty());
     EXPECT_TRUE(log.lines("transcribe").back().starts_with("cannot write state.json: "));
 }
@@ -80,14 +80,14 @@ TEST_F(QueueJobs, RenderTranscriptsReportsFromTheCountsOfTheRerender) {
 
     // Names unchanged (none, none recorded): nothing is read or written.
     SyncCoordinator unchanged(config(), deps());
-    EXPECT_EQ(unchanged.renderTranscripts(JobOrigin::user), JobReport::ended(JobKind::renderTranscripts, JobOrigin::user));
+    EXPECT_EQ(unchanged.renderTranscripts(JobOrigin::user), JobReport::ending(JobKind::renderTranscripts, JobOrigin::user));
     EXPECT_FALSE(fs::exists(config().paths.state()));
 
     // One unreadable transcript does not fail the job.
     const fs::path garbled = archive.add("2025-03-02_0900", "garbled", raw).dir;
     test::writeFile(garbled / ".transcript.json", "not json");
     SyncCoordinator named(config(names), deps());
-    EXPECT_EQ(named.renderTranscripts(JobOrigin::user), JobReport::ended(JobKind::renderTranscripts, JobOrigin::user));
+    EXPECT_EQ(named.renderTranscripts(JobOrigin::user), JobReport::ending(JobKind::renderTranscripts, JobOrigin::user));
     EXPECT_NE(test::readFile(rec / "transcript.md").find("Anna"), std::string::npos);
     fs::remove_all(garbled);
 
@@ -95,7 +95,7 @@ TEST_F(QueueJobs, RenderTranscriptsReportsFromTheCountsOfTheRerender) {
     SyncCoordinator renamed(config({{"voice_anna", "Anna Nováková " + std::string(400, 'x')}}), deps());
     EXPECT_TRUE(test::withFileSizeLimit(400, [&] {
         return renamed.renderTranscripts(JobOrigin::user) ==
-               JobReport::ended(JobKind::renderTranscripts, JobOrigin::user, JobProblem(JobProblem::Kind::failed));
+               JobReport::ending(JobKind::renderTranscripts, JobOrigin::user, JobProblem(JobProblem::Kind::failed));
     }));
 }
 
@@ -106,7 +106,7 @@ SyncCoordinator::JobBody waitForCancel(std::promise<void>& entered) {
         entered.set_value();
         for (int i = 0; i < 2000 && !cancel.stop_requested(); ++i) std::this_thread::sleep_for(5ms);
         if (cancel.stop_requested()) throw Cancelled();
-        return JobReport::ended(control.kind(), origin);
+        return JobReport::ending(control.kind(), origin);
     };
 }
 

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using test::thrown;
 
 JobReport ended(JobKind kind, std::optional<bool> speechModelLoads, std::map<ModelProvider, bool> servers = {}) {
-    JobReport report = JobReport::ending(kind, JobOrigin::user, std::nullopt);
+    JobReport report = JobReport::ending(kind, JobOrigin::user);
     report.speechModelLoads = speechModelLoads;
     report.modelServers = std::move(servers);
     return report;
@@ -369,7 +369,7 @@ TEST_F(SpeechModels, NoRemovalWhileAJobRunsAndARemovalClearsTheLoadFailure) {
                                        JobControl&, std::stop_token) {
                                        entered.set_value();
                                        release.get_future().wait_for(10s);
-                                       return JobReport::ending(JobKind::sync, origin, std::nullopt);
+                                       return JobReport::ending(JobKind::sync, origin);
                                    });
     });
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
