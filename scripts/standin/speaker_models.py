@@ -7,7 +7,8 @@ whose fundamentals lie near LOW_HZ and HIGH_HZ:
 - segmentation: band power at the two pitches over each receptive field; the
   stronger band names the speaker (powerset classes 1 and 2), quiet is
   silence (class 0);
-- embedding: the mean log-mel spectrum without its overall level, turned by a
+- embedding: the mean log-mel spectrum without its overall level, its lowest
+  bins (where the two fundamentals lie) weighted over the rest, turned by a
   fixed orthonormal matrix.
 Usage: speaker_models.py <segmentation.onnx> <embedding.onnx>
 """
@@ -17,7 +18,7 @@ import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
 
-LOW_HZ, HIGH_HZ = 110.0, 275.0
+LOW_HZ, HIGH_HZ = 110.0, 170.0
 SAMPLE_RATE = 16000
 FIELD, SHIFT = 991, 270
 WINDOW = 160000
@@ -66,6 +67,10 @@ def segmentation(path):
 
 def embedding(path):
     rotation, _ = np.linalg.qr(np.random.default_rng(7).normal(size=(MEL_BINS, MEL_BINS)))
+    # Bins up to about 300 Hz carry the pitch; the vowels above are shared.
+    weights = np.full(MEL_BINS, 0.1)
+    weights[:12] = 1.0
+    rotation = np.diag(weights) @ rotation
     nodes = [
         helper.make_node("ReduceMean", ["x"], ["spectrum"], axes=[1], keepdims=0),
         helper.make_node("ReduceMean", ["spectrum"], ["level"], axes=[1], keepdims=1),

@@ -12,7 +12,7 @@ namespace ruvel::test {
 
 // The fundamentals the stand-in speaker models listen for.
 inline constexpr double lowVoiceHz = 110;
-inline constexpr double highVoiceHz = 275;
+inline constexpr double highVoiceHz = 170;
 
 struct VoiceTurn {
     int voice = 0;  // 0 low, 1 high
