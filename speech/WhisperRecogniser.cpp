@@ -3,15 +3,14 @@
 // Chunking ourselves keeps word times exact: whisper.cpp's own voice activity
 // maps segment times back to the recording but not token times.
 
-#include <whisper.h>
-
 #include <algorithm>
 #include <mutex>
 
-#include "sherpa-onnx/c-api/c-api.h"
 #include "Speech/SpeechError.h"
 #include "speech/ModelFiles.h"
 #include "speech/Recognition.h"
+#include "speech/VoiceActivity.h"
+#include "speech/WhisperParams.h"
 
 namespace ruvel::speech {
 
@@ -20,14 +19,6 @@ namespace {
 struct WhisperCloser {
     void operator()(whisper_context* context) const { whisper_free(context); }
 };
-struct DetectorCloser {
-    void operator()(const SherpaOnnxVoiceActivityDetector* detector) const {
-        SherpaOnnxDestroyVoiceActivityDetector(detector);
-    }
-};
-struct SpeechSegmentCloser {
-    void operator()(const SherpaOnnxSpeechSegment* segment) const { SherpaOnnxDestroySpeechSegment(segment); }
-};
 
 // The recogniser logs nothing.
 void silence() {
@@ -35,46 +26,23 @@ void silence() {
     std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
 }
 
-struct Chunk {
-    std::size_t start = 0;  // in samples
-    std::size_t count = 0;
-};
-
-// Silero's own settings; chunks stay under whisper.cpp's 30 s window.
-std::unique_ptr<const SherpaOnnxVoiceActivityDetector, DetectorCloser> makeDetector(const std::string& model) {
-    SherpaOnnxVadModelConfig config{};
-    config.silero_vad.model = model.c_str();
-    config.silero_vad.threshold = 0.5f;
-    config.silero_vad.min_silence_duration = 0.5f;
-    config.silero_vad.min_speech_duration = 0.25f;
-    config.silero_vad.window_size = 512;
-    config.silero_vad.max_speech_duration = 20;
-    config.sample_rate = sampleRate;
-    config.num_threads = 1;
-    config.provider = "cpu";
-    return std::unique_ptr<const SherpaOnnxVoiceActivityDetector, DetectorCloser>(
-        SherpaOnnxCreateVoiceActivityDetector(&config, 60));
-}
-
 class WhisperRecogniser final : public Recogniser {
 public:
-    WhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout) {
+    WhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout)
+        : voiceActivity_(verifiedModelFile(folder, layout, layout.vadModel())) {
         silence();
         const auto model = folder.url(layout.whisperFile());
         if (!SpeechModelFolder::fileSize(model)) throw SpeechError::cannotLoad();
-        vadModel_ = verifiedModelFile(folder, layout, layout.vadModel());
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = false;
         whisper_.reset(whisper_init_from_file_with_params(model.c_str(), params));
         if (!whisper_) throw SpeechError::cannotLoad();
-        detector_ = makeDetector(vadModel_);
-        if (!detector_) throw SpeechError::cannotLoad();
     }
 
     std::optional<std::vector<RecognitionResult>> transcribe(const std::vector<float>& samples,
                                                              const DecodingOptions& options,
                                                              const std::function<bool()>& shouldStop) override {
-        const auto chunks = speechChunks(samples, shouldStop);
+        const auto chunks = voiceActivity_.chunks(samples, shouldStop);
         if (!chunks) return std::nullopt;
         const auto params = whisperParams(options, shouldStop);
         std::vector<RecognitionResult> results;
@@ -89,79 +57,9 @@ public:
     }
 
 private:
-    std::optional<std::vector<Chunk>> speechChunks(const std::vector<float>& samples,
-                                                   const std::function<bool()>& shouldStop) const {
-        SherpaOnnxVoiceActivityDetectorReset(detector_.get());
-        std::vector<Chunk> chunks;
-        auto take = [&] {
-            while (!SherpaOnnxVoiceActivityDetectorEmpty(detector_.get())) {
-                std::unique_ptr<const SherpaOnnxSpeechSegment, SpeechSegmentCloser> segment(
-                    SherpaOnnxVoiceActivityDetectorFront(detector_.get()));
-                SherpaOnnxVoiceActivityDetectorPop(detector_.get());
-                const auto start = std::min(static_cast<std::size_t>(std::max(segment->start, 0)), samples.size());
-                const auto count = std::min(static_cast<std::size_t>(std::max(segment->n, 0)), samples.size() - start);
-                if (count > 0) chunks.push_back({start, count});
-            }
-        };
-        constexpr std::size_t block = sampleRate;
-        for (std::size_t offset = 0; offset < samples.size(); offset += block) {
-            if (shouldStop()) return std::nullopt;
-            const auto count = std::min(block, samples.size() - offset);
-            SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_.get(), samples.data() + offset,
-                                                          static_cast<std::int32_t>(count));
-            take();
-        }
-        SherpaOnnxVoiceActivityDetectorFlush(detector_.get());
-        take();
-        return chunks;
-    }
-
-    // The engine's decoding options on whisper.cpp's parameters:
-    // - task transcribe: translate off; prefill: whisper.cpp always starts
-    //   from its start-of-transcript, language and task tokens;
-    // - no language: "auto" detects per chunk and goes on to transcribe
-    //   (its detect_language flag would stop after detecting);
-    // - temperature 0 rising by 0.2 on fallback: whisper.cpp retries a window
-    //   at 0.2, 0.4 ... 1.0, which is the five fallbacks;
-    // - top-k 5: the candidates sampled at a raised temperature (best_of);
-    // - sample length 224: whisper.cpp decodes at most n_text_ctx / 2 = 224
-    //   tokens per window already;
-    // - compression-ratio threshold: whisper.cpp's entropy threshold stands
-    //   in for it; log-probability and no-speech thresholds map one to one;
-    //   it has no first-token log-probability threshold;
-    // - word timestamps: token timestamps with one word per segment;
-    // - no maximum initial timestamp (0), no blank or non-speech suppression,
-    //   no prompt, no printing; threads are whisper.cpp's default.
-    static whisper_full_params whisperParams(const DecodingOptions& options, const std::function<bool()>& shouldStop) {
-        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        params.translate = false;
-        params.language = options.language ? options.language->c_str() : "auto";
-        params.detect_language = false;
-        params.temperature = options.temperature;
-        params.temperature_inc = options.temperatureIncrement;
-        params.greedy.best_of = options.topK;
-        params.entropy_thold = options.compressionRatioThreshold;
-        params.logprob_thold = options.logProbThreshold;
-        params.no_speech_thold = options.noSpeechThreshold;
-        params.no_timestamps = false;
-        params.token_timestamps = options.wordTimestamps;
-        params.max_len = options.wordTimestamps ? 1 : 0;
-        params.split_on_word = options.wordTimestamps;
-        params.max_initial_ts = 0;
-        params.suppress_blank = options.suppressBlank;
-        params.suppress_nst = false;
-        params.print_progress = false;
-        params.print_realtime = false;
-        params.print_timestamps = false;
-        params.print_special = false;
-        params.abort_callback = [](void* data) { return (*static_cast<const std::function<bool()>*>(data))(); };
-        params.abort_callback_user_data = const_cast<std::function<bool()>*>(&shouldStop);
-        return params;
-    }
-
     // Times come in units of 10 ms from the chunk's start; they are moved to
     // the recording and kept inside the chunk.
-    RecognitionResult read(const Chunk& chunk) const {
+    RecognitionResult read(const SpeechChunk& chunk) const {
         RecognitionResult result;
         const int language = whisper_full_lang_id(whisper_.get());
         if (const char* code = language >= 0 ? whisper_lang_str(language) : nullptr) result.language = code;
@@ -183,12 +81,55 @@ private:
         return result;
     }
 
-    std::string vadModel_;
+    VoiceActivity voiceActivity_;
     std::unique_ptr<whisper_context, WhisperCloser> whisper_;
-    std::unique_ptr<const SherpaOnnxVoiceActivityDetector, DetectorCloser> detector_;
 };
 
 }  // namespace
+
+// The engine's decoding options on whisper.cpp's parameters:
+// - task transcribe: translate off; prefill: whisper.cpp always starts
+//   from its start-of-transcript, language and task tokens;
+// - no language: "auto" detects per chunk and goes on to transcribe
+//   (its detect_language flag would stop after detecting);
+// - temperature 0 rising by 0.2 on fallback: whisper.cpp retries a window
+//   at 0.2, 0.4 ... 1.0, which is the five fallbacks;
+// - top-k 5: the candidates sampled at a raised temperature (best_of);
+// - sample length 224: whisper.cpp decodes at most n_text_ctx / 2 = 224
+//   tokens per window already;
+// - compression-ratio threshold: whisper.cpp's entropy threshold stands
+//   in for it; log-probability and no-speech thresholds map one to one;
+//   it has no first-token log-probability threshold;
+// - word timestamps: token timestamps with one word per segment;
+// - no maximum initial timestamp (0), no blank or non-speech suppression,
+//   no prompt, no printing; threads are whisper.cpp's default;
+// - chunking by voice activity happens before (VoiceActivity).
+whisper_full_params whisperParams(const DecodingOptions& options, const std::function<bool()>& shouldStop) {
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.translate = false;
+    params.language = options.language ? options.language->c_str() : "auto";
+    params.detect_language = false;
+    params.temperature = options.temperature;
+    params.temperature_inc = options.temperatureIncrement;
+    params.greedy.best_of = options.topK;
+    params.entropy_thold = options.compressionRatioThreshold;
+    params.logprob_thold = options.logProbThreshold;
+    params.no_speech_thold = options.noSpeechThreshold;
+    params.no_timestamps = false;
+    params.token_timestamps = options.wordTimestamps;
+    params.max_len = options.wordTimestamps ? 1 : 0;
+    params.split_on_word = options.wordTimestamps;
+    params.max_initial_ts = 0;
+    params.suppress_blank = options.suppressBlank;
+    params.suppress_nst = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.print_special = false;
+    params.abort_callback = [](void* data) { return (*static_cast<const std::function<bool()>*>(data))(); };
+    params.abort_callback_user_data = const_cast<std::function<bool()>*>(&shouldStop);
+    return params;
+}
 
 std::unique_ptr<Recogniser> makeWhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout) {
     return std::make_unique<WhisperRecogniser>(folder, layout);
