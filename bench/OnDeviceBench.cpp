@@ -2,6 +2,7 @@
 // whisper.cpp, audio loading against the ffmpeg tool, diarisation per hour.
 
 #include <benchmark/benchmark.h>
+
 #include <whisper.h>
 
 #include <cstdlib>
@@ -40,8 +41,10 @@ struct Setup {
         tenMinutes = test::alternatingVoices(30, 18.0, 2.0).samples;
         tenMinutes.resize(600 * 16000, 0.0f);
         if (!std::filesystem::exists(opusHour)) {
-            const auto command = "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=3600 "
-                                 "-ac 1 -c:a libopus -b:a 24k '" + opusHour.string() + "'";
+            const auto command =
+                "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=3600 "
+                "-ac 1 -c:a libopus -b:a 24k '" +
+                opusHour.string() + "'";
             if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make " + opusHour.string());
         }
     }

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "sherpa-onnx/c-api/c-api.h"
 #include "Speech/SpeechError.h"
+#include "sherpa-onnx/c-api/c-api.h"
 #include "speech/ModelFiles.h"
 #include "speech/Recognition.h"
 

@@ -97,8 +97,8 @@ std::pair<std::vector<RecognizedWord>, std::optional<std::string>> WhisperEngine
     return {std::move(words), std::move(detected)};
 }
 
-std::vector<SpeakerSegment> WhisperEngine::diarise(const std::vector<float>& samples,
-                                                   const SpeechModelLayout& layout, std::stop_token stop) const {
+std::vector<SpeakerSegment> WhisperEngine::diarise(const std::vector<float>& samples, const SpeechModelLayout& layout,
+                                                   std::stop_token stop) const {
     const auto diariser = makeDiariser_(folder_, layout);
     const auto found = diariser->diarise(samples);
     if (!found) {

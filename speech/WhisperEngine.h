@@ -35,8 +35,8 @@ private:
     // The layout of a model whose files are all on disk; else unavailable.
     SpeechModelLayout readyLayout(const std::string& modelID) const;
     std::pair<std::vector<RecognizedWord>, std::optional<std::string>> recognise(
-        const std::vector<float>& samples, const SpeechModelLayout& layout,
-        const std::optional<std::string>& language, std::stop_token stop) const;
+        const std::vector<float>& samples, const SpeechModelLayout& layout, const std::optional<std::string>& language,
+        std::stop_token stop) const;
     std::vector<SpeakerSegment> diarise(const std::vector<float>& samples, const SpeechModelLayout& layout,
                                         std::stop_token stop) const;
 

@@ -48,7 +48,8 @@ public:
         std::vector<RecognitionResult> results;
         for (const auto& chunk : *chunks) {
             if (shouldStop()) return std::nullopt;
-            if (whisper_full(whisper_.get(), params, samples.data() + chunk.start, static_cast<int>(chunk.count)) != 0) {
+            if (whisper_full(whisper_.get(), params, samples.data() + chunk.start, static_cast<int>(chunk.count)) !=
+                0) {
                 return std::nullopt;
             }
             results.push_back(read(chunk));

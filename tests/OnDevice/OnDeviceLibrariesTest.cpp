@@ -2,6 +2,7 @@
 // activity and diarisation, whisper.cpp recognition, with stand-in models.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "Support/SyntheticVoices.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
+#include "Support/Unprivileged.h"
 #include "speech/AudioDecoder.h"
 #include "speech/WhisperEngine.h"
 
@@ -72,9 +74,8 @@ TEST_F(OnDeviceTest, TwoVoicesGetTwoSpeakersAndEachWordTheSpeakerOfItsTurn) {
         // Word times stay inside their chunk: the turn that starts last
         // before the word, padded into the pause after it by the voice
         // activity's hang-over but never reaching the next turn.
-        const auto turn = std::find_if(clip.turns.rbegin(), clip.turns.rend(), [&](const test::VoiceTurn& t) {
-            return t.start <= *word.start;
-        });
+        const auto turn = std::find_if(clip.turns.rbegin(), clip.turns.rend(),
+                                       [&](const test::VoiceTurn& t) { return t.start <= *word.start; });
         ASSERT_NE(turn, clip.turns.rend()) << word.text << " at " << *word.start;
         if (turn != clip.turns.rbegin()) {
             EXPECT_LT(*word.end, std::prev(turn)->start) << word.text;
@@ -134,9 +135,8 @@ TEST_F(OnDeviceTest, RecogniserStopsInsideWhisperWhenAsked) {
     // own, only whisper.cpp honouring the answer stops the call.
     const int limit = asked - 2;
     int again = 0;
-    const auto stopped = speech::makeWhisperRecogniser(models(), layout)->transcribe(samples, options, [&] {
-        return ++again > limit;
-    });
+    const auto stopped =
+        speech::makeWhisperRecogniser(models(), layout)->transcribe(samples, options, [&] { return ++again > limit; });
     EXPECT_FALSE(stopped);
     EXPECT_LT(again, asked);
 }
@@ -245,6 +245,18 @@ TEST_F(OnDeviceTest, DecodingRefusesWhatIsNotAnAudioFile) {
     for (const char* name : {"empty.wav", "text.wav", "link.wav", "pipe.wav", "folder.wav", "missing.wav"}) {
         EXPECT_EQ(test::thrown<SpeechError>([&] { speech::decodeAudio(dir / name); }), unreadable) << name;
     }
+    // A file this user may not read.
+    std::filesystem::permissions(dir / "real.wav", std::filesystem::perms::owner_read);
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        try {
+            speech::decodeAudio(dir / "real.wav");
+        } catch (const SpeechError& error) {
+            return error == unreadable;
+        }
+        return false;
+    }));
+    std::filesystem::permissions(dir / "real.wav", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
     // Past the bound on samples.
     EXPECT_EQ(test::thrown<SpeechError>([&] { speech::decodeAudio(dir / "real.wav", 8000); }), unreadable);
     EXPECT_EQ(speech::decodeAudio(dir / "real.wav", 16000).size(), 16000u);

@@ -95,7 +95,8 @@ protected:
     }
 
     static SpeechError failed(SpeechError::Class errorClass, std::string code, std::string description) {
-        return SpeechError(SpeechFailure{errorClass, std::move(code), std::nullopt, std::nullopt, std::move(description)});
+        return SpeechError(
+            SpeechFailure{errorClass, std::move(code), std::nullopt, std::nullopt, std::move(description)});
     }
 
     test::TempDir dir;
@@ -125,8 +126,9 @@ TEST_F(WhisperEngineTest, ModelThatIsNotCompleteIsUnavailableBeforeTheAudioIsOpe
     };
     for (const auto& row : rows) {
         row.change();
-        const auto error = test::thrown<SpeechError>(
-            [&] { engine().transcribe(audio, {row.model, std::nullopt, {}, false}, progress, {}); });
+        const auto error = test::thrown<SpeechError>([&] {
+            engine().transcribe(audio, {row.model, std::nullopt, {}, false}, progress, {});
+        });
         EXPECT_EQ(error, SpeechError::unavailable()) << row.name;
         EXPECT_EQ(test::thrown<SpeechError>([&] { engine().prepare(row.model, {}); }), SpeechError::unavailable())
             << row.name;
@@ -207,9 +209,9 @@ TEST_F(WhisperEngineTest, TurnsWithoutSpeakersAreDroppedAndSharedTurnsGoToTheFir
     }
     EXPECT_EQ(speakers, (std::vector<std::string>{"speaker_0", "speaker_0", "speaker_1"}));
     // Distinct speakers, not turns; whole seconds of audio, truncated.
-    EXPECT_EQ(log.lines("speech"),
-              std::vector<std::string>{
-                  "transcribed on this computer: model tiny, 2 s of audio, 3 words, 2 speakers, 0 s"});
+    EXPECT_EQ(
+        log.lines("speech"),
+        std::vector<std::string>{"transcribed on this computer: model tiny, 2 s of audio, 3 words, 2 speakers, 0 s"});
 }
 
 TEST_F(WhisperEngineTest, LibraryFailuresAreClassified) {

@@ -22,8 +22,8 @@ void recordModelFiles(const std::filesystem::path& models, const std::string& mo
     const auto layout = layoutOf(modelID);
     SpeechModelFileList list;
     list.model = modelID;
-    for (const auto& relative : {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel(),
-                                 layout.vadModel()}) {
+    for (const auto& relative :
+         {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel(), layout.vadModel()}) {
         const auto file = models / relative;
         list.files[relative] = {std::filesystem::file_size(file), sha256File(file)};
     }

@@ -31,8 +31,8 @@ struct Resonator {
 
 std::vector<float> voicedSound(double pitchHz, double seconds, std::uint32_t seed) {
     // First and second formants of five vowels, each held for one syllable.
-    static constexpr std::array<std::array<double, 2>, 5> vowels{{{730, 1090}, {530, 1840}, {270, 2290},
-                                                                  {570, 840}, {300, 870}}};
+    static constexpr std::array<std::array<double, 2>, 5> vowels{
+        {{730, 1090}, {530, 1840}, {270, 2290}, {570, 840}, {300, 870}}};
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> noise(-1, 1);
     const auto count = static_cast<std::size_t>(seconds * rate);
