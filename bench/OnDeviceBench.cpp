@@ -96,6 +96,15 @@ void BM_WhisperFullOnChunks(benchmark::State& state) {
     state.counters["chunks"] = static_cast<double>(chunks.size());
 }
 
+// The glue's own work beside whisper.cpp: cutting the ten minutes into chunks.
+void BM_VoiceActivityTenMinutes(benchmark::State& state) {
+    auto& s = setup();
+    const speech::VoiceActivity voiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()));
+    std::size_t chunks = 0;
+    for (auto _ : state) chunks = voiceActivity.chunks(s.tenMinutes, never)->size();
+    state.counters["chunks"] = static_cast<double>(chunks);
+}
+
 void BM_DecodeOpusHour(benchmark::State& state) {
     auto& s = setup();
     for (auto _ : state) benchmark::DoNotOptimize(speech::decodeAudio(s.opusHour).size());
@@ -119,6 +128,7 @@ void BM_DiariseTenMinutes(benchmark::State& state) {
 
 BENCHMARK(BM_EngineRecognition)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WhisperFullOnChunks)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_VoiceActivityTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DecodeOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FfmpegOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DiariseTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <memory>
 
 #include "Speech/SpeechError.h"
@@ -56,6 +57,11 @@ public:
     }
 
     std::vector<float> decode() {
+        // The stated duration, when there is one, saves regrowing an hour of samples.
+        if (format_->duration > 0) {
+            const auto expected = static_cast<std::size_t>(format_->duration / AV_TIME_BASE + 1) * sampleRate;
+            samples_.reserve(std::min(expected, limit_));
+        }
         std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
         frame_.reset(av_frame_alloc());
         if (!packet || !frame_) throw std::bad_alloc();
