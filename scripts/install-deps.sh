@@ -11,6 +11,8 @@ packages=(
   libsystemd-dev nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev
   libopus-dev libsoxr-dev libfmt-dev
   libsimdjson-dev
+  # on-device speech engine: its libraries come through npm; stand-in models, reference decoder
+  npm libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
 )

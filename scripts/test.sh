@@ -31,7 +31,8 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   run_tests "$build"
 
-configure "$build-tsan" "${sanitized[@]}" -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF
+# The on-device speech engine has no threaded tests: the ThreadSanitizer build leaves it out.
+configure "$build-tsan" "${sanitized[@]}" -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF -DRUVEL_SPEECH_ENGINE=OFF
 cmake --build "$build-tsan" --target ruvel_threaded_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   run_tests "$build-tsan" -L threads

@@ -34,6 +34,9 @@ protected:
         hub.add("csukuangfj/speaker-embedding-models", "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx",
                 std::string(700, 'e'));
         hub.add("csukuangfj/speaker-embedding-models", "other.onnx", std::string("other"));
+        hub.add("onnx-community/silero-vad", "onnx/model.onnx", std::string(100, 'v'));
+        hub.add("onnx-community/silero-vad", "onnx/model_fp16.onnx", std::string("half"));
+        hub.add("onnx-community/silero-vad", "model.onnx", std::string("outside the folder"));
     }
 
     SpeechModelFiles::State download(std::stop_token stop = {}) {
@@ -68,6 +71,7 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     const auto models = root.path() / "models";
     EXPECT_EQ(readAll(models / "whisper/tiny/ggml-tiny.bin"), std::string(3000, 'w'));
     EXPECT_EQ(readAll(models / "speaker/segmentation/model.onnx"), std::string(500, 's'));
+    EXPECT_EQ(readAll(models / "vad/model.onnx"), std::string(100, 'v'));
     EXPECT_FALSE(std::filesystem::exists(models / "escape.onnx"));
     EXPECT_FALSE(std::filesystem::exists(models / "speaker/escape.onnx"));
 
@@ -75,15 +79,16 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     ASSERT_TRUE(list);
     EXPECT_EQ(list->sizes(), (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
                                                       {"speaker/segmentation/model.onnx", 500},
+                                                      {"vad/model.onnx", 100},
                                                       {"whisper/tiny/ggml-tiny.bin", 3000}}));
     EXPECT_EQ(list->files.at("speaker/segmentation/model.onnx").sha256, sha256Hex(std::string(500, 's')));
-    EXPECT_EQ(hub.fetched().size(), 3U);
+    EXPECT_EQ(hub.fetched().size(), 4U);
     // Each listing took two pages.
-    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 6U);
+    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 8U);
 
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4200}));
-    EXPECT_EQ(reports.back(), (SpeechModelDownload{4200, 4200}));
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4300}));
+    EXPECT_EQ(reports.back(), (SpeechModelDownload{4300, 4300}));
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].done, reports[i].done);
 }
 
@@ -96,8 +101,8 @@ TEST_F(SpeechModelDownloaderTest, ResumeFetchesOnlyMissingOrWrongSizedFiles) {
     reports.clear();
 
     EXPECT_EQ(download(), State::ready());
-    EXPECT_EQ(hub.fetched().size(), 5U);
-    EXPECT_EQ(reports.front(), (SpeechModelDownload{700, 4200}));
+    EXPECT_EQ(hub.fetched().size(), 6U);
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{800, 4300}));
 }
 
 // Names that would end a URL's path or are not ASCII: each is fetched by its
@@ -220,7 +225,7 @@ TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFil
     EXPECT_THROW(downloader.download(model, [&](const SpeechModelDownload& d) {
         if (d.done > 0 && d.done == 700 && ++files == 1) stop.request_stop();
     }, stop.get_token()), Cancelled);
-    EXPECT_EQ(folder.state(model), State::incomplete(2));
+    EXPECT_EQ(folder.state(model), State::incomplete(3));
     EXPECT_EQ(hub.fetched().size(), 1U);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
 }

@@ -53,7 +53,7 @@ TEST(SpeechModelLayout, EveryCatalogIDMapsToOneRecogniserFile) {
     EXPECT_FALSE(SpeechModelLayout::make("large"));
 }
 
-TEST(SpeechModelLayout, SourcesAreTheRecogniserFileAndTheTwoSpeakerModels) {
+TEST(SpeechModelLayout, SourcesAreTheRecogniserFileTheTwoSpeakerModelsAndVoiceActivity) {
     auto layout = SpeechModelLayout::make("large-v3_turbo");
     ASSERT_TRUE(layout);
     using Files = std::set<std::string>;
@@ -62,10 +62,12 @@ TEST(SpeechModelLayout, SourcesAreTheRecogniserFileAndTheTwoSpeakerModels) {
         {"csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "", Files{"model.onnx"}, "speaker/segmentation"},
         {"csukuangfj/speaker-embedding-models", "", Files{"3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx"},
          "speaker/embedding"},
+        {"onnx-community/silero-vad", "onnx", Files{"model.onnx"}, "vad"},
     };
     EXPECT_EQ(layout->sources, expected);
     EXPECT_EQ(layout->whisperFile(), "whisper/large-v3_turbo/ggml-large-v3-turbo.bin");
     EXPECT_EQ(layout->segmentationModel(), "speaker/segmentation/model.onnx");
+    EXPECT_EQ(layout->vadModel(), "vad/model.onnx");
 }
 
 TEST(SpeechModelFiles, StateCountsMissingAndWrongSizedFiles) {

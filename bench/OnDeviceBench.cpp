@@ -1,0 +1,139 @@
+// The on-device engine over stand-in models: the glue's cost around
+// whisper.cpp, audio loading against the ffmpeg tool, diarisation per hour.
+
+#include <benchmark/benchmark.h>
+
+#include <whisper.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "BenchFolder.h"
+#include "Support/StandInSpeechModels.h"
+#include "Support/SyntheticVoices.h"
+#include "speech/AudioDecoder.h"
+#include "speech/ModelFiles.h"
+#include "speech/Recognition.h"
+#include "speech/VoiceActivity.h"
+#include "speech/WhisperParams.h"
+
+namespace ruvel {
+namespace {
+
+const std::filesystem::path& benchFolder() {
+    static const auto folder = bench::folderFor("OnDeviceBench");
+    return folder;
+}
+
+struct Setup {
+    SpeechModelFolder models{benchFolder() / "models"};
+    SpeechModelLayout layout = *SpeechModelLayout::make("tiny");
+    std::vector<float> tenMinutes;
+    std::filesystem::path opusHour = benchFolder() / "hour.ogg";
+
+    Setup() {
+        std::filesystem::create_directories(benchFolder());
+        if (!std::filesystem::exists(models.url(layout.listFile()))) {
+            test::installStandInModels(RUVEL_STANDIN_MODELS, models.root(), "tiny");
+        }
+        // Thirty turns of 18 s with 2 s pauses: 600 s, two voices.
+        tenMinutes = test::alternatingVoices(30, 18.0, 2.0).samples;
+        tenMinutes.resize(600 * 16000, 0.0f);
+        if (!std::filesystem::exists(opusHour)) {
+            const auto command =
+                "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=3600 "
+                "-ac 1 -c:a libopus -b:a 24k '" +
+                opusHour.string() + "'";
+            if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make " + opusHour.string());
+        }
+    }
+};
+
+Setup& setup() {
+    static Setup value;
+    return value;
+}
+
+const std::function<bool()> never = [] { return false; };
+
+// The engine's whole recognition: voice activity, whisper.cpp on each chunk, reading the words.
+void BM_EngineRecognition(benchmark::State& state) {
+    auto& s = setup();
+    const auto recogniser = speech::makeWhisperRecogniser(s.models, s.layout);
+    const auto options = speech::decodingOptions("en");
+    std::size_t words = 0;
+    for (auto _ : state) {
+        const auto results = recogniser->transcribe(s.tenMinutes, options, never);
+        words = 0;
+        for (const auto& result : *results) {
+            for (const auto& segment : result.segments) words += segment.size();
+        }
+    }
+    state.counters["words"] = static_cast<double>(words);
+}
+
+// whisper_full alone on the same chunks, parameters and threads.
+void BM_WhisperFullOnChunks(benchmark::State& state) {
+    auto& s = setup();
+    const auto chunks = *speech::VoiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()))
+                             .chunks(s.tenMinutes, never);
+    std::unique_ptr<whisper_context, decltype(&whisper_free)> context(
+        whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(),
+                                           [] {
+                                               auto params = whisper_context_default_params();
+                                               params.use_gpu = false;
+                                               return params;
+                                           }()),
+        whisper_free);
+    const auto options = speech::decodingOptions("en");
+    const auto params = speech::whisperParams(options, never);
+    for (auto _ : state) {
+        for (const auto& chunk : chunks) {
+            whisper_full(context.get(), params, s.tenMinutes.data() + chunk.start, static_cast<int>(chunk.count));
+        }
+    }
+    state.counters["chunks"] = static_cast<double>(chunks.size());
+}
+
+// The glue's own work beside whisper.cpp: cutting the ten minutes into chunks.
+void BM_VoiceActivityTenMinutes(benchmark::State& state) {
+    auto& s = setup();
+    const speech::VoiceActivity voiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()));
+    std::size_t chunks = 0;
+    for (auto _ : state) chunks = voiceActivity.chunks(s.tenMinutes, never)->size();
+    state.counters["chunks"] = static_cast<double>(chunks);
+}
+
+void BM_DecodeOpusHour(benchmark::State& state) {
+    auto& s = setup();
+    for (auto _ : state) benchmark::DoNotOptimize(speech::decodeAudio(s.opusHour).size());
+}
+
+void BM_FfmpegOpusHour(benchmark::State& state) {
+    auto& s = setup();
+    const auto command = "ffmpeg -v error -i '" + s.opusHour.string() + "' -ac 1 -ar 16000 -f f32le - > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+    }
+}
+
+void BM_DiariseTenMinutes(benchmark::State& state) {
+    auto& s = setup();
+    const auto diariser = speech::makeSherpaDiariser(s.models, s.layout);
+    std::size_t turns = 0;
+    for (auto _ : state) turns = diariser->diarise(s.tenMinutes)->size();
+    state.counters["turns"] = static_cast<double>(turns);
+}
+
+BENCHMARK(BM_EngineRecognition)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WhisperFullOnChunks)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_VoiceActivityTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DecodeOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FfmpegOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DiariseTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace ruvel
+
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, ruvel::benchFolder()); }

@@ -1,0 +1,16 @@
+#pragma once
+// Lays the stand-in speech models (made by the build's ruvel_standin_models
+// target) out in a models folder for one model id, with the file list that
+// marks them complete: sizes and SHA-256 of every file.
+
+#include <filesystem>
+#include <string>
+
+namespace ruvel::test {
+
+void installStandInModels(const std::filesystem::path& standIns, const std::filesystem::path& models,
+                          const std::string& modelID);
+// Rewrites the model's file list from the files now on disk.
+void recordModelFiles(const std::filesystem::path& models, const std::string& modelID);
+
+}  // namespace ruvel::test
