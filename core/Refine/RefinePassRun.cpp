@@ -314,10 +314,8 @@ RefinePassReport RefinePass::run(const RefinePassOptions& options, const WallClo
         failure = std::current_exception();
     }
     // Other passes may have changed the state meanwhile: only this section is replaced.
-    AppState current = state.load();
-    current.processing = std::move(processing);
     try {
-        state.save(current);
+        state.update([&](AppState& current) { current.processing = std::move(processing); });
     } catch (const Error& error) {
         throw ContextError("cannot write state.json", error);
     }
@@ -339,9 +337,8 @@ std::optional<RefinePhaseSummary> RefinePass::phase(const RefinePassOptions& opt
 }
 
 std::vector<NotificationKind> RefinePass::notifications(const RefinePassReport& report) const {
-    AppState current = state.load();
-    auto notices = RefineNotices::events(current.processing, report);
-    state.save(current);
+    std::vector<NotificationKind> notices;
+    state.update([&](AppState& current) { notices = RefineNotices::events(current.processing, report); });
     return notices;
 }
 

@@ -89,10 +89,8 @@ TranscribePassReport TranscribePass::retranscribe(const std::vector<std::string>
     if (!unknown.empty()) throw TranscribeError::unknownIDs(std::move(unknown));
     if (!withoutAudio.empty()) throw TranscribeError::withoutAudio(std::move(withoutAudio));
 
-    AppState current = state.load();
-    current.transcription.enqueueRetranscribe(ids);
     try {
-        state.save(current);
+        state.update([&](AppState& current) { current.transcription.enqueueRetranscribe(ids); });
     } catch (const Error& error) {
         throw ContextError("cannot write state.json", error);
     }
@@ -131,10 +129,10 @@ std::optional<TranscriptionPhaseSummary> TranscribePass::syncPhase(bool dryRun, 
 }
 
 std::vector<NotificationKind> TranscribePass::notifications(const TranscribePassReport& report) const {
-    AppState current = state.load();
-    std::vector<NotificationKind> events =
-        TranscribeNotices::events(current.transcription, report, settings.lowCreditHours);
-    state.save(current);
+    std::vector<NotificationKind> events;
+    state.update([&](AppState& current) {
+        events = TranscribeNotices::events(current.transcription, report, settings.lowCreditHours);
+    });
     return events;
 }
 

@@ -49,10 +49,8 @@ TranscribePassReport TranscribePass::run(const TranscribePassOptions& options, c
         failure = std::current_exception();
     }
     // Only this section is ours; the others are written as they are now.
-    AppState fresh = state.load();
-    fresh.transcription = std::move(section);
     try {
-        state.save(fresh);
+        state.update([&](AppState& fresh) { fresh.transcription = std::move(section); });
     } catch (const Error& error) {
         throw ContextError("cannot write state.json", error);
     }
