@@ -11,8 +11,8 @@ packages=(
   libsystemd-dev nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev
   libopus-dev libsoxr-dev libfmt-dev
   libsimdjson-dev
-  # on-device speech engine: its libraries come through npm; stand-in models, reference decoder
-  npm libswresample-dev python3-onnx ffmpeg
+  # on-device speech engine: its libraries come through npm (below); stand-in models, reference decoder
+  libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
 )
@@ -24,6 +24,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Debian's npm package conflicts with a Node.js that brings its own npm, so
+# the package is only wanted where no npm command exists.
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
