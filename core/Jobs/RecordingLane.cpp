@@ -140,10 +140,12 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
     const auto finished = report->finished.find(recording.id);
     const bool queue = finished != report->finished.end() && finished->second.isStored() &&
                        end != RecordingEnd::quit && dependencies_.canTranscribe(current);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     recordingsInProgress_.erase(recording.id);
     dropRecordingLock(recordingLocks_, current, recording.id);
     if (queue) waitingForTranscription_.insert(recording.id);
+    lock.unlock();
+    transcribeWaiting();
     return *report;
 }
 
