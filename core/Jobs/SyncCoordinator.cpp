@@ -148,10 +148,9 @@ JobReport SyncCoordinator::enter(JobKind kind, JobOrigin origin, JobBody body, s
     progressUpdates_->send(std::nullopt);
     runningJobs_->send(std::nullopt);
     // Under the lock: once it is released the destructor may already run.
-    idle_.notify_all();
-    lock.unlock();
     Log::app.info("job finished: %{public}s", result.description());
     transcribeWaiting();
+    idle_.notify_all();
     return result;
 }
 

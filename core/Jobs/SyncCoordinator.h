@@ -68,8 +68,9 @@ public:
         Environment environment;
 
         // Spacing, retries, waits, link policy, refresh and clock of the Plaud client.
-        PlaudClient::Options clientOptions{Duration::milliseconds(250), RetryPolicy::standard, Sleeper::task(),
-                                           LinkPolicy::strict, true, WallClock::system()};
+        PlaudClient::Options clientOptions{
+            Duration::milliseconds(250), RetryPolicy::standard, Sleeper::task(), LinkPolicy::strict, true,
+            WallClock::system()};
         // The recorder's store over the archive folder (null: every lane operation fails).
         std::function<std::unique_ptr<RecordingStore>(const std::filesystem::path& archive, const TimeZone& timeZone)>
             recordingStore;
@@ -188,6 +189,9 @@ public:
     // the Trash; recordings being recorded are left out silently. Nothing is
     // moved when state.json cannot be written.
     JobReport deleteRecordings(const std::vector<std::string>& ids);
+    // Queues the recordings to be transcribed again and runs both passes over
+    // them; cancelled through cancelRetranscribe it takes them out of the queue.
+    JobReport retranscribe(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token caller = {});
     // Takes recordings out of the queue of recordings to transcribe again.
     JobReport unqueue(const std::vector<std::string>& ids, JobOrigin origin);
     // Renders every transcript again when the global speaker names changed.
@@ -218,18 +222,20 @@ private:
     std::mutex saveMutex_;
 
     // The job-specific transcription call of a pass job.
-    using TranscriptionCall = std::function<TranscribePassReport(const TranscribePass& pass, const WallClock& clock,
-                                                                 std::stop_token cancel)>;
+    using TranscriptionCall =
+        std::function<TranscribePassReport(const TranscribePass& pass, const WallClock& clock, std::stop_token cancel)>;
     static JobReport runSync(bool full, JobOrigin origin, const Config& config, const Dependencies& deps,
                              JobControl& control, std::stop_token cancel);
     static JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const Dependencies& deps,
                              JobControl& control, const RefinePassOptions& refine, const TranscriptionCall& call,
                              std::stop_token cancel);
-    static JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin,
-                               const RefinePassOptions& options, const WallClock& clock,
-                               const std::optional<JobReport>& transcription, std::stop_token cancel);
+    static JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin, const RefinePassOptions& options,
+                               const WallClock& clock, const std::optional<JobReport>& transcription,
+                               std::stop_token cancel);
     // Starts a follow-up transcription of the waiting recordings on its own
-    // thread, when no job runs and the app is not quitting.
+    // thread, when no job runs and the app is not quitting. Called with the
+    // coordinator's lock held, so a destructor waiting for the lane never
+    // races it.
     void transcribeWaiting();
     // The follow-up job: a busy refusal puts the recordings back to wait, a
     // lock or agent refusal drops them; any other report is published.

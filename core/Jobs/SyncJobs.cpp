@@ -204,7 +204,6 @@ JobReport SyncCoordinator::runRefine(const RefinePass& pass, JobKind kind, JobOr
 }
 
 void SyncCoordinator::transcribeWaiting() {
-    std::lock_guard lock(mutex_);
     if (running_ || quitting_ || waitingForTranscription_.empty()) return;
     const std::set<std::string> ids = std::exchange(waitingForTranscription_, {});
     if (!dependencies_.canTranscribe(config_)) return;

@@ -25,10 +25,8 @@ struct SyncCoordinatorProbe {
     }
     // Leaves the recordings waiting, then asks for a follow-up.
     static void queueFollowUp(SyncCoordinator& coordinator, const std::set<std::string>& ids) {
-        {
-            std::lock_guard lock(coordinator.mutex_);
-            coordinator.waitingForTranscription_.insert(ids.begin(), ids.end());
-        }
+        std::lock_guard lock(coordinator.mutex_);
+        coordinator.waitingForTranscription_.insert(ids.begin(), ids.end());
         coordinator.transcribeWaiting();
     }
     static void runFollowUp(SyncCoordinator& coordinator, const std::set<std::string>& ids) {

@@ -168,6 +168,68 @@ TEST_F(PassJobs, WithoutAStopTheTranscriptionJobProcessesToo) {
     EXPECT_EQ(report.modelServers, (std::map<ModelProvider, bool>{{ModelProvider::local, true}}));
 }
 
+TEST_F(PassJobs, TranscribeAgainRefusesWhatItCannotTakeBeforeQueueing) {
+    test::addRecording(archive.root, "2025-03-14_1130", "third", "audio.ogg", "OggS-third");
+    SyncCoordinator coordinator(config(true), deps());
+    const StateStore state(config(true).paths.state());
+    for (const std::vector<std::string>& ids : {std::vector<std::string>{}, {"third", "nowhere"}}) {
+        const JobReport report = coordinator.retranscribe(ids, JobOrigin::user);
+        EXPECT_EQ(report, JobReport::plain(JobKind::retranscribe, JobOrigin::user, Outcome::failure,
+                                           JobProblem(Problem::failed)));
+        const auto lines = log.lines("transcribe");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("transcription not started: ", 0), 0u) << lines.back();
+        EXPECT_TRUE(state.load().transcription.retranscribe.empty());
+    }
+    EXPECT_FALSE(processed());
+}
+
+TEST_F(PassJobs, OnlyCancellingTheTranscribeAgainJobTakesItsRecordingsOutOfTheQueue) {
+    test::addRecording(archive.root, "2025-03-14_1130", "third", "audio.ogg", "OggS-third");
+    struct Case {
+        const char* name;
+        bool throughCancelRetranscribe;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases{{"general cancel", false, {"third"}}, {"cancel retranscribe", true, {}}};
+    for (const Case& c : cases) {
+        SyncCoordinator coordinator(config(true), deps());
+        whileTranscribing = [&] {
+            if (c.throughCancelRetranscribe) {
+                coordinator.cancelRetranscribe();
+            } else {
+                coordinator.cancel();
+            }
+            throw Cancelled();
+        };
+        EXPECT_EQ(
+            coordinator.retranscribe({"third"}, JobOrigin::user),
+            JobReport::plain(JobKind::retranscribe, JobOrigin::user, Outcome::failure, JobProblem(Problem::cancelled)))
+            << c.name;
+        EXPECT_EQ(StateStore(config(true).paths.state()).load().transcription.retranscribe, c.left) << c.name;
+        const auto lines = log.lines("transcribe");
+        const auto announced =
+            std::count(lines.begin(), lines.end(), "cancelled: 1 recording(s) taken out of the queue");
+        EXPECT_EQ(announced, c.throughCancelRetranscribe ? 1 : 0) << c.name;
+        EXPECT_FALSE(processed()) << c.name;
+    }
+}
+
+TEST_F(PassJobs, TranscribeAgainRunsBothPassesOverTheChosenRecordings) {
+    test::addRecording(archive.root, "2025-03-14_1130", "third", "audio.ogg", "OggS-third");
+    SyncCoordinator coordinator(config(true), deps());
+    const JobReport report = coordinator.retranscribe({"third"}, JobOrigin::user);
+    EXPECT_EQ(report.outcome, Outcome::success) << report.description();
+    EXPECT_EQ(report.speechModelLoads, true);
+    // The two recordings outside the request are left to the next pass.
+    const auto lines = log.lines("models");
+    EXPECT_NE(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.rfind("Processing: 1 cleaned, 1 summarised", 0) == 0; }),
+        lines.end())
+        << testing::PrintToString(lines);
+}
+
 // Follow-ups over a configuration that cannot transcribe, so a started one
 // ends at once with its report.
 class FollowUps : public test::CoordinatorFixture {
