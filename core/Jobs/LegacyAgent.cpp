@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+
 #include "Base/Log.h"
 #include "Base/Text.h"
 

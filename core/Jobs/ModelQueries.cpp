@@ -20,12 +20,8 @@ namespace {
 ScribeClient scribeClient(const Config& config, const APIKey& key, const SyncCoordinator::Dependencies& deps) {
     auto transport = deps.scribe;
     if (!transport) transport = std::make_shared<CurlTransport>(CurlTransport::upload(config.paths.appSupport));
-    return {config.modelAPIBase(ModelProvider::elevenlabs),
-            key,
-            std::move(transport),
-            ScribeClient::retryPolicy,
-            deps.sleeper,
-            ScribeClient::uploadTimeout};
+    return {config.modelAPIBase(ModelProvider::elevenlabs), key, std::move(transport), ScribeClient::retryPolicy,
+            deps.sleeper, ScribeClient::uploadTimeout};
 }
 
 // The key the lists use: the environment's ElevenLabs key first, else the
