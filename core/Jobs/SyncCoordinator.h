@@ -191,6 +191,9 @@ public:
     // Queues the recordings to be transcribed again and runs both passes over
     // them; cancelled through cancelRetranscribe it takes them out of the queue.
     JobReport retranscribe(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token caller = {});
+    // Asks the summary model for a new summary and title of one recording;
+    // refused with the reason when none can be asked for.
+    JobReport regenerateSummary(const std::string& id, std::stop_token caller = {});
     // Takes recordings out of the queue of recordings to transcribe again.
     JobReport unqueue(const std::vector<std::string>& ids, JobOrigin origin);
     // Renders every transcript again when the global speaker names changed.
@@ -200,6 +203,11 @@ public:
     void cancelRetranscribe();
 
 private:
+    // The stored key of a provider: the environment's ElevenLabs key first,
+    // else the file. Throws ModelKeyStoreError when the file cannot be read.
+    static std::optional<APIKey> storedKey(const Config& config, ModelProvider provider);
+    static JobReport runRegenerateSummary(const std::string& id, const Config& config, const Dependencies& deps,
+                                          JobControl& control, std::stop_token cancel);
     // The key check of a provider with a given key; null when none can be made.
     static std::unique_ptr<ProviderClient> providerClient(ModelProvider provider, const Config& config,
                                                           const std::optional<APIKey>& key, const Dependencies& deps);

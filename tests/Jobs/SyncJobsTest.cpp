@@ -8,8 +8,10 @@
 #include "Config/SettingsStore.h"
 #include "Jobs/CoordinatorFixture.h"
 #include "Jobs/PassOutcome.h"
+#include "State/StateStore.h"
 #include "Support/FakeModelServices.h"
 #include "Support/OtherLockHolder.h"
+#include "Support/RecordingTransport.h"
 #include "Support/TranscriptArchive.h"
 #include "Transcribe/TranscribeFixture.h"
 
@@ -96,17 +98,19 @@ protected:
             std::nullopt);
     }
 
-    Config config(bool transcription) const {
+    Config config(bool transcription, const std::function<void(Settings&)>& change = {},
+                  std::optional<std::string> localBase = std::nullopt) const {
         Settings settings;
         settings.dataDir = archive.root.string();
         settings.transcription.enabled = transcription;
         settings.transcription.engine = ModelProvider::local;
         settings.processing.cleanupModel = ModelChoice{ModelProvider::local, "fake-local-7b"};
         settings.processing.summaryModel = ModelChoice{ModelProvider::local, "fake-local-7b"};
+        if (change) change(settings);
         SettingsStore::write(settings, appFolder() / "settings.json", temp / "home");
         const Environment environment{{"HOME", (temp / "home").string()},
                                       {"RUVEL_HOME", appFolder().string()},
-                                      {"RUVEL_LOCAL_API_BASE", server.base()}};
+                                      {"RUVEL_LOCAL_API_BASE", localBase.value_or(server.base())}};
         return Config::load(temp / "home", environment);
     }
     SyncCoordinator::Dependencies deps() const {
@@ -228,6 +232,63 @@ TEST_F(PassJobs, TranscribeAgainRunsBothPassesOverTheChosenRecordings) {
                      [](const std::string& line) { return line.rfind("Processing: 1 cleaned, 1 summarised", 0) == 0; }),
         lines.end())
         << testing::PrintToString(lines);
+}
+
+TEST_F(PassJobs, ASummaryThatCannotBeAskedForSendsNothing) {
+    using Reason = SummaryUnavailableReason;
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> change;
+        bool paused;
+        Reason reason;
+    };
+    const std::vector<Case> cases{
+        {"processing off", [](Settings& s) { s.processing.enabled = false; }, false, {Reason::ProcessingOff{}}},
+        {"no model", [](Settings& s) { s.processing.summaryModel.reset(); }, false, {Reason::NoModel{}}},
+        {"paused", {}, true, {Reason::Paused{ModelProvider::local, Pause::quota}}},
+        {"no key",
+         [](Settings& s) {
+             s.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude"};
+         },
+         false,
+         {Reason::NoKey{ModelProvider::anthropic}}},
+    };
+    for (const Case& c : cases) {
+        const Config current = config(false, c.change);
+        StateStore(current.paths.state()).update([&](AppState& state) {
+            state.processing.paused.clear();
+            if (c.paused) state.processing.paused[ModelProvider::local] = Pause::quota;
+        });
+        auto transport = std::make_shared<test::RecordingTransport>();
+        auto dependencies = deps();
+        dependencies.models = transport;
+        SyncCoordinator coordinator(current, dependencies);
+        EXPECT_EQ(coordinator.regenerateSummary("first").problem, JobProblem::summaryUnavailable(c.reason)) << c.name;
+        EXPECT_TRUE(transport->sent().empty()) << c.name;
+    }
+}
+
+TEST_F(PassJobs, ALocalServerThatIsNotRunningIsReportedAsSuch) {
+    SyncCoordinator coordinator(config(false, {}, "http://127.0.0.1:1/v1"), deps());
+    const JobReport report = coordinator.regenerateSummary("first");
+    EXPECT_EQ(report.problem,
+              JobProblem::summaryUnavailable({SummaryUnavailableReason::NotRunning{ModelProvider::local}}));
+    EXPECT_EQ(report.modelServers, (std::map<ModelProvider, bool>{{ModelProvider::local, false}}));
+    EXPECT_EQ(coordinator.modelServersNotRunning(), std::set<ModelProvider>{ModelProvider::local});
+}
+
+TEST_F(PassJobs, ASummaryOnRequestWritesTheSummary) {
+    auto transport = std::make_shared<test::RecordingTransport>();
+    auto dependencies = deps();
+    dependencies.models = transport;
+    SyncCoordinator coordinator(config(false), dependencies);
+    const JobReport report = coordinator.regenerateSummary("first");
+    EXPECT_FALSE(report.problem) << report.description();
+    EXPECT_EQ(report.modelServers, (std::map<ModelProvider, bool>{{ModelProvider::local, true}}));
+    const auto scan = Archive(archive.root, TimeZone::utc()).scan();
+    EXPECT_TRUE(fs::exists(scan.recordings.at("first").dir / "summary.md"));
+    EXPECT_FALSE(transport->sent().empty());
+    EXPECT_EQ(coordinator.regenerateSummary("nowhere").problem, JobProblem(Problem::failed));
 }
 
 // Follow-ups over a configuration that cannot transcribe, so a started one
