@@ -99,7 +99,7 @@ protected:
     }
 
     Config config(bool transcription, const std::function<void(Settings&)>& change = {},
-                  std::optional<std::string> localBase = std::nullopt) const {
+                  std::optional<std::string> localBase = std::nullopt, const Environment& more = {}) const {
         Settings settings;
         settings.dataDir = archive.root.string();
         settings.transcription.enabled = transcription;
@@ -108,9 +108,10 @@ protected:
         settings.processing.summaryModel = ModelChoice{ModelProvider::local, "fake-local-7b"};
         if (change) change(settings);
         SettingsStore::write(settings, appFolder() / "settings.json", temp / "home");
-        const Environment environment{{"HOME", (temp / "home").string()},
+        Environment environment{{"HOME", (temp / "home").string()},
                                       {"RUVEL_HOME", appFolder().string()},
                                       {"RUVEL_LOCAL_API_BASE", localBase.value_or(server.base())}};
+        environment.insert(more.begin(), more.end());
         return Config::load(temp / "home", environment);
     }
     SyncCoordinator::Dependencies deps() const {
@@ -289,6 +290,25 @@ TEST_F(PassJobs, ASummaryOnRequestWritesTheSummary) {
     EXPECT_TRUE(fs::exists(scan.recordings.at("first").dir / "summary.md"));
     EXPECT_FALSE(transport->sent().empty());
     EXPECT_EQ(coordinator.regenerateSummary("nowhere").problem, JobProblem(Problem::failed));
+}
+
+TEST_F(PassJobs, AnOutputLimitAboveTheCapIsCapped) {
+    test::FakeAnthropic anthropic;
+    anthropic.setModels({{"claude-big", std::nullopt, 64000, std::nullopt}});
+    std::int64_t asked = 0;
+    anthropic.setReplier([&](const test::SeenGeneration& generation) {
+        asked = generation.maxTokens;
+        return std::string("Budget review\n\nThe budget is fine.");
+    });
+    test::writeFile(appFolder() / "anthropic.key", std::string(test::FakeAnthropic::key) + "\n");
+    const Config current = config(
+        false, [](Settings& s) { s.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude-big"}; },
+        std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
+    SyncCoordinator coordinator(current, deps());
+    const JobReport report = coordinator.regenerateSummary("second");
+    EXPECT_FALSE(report.problem) << report.description();
+    EXPECT_TRUE(report.modelServers.empty());
+    EXPECT_EQ(asked, 16000);
 }
 
 // Follow-ups over a configuration that cannot transcribe, so a started one
