@@ -231,6 +231,8 @@ private:
     // The job-specific transcription call of a pass job.
     using TranscriptionCall =
         std::function<TranscribePassReport(const TranscribePass& pass, const WallClock& clock, std::stop_token cancel)>;
+    // The body of a job that runs the transcription pass with `options`, then processing.
+    static JobBody passJob(JobKind kind, const RefinePassOptions& refine, const TranscribePassOptions& options);
     static JobReport runSync(bool full, JobOrigin origin, const Config& config, const Dependencies& deps,
                              JobControl& control, std::stop_token cancel);
     static JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const Dependencies& deps,

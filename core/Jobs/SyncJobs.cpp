@@ -48,34 +48,27 @@ JobReport SyncCoordinator::sync(bool full, JobOrigin origin, std::stop_token cal
         caller);
 }
 
+SyncCoordinator::JobBody SyncCoordinator::passJob(JobKind kind, const RefinePassOptions& refine,
+                                                  const TranscribePassOptions& options) {
+    return [kind, refine, options](const Config& config, const Dependencies& deps, JobOrigin origin,
+                                   JobControl& control, std::stop_token cancel) {
+        return runPass(
+            kind, origin, config, deps, control, refine,
+            [&options](const TranscribePass& pass, const WallClock& clock, std::stop_token stop) {
+                return pass.run(options, clock, stop);
+            },
+            cancel);
+    };
+}
+
 JobReport SyncCoordinator::transcribe(JobOrigin origin, std::stop_token caller) {
-    return perform(
-        JobKind::transcription, origin,
-        [](const Config& config, const Dependencies& deps, JobOrigin jobOrigin, JobControl& control,
-           std::stop_token cancel) {
-            return runPass(
-                JobKind::transcription, jobOrigin, config, deps, control, refineOptions,
-                [](const TranscribePass& pass, const WallClock& clock, std::stop_token stop) {
-                    return pass.run(transcribeOptions, clock, stop);
-                },
-                cancel);
-        },
-        caller);
+    return perform(JobKind::transcription, origin, passJob(JobKind::transcription, refineOptions, transcribeOptions),
+                   caller);
 }
 
 JobReport SyncCoordinator::retryFailed(JobOrigin origin, std::stop_token caller) {
-    return perform(
-        JobKind::retryFailed, origin,
-        [](const Config& config, const Dependencies& deps, JobOrigin jobOrigin, JobControl& control,
-           std::stop_token cancel) {
-            return runPass(
-                JobKind::retryFailed, jobOrigin, config, deps, control, retryRefineOptions,
-                [](const TranscribePass& pass, const WallClock& clock, std::stop_token stop) {
-                    return pass.run(retryTranscribeOptions, clock, stop);
-                },
-                cancel);
-        },
-        caller);
+    return perform(JobKind::retryFailed, origin,
+                   passJob(JobKind::retryFailed, retryRefineOptions, retryTranscribeOptions), caller);
 }
 
 JobReport SyncCoordinator::runSync(bool full, JobOrigin origin, const Config& config, const Dependencies& deps,
@@ -222,19 +215,10 @@ void SyncCoordinator::transcribeWaiting() {
 }
 
 void SyncCoordinator::runFollowUp(const std::set<std::string>& ids) {
-    const RefinePassOptions refine{false, ids, false, RefinePass::timeBudget};
-    const TranscribePassOptions options{false, ids, false, TranscribePass::timeBudget};
     JobReport report = enter(
         JobKind::transcription, JobOrigin::user,
-        [refine, options](const Config& config, const Dependencies& deps, JobOrigin origin, JobControl& control,
-                          std::stop_token cancel) {
-            return runPass(
-                JobKind::transcription, origin, config, deps, control, refine,
-                [options](const TranscribePass& pass, const WallClock& clock, std::stop_token stop) {
-                    return pass.run(options, clock, stop);
-                },
-                cancel);
-        },
+        passJob(JobKind::transcription, {false, ids, false, RefinePass::timeBudget},
+                {false, ids, false, TranscribePass::timeBudget}),
         {},
         // Under the lock of the refusal, so the running job's end finds them.
         [this, &ids] { waitingForTranscription_.insert(ids.begin(), ids.end()); });
