@@ -215,13 +215,12 @@ void SyncCoordinator::transcribeWaiting() {
 }
 
 void SyncCoordinator::runFollowUp(const std::set<std::string>& ids) {
-    JobReport report = enter(
-        JobKind::transcription, JobOrigin::user,
-        passJob(JobKind::transcription, {false, ids, false, RefinePass::timeBudget},
-                {false, ids, false, TranscribePass::timeBudget}),
-        {},
-        // Under the lock of the refusal, so the running job's end finds them.
-        [this, &ids] { waitingForTranscription_.insert(ids.begin(), ids.end()); });
+    JobReport report = enter(JobKind::transcription, JobOrigin::user,
+                             passJob(JobKind::transcription, {false, ids, false, RefinePass::timeBudget},
+                                     {false, ids, false, TranscribePass::timeBudget}),
+                             {},
+                             // Under the lock of the refusal, so the running job's end finds them.
+                             [this, &ids] { waitingForTranscription_.insert(ids.begin(), ids.end()); });
     using Kind = JobProblem::Kind;
     const auto problem = report.problem ? std::optional(report.problem->kind()) : std::nullopt;
     if (problem == Kind::busy || problem == Kind::heldByLegacyAgent || problem == Kind::locked) return;
