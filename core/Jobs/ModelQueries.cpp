@@ -24,16 +24,14 @@ ScribeClient scribeClient(const Config& config, const APIKey& key, const SyncCoo
             deps.sleeper, ScribeClient::uploadTimeout};
 }
 
-// The key the lists use: the environment's ElevenLabs key first, else the
-// file. Throws ModelKeyStoreError when the file cannot be read.
-std::optional<APIKey> listingKey(const Config& config, ModelProvider provider) {
-    if (provider == ModelProvider::elevenlabs && config.elevenLabsEnvKey) return config.elevenLabsEnvKey;
-    return config.modelKeyStore().loadFile(provider);
-}
-
 std::string statusText(std::optional<int> status) { return status ? std::to_string(*status) : "-"; }
 
 }  // namespace
+
+std::optional<APIKey> SyncCoordinator::storedKey(const Config& config, ModelProvider provider) {
+    if (provider == ModelProvider::elevenlabs && config.elevenLabsEnvKey) return config.elevenLabsEnvKey;
+    return config.modelKeyStore().loadFile(provider);
+}
 
 std::unique_ptr<ProviderClient> SyncCoordinator::providerClient(ModelProvider provider, const Config& config,
                                                                 const std::optional<APIKey>& key,
@@ -65,7 +63,7 @@ std::vector<ModelInfo> SyncCoordinator::models(ModelProvider provider, ModelCapa
     const Config current = config();
     std::optional<APIKey> key;
     try {
-        key = listingKey(current, provider);
+        key = storedKey(current, provider);
     } catch (const ModelKeyStoreError&) {
         throw ModelListError(ModelListError::KeyUnreadable{provider});
     }

@@ -8,6 +8,43 @@
 
 namespace ruvel {
 
+JobReport SyncCoordinator::retranscribe(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token caller) {
+    {
+        std::lock_guard lock(mutex_);
+        // A busy lane refuses the job; the running one keeps its flag.
+        if (!running_) unqueueOnCancel_ = false;
+    }
+    return perform(
+        JobKind::retranscribe, origin,
+        [this, ids](const Config& config, const Dependencies& deps, JobOrigin jobOrigin, JobControl& control,
+                    std::stop_token cancel) {
+            const RefinePassOptions refine{false, std::set<std::string>(ids.begin(), ids.end()), false,
+                                           RefinePass::timeBudget};
+            JobReport report = runPass(
+                JobKind::retranscribe, jobOrigin, config, deps, control, refine,
+                [&ids](const TranscribePass& pass, const WallClock& clock, std::stop_token stop) {
+                    return pass.retranscribe(ids, clock, stop);
+                },
+                cancel);
+            if (!report.problem || report.problem->kind() != JobProblem::Kind::cancelled) return report;
+            bool unqueueNow = false;
+            {
+                std::lock_guard lock(mutex_);
+                unqueueNow = unqueueOnCancel_;
+            }
+            if (!unqueueNow) return report;
+            try {
+                const std::int64_t removed = removeFromQueue(ids, config);
+                Log::transcribe.info("cancelled: %{public}ld recording(s) taken out of the queue",
+                                     static_cast<long>(removed));
+            } catch (const std::exception& error) {
+                Log::transcribe.error("cannot write state.json: %s", std::string(error.what()));
+            }
+            return report;
+        },
+        caller);
+}
+
 JobReport SyncCoordinator::unqueue(const std::vector<std::string>& ids, JobOrigin origin) {
     return perform(JobKind::unqueue, origin,
                    [ids](const Config& config, const Dependencies&, JobOrigin jobOrigin, JobControl&, std::stop_token) {

@@ -144,6 +144,7 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
     recordingsInProgress_.erase(recording.id);
     dropRecordingLock(recordingLocks_, current, recording.id);
     if (queue) waitingForTranscription_.insert(recording.id);
+    transcribeWaiting();
     return *report;
 }
 

@@ -68,9 +68,13 @@ SyncCoordinator::SyncCoordinator(Config config, Dependencies dependencies)
 
 SyncCoordinator::~SyncCoordinator() {
     std::unique_lock lock(mutex_);
+    // No follow-up starts from here on.
+    quitting_ = true;
     if (currentTask_) currentTask_->stop.request_stop();
     idle_.wait(lock, [&] { return !running_; });
+    std::vector<FollowUp> followUps = std::move(followUps_);
     lock.unlock();
+    for (FollowUp& followUp : followUps) followUp.thread.join();
     runningJobs_->finish();
     progressUpdates_->finish();
     followUpReports_->finish();
@@ -97,6 +101,11 @@ bool SyncCoordinator::speechModelLoadFailed() const {
 }
 
 JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, JobBody body, std::stop_token caller) {
+    return enter(kind, origin, std::move(body), caller, {});
+}
+
+JobReport SyncCoordinator::enter(JobKind kind, JobOrigin origin, JobBody body, std::stop_token caller,
+                                 const std::function<void()>& whenBusy) {
     const std::string kindText(jobKindTable.toRaw(kind));
     const std::string originText(jobOriginTable.toRaw(origin));
     std::unique_lock lock(mutex_);
@@ -107,6 +116,7 @@ JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, JobBody body,
     if (running_) {
         Log::app.info("%{public}s (%{public}s) not started: %{public}s is running", kindText, originText,
                       jobKindTable.toRaw(*running_));
+        if (whenBusy) whenBusy();
         return refusal(kind, origin, Outcome::locked, JobProblem::busy(*running_));
     }
     running_ = kind;
@@ -138,9 +148,9 @@ JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, JobBody body,
     progressUpdates_->send(std::nullopt);
     runningJobs_->send(std::nullopt);
     // Under the lock: once it is released the destructor may already run.
-    idle_.notify_all();
-    lock.unlock();
     Log::app.info("job finished: %{public}s", result.description());
+    transcribeWaiting();
+    idle_.notify_all();
     return result;
 }
 

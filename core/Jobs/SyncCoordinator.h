@@ -10,6 +10,7 @@
 // so stop, cancel and queries never wait for a job.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,10 +39,13 @@
 #include "Plaud/PlaudClient.h"
 #include "Record/RecordingMode.h"
 #include "Record/RecordingStore.h"
+#include "Refine/RefinePass.h"
+#include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
 #include "Time/TimeZone.h"
 #include "Time/WallClock.h"
+#include "Transcribe/TranscribePass.h"
 
 namespace ruvel {
 
@@ -77,6 +81,8 @@ public:
         Sleeper sleeper = Sleeper::task();
         // The sign-in's endpoints, callback port and time-out for a configuration.
         std::function<LoginParameters(const Config&)> loginParameters = LoginParameters::from;
+        // The speech engine of this computer, when it has one.
+        std::shared_ptr<const SpeechEngine> speech;
     };
 
     // Runs inside the job's thread with the job's copies; never throws.
@@ -163,6 +169,16 @@ public:
     // Throws SpeechModelError::busy while a download or a job runs.
     void removeSpeechModels();
 
+    // Sync and transcription jobs. Each ends with a report, never an error.
+    //
+    // A sync, or with `full` a full check: downloads, then transcribes and
+    // processes through the sync run; only a background run has notices.
+    JobReport sync(bool full, JobOrigin origin, std::stop_token caller = {});
+    JobReport transcribe(JobOrigin origin, std::stop_token caller = {});
+    // Gives failed recordings another attempt; with transcription off the
+    // processing pass still runs.
+    JobReport retryFailed(JobOrigin origin, std::stop_token caller = {});
+
     // Edits, deletions and the transcribe-again queue.
     //
     // Saves one edit of a recording through the recording editor; an edit of
@@ -172,6 +188,12 @@ public:
     // the Trash; recordings being recorded are left out silently. Nothing is
     // moved when state.json cannot be written.
     JobReport deleteRecordings(const std::vector<std::string>& ids);
+    // Queues the recordings to be transcribed again and runs both passes over
+    // them; cancelled through cancelRetranscribe it takes them out of the queue.
+    JobReport retranscribe(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token caller = {});
+    // Asks the summary model for a new summary and title of one recording;
+    // refused with the reason when none can be asked for.
+    JobReport regenerateSummary(const std::string& id, std::stop_token caller = {});
     // Takes recordings out of the queue of recordings to transcribe again.
     JobReport unqueue(const std::vector<std::string>& ids, JobOrigin origin);
     // Renders every transcript again when the global speaker names changed.
@@ -181,6 +203,11 @@ public:
     void cancelRetranscribe();
 
 private:
+    // The stored key of a provider: the environment's ElevenLabs key first,
+    // else the file. Throws ModelKeyStoreError when the file cannot be read.
+    static std::optional<APIKey> storedKey(const Config& config, ModelProvider provider);
+    static JobReport runRegenerateSummary(const std::string& id, const Config& config, const Dependencies& deps,
+                                          JobControl& control, std::stop_token cancel);
     // The key check of a provider with a given key; null when none can be made.
     static std::unique_ptr<ProviderClient> providerClient(ModelProvider provider, const Config& config,
                                                           const std::optional<APIKey>& key, const Dependencies& deps);
@@ -200,6 +227,38 @@ private:
     bool speechDownloading_ = false;
     // Serialises saveSettings, which works on files outside the coordinator's lock.
     std::mutex saveMutex_;
+
+    // The job-specific transcription call of a pass job.
+    using TranscriptionCall =
+        std::function<TranscribePassReport(const TranscribePass& pass, const WallClock& clock, std::stop_token cancel)>;
+    // The body of a job that runs the transcription pass with `options`, then processing.
+    static JobBody passJob(JobKind kind, const RefinePassOptions& refine, const TranscribePassOptions& options);
+    static JobReport runSync(bool full, JobOrigin origin, const Config& config, const Dependencies& deps,
+                             JobControl& control, std::stop_token cancel);
+    static JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const Dependencies& deps,
+                             JobControl& control, const RefinePassOptions& refine, const TranscriptionCall& call,
+                             std::stop_token cancel);
+    static JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin, const RefinePassOptions& options,
+                               const WallClock& clock, const std::optional<JobReport>& transcription,
+                               std::stop_token cancel);
+    // Starts a follow-up transcription of the waiting recordings on its own
+    // thread, when no job runs and the app is not quitting. Called with the
+    // coordinator's lock held, so a destructor waiting for the lane never
+    // races it.
+    void transcribeWaiting();
+    // The follow-up job: a busy refusal puts the recordings back to wait, a
+    // lock or agent refusal drops them; any other report is published.
+    void runFollowUp(const std::set<std::string>& ids);
+    // The lane; `whenBusy` runs under the coordinator's lock with a busy refusal.
+    JobReport enter(JobKind kind, JobOrigin origin, JobBody body, std::stop_token caller,
+                    const std::function<void()>& whenBusy);
+
+    struct FollowUp {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    // Follow-up threads; finished ones are joined when the next one starts.
+    std::vector<FollowUp> followUps_;
 
     static JobReport runDelete(const std::vector<std::string>& ids, const Config& config, const Dependencies& deps);
     // The number of identifiers taken out of the queue; fails when state.json cannot be written.

@@ -6,10 +6,44 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Jobs/SyncCoordinator.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+
+namespace ruvel {
+
+// Reaches the coordinator's recording sets and follow-up threads.
+struct SyncCoordinatorProbe {
+    static void markRecording(SyncCoordinator& coordinator, const std::string& id) {
+        std::lock_guard lock(coordinator.mutex_);
+        coordinator.recordingsInProgress_.insert(id);
+    }
+    // Leaves the recordings waiting, then asks for a follow-up.
+    static void queueFollowUp(SyncCoordinator& coordinator, const std::set<std::string>& ids) {
+        std::lock_guard lock(coordinator.mutex_);
+        coordinator.waitingForTranscription_.insert(ids.begin(), ids.end());
+        coordinator.transcribeWaiting();
+    }
+    static void runFollowUp(SyncCoordinator& coordinator, const std::set<std::string>& ids) {
+        coordinator.runFollowUp(ids);
+    }
+    // Waits until every follow-up started so far has ended.
+    static void joinFollowUps(SyncCoordinator& coordinator) {
+        std::vector<SyncCoordinator::FollowUp> followUps;
+        {
+            std::lock_guard lock(coordinator.mutex_);
+            followUps = std::move(coordinator.followUps_);
+        }
+        for (auto& followUp : followUps) followUp.thread.join();
+    }
+};
+
+}  // namespace ruvel
 
 namespace ruvel::test {
 

@@ -7,19 +7,12 @@
 
 #include "Archive/ArchiveError.h"
 #include "Base/FileSystemError.h"
-#include "Jobs/SyncCoordinator.h"
+#include "Jobs/CoordinatorFixture.h"
 #include "State/StateStore.h"
 #include "Support/LogCapture.h"
 #include "Support/TranscriptArchive.h"
 
 namespace ruvel {
-
-struct SyncCoordinatorProbe {
-    static void markRecording(SyncCoordinator& coordinator, const std::string& id) {
-        std::lock_guard lock(coordinator.mutex_);
-        coordinator.recordingsInProgress_.insert(id);
-    }
-};
 
 namespace {
 

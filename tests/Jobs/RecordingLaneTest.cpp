@@ -138,7 +138,12 @@ TEST_F(RecordingLane, ABegunRecordingIsInProgressAndLockedUntilItsFinish) {
     EXPECT_TRUE(finished.finished.at(recording.id).isStored());
     EXPECT_TRUE(coordinator.recordingsInProgress().empty());
     EXPECT_FALSE(std::filesystem::exists(lockOf(recording.id)));
-    EXPECT_EQ(coordinator.waitingForTranscription(), std::set<std::string>{recording.id});
+    // The stored recording goes straight to a follow-up transcription, which
+    // this configuration cannot run.
+    const auto followUp = coordinator.followUpReports().receive({}, std::chrono::seconds(5));
+    ASSERT_TRUE(followUp);
+    EXPECT_EQ(followUp->problem, JobProblem(Problem::transcriptionUnavailable));
+    EXPECT_TRUE(coordinator.waitingForTranscription().empty());
 }
 
 TEST_F(RecordingLane, WhatAFinishQueuesAndAnnounces) {
@@ -166,7 +171,9 @@ TEST_F(RecordingLane, WhatAFinishQueuesAndAnnounces) {
         EXPECT_EQ(report.outcome, Outcome::success) << c.name;
         EXPECT_EQ(report.finished.at(recording.id).isStored(), !c.discard) << c.name;
         EXPECT_EQ(report.notifications.size(), c.notice ? 1u : 0u) << c.name;
-        EXPECT_EQ(coordinator.waitingForTranscription().size(), c.queued ? 1u : 0u) << c.name;
+        SyncCoordinatorProbe::joinFollowUps(coordinator);
+        EXPECT_EQ(coordinator.followUpReports().receive({}, std::chrono::milliseconds(0)).has_value(), c.queued)
+            << c.name;
     }
 }
 
