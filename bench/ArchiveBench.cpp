@@ -6,6 +6,7 @@
 // later runs reuse it.
 
 #include <benchmark/benchmark.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -20,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "BenchArchive.h"
-#include "BenchFolder.h"
 #include "Archive/Archive.h"
 #include "Archive/Sha256File.h"
+#include "BenchArchive.h"
+#include "BenchFolder.h"
 #include "JSON/SerdeJSON.h"
 
 extern char** environ;

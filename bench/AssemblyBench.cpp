@@ -3,6 +3,7 @@
 // compact writing, alone and together, with the peak heap of the whole.
 
 #include <benchmark/benchmark.h>
+
 #include <malloc.h>
 
 #include <cstdint>
@@ -11,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Speech/LocalTranscript.h"
-
 #include "HeapTracking.h"
+#include "Speech/LocalTranscript.h"
 
 namespace {
 

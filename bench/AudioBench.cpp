@@ -1,6 +1,7 @@
 // Audio containers: encoding an hour of speech-like sound against opusenc on
 // the same samples, and indexing three hours of Ogg Opus and of MP3.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -55,7 +56,8 @@ const std::vector<float>& speechLikeMinute() {
         std::uint32_t noise = 12345;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const double t = double(i) / rate;
-            const double f0 = 140 + 60 * std::sin(2 * std::numbers::pi * 0.3 * t) + 20 * std::sin(2 * std::numbers::pi * 1.7 * t);
+            const double f0 =
+                140 + 60 * std::sin(2 * std::numbers::pi * 0.3 * t) + 20 * std::sin(2 * std::numbers::pi * 1.7 * t);
             phase += 2 * std::numbers::pi * f0 / rate;
             const double f1 = 500 + 200 * std::sin(2 * std::numbers::pi * 2.1 * t);
             const double f2 = 1500 + 500 * std::sin(2 * std::numbers::pi * 3.3 * t);
@@ -113,8 +115,8 @@ ChildRun runOpusenc(const std::filesystem::path& output, int minutes) {
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const std::string out = output.string();
-    const char* argv[] = {"opusenc", "--quiet", "--raw", "--raw-bits", "16", "--raw-rate", "48000", "--raw-chan",
-                          "1", "--bitrate", "32", "-", out.c_str(), nullptr};
+    const char* argv[] = {"opusenc",    "--quiet", "--raw",     "--raw-bits", "16", "--raw-rate", "48000",
+                          "--raw-chan", "1",       "--bitrate", "32",         "-",  out.c_str(),  nullptr};
     const auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, "opusenc", &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
@@ -185,12 +187,14 @@ void BM_EncodeTenMinutesAt44100(benchmark::State& state) {
         OggOpusEncoder encoder(dir / "ruvel.ogg");
         for (int m = 0; m < 10; ++m) {
             for (std::size_t at = 0; at < input.size(); at += 1024) {
-                benchmark::DoNotOptimize(encoder.append(std::span(input.data() + at, std::min<std::size_t>(1024, input.size() - at)), 44100));
+                benchmark::DoNotOptimize(encoder.append(
+                    std::span(input.data() + at, std::min<std::size_t>(1024, input.size() - at)), 44100));
             }
         }
         encoder.finish();
     }
-    state.counters["audio_s_per_s"] = benchmark::Counter(600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodeTenMinutesAt44100)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -38,8 +38,12 @@ inline Manifest typicalManifest(int index, Timestamp start) {
     m.transcript = t;
     m.cleanup = CleanupEntry{".transcript.clean.json", "local", "example-model", *t.transcriptSHA256,
                              start + Duration::seconds(1000)};
-    m.summary = SummaryEntry{"Quarterly review of the support backlog", "summary.md", "local", "example-model",
-                             *t.transcriptSHA256, start + Duration::seconds(1100),
+    m.summary = SummaryEntry{"Quarterly review of the support backlog",
+                             "summary.md",
+                             "local",
+                             "example-model",
+                             *t.transcriptSHA256,
+                             start + Duration::seconds(1100),
                              "Quarterly review of the support backlog",
                              "2a65d13aed71484b14b14693343ddf6c55fb94d605852278ad236aedce476f25"};
     m.title = TitleEntry{"Support backlog review", start + Duration::seconds(1200), m.summary->folderSuffix};

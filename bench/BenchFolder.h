@@ -4,6 +4,7 @@
 // system's temporary folder, removed when the program ends.
 
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <cstdlib>

@@ -93,8 +93,10 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
                                    [&](const Config&, const SyncCoordinator::Dependencies&, JobOrigin origin,
                                        JobControl&, std::stop_token cancel) {
                                        entered.set_value();
-                                       while (!cancel.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                       return JobReport::ending(JobKind::sync, origin, JobProblem(JobProblem::Kind::cancelled));
+                                       while (!cancel.stop_requested())
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                       return JobReport::ending(JobKind::sync, origin,
+                                                                JobProblem(JobProblem::Kind::cancelled));
                                    });
     });
     entered.get_future().wait();
@@ -135,8 +137,7 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
         return waits.empty() ? 0.0 : waits[std::min(waits.size() - 1, std::size_t(fraction * double(waits.size())))];
     };
     state.counters["stops_counted"] = double(waits.size());
-    state.counters["stops_over_1ms"] =
-        double(waits.end() - std::upper_bound(waits.begin(), waits.end(), 1000.0));
+    state.counters["stops_over_1ms"] = double(waits.end() - std::upper_bound(waits.begin(), waits.end(), 1000.0));
     state.counters["stop_p50_us"] = at(0.5);
     state.counters["stop_p99_us"] = at(0.99);
     state.counters["stop_p99.9_us"] = at(0.999);
@@ -145,7 +146,13 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Snapshot)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StopDuringSnapshot)->Args({10000, 1})->Args({10000, 2})->Args({10000, 0})->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_StopDuringSnapshot)
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 }  // namespace
 

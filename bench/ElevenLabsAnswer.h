@@ -11,11 +11,11 @@ namespace ruvel::bench {
 // text, times, type, speaker and log probability; speakers take turns of 5 to
 // 80 words, and two identified voices share one global name.
 inline std::string elevenLabsAnswer(int words) {
-    static const char* vocabulary[] = {"the",   "recording", "starts", "when", "everyone", "joined,", "okay.",
-                                       "I",     "think",     "we",     "should", "ship",   "it",      "on",
-                                       "Tuesday.", "caf\\u00e9", "budget", "hiring", "first.", "agreed?"};
-    static const char* speakers[] = {"speaker_0", "speaker_1", "speaker_2", "voice_anna_mobile", "speaker_3",
-                                     "voice_anna_desk"};
+    static const char* vocabulary[] = {"the",      "recording",  "starts", "when",   "everyone", "joined,", "okay.",
+                                       "I",        "think",      "we",     "should", "ship",     "it",      "on",
+                                       "Tuesday.", "caf\\u00e9", "budget", "hiring", "first.",   "agreed?"};
+    static const char* speakers[] = {"speaker_0",         "speaker_1", "speaker_2",
+                                     "voice_anna_mobile", "speaker_3", "voice_anna_desk"};
     std::string out = R"({"language_code":"eng","language_probability":0.9871,"text":"...","words":[)";
     char item[320];
     long clock = 120;
@@ -33,9 +33,8 @@ inline std::string elevenLabsAnswer(int words) {
                       R"("logprob":%.17g,"characters":null},)"
                       R"({"text":" ","start":%.3f,"end":%.3f,"type":"spacing","speaker_id":"%s","logprob":0.0,)"
                       R"("characters":null})",
-                      i == 0 ? "" : ",", vocabulary[i % 20], seconds(clock), seconds(clock + length),
-                      speakers[speaker], -(1 + i % 97) / 1357.0, seconds(clock + length),
-                      seconds(clock + length + 30), speakers[speaker]);
+                      i == 0 ? "" : ",", vocabulary[i % 20], seconds(clock), seconds(clock + length), speakers[speaker],
+                      -(1 + i % 97) / 1357.0, seconds(clock + length), seconds(clock + length + 30), speakers[speaker]);
         out += item;
         clock += length + 30 + 10 * (i % 3);
     }

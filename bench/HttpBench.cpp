@@ -10,6 +10,7 @@
 // temporary folder); it is removed at the end.
 
 #include <benchmark/benchmark.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -190,8 +191,12 @@ void BM_CurlCommandDownload(benchmark::State& state) {
     std::string url = server().url();
     std::string path = destination.string();
     for (auto _ : state) {
-        std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s"), const_cast<char*>("-o"),
-                                path.data(), url.data(), nullptr};
+        std::vector<char*> argv{const_cast<char*>("curl"),
+                                const_cast<char*>("-s"),
+                                const_cast<char*>("-o"),
+                                path.data(),
+                                url.data(),
+                                nullptr};
         pid_t child = 0;
         int status = 0;
         if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
@@ -215,9 +220,9 @@ void BM_CurlTransportMultipartUpload(benchmark::State& state) {
         for (int i = 0; i < 1024; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
     CurlTransport transport = CurlTransport::upload(privateFolder());
-    MultipartForm form({MultipartForm::Field{"model_id", "scribe_v1"},
-                        MultipartForm::File{"file", "upload.ogg", "audio/ogg", source}},
-                       "ruvel-BENCH");
+    MultipartForm form(
+        {MultipartForm::Field{"model_id", "scribe_v1"}, MultipartForm::File{"file", "upload.ogg", "audio/ogg", source}},
+        "ruvel-BENCH");
     HTTPRequest request{"POST", server().url(), {}, HTTPBody::multipart(form)};
     double before = peakResidentMiB();
     for (auto _ : state) {
@@ -271,9 +276,14 @@ void BM_CurlTransportManyHeaders(benchmark::State& state) {
 void BM_CurlCommandManyHeaders(benchmark::State& state) {
     std::string url = headerServer().url();
     for (auto _ : state) {
-        std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s"), const_cast<char*>("-o"),
-                                const_cast<char*>("/dev/null"), const_cast<char*>("-D"),
-                                const_cast<char*>("/dev/null"), url.data(), nullptr};
+        std::vector<char*> argv{const_cast<char*>("curl"),
+                                const_cast<char*>("-s"),
+                                const_cast<char*>("-o"),
+                                const_cast<char*>("/dev/null"),
+                                const_cast<char*>("-D"),
+                                const_cast<char*>("/dev/null"),
+                                url.data(),
+                                nullptr};
         pid_t child = 0;
         int status = 0;
         if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||

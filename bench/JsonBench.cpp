@@ -44,8 +44,9 @@ struct Transcript {
 
 const Transcript& transcript() {
     static const Transcript value = [] {
-        const char* vocabulary[] = {"the", "recording", "starts", "when", "everyone", "joined", "okay", "I",
-                                    "think", "we", "should", "ship", "it", "on", "Tuesday", "caf\xC3\xA9"};
+        const char* vocabulary[] = {"the",  "recording", "starts",  "when",       "everyone", "joined",
+                                    "okay", "I",         "think",   "we",         "should",   "ship",
+                                    "it",   "on",        "Tuesday", "caf\xC3\xA9"};
         Transcript t;
         t.words.reserve(50000);
         // Word times in whole milliseconds, as the speech engines give them.
@@ -53,7 +54,8 @@ const Transcript& transcript() {
         for (int i = 0; i < 50000; ++i) {
             long length = 120 + (i % 7) * 43;
             t.words.push_back({vocabulary[i % 16], static_cast<double>(clock) / 1000.0,
-                               static_cast<double>(clock + length) / 1000.0, i % 300 < 150 ? "speaker_0" : "speaker_1"});
+                               static_cast<double>(clock + length) / 1000.0,
+                               i % 300 < 150 ? "speaker_0" : "speaker_1"});
             clock += length + 10 * (i % 3);
         }
         return t;

@@ -6,6 +6,7 @@
 // at the end; RUVEL_BENCH_DIR names a folder to keep it in instead.
 
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -9,6 +9,7 @@
 // removed at the end; RUVEL_BENCH_DIR names a folder to keep it in instead.
 
 #include <benchmark/benchmark.h>
+
 #include <sys/stat.h>
 
 #include <atomic>

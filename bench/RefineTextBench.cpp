@@ -8,6 +8,7 @@
 // character limit. Word: one word of 13,000 characters (26,000).
 
 #include <benchmark/benchmark.h>
+
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
@@ -25,9 +26,9 @@ namespace {
 using namespace ruvel;
 
 // Words with letters of one, two and three bytes and a decomposed accent.
-const std::vector<std::string> words{"no",    "tak",   "vlastn\u011B", "prost\u011B", "rozpo\u010Det",
-                                     "\u017Ee", "jo",  "projekt",      "term\u00EDn", "zpr\u00E1va",
-                                     "e\u0301", "3.14", "\u2026",      "t\u00FDm",    "smlouva"};
+const std::vector<std::string> words{"no",      "tak",  "vlastn\u011B", "prost\u011B", "rozpo\u010Det",
+                                     "\u017Ee", "jo",   "projekt",      "term\u00EDn", "zpr\u00E1va",
+                                     "e\u0301", "3.14", "\u2026",       "t\u00FDm",    "smlouva"};
 const std::vector<std::string> stops{".", "?", "!", ","};
 
 // Turns whose lengths sum to `characters`; every 500th turn is long enough to be split.

@@ -11,6 +11,7 @@
 // temporary folder); it is removed at the end.
 
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -82,12 +83,33 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 const TranscribeRequest request{"scribe_v3", "cs", {"Ruvel", "Plaud"}, true};
 
 bool uploadWithCurl(const std::string& base) {
-    std::vector<std::string> args{"curl", "-s", "-f", "-o", "/dev/null", "-H", std::string("xi-api-key: ") + keyText,
-                                  "-H", "Accept: application/json",
-                                  "-F", "file=@" + audioFile().string() + ";filename=audio.ogg;type=audio/ogg",
-                                  "-F", "model_id=scribe_v3", "-F", "diarize=true", "-F", "timestamps_granularity=word",
-                                  "-F", "tag_audio_events=false", "-F", "language_code=cs",
-                                  "-F", "use_speaker_library=true", "-F", "keyterms=Ruvel", "-F", "keyterms=Plaud",
+    std::vector<std::string> args{"curl",
+                                  "-s",
+                                  "-f",
+                                  "-o",
+                                  "/dev/null",
+                                  "-H",
+                                  std::string("xi-api-key: ") + keyText,
+                                  "-H",
+                                  "Accept: application/json",
+                                  "-F",
+                                  "file=@" + audioFile().string() + ";filename=audio.ogg;type=audio/ogg",
+                                  "-F",
+                                  "model_id=scribe_v3",
+                                  "-F",
+                                  "diarize=true",
+                                  "-F",
+                                  "timestamps_granularity=word",
+                                  "-F",
+                                  "tag_audio_events=false",
+                                  "-F",
+                                  "language_code=cs",
+                                  "-F",
+                                  "use_speaker_library=true",
+                                  "-F",
+                                  "keyterms=Ruvel",
+                                  "-F",
+                                  "keyterms=Plaud",
                                   base + "/v1/speech-to-text"};
     return bench::runCommand(std::move(args));
 }

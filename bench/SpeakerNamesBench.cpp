@@ -13,6 +13,7 @@
 // folder listings of one benchmark alone).
 
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "BenchFolder.h"
 #include "Archive/Archive.h"
 #include "Archive/Sha256File.h"
+#include "BenchFolder.h"
 #include "ElevenLabsAnswer.h"
 #include "Files/Atomic.h"
 #include "Files/DocumentFile.h"

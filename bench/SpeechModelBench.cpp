@@ -97,7 +97,8 @@ void BM_SpeechModelDownloadAgainstCurl(benchmark::State& state) {
     const auto layout = *SpeechModelLayout::make(modelID);
     const fs::path modelFile = folder.url(layout.whisperFile());
     const fs::path curlFile = benchFolder() / "curl.bin";
-    const std::string url = hub.base() + "/" + std::string(SpeechModelLayout::whisperRepo) + "/resolve/main/ggml-tiny.bin";
+    const std::string url =
+        hub.base() + "/" + std::string(SpeechModelLayout::whisperRepo) + "/resolve/main/ggml-tiny.bin";
 
     // The speaker models once, so that each round fetches the recogniser file alone.
     if (downloader.download(modelID, {}) != SpeechModelFiles::State::ready()) {
@@ -150,6 +151,4 @@ BENCHMARK(BM_SpeechModelDownloadAgainstCurl)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder());
-}
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }

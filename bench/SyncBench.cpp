@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchFolder.h"
 #include "Base/Log.h"
+#include "BenchFolder.h"
 #include "Config/Config.h"
 #include "HTTP/CurlTransport.h"
 #include "Support/FakePlaud.h"
@@ -105,10 +105,11 @@ struct SecondRun {
     }
 
     SyncRunResult run() {
-        const PlaudClient::Options options{Duration::milliseconds(0), RetryPolicy::standard, Sleeper::task(),
-                                           LinkPolicy::strict, true, WallClock::fixed(base)};
-        return SyncRun::run(config, api, storage, {}, WallClock::fixed(base), options, TimeZone::utc(), false,
-                            nullptr, nullptr, std::nullopt, ProgressReporter::none(), StopRequest::none());
+        const PlaudClient::Options options{
+            Duration::milliseconds(0), RetryPolicy::standard, Sleeper::task(), LinkPolicy::strict, true,
+            WallClock::fixed(base)};
+        return SyncRun::run(config, api, storage, {}, WallClock::fixed(base), options, TimeZone::utc(), false, nullptr,
+                            nullptr, std::nullopt, ProgressReporter::none(), StopRequest::none());
     }
 
     fs::file_time_type newestManifest() const {
@@ -147,8 +148,8 @@ void BM_SecondRunAllSkipped(benchmark::State& state) {
     }
     if (fixture.newestManifest() != before) state.SkipWithError("a manifest was written");
     state.counters["skipped"] = static_cast<double>(skipped);
-    state.counters["list_pages"] = benchmark::Counter(static_cast<double>(requests.size() - requestsBefore),
-                                                      benchmark::Counter::kAvgIterations);
+    state.counters["list_pages"] =
+        benchmark::Counter(static_cast<double>(requests.size() - requestsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ArchiveScanAlone(benchmark::State& state) {
@@ -168,7 +169,11 @@ public:
 
 }  // namespace
 
-BENCHMARK(BM_Plan)->RangeMultiplier(10)->Range(1000, 100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_Plan)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_ArchiveScanAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondRunAllSkipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -45,9 +45,9 @@ fs::path generateArchive() {
     const std::string audioSHA256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
     for (int i = 0; i < recordings; ++i) {
         const int month = i % 120;
-        const Timestamp start = Timestamp(1'420'099'200, 0) +
-                                Duration::seconds(std::int64_t(month / 12) * 365 * 86400 + (month % 12) * 31 * 86400 +
-                                                  std::int64_t(i / 120) * 3600);
+        const Timestamp start =
+            Timestamp(1'420'099'200, 0) + Duration::seconds(std::int64_t(month / 12) * 365 * 86400 +
+                                                            (month % 12) * 31 * 86400 + std::int64_t(i / 120) * 3600);
         Manifest m = Manifest::fresh("7c4e0f9a2b6d4e1f8a3c" + std::to_string(10'000'000 + i), "Meeting", start,
                                      1'843'200, start + Duration::seconds(600));
         m.audio = AudioEntry{"audio.mp3", 5, std::nullopt, audioSHA256};
@@ -65,7 +65,7 @@ fs::path generateArchive() {
             m.transcript = t;
             writeBytes(folder / "transcript.md", "# Transcript\n");
         } else if (i % 10 == 0) {
-            m.transcriptionError = TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 1, start,
+            m.transcriptionError = TranscriptionErrorEntry{FailureClass::transient,        "http_500", 500, 1, start,
                                                            start + Duration::seconds(900), audioSHA256};
         }
         Archive::writeManifest(m, folder);

@@ -4,10 +4,11 @@
 // its peak heap at three sizes to show that memory grows linearly.
 
 #include <benchmark/benchmark.h>
+
 #include <malloc.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -21,10 +22,9 @@
 #endif
 
 #include "ElevenLabsAnswer.h"
+#include "HeapTracking.h"
 #include "Scribe/TranscriptResponse.h"
 #include "Transcript/TranscriptRendering.h"
-
-#include "HeapTracking.h"
 
 namespace {
 

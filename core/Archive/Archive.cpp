@@ -8,12 +8,12 @@
 
 #include "Archive/ArchiveLayout.h"
 #include "Archive/ArchiveWalk.h"
+#include "Base/FileSystemError.h"
+#include "Base/Log.h"
 #include "Base/ParallelFor.h"
 #include "Files/Atomic.h"
 #include "Files/FileDescriptor.h"
-#include "Base/FileSystemError.h"
 #include "JSON/In.h"
-#include "Base/Log.h"
 
 namespace ruvel {
 
@@ -156,7 +156,8 @@ ArchiveScan Archive::scan() const {
     // Reading and decoding the manifests dominates; the rules that depend on
     // order (duplicates, log lines) run afterwards in scan order.
     std::vector<FolderRead> reads(folders.size());
-    parallelFor(folders.size(), [&](std::size_t i) { readFolder(months[folders[i].first], folders[i].second, reads[i]); });
+    parallelFor(folders.size(),
+                [&](std::size_t i) { readFolder(months[folders[i].first], folders[i].second, reads[i]); });
     ArchiveScan scan;
     for (auto& read : reads) addFolder(read, scan);
     return scan;

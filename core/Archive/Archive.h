@@ -15,8 +15,8 @@
 #include "Archive/ArchiveFileSystem.h"
 #include "Archive/ArchiveScan.h"
 #include "Archive/Manifest.h"
-#include "Time/TimeZone.h"
 #include "Archive/Trash.h"
+#include "Time/TimeZone.h"
 #include "Time/Timestamp.h"
 
 namespace ruvel {

@@ -2,7 +2,8 @@
 
 namespace ruvel {
 
-ArchiveError::ArchiveError(Kind kind, std::string text, std::uint32_t version, std::optional<FileSystemError> fileSystem)
+ArchiveError::ArchiveError(Kind kind, std::string text, std::uint32_t version,
+                           std::optional<FileSystemError> fileSystem)
     : ErrorOf(describe(kind, text, version, fileSystem)),
       kind_(kind),
       text_(std::move(text)),
@@ -35,16 +36,11 @@ ArchiveError ArchiveError::wrap(const std::exception& error, const std::string& 
 std::string ArchiveError::describe(Kind kind, const std::string& text, std::uint32_t version,
                                    const std::optional<FileSystemError>& fileSystem) {
     switch (kind) {
-        case Kind::unparsableManifest:
-            return "unparsable manifest: " + text;
-        case Kind::unsupportedSchema:
-            return "unsupported manifest schema_version " + std::to_string(version);
-        case Kind::fileSystem:
-            return fileSystem->description();
-        case Kind::io:
-            return text;
-        case Kind::missingManifest:
-            return "no manifest";
+    case Kind::unparsableManifest: return "unparsable manifest: " + text;
+    case Kind::unsupportedSchema: return "unsupported manifest schema_version " + std::to_string(version);
+    case Kind::fileSystem: return fileSystem->description();
+    case Kind::io: return text;
+    case Kind::missingManifest: return "no manifest";
     }
     return {};
 }
@@ -57,8 +53,8 @@ std::shared_ptr<const Error> ArchiveError::underlying() const {
 bool ArchiveError::operator==(const ArchiveError& other) const {
     auto sameFileSystem = [&] {
         if (fileSystem_.has_value() != other.fileSystem_.has_value()) return false;
-        return !fileSystem_ ||
-               (fileSystem_->operation() == other.fileSystem_->operation() && fileSystem_->code() == other.fileSystem_->code());
+        return !fileSystem_ || (fileSystem_->operation() == other.fileSystem_->operation() &&
+                                fileSystem_->code() == other.fileSystem_->code());
     };
     return kind_ == other.kind_ && text_ == other.text_ && version_ == other.version_ && sameFileSystem();
 }

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Time/TimeZone.h"
 #include "Base/Environment.h"
+#include "Time/TimeZone.h"
 #include "Time/WallClock.h"
 
 namespace ruvel {

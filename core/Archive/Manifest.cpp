@@ -1,10 +1,10 @@
 #include "Archive/Manifest.h"
 
 #include "Archive/ManifestCoding.h"
-#include "JSON/In.h"
-#include "JSON/SerdeJSON.h"
 #include "Archive/TitleText.h"
 #include "Base/Text.h"
+#include "JSON/In.h"
+#include "JSON/SerdeJSON.h"
 
 namespace ruvel {
 
@@ -19,8 +19,7 @@ std::optional<std::string> nonEmpty(std::string text) {
 
 }  // namespace
 
-Manifest Manifest::fresh(std::string id, std::string name, Timestamp startAt, std::uint64_t durationMs,
-                         Timestamp now) {
+Manifest Manifest::fresh(std::string id, std::string name, Timestamp startAt, std::uint64_t durationMs, Timestamp now) {
     Manifest manifest;
     manifest.id = std::move(id);
     manifest.name = std::move(name);
@@ -129,6 +128,5 @@ Manifest Manifest::decode(const json::In& in) {
     m.video = in.decodeIfPresent<VideoEntry>("video");
     return m;
 }
-
 
 }  // namespace ruvel

@@ -49,8 +49,7 @@ struct Manifest {
     std::optional<VideoEntry> video;
 
     // A fresh manifest: schema 2, the three sync times equal to `now`, nothing else.
-    static Manifest fresh(std::string id, std::string name, Timestamp startAt, std::uint64_t durationMs,
-                          Timestamp now);
+    static Manifest fresh(std::string id, std::string name, Timestamp startAt, std::uint64_t durationMs, Timestamp now);
 
     // The bytes of the file: the pretty layout and one final line feed.
     std::string encoded() const;

@@ -1,9 +1,9 @@
 #include "Archive/ManifestEntries.h"
 
 #include "Archive/ManifestCoding.h"
+#include "Archive/TitleText.h"
 #include "JSON/In.h"
 #include "JSON/ObjectWriter.h"
-#include "Archive/TitleText.h"
 
 namespace ruvel {
 
@@ -26,7 +26,6 @@ AudioEntry AudioEntry::decode(const json::In& in) {
             in["sha256"].string()};
 }
 
-
 void VideoEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
     w.field("bytes", bytes);
@@ -36,7 +35,6 @@ void VideoEntry::encode(json::ObjectWriter& w) const {
 VideoEntry VideoEntry::decode(const json::In& in) {
     return {readFileName(in["file"]), in["bytes"].uint64(), in["duration_ms"].uint64()};
 }
-
 
 void TranscriptEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
@@ -71,7 +69,6 @@ TranscriptEntry TranscriptEntry::decode(const json::In& in) {
     return e;
 }
 
-
 void TranscriptionErrorEntry::encode(json::ObjectWriter& w) const {
     w.field("class", failureClassTable.toRaw(failureClass));
     w.field("code", code);
@@ -94,7 +91,6 @@ TranscriptionErrorEntry TranscriptionErrorEntry::decode(const json::In& in) {
     return e;
 }
 
-
 void CleanupEntry::encode(json::ObjectWriter& w) const {
     w.field("file", file);
     w.field("provider", provider);
@@ -107,7 +103,6 @@ CleanupEntry CleanupEntry::decode(const json::In& in) {
     return {readFileName(in["file"]), in["provider"].string(), in["model"].string(), in["transcript_sha256"].string(),
             in["cleaned_at"].decode<Timestamp>()};
 }
-
 
 std::optional<std::string> SummaryEntry::writtenFolderSuffix() const {
     std::string suffix = folderSuffix ? folderSuffix->str() : TitleText::folderSafe(title);
@@ -139,7 +134,6 @@ SummaryEntry SummaryEntry::decode(const json::In& in) {
     return e;
 }
 
-
 void TitleEntry::encode(json::ObjectWriter& w) const {
     w.field("text", text);
     w.field("edited_at", editedAt);
@@ -149,7 +143,6 @@ void TitleEntry::encode(json::ObjectWriter& w) const {
 TitleEntry TitleEntry::decode(const json::In& in) {
     return {in["text"].string(), in["edited_at"].decode<Timestamp>(), in.decodeIfPresent<std::string>("folder_suffix")};
 }
-
 
 void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
     w.field("step", refineStepTable.toRaw(step));
@@ -174,6 +167,5 @@ ProcessingErrorEntry ProcessingErrorEntry::decode(const json::In& in) {
     e.transcriptSHA256 = in["transcript_sha256"].string();
     return e;
 }
-
 
 }  // namespace ruvel

@@ -8,11 +8,11 @@
 #include "Archive/ArchiveLayout.h"
 #include "Archive/ArchiveWalk.h"
 #include "Archive/FolderPaths.h"
-#include "Files/Atomic.h"
+#include "Archive/TitleText.h"
 #include "Base/Log.h"
 #include "Base/ScopeExit.h"
 #include "Base/Text.h"
-#include "Archive/TitleText.h"
+#include "Files/Atomic.h"
 
 namespace ruvel {
 

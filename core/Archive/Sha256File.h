@@ -64,7 +64,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::string> full_;  // the last one may still grow
     std::vector<std::string> free_;
-    std::size_t blocks_ = 0;        // made so far, never more than maxBlocks
+    std::size_t blocks_ = 0;  // made so far, never more than maxBlocks
     bool ended_ = false;
     std::thread thread_;
 };

@@ -16,9 +16,7 @@ constexpr std::array<std::string_view, 15> quotes{
     "\u201A", "\u2018", "\u2019", "\u2039", "\u203A", "\u300C", "\u300D",
 };
 
-bool isQuote(std::string_view character) {
-    return std::find(quotes.begin(), quotes.end(), character) != quotes.end();
-}
+bool isQuote(std::string_view character) { return std::find(quotes.begin(), quotes.end(), character) != quotes.end(); }
 
 void removeAll(std::string& text, std::string_view needle) {
     std::string out;

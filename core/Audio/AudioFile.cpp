@@ -15,9 +15,7 @@ AudioFile AudioFile::create(const std::filesystem::path& path, unsigned mode) {
     return AudioFile(fd);
 }
 
-void AudioFile::write(std::span<const std::uint8_t> bytes) {
-    writeAll(fd_.get(), bytes.data(), bytes.size());
-}
+void AudioFile::write(std::span<const std::uint8_t> bytes) { writeAll(fd_.get(), bytes.data(), bytes.size()); }
 
 void AudioFile::sync() {
     if (::fsync(fd_.get()) != 0) throw FileSystemError("fsync", errno);

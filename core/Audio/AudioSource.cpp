@@ -65,7 +65,8 @@ AudioData AudioSource::cut(std::span<const TimeRange> ranges) const {
         AudioData out;
         for (std::size_t i : selected) {
             const ByteRange range = (*frames)[i].range;
-            out.insert(out.end(), data_.begin() + std::ptrdiff_t(range.lower), data_.begin() + std::ptrdiff_t(range.upper));
+            out.insert(out.end(), data_.begin() + std::ptrdiff_t(range.lower),
+                       data_.begin() + std::ptrdiff_t(range.upper));
         }
         return out;
     }

@@ -34,8 +34,8 @@ struct Packet {
 
 struct Stream {
     std::uint32_t serial = 0;
-    AudioData head;                // the OpusHead packet
-    std::vector<Packet> packets;   // audio packets only, in file order
+    AudioData head;               // the OpusHead packet
+    std::vector<Packet> packets;  // audio packets only, in file order
 };
 
 // Indexes a whole Ogg Opus file. Damage after the stream has started ends the

@@ -9,9 +9,7 @@ OggOpusWriter::OggOpusWriter(ByteSink& file, int preSkip, std::uint32_t serial)
     file_.write(pager_.header());
 }
 
-void OggOpusWriter::append(std::span<const std::uint8_t> packet, int samples) {
-    write(pager_.append(packet, samples));
-}
+void OggOpusWriter::append(std::span<const std::uint8_t> packet, int samples) { write(pager_.append(packet, samples)); }
 
 void OggOpusWriter::finish(std::optional<std::int64_t> length) {
     std::optional<std::int64_t> lastGranule;

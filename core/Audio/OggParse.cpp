@@ -103,8 +103,8 @@ Stream parse(std::span<const std::uint8_t> data) {
         offset = bodyStart + bodySize;
 
         if (!found) {
-            const bool opusHead = (flags & beginningOfStream) && bodySize >= headMagic.size() &&
-                                  startsWith(data, bodyStart, headMagic);
+            const bool opusHead =
+                (flags & beginningOfStream) && bodySize >= headMagic.size() && startsWith(data, bodyStart, headMagic);
             if (!opusHead) continue;
             found = true;
             serial = pageSerial;

@@ -30,9 +30,7 @@ public:
         return d;
     }
     static constexpr Duration seconds(std::int64_t s) { return of(s); }
-    static constexpr Duration milliseconds(std::int64_t ms) {
-        return of(ms / 1000, (ms % 1000) * 1'000'000);
-    }
+    static constexpr Duration milliseconds(std::int64_t ms) { return of(ms / 1000, (ms % 1000) * 1'000'000); }
     static constexpr Duration nanoseconds(std::int64_t ns) { return of(0, ns); }
     // Fractional seconds; not-a-number gives zero, out-of-range values saturate.
     static Duration fromSeconds(double s);
@@ -53,7 +51,9 @@ public:
     // Whole seconds (floor) and the remainder, 0 to 999,999,999.
     constexpr std::int64_t wholeSeconds() const { return seconds_; }
     constexpr std::int64_t subsecondNanoseconds() const { return nanoseconds_; }
-    constexpr double toSeconds() const { return static_cast<double>(seconds_) + static_cast<double>(nanoseconds_) / 1e9; }
+    constexpr double toSeconds() const {
+        return static_cast<double>(seconds_) + static_cast<double>(nanoseconds_) / 1e9;
+    }
     // Whole milliseconds, rounded down; saturates at the ends of the range.
     constexpr std::int64_t wholeMilliseconds() const {
         std::int64_t ms = 0;

@@ -14,11 +14,11 @@ namespace ruvel {
 using Environment = std::map<std::string, std::string, std::less<>>;
 
 namespace EnvironmentKey {
-inline constexpr std::string_view home = "RUVEL_HOME";              // the application folder
-inline constexpr std::string_view settingsFile = "RUVEL_CONFIG";    // the settings file; must exist
-inline constexpr std::string_view apiBase = "RUVEL_API_BASE";       // the Plaud API base
-inline constexpr std::string_view authURL = "RUVEL_AUTH_URL";       // the sign-in page
-inline constexpr std::string_view clientID = "RUVEL_CLIENT_ID";     // the OAuth client identifier
+inline constexpr std::string_view home = "RUVEL_HOME";            // the application folder
+inline constexpr std::string_view settingsFile = "RUVEL_CONFIG";  // the settings file; must exist
+inline constexpr std::string_view apiBase = "RUVEL_API_BASE";     // the Plaud API base
+inline constexpr std::string_view authURL = "RUVEL_AUTH_URL";     // the sign-in page
+inline constexpr std::string_view clientID = "RUVEL_CLIENT_ID";   // the OAuth client identifier
 inline constexpr std::string_view elevenLabsKey = "ELEVEN_LABS_API_KEY";
 // Where the XDG base directories put the application folder.
 inline constexpr std::string_view dataHome = "XDG_DATA_HOME";

@@ -1,8 +1,8 @@
 #include "Base/Log.h"
 
-#include <systemd/sd-journal.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <systemd/sd-journal.h>
 
 #include <atomic>
 #include <charconv>
@@ -93,7 +93,8 @@ Spec parseSpec(std::string_view format, std::size_t& i) {
             ++i;
         }
         int precision = 0;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') precision = precision * 10 + (format[i++] - '0');
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+            precision = precision * 10 + (format[i++] - '0');
         spec.precision = precision;
     }
     while (i < format.size() && std::string_view("hlqLzjt").find(format[i]) != std::string_view::npos) ++i;

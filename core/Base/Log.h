@@ -103,15 +103,25 @@ public:
     std::string_view subsystem() const;
 
     template <class... Args>
-    void debug(std::string_view format, const Args&... args) const { log(LogLevel::debug, format, args...); }
+    void debug(std::string_view format, const Args&... args) const {
+        log(LogLevel::debug, format, args...);
+    }
     template <class... Args>
-    void info(std::string_view format, const Args&... args) const { log(LogLevel::info, format, args...); }
+    void info(std::string_view format, const Args&... args) const {
+        log(LogLevel::info, format, args...);
+    }
     template <class... Args>
-    void notice(std::string_view format, const Args&... args) const { log(LogLevel::notice, format, args...); }
+    void notice(std::string_view format, const Args&... args) const {
+        log(LogLevel::notice, format, args...);
+    }
     template <class... Args>
-    void error(std::string_view format, const Args&... args) const { log(LogLevel::error, format, args...); }
+    void error(std::string_view format, const Args&... args) const {
+        log(LogLevel::error, format, args...);
+    }
     template <class... Args>
-    void fault(std::string_view format, const Args&... args) const { log(LogLevel::fault, format, args...); }
+    void fault(std::string_view format, const Args&... args) const {
+        log(LogLevel::fault, format, args...);
+    }
 
     template <class... Args>
     void log(LogLevel level, std::string_view format, const Args&... args) const {
@@ -126,8 +136,7 @@ namespace Log {
 
 inline constexpr std::string_view subsystem = "net.tovan.ruvel";
 // Shows the last hour of the program's lines.
-inline constexpr std::string_view showCommand =
-    "journalctl RUVEL_SUBSYSTEM=\"net.tovan.ruvel\" --since \"1 hour ago\"";
+inline constexpr std::string_view showCommand = "journalctl RUVEL_SUBSYSTEM=\"net.tovan.ruvel\" --since \"1 hour ago\"";
 
 inline constexpr Logger app{"app"};
 inline constexpr Logger settings{"settings"};
@@ -143,9 +152,8 @@ inline constexpr Logger models{"models"};
 inline constexpr Logger speech{"speech"};
 inline constexpr Logger record{"record"};
 
-inline constexpr std::array<const Logger*, 13> all{&app,  &settings,   &state,  &http,   &plaud,
-                                                   &auth, &archive,    &sync,   &scribe, &transcribe,
-                                                   &models, &speech, &record};
+inline constexpr std::array<const Logger*, 13> all{&app,  &settings, &state,      &http,   &plaud,  &auth,  &archive,
+                                                   &sync, &scribe,   &transcribe, &models, &speech, &record};
 
 // Replaces where log lines go and returns the previous sink.
 std::shared_ptr<LogSink> setSink(std::shared_ptr<LogSink> sink);

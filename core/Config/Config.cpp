@@ -34,7 +34,8 @@ void requireSecretSafeBase(std::string_view variable, const std::string& value) 
 
 }  // namespace
 
-Config Config::defaults(const std::filesystem::path& userHome, const std::optional<std::filesystem::path>& homeOverride) {
+Config Config::defaults(const std::filesystem::path& userHome,
+                        const std::optional<std::filesystem::path>& homeOverride) {
     Config config;
     config.paths.userHome = userHome;
     config.paths.appSupport = homeOverride.value_or(userHome / ".local" / "share" / "ruvel");
@@ -53,7 +54,8 @@ Config Config::load(const std::filesystem::path& userHome, const Environment& en
 
     std::optional<std::filesystem::path> settingsFile = explicitSettingsFile;
     if (!settingsFile) {
-        if (auto named = environmentValue(environment, EnvironmentKey::settingsFile)) settingsFile = absoluteFrom(*named);
+        if (auto named = environmentValue(environment, EnvironmentKey::settingsFile))
+            settingsFile = absoluteFrom(*named);
     }
     if (settingsFile) config.paths.settingsFile = *settingsFile;
 
@@ -101,7 +103,8 @@ Config Config::applying(const Settings& newSettings, const Environment& environm
     newSettings.validate(paths.userHome);
     Config config = *this;
     config.settings = newSettings;
-    if (!environmentValue(environment, EnvironmentKey::apiBase)) config.apiBase = removingTrailingSlashes(newSettings.apiBase);
+    if (!environmentValue(environment, EnvironmentKey::apiBase))
+        config.apiBase = removingTrailingSlashes(newSettings.apiBase);
     config.paths.archive = expandTilde(newSettings.dataDir, paths.userHome);
     return config;
 }

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "Base/Environment.h"
+#include "Config/Paths.h"
+#include "Config/Settings.h"
 #include "Models/APIKey.h"
 #include "Models/ModelKeyStore.h"
 #include "Models/ModelProvider.h"
-#include "Config/Paths.h"
-#include "Config/Settings.h"
 
 namespace ruvel {
 

@@ -74,7 +74,8 @@ std::map<std::string, std::string> TranscriptionSettings::cleanSpeakerNames(
     for (const auto& [key, value] : names) {
         std::string cleanKey = cleanName(key);
         std::string cleanValue = cleanName(value);
-        if (!cleanKey.empty() && !cleanValue.empty()) clean.insert_or_assign(std::move(cleanKey), std::move(cleanValue));
+        if (!cleanKey.empty() && !cleanValue.empty())
+            clean.insert_or_assign(std::move(cleanKey), std::move(cleanValue));
     }
     return clean;
 }
@@ -82,7 +83,8 @@ std::map<std::string, std::string> TranscriptionSettings::cleanSpeakerNames(
 std::vector<ModelProvider> ProcessingSettings::selectedProviders() const {
     std::vector<ModelProvider> selected;
     for (ModelProvider provider : offering(ModelCapability::text)) {
-        if ((cleanupModel && cleanupModel->provider == provider) || (summaryModel && summaryModel->provider == provider)) {
+        if ((cleanupModel && cleanupModel->provider == provider) ||
+            (summaryModel && summaryModel->provider == provider)) {
             selected.push_back(provider);
         }
     }

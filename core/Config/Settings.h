@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Config/ConfigDefaults.h"
 #include "Base/Error.h"
+#include "Config/ConfigDefaults.h"
 #include "JSON/Forward.h"
 #include "Models/ModelChoice.h"
 #include "Models/ModelProvider.h"

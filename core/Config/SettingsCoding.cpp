@@ -6,9 +6,9 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "Config/Settings.h"
 #include "JSON/In.h"
 #include "JSON/ObjectWriter.h"
-#include "Config/Settings.h"
 
 namespace ruvel {
 
@@ -94,8 +94,8 @@ void TranscriptionSettings::encode(json::ObjectWriter& w) const {
 }
 
 ProcessingSettings ProcessingSettings::decode(const json::In& in) {
-    refuseUnknownMembers(in, {"enabled", "cleanup_model", "summary_model", "rename_folders", "max_attempts",
-                              "local_base"});
+    refuseUnknownMembers(in,
+                         {"enabled", "cleanup_model", "summary_model", "rename_folders", "max_attempts", "local_base"});
     ProcessingSettings s;
     s.enabled = member(in, "enabled", s.enabled);
     s.cleanupModel = decodeOptionalChoice(in, "cleanup_model");

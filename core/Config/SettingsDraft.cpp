@@ -39,9 +39,7 @@ std::string joinedKeyterms(const std::vector<std::string>& terms) {
     return text;
 }
 
-bool isIncomplete(const SettingsDraft::ModelDraft& draft) {
-    return draft.provider && trimmedText(draft.model).empty();
-}
+bool isIncomplete(const SettingsDraft::ModelDraft& draft) { return draft.provider && trimmedText(draft.model).empty(); }
 
 }  // namespace
 

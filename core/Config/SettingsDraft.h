@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Base/Error.h"
-#include "Models/ModelChoice.h"
 #include "Config/Settings.h"
+#include "Models/ModelChoice.h"
 
 namespace ruvel {
 

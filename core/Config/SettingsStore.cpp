@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "Files/Atomic.h"
 #include "Base/FileSystemError.h"
-#include "JSON/SerdeJSON.h"
+#include "Files/Atomic.h"
 #include "Files/FileAccess.h"
+#include "JSON/SerdeJSON.h"
 
 namespace ruvel::SettingsStore {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "Base/Text.h"
 #include "Config/ConfigURL.h"
 #include "Config/Settings.h"
-#include "Base/Text.h"
 
 namespace ruvel {
 
@@ -26,7 +26,8 @@ bool isLanguageCode(std::string_view code) {
 void validateChoice(const std::optional<ModelChoice>& choice, std::string_view key) {
     if (!choice) return;
     const std::string prefix = "processing." + std::string(key);
-    if (!can(choice->provider, ModelCapability::text)) broken(prefix + ".provider must be a provider that generates text");
+    if (!can(choice->provider, ModelCapability::text))
+        broken(prefix + ".provider must be a provider that generates text");
     if (isBlankText(choice->model)) broken(prefix + ".model must not be empty");
 }
 
@@ -44,7 +45,8 @@ void Settings::validate(const std::filesystem::path& userHome) const {
     if (t.language && !isLanguageCode(*t.language)) {
         broken("transcription.language must be an ISO 639-1 or 639-3 code, or \"auto\"");
     }
-    if (!std::isfinite(t.lowCreditHours) || t.lowCreditHours < 0) broken("transcription.low_credit_hours must be zero or more");
+    if (!std::isfinite(t.lowCreditHours) || t.lowCreditHours < 0)
+        broken("transcription.low_credit_hours must be zero or more");
     if (t.maxAttempts < 1) broken("transcription.max_attempts must be at least 1");
     for (const std::string& term : t.keyterms) {
         if (isBlankText(term)) broken("transcription.keyterms must not contain empty terms");

@@ -17,22 +17,14 @@ bool RecordingChange::canSave(std::string_view turnText) { return !trimmingWhite
 
 std::string RecordingEditError::describe() const {
     switch (kind_) {
-    case Kind::cannotWrite:
-        return "cannot write " + target_;
-    case Kind::notFound:
-        return "the recording is not in the archive";
-    case Kind::noTranscript:
-        return "the recording has no transcript";
-    case Kind::unreadable:
-        return "the stored transcript cannot be read";
-    case Kind::invalidTitle:
-        return "the title is too long";
-    case Kind::unknownSpeaker:
-        return "not an unidentified speaker of this transcript";
-    case Kind::unknownTurn:
-        return "not a turn of this transcript";
-    case Kind::blankText:
-        return "the text of a turn is blank";
+    case Kind::cannotWrite: return "cannot write " + target_;
+    case Kind::notFound: return "the recording is not in the archive";
+    case Kind::noTranscript: return "the recording has no transcript";
+    case Kind::unreadable: return "the stored transcript cannot be read";
+    case Kind::invalidTitle: return "the title is too long";
+    case Kind::unknownSpeaker: return "not an unidentified speaker of this transcript";
+    case Kind::unknownTurn: return "not a turn of this transcript";
+    case Kind::blankText: return "the text of a turn is blank";
     }
     return {};
 }

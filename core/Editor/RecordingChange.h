@@ -51,7 +51,16 @@ struct RecordingChange {
 
 class RecordingEditError : public ErrorOf<RecordingEditError> {
 public:
-    enum class Kind { cannotWrite, notFound, noTranscript, unreadable, invalidTitle, unknownSpeaker, unknownTurn, blankText };
+    enum class Kind {
+        cannotWrite,
+        notFound,
+        noTranscript,
+        unreadable,
+        invalidTitle,
+        unknownSpeaker,
+        unknownTurn,
+        blankText
+    };
 
     // `target` is "the folder name", "the manifest", "the corrections" or "transcript.md".
     static RecordingEditError cannotWrite(std::string target) { return {Kind::cannotWrite, std::move(target)}; }
@@ -66,9 +75,7 @@ public:
     Kind kind() const { return kind_; }
     const std::string& target() const { return target_; }
 
-    bool operator==(const RecordingEditError& other) const {
-        return kind_ == other.kind_ && target_ == other.target_;
-    }
+    bool operator==(const RecordingEditError& other) const { return kind_ == other.kind_ && target_ == other.target_; }
 
 private:
     RecordingEditError(Kind kind, std::string target) : kind_(kind), target_(std::move(target)) {

@@ -79,8 +79,7 @@ LocalRecording RecordingEditor::apply(const RecordingChange& change, std::string
     return recording;
 }
 
-LocalRecording RecordingEditor::setTitle(std::string_view text, const LocalRecording& recording,
-                                         Timestamp now) const {
+LocalRecording RecordingEditor::setTitle(std::string_view text, const LocalRecording& recording, Timestamp now) const {
     const Manifest& manifest = recording.manifest;
     const auto written = manifest.writtenFolderSuffix();
     Manifest changed = manifest;

@@ -53,7 +53,8 @@ void RecordingEditor::editTranscript(const LocalRecording& recording, Timestamp 
     // A stale corrections file is not carried over: the edit starts afresh.
     std::optional<TranscriptEdits> kept = TranscriptEdits::load(folder);
     if (kept && !kept->applies(stored.sha256, baseTurns)) kept.reset();
-    TranscriptEdits edits = kept.value_or(TranscriptEdits{TranscriptEdits::currentVersion, stored.sha256, now, {}, {}, {}});
+    TranscriptEdits edits =
+        kept.value_or(TranscriptEdits{TranscriptEdits::currentVersion, stored.sha256, now, {}, {}, {}});
     const TranscriptEdits before = edits;
 
     step(edits, stored);
@@ -61,7 +62,8 @@ void RecordingEditor::editTranscript(const LocalRecording& recording, Timestamp 
     edits.changedAt = now;
 
     storeCorrections(edits, folder / Manifest::transcriptEditsFile);
-    const std::string markdown = TranscriptRendering::render(stored.raw, stored.response, folder, speakerNames).markdown;
+    const std::string markdown =
+        TranscriptRendering::render(stored.raw, stored.response, folder, speakerNames).markdown;
     try {
         Atomic::write(markdown, files->markdown);
     } catch (const std::exception&) {

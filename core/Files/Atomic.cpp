@@ -31,7 +31,8 @@ void flush(int fd) {
 // A failed open created nothing (a name collision is someone else's file), so
 // only failures after it remove the temporary file.
 void writeTemporary(std::string_view bytes, const std::filesystem::path& temporary, std::optional<mode_t> mode) {
-    FileDescriptor file(openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(Atomic::defaultMode)));
+    FileDescriptor file(
+        openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(Atomic::defaultMode)));
     ScopeExit removeTemporary([&] { ::unlink(temporary.c_str()); });
     if (mode && ::fchmod(file.get(), *mode) != 0) throw FileSystemError("fchmod", errno);
     writeAll(file.get(), bytes.data(), bytes.size());
@@ -43,8 +44,8 @@ void writeTemporary(std::string_view bytes, const std::filesystem::path& tempora
 // temporary file is gone afterwards, whatever happened.
 int publish(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace) {
     ScopeExit removeTemporary([&] { ::unlink(temporary.c_str()); });
-    int code = replace ? (::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno)
-                       : renameNoReplace(temporary, target);
+    int code =
+        replace ? (::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno) : renameNoReplace(temporary, target);
     if (code == 0) {
         removeTemporary.dismiss();
     } else if (!replace && cannotRenameExclusively(code)) {

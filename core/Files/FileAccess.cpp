@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "Base/FileSystemError.h"
 #include "Files/Atomic.h"
 #include "Files/FileDescriptor.h"
-#include "Base/FileSystemError.h"
 
 namespace ruvel {
 

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "Files/Atomic.h"
 #include "Base/Error.h"
 #include "Base/FileSystemError.h"
+#include "Files/Atomic.h"
 
 namespace ruvel {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Files/Atomic.h"
 #include "Base/FileSystemError.h"
+#include "Files/Atomic.h"
 
 namespace ruvel {
 

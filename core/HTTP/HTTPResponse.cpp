@@ -26,7 +26,8 @@ std::optional<Duration> HTTPResponse::retryAfter() const {
     std::uint64_t value = 0;
     for (char c : rest) {
         if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, std::uint64_t(c - '0'), &value)) {
+        if (__builtin_mul_overflow(value, 10u, &value) ||
+            __builtin_add_overflow(value, std::uint64_t(c - '0'), &value)) {
             return std::nullopt;
         }
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "Base/Log.h"
 #include "Base/SystemRandom.h"
 #include "HTTP/TransportError.h"
-#include "Base/Log.h"
 
 namespace ruvel {
 

@@ -34,9 +34,7 @@ public:
     bool isRetryable() const { return kind_ != Kind::other; }
     bool isTimeout() const { return kind_ == Kind::timeout; }
 
-    bool operator==(const TransportError& other) const {
-        return kind_ == other.kind_ && message_ == other.message_;
-    }
+    bool operator==(const TransportError& other) const { return kind_ == other.kind_ && message_ == other.message_; }
 
 private:
     Kind kind_;

@@ -90,8 +90,8 @@ std::optional<URL> URL::parse(std::string_view text) {
     auto authority = authorityOf(text);
     if (!authority || !hasURLCharactersOnly(text, authority->first, authority->second)) return std::nullopt;
     Handle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                       CURLUE_OK) {
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
     }
     URL url;

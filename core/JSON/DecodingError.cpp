@@ -28,8 +28,8 @@ DecodingError DecodingError::dataCorrupted(CodingPath path, std::string debugDes
 }
 
 bool DecodingError::operator==(const DecodingError& other) const {
-    return kind_ == other.kind_ && path_ == other.path_ && expectedType_ == other.expectedType_ &&
-           key_ == other.key_ && debugDescription_ == other.debugDescription_;
+    return kind_ == other.kind_ && path_ == other.path_ && expectedType_ == other.expectedType_ && key_ == other.key_ &&
+           debugDescription_ == other.debugDescription_;
 }
 
 std::string locationText(const CodingPath& path) {

@@ -96,9 +96,7 @@ std::uint32_t endOf(const Document& document, std::uint32_t at) {
     return tapeAt(document, at).matching_brace_index() - 1;
 }
 
-std::string_view keyAt(const Document& document, std::uint32_t at) {
-    return tapeAt(document, at).get_string_view();
-}
+std::string_view keyAt(const Document& document, std::uint32_t at) { return tapeAt(document, at).get_string_view(); }
 
 simdjson::error_code parseInto(Document& document) {
     // One parser per thread keeps its buffers from one document to the next.
@@ -179,9 +177,7 @@ void findNumbers(const Document& document) {
         skipSeparators();
         const tape_type type = tapeAt(document, index).tape_ref_type();
         switch (type) {
-        case tape_type::STRING:
-            at = afterString(text, at);
-            break;
+        case tape_type::STRING: at = afterString(text, at); break;
         case tape_type::INT64:
         case tape_type::UINT64:
         case tape_type::DOUBLE:
@@ -190,12 +186,8 @@ void findNumbers(const Document& document) {
             ++index;
             break;
         case tape_type::TRUE_VALUE:
-        case tape_type::NULL_VALUE:
-            at += 4;
-            break;
-        case tape_type::FALSE_VALUE:
-            at += 5;
-            break;
+        case tape_type::NULL_VALUE: at += 4; break;
+        case tape_type::FALSE_VALUE: at += 5; break;
         default:  // a bracket
             ++at;
         }
@@ -261,7 +253,8 @@ std::optional<std::pair<bool, std::uint64_t>> exactInteger(std::string_view text
     if (point < count || point > 20) return std::nullopt;
     std::uint64_t magnitude = 0;
     for (long long k = 0; k < point; ++k) {
-        const auto digit = static_cast<std::uint64_t>(k < count ? digitAt(first + static_cast<std::size_t>(k)) - '0' : 0);
+        const auto digit =
+            static_cast<std::uint64_t>(k < count ? digitAt(first + static_cast<std::size_t>(k)) - '0' : 0);
         if (magnitude > (UINT64_MAX - digit) / 10) return std::nullopt;
         magnitude = magnitude * 10 + digit;
     }
@@ -469,8 +462,7 @@ std::int64_t In::signedValue(std::int64_t lowest, std::int64_t highest, const ch
         }
         break;
     }
-    default:
-        mismatch(name);
+    default: mismatch(name);
     }
     corrupted(std::string("not a whole number within ") + name);
 }
@@ -493,8 +485,7 @@ std::uint64_t In::unsignedValue(std::uint64_t highest, const char* name) const {
         if (number && !number->negative && number->magnitude <= highest) return number->magnitude;
         break;
     }
-    default:
-        mismatch(name);
+    default: mismatch(name);
     }
     corrupted(std::string("not a whole number within ") + name);
 }
@@ -605,8 +596,7 @@ JSONValue In::tree(std::uint32_t at, std::uint32_t depth) const {
         }
         return JSONValue::object(std::move(members));
     }
-    default:
-        return JSONValue::null();
+    default: return JSONValue::null();
     }
 }
 

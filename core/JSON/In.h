@@ -49,7 +49,9 @@ namespace ruvel::json {
 class In;
 
 template <class T>
-concept Decodable = requires(const In& in) { { T::decode(in) } -> std::convertible_to<T>; };
+concept Decodable = requires(const In& in) {
+    { T::decode(in) } -> std::convertible_to<T>;
+};
 
 namespace detail {
 struct Document;
@@ -179,7 +181,8 @@ template <class Int>
 Int In::integer() const {
     static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && sizeof(Int) <= 8);
     if constexpr (std::is_signed_v<Int>) {
-        return static_cast<Int>(signedValue(std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(), integerName<Int>()));
+        return static_cast<Int>(
+            signedValue(std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(), integerName<Int>()));
     } else {
         return static_cast<Int>(unsignedValue(std::numeric_limits<Int>::max(), integerName<Int>()));
     }

@@ -84,8 +84,7 @@ bool JSONValue::operator==(const JSONValue& other) const {
         case Kind::string:
             if (a->asString() != b->asString()) return false;
             break;
-        case Kind::null:
-            break;
+        case Kind::null: break;
         case Kind::array: {
             const auto& left = a->asArray();
             const auto& right = b->asArray();

@@ -120,11 +120,8 @@ ArrayWriter ValueWriter::array() {
 
 void ValueWriter::finish() {
     switch (state_) {
-    case State::empty:
-        out_->text.append("{}");
-        return;
-    case State::scalar:
-        return;
+    case State::empty: out_->text.append("{}"); return;
+    case State::scalar: return;
     case State::object:
         forgetMembers();
         if (count_ > 0) breakLine(*out_, level_);

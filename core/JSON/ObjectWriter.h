@@ -48,9 +48,13 @@ struct SerdeJSON;
 enum class Absent { null, omit };
 
 template <class T>
-concept ObjectEncodable = requires(const T& value, ObjectWriter& w) { value.encode(w); };
+concept ObjectEncodable = requires(const T& value, ObjectWriter& w) {
+    value.encode(w);
+};
 template <class T>
-concept ValueEncodable = requires(const T& value, ValueWriter& w) { value.encode(w); };
+concept ValueEncodable = requires(const T& value, ValueWriter& w) {
+    value.encode(w);
+};
 
 namespace detail {
 
@@ -121,11 +125,11 @@ private:
     detail::Output* out_;
     int level_;
     State state_ = State::empty;
-    bool replacing_;                 // the member at `member_`, printed elsewhere until finished
-    std::size_t start_;              // of this value's text
-    std::size_t member_;             // in out_->members, when this is a member's value
-    std::size_t firstMember_ = 0;    // in out_->members, when this is an object
-    std::size_t count_ = 0;          // of members or elements
+    bool replacing_;               // the member at `member_`, printed elsewhere until finished
+    std::size_t start_;            // of this value's text
+    std::size_t member_;           // in out_->members, when this is a member's value
+    std::size_t firstMember_ = 0;  // in out_->members, when this is an object
+    std::size_t count_ = 0;        // of members or elements
     // Keys of a large object to their members, so that writing many members stays linear.
     std::unique_ptr<std::unordered_map<std::string, std::size_t, detail::StringHash, std::equal_to<>>> memberIndex_;
 };

@@ -47,11 +47,10 @@ JobReport SyncCoordinator::deleteRecordings(const std::vector<std::string>& ids)
         std::copy_if(ids.begin(), ids.end(), std::back_inserter(deletable),
                      [this](const std::string& id) { return !recordingsInProgress_.contains(id); });
     }
-    return perform(JobKind::deleteRecordings, JobOrigin::user,
-                   [deletable = std::move(deletable)](const Config& config, const Dependencies& deps, JobOrigin,
-                                                      JobControl&, std::stop_token) {
-                       return runDelete(deletable, config, deps);
-                   });
+    return perform(
+        JobKind::deleteRecordings, JobOrigin::user,
+        [deletable = std::move(deletable)](const Config& config, const Dependencies& deps, JobOrigin, JobControl&,
+                                           std::stop_token) { return runDelete(deletable, config, deps); });
 }
 
 JobReport SyncCoordinator::runDelete(const std::vector<std::string>& ids, const Config& config,

@@ -8,7 +8,8 @@ JobControl::JobControl(JobKind kind, std::shared_ptr<ProgressChannel> out)
 }
 
 ProgressReporter JobControl::reporter() {
-    return ProgressReporter([this](const PassProgress& step) { update([&](JobProgress& state) { state.step = step; }); });
+    return ProgressReporter(
+        [this](const PassProgress& step) { update([&](JobProgress& state) { state.step = step; }); });
 }
 
 StopRequest JobControl::stop() {

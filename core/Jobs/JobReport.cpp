@@ -8,8 +8,7 @@ std::string JobProblem::describe() const {
     switch (kind_) {
     case Kind::busy: return "Another job is running";
     case Kind::keyRejected:
-        return std::string(displayName(std::get<ModelProvider>(payload_))) +
-               " rejected the API key; it was not stored";
+        return std::string(displayName(std::get<ModelProvider>(payload_))) + " rejected the API key; it was not stored";
     case Kind::summaryUnavailable: return std::get<SummaryUnavailableReason>(payload_).description();
     case Kind::heldByLegacyAgent:
         return "The old background service is still installed; syncing is held until it is removed";
@@ -35,9 +34,9 @@ bool JobReport::started() const {
 
 std::string JobReport::description() const {
     return "JobReport(" + std::string(jobKindTable.toRaw(kind)) + ", " + std::string(jobOriginTable.toRaw(origin)) +
-           ", exit " + std::to_string(exitCode(outcome)) + ", problem: " +
-           (problem ? problem->description() : std::string("none")) + ", " + std::to_string(notifications.size()) +
-           " notifications)";
+           ", exit " + std::to_string(exitCode(outcome)) +
+           ", problem: " + (problem ? problem->description() : std::string("none")) + ", " +
+           std::to_string(notifications.size()) + " notifications)";
 }
 
 std::string SettingsChangeError::describe() const {
@@ -63,7 +62,8 @@ std::string ModelListError::describe() const {
 std::string ModelListError::pickerText() const {
     if (const auto* provider = std::get_if<Provider>(&value_)) {
         const auto* network = std::get_if<ModelError::Network>(&provider->error.value());
-        if (network && network->provider == ModelProvider::local && network->kind == TransportError::Kind::cannotConnect) {
+        if (network && network->provider == ModelProvider::local &&
+            network->kind == TransportError::Kind::cannotConnect) {
             return "The server is not running";
         }
     }

@@ -12,9 +12,9 @@
 #include "Base/Error.h"
 #include "Base/JobKind.h"
 #include "Base/Outcome.h"
-#include "Notify/Notification.h"
 #include "Models/ModelError.h"
 #include "Models/ModelProvider.h"
+#include "Notify/Notification.h"
 #include "Record/ActiveRecording.h"
 #include "Record/RecordingEnd.h"
 #include "Refine/SummaryUnavailableReason.h"
@@ -111,9 +111,7 @@ public:
 
     Kind kind() const { return kind_; }
 
-    bool operator==(const SettingsChangeError& other) const {
-        return kind_ == other.kind_ && text_ == other.text_;
-    }
+    bool operator==(const SettingsChangeError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
 
 private:
     std::string describe() const;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "Base/Log.h"
 #include "Base/Text.h"
 

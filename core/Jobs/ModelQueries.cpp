@@ -20,8 +20,12 @@ namespace {
 ScribeClient scribeClient(const Config& config, const APIKey& key, const SyncCoordinator::Dependencies& deps) {
     auto transport = deps.scribe;
     if (!transport) transport = std::make_shared<CurlTransport>(CurlTransport::upload(config.paths.appSupport));
-    return {config.modelAPIBase(ModelProvider::elevenlabs), key, std::move(transport), ScribeClient::retryPolicy,
-            deps.sleeper, ScribeClient::uploadTimeout};
+    return {config.modelAPIBase(ModelProvider::elevenlabs),
+            key,
+            std::move(transport),
+            ScribeClient::retryPolicy,
+            deps.sleeper,
+            ScribeClient::uploadTimeout};
 }
 
 std::string statusText(std::optional<int> status) { return status ? std::to_string(*status) : "-"; }

@@ -130,7 +130,8 @@ ProcessResult ProcessRunner::run(const ProcessCommand& command, std::stop_token 
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, command.executable.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, command.executable.c_str(), &actions.value, &attributes.value, argv.data(), environ);
     if (spawned != 0) throw ProcessRunError(ProcessRunError::Kind::cannotStart, command.description(), spawned);
     Child child(pid);
     out.write.reset();
@@ -149,7 +150,8 @@ ProcessResult ProcessRunner::run(const ProcessCommand& command, std::stop_token 
     bool errOpen = true;
     while (outOpen || errOpen) {
         if (stop.stop_requested()) throw Cancelled();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) throw ProcessRunError(ProcessRunError::Kind::timedOut, command.description());
         std::array<pollfd, 3> fds{{{outOpen ? out.read.get() : -1, POLLIN, 0},
                                    {errOpen ? err.read.get() : -1, POLLIN, 0},
@@ -173,7 +175,8 @@ ProcessResult ProcessRunner::run(const ProcessCommand& command, std::stop_token 
     }
     // Both pipes are closed; the child may still run for a while.
     while (true) {
-        if (auto status = child.poll()) return {exitCodeOf(*status), replacingInvalidUTF8(outBytes), replacingInvalidUTF8(errBytes)};
+        if (auto status = child.poll())
+            return {exitCodeOf(*status), replacingInvalidUTF8(outBytes), replacingInvalidUTF8(errBytes)};
         if (stop.stop_requested()) throw Cancelled();
         if (std::chrono::steady_clock::now() >= deadline) {
             throw ProcessRunError(ProcessRunError::Kind::timedOut, command.description());

@@ -74,25 +74,24 @@ std::int64_t SyncCoordinator::removeFromQueue(const std::vector<std::string>& id
 }
 
 JobReport SyncCoordinator::renderTranscripts(JobOrigin origin) {
-    return perform(JobKind::renderTranscripts, origin,
-                   [](const Config& config, const Dependencies& deps, JobOrigin jobOrigin, JobControl&,
-                      std::stop_token cancel) {
-                       std::optional<SpeakerNames::Counts> counts;
-                       try {
-                           counts = SpeakerNames::apply(config, deps.timeZone, cancel);
-                       } catch (const std::exception& error) {
-                           Log::transcribe.error("cannot render the transcripts again: %s", std::string(error.what()));
-                           return JobReport::ending(JobKind::renderTranscripts, jobOrigin,
-                                                   JobProblem(JobProblem::Kind::failed));
-                       }
-                       std::optional<JobProblem> problem;
-                       if (counts && counts->cancelled) {
-                           problem = JobProblem(JobProblem::Kind::cancelled);
-                       } else if (counts && counts->failed > 0) {
-                           problem = JobProblem(JobProblem::Kind::failed);
-                       }
-                       return JobReport::ending(JobKind::renderTranscripts, jobOrigin, std::move(problem));
-                   });
+    return perform(
+        JobKind::renderTranscripts, origin,
+        [](const Config& config, const Dependencies& deps, JobOrigin jobOrigin, JobControl&, std::stop_token cancel) {
+            std::optional<SpeakerNames::Counts> counts;
+            try {
+                counts = SpeakerNames::apply(config, deps.timeZone, cancel);
+            } catch (const std::exception& error) {
+                Log::transcribe.error("cannot render the transcripts again: %s", std::string(error.what()));
+                return JobReport::ending(JobKind::renderTranscripts, jobOrigin, JobProblem(JobProblem::Kind::failed));
+            }
+            std::optional<JobProblem> problem;
+            if (counts && counts->cancelled) {
+                problem = JobProblem(JobProblem::Kind::cancelled);
+            } else if (counts && counts->failed > 0) {
+                problem = JobProblem(JobProblem::Kind::failed);
+            }
+            return JobReport::ending(JobKind::renderTranscripts, jobOrigin, std::move(problem));
+        });
 }
 
 void SyncCoordinator::cancelRetranscribe() {

@@ -37,8 +37,9 @@ void dropRecordingLock(std::map<std::string, SyncLock>& locks, const Config& con
 }  // namespace
 
 std::unique_ptr<RecordingStore> SyncCoordinator::recordingStore(const Config& config) const {
-    auto store = dependencies_.recordingStore ? dependencies_.recordingStore(config.paths.archive, dependencies_.timeZone)
-                                              : nullptr;
+    auto store = dependencies_.recordingStore
+                     ? dependencies_.recordingStore(config.paths.archive, dependencies_.timeZone)
+                     : nullptr;
     if (!store) throw AppError::unavailable("no recording store");
     return store;
 }
@@ -138,8 +139,8 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
     // Capture has ended whatever became of the recording: a failed or
     // refused finish is left for recovery.
     const auto finished = report->finished.find(recording.id);
-    const bool queue = finished != report->finished.end() && finished->second.isStored() &&
-                       end != RecordingEnd::quit && dependencies_.canTranscribe(current);
+    const bool queue = finished != report->finished.end() && finished->second.isStored() && end != RecordingEnd::quit &&
+                       dependencies_.canTranscribe(current);
     std::lock_guard lock(mutex_);
     recordingsInProgress_.erase(recording.id);
     dropRecordingLock(recordingLocks_, current, recording.id);

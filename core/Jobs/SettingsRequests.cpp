@@ -66,8 +66,9 @@ Snapshot SyncCoordinator::snapshot(const AppFacts& facts) const {
         loadFailed = speechModelLoadFailed_;
     }
     const Timestamp now = dependencies_.clock.now();
-    Snapshot picture = dependencies_.status ? dependencies_.status->snapshot(current, now, facts, dependencies_.timeZone)
-                                            : Snapshot{now, {}, false};
+    Snapshot picture = dependencies_.status
+                           ? dependencies_.status->snapshot(current, now, facts, dependencies_.timeZone)
+                           : Snapshot{now, {}, false};
     for (ModelProvider provider : notRunning) {
         picture.modelServersNotRunning[provider] = current.modelServerAddress(provider);
     }

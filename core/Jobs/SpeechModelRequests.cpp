@@ -13,8 +13,7 @@ std::string stateText(const SpeechModelFiles::State& state) {
     switch (state.kind) {
     case SpeechModelFiles::State::Kind::ready: return "ready";
     case SpeechModelFiles::State::Kind::notDownloaded: return "notDownloaded";
-    case SpeechModelFiles::State::Kind::incomplete:
-        return "incomplete (" + std::to_string(state.missing) + " missing)";
+    case SpeechModelFiles::State::Kind::incomplete: return "incomplete (" + std::to_string(state.missing) + " missing)";
     }
     return "notDownloaded";
 }

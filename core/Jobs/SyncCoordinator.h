@@ -68,8 +68,9 @@ public:
         Environment environment;
 
         // Spacing, retries, waits, link policy, refresh and clock of the Plaud client.
-        PlaudClient::Options clientOptions{Duration::milliseconds(250), RetryPolicy::standard, Sleeper::task(),
-                                           LinkPolicy::strict, true, WallClock::system()};
+        PlaudClient::Options clientOptions{
+            Duration::milliseconds(250), RetryPolicy::standard, Sleeper::task(), LinkPolicy::strict, true,
+            WallClock::system()};
         // The recorder's store over the archive folder (null: every lane operation fails).
         std::function<std::unique_ptr<RecordingStore>(const std::filesystem::path& archive, const TimeZone& timeZone)>
             recordingStore;

@@ -34,7 +34,9 @@ struct Message {
         std::string type;
         std::optional<std::string> text;
 
-        static Block decode(const json::In& in) { return {in["type"].string(), in.decodeIfPresent<std::string>("text")}; }
+        static Block decode(const json::In& in) {
+            return {in["type"].string(), in.decodeIfPresent<std::string>("text")};
+        }
     };
 
     std::vector<Block> content;

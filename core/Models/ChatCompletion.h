@@ -22,7 +22,7 @@ HTTPBody body(const ModelHTTP& http, const GenerateRequest& request, bool denyDa
 // The first choice of an answer as the dialects read it.
 struct Choice {
     std::optional<std::string> finishReason;
-    std::string content;  // empty when the message or its content is missing
+    std::string content;                 // empty when the message or its content is missing
     std::optional<std::string> refusal;  // only where the dialect reads it
 };
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <ostream>
 
-#include "Files/Atomic.h"
 #include "Base/FileSystemError.h"
-#include "Files/FileAccess.h"
 #include "Base/Text.h"
+#include "Files/Atomic.h"
+#include "Files/FileAccess.h"
 
 namespace ruvel {
 

@@ -30,7 +30,10 @@ public:
 private:
     // The parse error's text, the io message, or "stream did not contain valid UTF-8".
     KeyStoreError(Kind kind, APIKey::ParseError::Kind parseKind, std::string message)
-        : ErrorOf(describe(kind, parseKind, message)), kind_(kind), parseKind_(parseKind), message_(std::move(message)) {}
+        : ErrorOf(describe(kind, parseKind, message)),
+          kind_(kind),
+          parseKind_(parseKind),
+          message_(std::move(message)) {}
     static std::string describe(Kind kind, APIKey::ParseError::Kind parseKind, const std::string& message);
 
     Kind kind_;

@@ -68,8 +68,9 @@ std::vector<ModelInfo> LocalModelClient::listModels(ModelCapability capability, 
 }
 
 GenerateResult LocalModelClient::generate(const GenerateRequest& request, std::stop_token stop) const {
-    HTTPResponse answer = http_.response("POST", ChatCompletion::path, {}, {}, ChatCompletion::body(http_, request, false),
-                                         limits(ModelProvider::local).generateTimeout, stop);
+    HTTPResponse answer =
+        http_.response("POST", ChatCompletion::path, {}, {}, ChatCompletion::body(http_, request, false),
+                       limits(ModelProvider::local).generateTimeout, stop);
     std::optional<std::string> requestID = answer.requestID();
     Completion completion = http_.decode<Completion>(answer.body, "completion", requestID);
     return ChatCompletion::judge(http_, std::move(completion.first), std::move(requestID));

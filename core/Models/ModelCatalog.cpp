@@ -89,7 +89,8 @@ std::vector<ModelInfo> sortedByName(std::vector<ModelInfo> models) {
 bool matches(const ModelInfo& model, std::string_view query) {
     const std::string haystack = folded(model.id + " " + model.name.value_or(""));
     const std::vector<std::string> pieces = queryPieces(query);
-    return std::all_of(pieces.begin(), pieces.end(), [&](const std::string& piece) { return contains(haystack, piece); });
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [&](const std::string& piece) { return contains(haystack, piece); });
 }
 
 }  // namespace ruvel::ModelCatalog

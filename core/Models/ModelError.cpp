@@ -104,14 +104,16 @@ ModelError::Classified ModelError::classify(ModelProvider provider, int status, 
             requestID = identifier(member(topObject, "request_id"));
             const JSONValue* message = member(errorObject, "message");
             if (status == 400 && code == "invalid_request_error" && message &&
-                message->kind() == JSONValue::Kind::string && containsIgnoringCase(message->asString(), "credit balance")) {
+                message->kind() == JSONValue::Kind::string &&
+                containsIgnoringCase(message->asString(), "credit balance")) {
                 code = std::string(creditBalanceCode);
             }
         } else {
             code = identifier(member(errorObject, "code"));
             if (!code) code = identifier(member(errorObject, "type"));
             if (provider == ModelProvider::local && code &&
-                std::find(contextOverflowCodes.begin(), contextOverflowCodes.end(), *code) != contextOverflowCodes.end()) {
+                std::find(contextOverflowCodes.begin(), contextOverflowCodes.end(), *code) !=
+                    contextOverflowCodes.end()) {
                 code = "too_long";
             }
         }
@@ -178,24 +180,24 @@ bool ModelError::isConnectionFailure() const {
 
 std::string ModelError::describe() const {
     const std::string name(displayName(provider()));
-    return std::visit(Overloaded{
-                          [&](const API& c) {
-                              std::string text = name + " returned HTTP " + std::to_string(c.status);
-                              if (c.code) text += " (" + *c.code + ")";
-                              return withRequestID(std::move(text), c.requestID);
-                          },
-                          [&](const Network& c) { return "network error talking to " + name + ": " + c.message; },
-                          [&](const Parse& c) {
-                              return withRequestID("unexpected " + c.what + " response from " + name + ": " + c.message,
-                                                   c.requestID);
-                          },
-                          [&](const Answer& c) {
-                              return withRequestID("unusable answer from " + name + " (" +
-                                                       std::string(answerProblemTable.toRaw(c.problem)) + ")",
-                                                   c.requestID);
-                          },
-                      },
-                      value_);
+    return std::visit(
+        Overloaded{
+            [&](const API& c) {
+                std::string text = name + " returned HTTP " + std::to_string(c.status);
+                if (c.code) text += " (" + *c.code + ")";
+                return withRequestID(std::move(text), c.requestID);
+            },
+            [&](const Network& c) { return "network error talking to " + name + ": " + c.message; },
+            [&](const Parse& c) {
+                return withRequestID("unexpected " + c.what + " response from " + name + ": " + c.message, c.requestID);
+            },
+            [&](const Answer& c) {
+                return withRequestID(
+                    "unusable answer from " + name + " (" + std::string(answerProblemTable.toRaw(c.problem)) + ")",
+                    c.requestID);
+            },
+        },
+        value_);
 }
 
 }  // namespace ruvel

@@ -32,7 +32,7 @@ namespace ruvel {
 
 struct ModelHTTP {
     ModelProvider provider;
-    std::string base;  // no trailing "/": paths such as "/v1/models" are appended as they stand
+    std::string base;                      // no trailing "/": paths such as "/v1/models" are appended as they stand
     std::shared_ptr<Transport> transport;  // shared by every copy
     RetryPolicy retry;
     Sleeper sleeper;

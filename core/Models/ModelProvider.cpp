@@ -14,13 +14,14 @@ struct ProviderRow {
 };
 
 const ProviderRow& row(ModelProvider provider) {
-    static const ProviderRow elevenlabs{"ElevenLabs", false, true, "elevenlabs.key", "RUVEL_ELEVENLABS_API_BASE",
-                                        "https://api.elevenlabs.io"};
-    static const ProviderRow anthropic{"Anthropic", true, false, "anthropic.key", "RUVEL_ANTHROPIC_API_BASE",
-                                       "https://api.anthropic.com"};
-    static const ProviderRow openai{"OpenAI", true, true, "openai.key", "RUVEL_OPENAI_API_BASE", "https://api.openai.com"};
-    static const ProviderRow openrouter{"OpenRouter", true, true, "openrouter.key", "RUVEL_OPENROUTER_API_BASE",
-                                        "https://openrouter.ai/api"};
+    static const ProviderRow elevenlabs{
+        "ElevenLabs", false, true, "elevenlabs.key", "RUVEL_ELEVENLABS_API_BASE", "https://api.elevenlabs.io"};
+    static const ProviderRow anthropic{
+        "Anthropic", true, false, "anthropic.key", "RUVEL_ANTHROPIC_API_BASE", "https://api.anthropic.com"};
+    static const ProviderRow openai{
+        "OpenAI", true, true, "openai.key", "RUVEL_OPENAI_API_BASE", "https://api.openai.com"};
+    static const ProviderRow openrouter{
+        "OpenRouter", true, true, "openrouter.key", "RUVEL_OPENROUTER_API_BASE", "https://openrouter.ai/api"};
     static const ProviderRow local{"Local", true, true, std::nullopt, "RUVEL_LOCAL_API_BASE", "http://127.0.0.1:1234"};
     switch (provider) {
     case ModelProvider::elevenlabs: return elevenlabs;

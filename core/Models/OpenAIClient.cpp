@@ -33,14 +33,17 @@ struct Response {
         std::string type;
         std::optional<std::string> text;
 
-        static Part decode(const json::In& in) { return {in["type"].string(), in.decodeIfPresent<std::string>("text")}; }
+        static Part decode(const json::In& in) {
+            return {in["type"].string(), in.decodeIfPresent<std::string>("text")};
+        }
     };
     struct Item {
         std::string type;
         std::vector<Part> content;
 
         static Item decode(const json::In& in) {
-            return {in["type"].string(), in.decodeIfPresent<std::vector<Part>>("content").value_or(std::vector<Part>{})};
+            return {in["type"].string(),
+                    in.decodeIfPresent<std::vector<Part>>("content").value_or(std::vector<Part>{})};
         }
     };
 
@@ -95,9 +98,11 @@ void OpenAIClient::checkKey(std::stop_token stop) const {
 }
 
 std::vector<ModelInfo> OpenAIClient::listModels(ModelCapability capability, std::stop_token stop) const {
-    HTTPResponse answer = http_.response("GET", modelsPath, {}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
+    HTTPResponse answer =
+        http_.response("GET", modelsPath, {}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
     ModelList listed = http_.decode<ModelList>(answer.body, "models", answer.requestID());
-    const auto offered = capability == ModelCapability::text ? ModelCatalog::offersOpenAI : ModelCatalog::offersOpenAISpeech;
+    const auto offered =
+        capability == ModelCapability::text ? ModelCatalog::offersOpenAI : ModelCatalog::offersOpenAISpeech;
     std::erase_if(listed.data, [&](const ModelList::Item& item) { return !offered(item.id); });
     std::stable_sort(listed.data.begin(), listed.data.end(), newerFirst);
     std::vector<ModelInfo> models;

@@ -87,21 +87,22 @@ std::vector<ModelInfo> OpenRouterClient::listModels(ModelCapability capability, 
     std::vector<QueryItem> query;
     if (speech) query.push_back({"output_modalities", "transcription"});
     // The public list: the key is not sent where it is not needed.
-    HTTPResponse answer = http_.response("GET", modelsPath, query, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
+    HTTPResponse answer =
+        http_.response("GET", modelsPath, query, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
     ModelList listed = http_.decode<ModelList>(answer.body, "models", answer.requestID());
     std::vector<ModelInfo> models;
     for (auto& [model, modalities] : listed.data) {
-        const bool offered = speech ? ModelCatalog::offersOpenRouterSpeech(modalities)
-                                    : ModelCatalog::offersOpenRouter(modalities);
+        const bool offered =
+            speech ? ModelCatalog::offersOpenRouterSpeech(modalities) : ModelCatalog::offersOpenRouter(modalities);
         if (offered) models.push_back(std::move(model));
     }
     return ModelCatalog::sortedByName(std::move(models));
 }
 
 GenerateResult OpenRouterClient::generate(const GenerateRequest& request, std::stop_token stop) const {
-    HTTPResponse answer = http_.response("POST", ChatCompletion::path, {}, headers(),
-                                         ChatCompletion::body(http_, request, true),
-                                         limits(ModelProvider::openrouter).generateTimeout, stop);
+    HTTPResponse answer =
+        http_.response("POST", ChatCompletion::path, {}, headers(), ChatCompletion::body(http_, request, true),
+                       limits(ModelProvider::openrouter).generateTimeout, stop);
     std::optional<std::string> requestID = answer.requestID();
     Completion completion = http_.decode<Completion>(answer.body, "completion", requestID);
     // An upstream failure can arrive inside a 2xx answer; it wins over any choice.

@@ -106,19 +106,18 @@ std::string NotificationKind::identifier() const {
 }
 
 std::string NotificationKind::title() const {
-    return std::visit(Overloaded{
-                          [](const BalanceLow&) { return std::string("ElevenLabs balance is low"); },
-                          [](const PausedQuota&) { return std::string("Transcription stopped"); },
-                          [](const PausedKey& kind) {
-                              return std::string(displayName(kind.provider)) + " rejected the API key";
-                          },
-                          [](const Failed&) { return std::string("Transcription failed"); },
-                          [](const CleanupStopped&) { return std::string("Cleanup stopped"); },
-                          [](const RecordingEnded&) { return std::string("Recording stopped"); },
-                          [](const VideoEnded&) { return std::string("Video ended"); },
-                          [](const SessionExpired&) { return std::string("Plaud session expired"); },
-                      },
-                      value);
+    return std::visit(
+        Overloaded{
+            [](const BalanceLow&) { return std::string("ElevenLabs balance is low"); },
+            [](const PausedQuota&) { return std::string("Transcription stopped"); },
+            [](const PausedKey& kind) { return std::string(displayName(kind.provider)) + " rejected the API key"; },
+            [](const Failed&) { return std::string("Transcription failed"); },
+            [](const CleanupStopped&) { return std::string("Cleanup stopped"); },
+            [](const RecordingEnded&) { return std::string("Recording stopped"); },
+            [](const VideoEnded&) { return std::string("Video ended"); },
+            [](const SessionExpired&) { return std::string("Plaud session expired"); },
+        },
+        value);
 }
 
 std::string NotificationKind::body() const {
@@ -128,8 +127,8 @@ std::string NotificationKind::body() const {
                 return "ElevenLabs balance is low: about " + oneDecimal(kind.hours) + " hours of transcription left.";
             },
             [](const PausedQuota& kind) {
-                return "Transcription stopped: the " + std::string(displayName(kind.provider)) + " balance is used up. " +
-                       std::to_string(kind.waiting) + " recordings are waiting.";
+                return "Transcription stopped: the " + std::string(displayName(kind.provider)) +
+                       " balance is used up. " + std::to_string(kind.waiting) + " recordings are waiting.";
             },
             [](const PausedKey& kind) {
                 return std::string(displayName(kind.provider)) + " rejected the API key. Open Ruvel to change it.";

@@ -15,11 +15,11 @@ namespace ruvel {
 inline constexpr std::string_view storageDomain = "amazonaws.com";
 
 struct AudioDownload {
-    std::uint64_t bytes = 0;           // counted while reading the file back
-    std::optional<std::string> etag;   // without its surrounding double quotes
-    std::string sha256;                // lowercase hexadecimal
+    std::uint64_t bytes = 0;          // counted while reading the file back
+    std::optional<std::string> etag;  // without its surrounding double quotes
+    std::string sha256;               // lowercase hexadecimal
     std::optional<std::string> contentType;
-    bool md5Verified = false;          // the file's MD5 matched a plain-MD5 ETag
+    bool md5Verified = false;  // the file's MD5 matched a plain-MD5 ETag
 
     bool operator==(const AudioDownload&) const = default;
 };

@@ -1,8 +1,7 @@
-#include "Plaud/Auth.h"
-
 #include "HTTP/TransportError.h"
 #include "HTTP/URL.h"
 #include "JSON/DecodingError.h"
+#include "Plaud/Auth.h"
 #include "Plaud/PlaudError.h"
 
 namespace ruvel {

@@ -61,7 +61,9 @@ std::string PlaudClient::url(std::string_view path, const std::vector<FormField>
 }
 
 HTTPHeaders PlaudClient::apiHeaders(const std::string& token) const {
-    return {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}, {"User-Agent", std::string(HTTP::userAgent)}};
+    return {{"Authorization", "Bearer " + token},
+            {"Accept", "application/json"},
+            {"User-Agent", std::string(HTTP::userAgent)}};
 }
 
 void PlaudClient::throttle(std::stop_token stop) {
@@ -81,9 +83,8 @@ void PlaudClient::throttle(std::stop_token stop) {
 
 HTTPResponse sendRetrying(const HTTPRequest& request, Transport& via, const RetryPolicy& retry, const Sleeper& sleeper,
                           const std::optional<std::filesystem::path>& downloadTo, std::stop_token stop) {
-    return retry.send(sleeper, stop, [&] {
-        return downloadTo ? via.download(request, *downloadTo, stop) : via.send(request, stop);
-    });
+    return retry.send(sleeper, stop,
+                      [&] { return downloadTo ? via.download(request, *downloadTo, stop) : via.send(request, stop); });
 }
 
 HTTPResponse PlaudClient::send(const HTTPRequest& request, Transport& via, std::stop_token stop) {
@@ -244,7 +245,8 @@ void PlaudClient::revoke(std::stop_token stop) {
 void validateRecordingID(const std::string& id) {
     bool valid = !id.empty() && id.size() <= 128;
     for (char c : id) {
-        valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+        valid = valid &&
+                ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
     }
     if (!valid) throw PlaudError::parse("recording", "recording ID has unexpected characters", std::nullopt);
 }

@@ -41,12 +41,12 @@ public:
     using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     struct Options {
-        Duration requestDelay;    // least spacing between spaced calls
-        RetryPolicy retry;        // of each request
-        Sleeper sleeper;          // every wait of the client
-        LinkPolicy linkPolicy;    // of audio links
-        bool autoRefresh;         // refresh the tokens when due or after a 401
-        WallClock clock;          // "now" for the refresh that follows a 401
+        Duration requestDelay;  // least spacing between spaced calls
+        RetryPolicy retry;      // of each request
+        Sleeper sleeper;        // every wait of the client
+        LinkPolicy linkPolicy;  // of audio links
+        bool autoRefresh;       // refresh the tokens when due or after a 401
+        WallClock clock;        // "now" for the refresh that follows a 401
         // The spacing's clock; tests hand in their own.
         MonotonicClock monotonic = [] { return std::chrono::steady_clock::now(); };
     };

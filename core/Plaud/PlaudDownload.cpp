@@ -1,5 +1,3 @@
-#include "Plaud/PlaudClient.h"
-
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include "HTTP/HTTPHeaders.h"
 #include "HTTP/TransportError.h"
 #include "HTTP/URL.h"
+#include "Plaud/PlaudClient.h"
 
 namespace ruvel {
 

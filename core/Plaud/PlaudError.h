@@ -31,7 +31,9 @@ public:
     };
     using RequestID = std::optional<std::string>;
 
-    static PlaudError unauthorized(RequestID requestID) { return {Kind::unauthorized, 0, {}, {}, {}, std::move(requestID)}; }
+    static PlaudError unauthorized(RequestID requestID) {
+        return {Kind::unauthorized, 0, {}, {}, {}, std::move(requestID)};
+    }
     static PlaudError notFound(RequestID requestID) { return {Kind::notFound, 0, {}, {}, {}, std::move(requestID)}; }
     static PlaudError status(int status, std::optional<std::string> detail, RequestID requestID) {
         return {Kind::status, status, std::move(detail), {}, {}, std::move(requestID)};

@@ -42,9 +42,7 @@ PlaudUser PlaudUser::decode(const json::In& in) {
     return user;
 }
 
-std::string RecordingSummary::description() const {
-    return recordingText("RecordingSummary", id, startAt, duration);
-}
+std::string RecordingSummary::description() const { return recordingText("RecordingSummary", id, startAt, duration); }
 
 RecordingSummary RecordingSummary::decode(const json::In& in) {
     RecordingSummary summary;
@@ -70,9 +68,7 @@ ListPage ListPage::decode(const json::In& in) {
     return page;
 }
 
-std::string RecordingDetail::description() const {
-    return recordingText("RecordingDetail", id, startAt, duration);
-}
+std::string RecordingDetail::description() const { return recordingText("RecordingDetail", id, startAt, duration); }
 
 RecordingDetail RecordingDetail::decode(const json::In& in) {
     RecordingDetail detail;

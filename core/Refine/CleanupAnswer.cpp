@@ -26,7 +26,8 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
         if (end == std::string_view::npos) return lines;
@@ -111,8 +112,7 @@ void checkGrowth(const Chunk& original, const std::vector<std::string>& cleaned)
     const std::size_t items = std::min(original.pieces.size(), cleaned.size());
     for (std::size_t k = 0; k < items; ++k) {
         const std::size_t n = graphemeCount(original.pieces[k].text);
-        const auto allowance =
-            static_cast<std::size_t>(static_cast<double>(n) * itemGrowthRatio) + itemGrowthSlack;
+        const auto allowance = static_cast<std::size_t>(static_cast<double>(n) * itemGrowthRatio) + itemGrowthSlack;
         if (graphemeCount(cleaned[k]) > allowance) throw Problem::grown(k + 1);
     }
 }

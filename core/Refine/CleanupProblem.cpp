@@ -39,16 +39,12 @@ Problem Problem::textOutsideItems() {
 
 std::string Problem::describe() const {
     switch (kind_) {
-        case Kind::numbers:
-            return "expected items 1 to " + std::to_string(expected_) + ", got " + std::to_string(got_.size());
-        case Kind::markerInText:
-            return "item " + std::to_string(item_) + " holds the marker";
-        case Kind::length:
-            return "cleaned length " + std::to_string(perMille_) + " per mille of the original";
-        case Kind::grown:
-            return "item " + std::to_string(item_) + " grew beyond the allowance";
-        case Kind::textOutsideItems:
-            return "text outside the items";
+    case Kind::numbers:
+        return "expected items 1 to " + std::to_string(expected_) + ", got " + std::to_string(got_.size());
+    case Kind::markerInText: return "item " + std::to_string(item_) + " holds the marker";
+    case Kind::length: return "cleaned length " + std::to_string(perMille_) + " per mille of the original";
+    case Kind::grown: return "item " + std::to_string(item_) + " grew beyond the allowance";
+    case Kind::textOutsideItems: return "text outside the items";
     }
     return {};
 }

@@ -124,9 +124,8 @@ LocalRecording RefineExecutor::summarize(const LocalRecording& recording, const 
     const auto started = std::chrono::steady_clock::now();
     const std::string markdown =
         TranscriptRendering::render(raw.bytes, raw.response, recording.dir, speakerNames).markdown;
-    const SummaryAnswer answer = modelStep([&] {
-        return RefineSteps::summarize(markdown, languageOf(manifest), model, client, maxOutputTokens, stop);
-    });
+    const SummaryAnswer answer = modelStep(
+        [&] { return RefineSteps::summarize(markdown, languageOf(manifest), model, client, maxOutputTokens, stop); });
     if (stop.stop_requested()) throw Cancelled();
 
     try {

@@ -10,7 +10,8 @@
 namespace ruvel::RefineInstructions {
 
 // The model is told these texts verbatim, character for character.
-const std::string_view cleanupTemplate = R"(You clean up a speech-to-text transcript of a conversation in {language}, so that it reads easily while still saying exactly what each speaker said, in the way they said it. The user message holds numbered items. Each item starts with a line "@@<number>", followed by the text of what one speaker said in one turn.
+const std::string_view cleanupTemplate =
+    R"(You clean up a speech-to-text transcript of a conversation in {language}, so that it reads easily while still saying exactly what each speaker said, in the way they said it. The user message holds numbered items. Each item starts with a line "@@<number>", followed by the text of what one speaker said in one turn.
 
 Return every item with the same number, in the same order and in the same format: a line "@@<number>", then the cleaned text.
 
@@ -32,7 +33,8 @@ Leave everything else as it is:
 
 An item that is only hesitation or filler is returned with its number and an empty text. Answer with the items only: no introduction, no notes, no code fences.)";
 
-const std::string_view summaryTemplate = R"(You name and summarise a recording from its transcript, a conversation in {language}. The transcript has one block per turn: the speaker's label in bold, the time in brackets, then what was said.
+const std::string_view summaryTemplate =
+    R"(You name and summarise a recording from its transcript, a conversation in {language}. The transcript has one block per turn: the speaker's label in bold, the time in brackets, then what was said.
 
 Answer in exactly this form:
 - On the first line, one title of at most eight words for the recording, naming its topic, and the company or organisation involved when that is clear. Name a person only when the recording is about that person. No quotation marks, no date, no full stop.
@@ -73,7 +75,8 @@ std::string languageName(std::optional<std::string_view> code) {
     if (!isLocaleIdentifier(trimmed)) return trimmed;
     UChar name[ULOC_FULLNAME_CAPACITY];
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = uloc_getDisplayLanguage(trimmed.c_str(), "en_US_POSIX", name, ULOC_FULLNAME_CAPACITY, &status);
+    const std::int32_t length =
+        uloc_getDisplayLanguage(trimmed.c_str(), "en_US_POSIX", name, ULOC_FULLNAME_CAPACITY, &status);
     // Without a name ICU echoes the code, lowercased, and says it used the default.
     if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0) {
         return trimmed;
@@ -83,8 +86,12 @@ std::string languageName(std::optional<std::string_view> code) {
     return out;
 }
 
-std::string cleanup(std::optional<std::string_view> language) { return filled(cleanupTemplate, languageName(language)); }
+std::string cleanup(std::optional<std::string_view> language) {
+    return filled(cleanupTemplate, languageName(language));
+}
 
-std::string summary(std::optional<std::string_view> language) { return filled(summaryTemplate, languageName(language)); }
+std::string summary(std::optional<std::string_view> language) {
+    return filled(summaryTemplate, languageName(language));
+}
 
 }  // namespace ruvel::RefineInstructions

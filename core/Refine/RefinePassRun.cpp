@@ -34,8 +34,8 @@ enum class AfterFailure { nextStep, finishRun };
 class PassRun {
 public:
     PassRun(const RefinePass::Clients& clients, const Archive& archive, const RefinePass::Settings& settings,
-            ProcessingState& state, const WallClock& clock, const ProgressReporter& progress,
-            const StopRequest& stop, std::stop_token cancel)
+            ProcessingState& state, const WallClock& clock, const ProgressReporter& progress, const StopRequest& stop,
+            std::stop_token cancel)
         : clients_(clients),
           archive_(archive),
           settings_(settings),
@@ -97,8 +97,8 @@ RefinePassReport PassRun::run(const RefinePassOptions& options) {
         RefinePass::recordHashes(archive_, scan_, candidates);
         if (settings_.renameFolders) RefinePass::nameFolders(archive_, scan_, candidates, options.ids, progress_);
     }
-    RefinePlanOptions planning{settings_.cleanup, settings_.summary, {}, state_.paused, settings_.maxAttempts,
-                               options.ids};
+    RefinePlanOptions planning{settings_.cleanup, settings_.summary,     {},
+                               state_.paused,     settings_.maxAttempts, options.ids};
     for (const auto& [provider, client] : clients_) planning.ready.insert(provider);
     report_.actions = RefinePlanner::plan(candidates, planning, startedAt);
     for (const RefineAction& action : report_.actions) {
@@ -216,7 +216,7 @@ std::optional<std::int64_t> PassRun::outputCap(const ModelChoice& model, const M
     }
     auto limit = known->second.find(model.model);
     return RefineSteps::maxOutputTokens(limit == known->second.end() ? std::nullopt
-                                                                    : std::optional<std::int64_t>(limit->second));
+                                                                     : std::optional<std::int64_t>(limit->second));
 }
 
 void PassRun::markDown(ModelProvider provider) {
@@ -331,7 +331,8 @@ std::optional<RefinePhaseSummary> RefinePass::phase(const RefinePassOptions& opt
         return report.phaseSummary();
     } catch (const std::exception& error) {
         const auto* described = dynamic_cast<const Error*>(&error);
-        Log::models.error("processing pass failed: %s", described ? described->description() : std::string(error.what()));
+        Log::models.error("processing pass failed: %s",
+                          described ? described->description() : std::string(error.what()));
         return std::nullopt;
     }
 }

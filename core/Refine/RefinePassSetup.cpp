@@ -67,9 +67,9 @@ std::variant<RefinePass::OutputLimits, ModelError> RefinePass::outputLimits(cons
         return limits;
     } catch (const ModelError& error) {
         const auto status = error.status();
-        Log::models.error("cannot list the %{public}s models; output limit unknown (status %{public}s, code %{public}s)",
-                          rawValue(client.provider()), status ? std::to_string(*status) : std::string("-"),
-                          error.code());
+        Log::models.error(
+            "cannot list the %{public}s models; output limit unknown (status %{public}s, code %{public}s)",
+            rawValue(client.provider()), status ? std::to_string(*status) : std::string("-"), error.code());
         return error;
     } catch (const Cancelled&) {
         return OutputLimits{};

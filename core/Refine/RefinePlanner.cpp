@@ -29,8 +29,8 @@ bool current(const FolderFiles& files, const std::optional<std::string>& hash, c
 RefineCandidate candidate(const LocalRecording& recording, const FolderFiles& files, std::optional<std::string> hash,
                           bool shaComputed) {
     const Manifest& manifest = recording.manifest;
-    RefineCandidate made{manifest.id, manifest.startAt, std::move(hash), shaComputed, false, false,
-                         manifest.processingError};
+    RefineCandidate made{manifest.id, manifest.startAt,        std::move(hash), shaComputed, false,
+                         false,       manifest.processingError};
     const auto& cleanup = manifest.cleanup;
     const auto& summary = manifest.summary;
     made.cleanupCurrent = cleanup && current(files, made.transcriptSHA256, cleanup->transcriptSHA256, cleanup->file);

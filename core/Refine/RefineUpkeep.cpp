@@ -54,8 +54,8 @@ void RefinePass::recordHashes(const Archive&, Scan& scan, const std::vector<Refi
         if (found == scan.end()) continue;
         LocalRecording& recording = found->second;
         auto& transcript = recording.manifest.transcript;
-        if (!transcript || (transcript->transcriptSHA256 && transcript->transcriptSHA256->str() ==
-                                                                *candidate.transcriptSHA256)) {
+        if (!transcript ||
+            (transcript->transcriptSHA256 && transcript->transcriptSHA256->str() == *candidate.transcriptSHA256)) {
             continue;
         }
         Manifest hashed = recording.manifest;

@@ -24,7 +24,8 @@ constexpr std::array mimeTypes{
 std::string uploadExtension(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);  // the dot
-    if (extension.empty() || extension.size() > 5 || !std::all_of(extension.begin(), extension.end(), isASCIIAlphanumeric)) {
+    if (extension.empty() || extension.size() > 5 ||
+        !std::all_of(extension.begin(), extension.end(), isASCIIAlphanumeric)) {
         return "bin";
     }
     for (char& c : extension) {

@@ -15,8 +15,9 @@ std::optional<BalanceSnapshot> ElevenLabsAccount::readBalance(TranscriptionState
         return state.balance;
     } catch (const Error& error) {
         FailureFields fields = FailureFields::of(error);
-        Log::transcribe.error("cannot read the ElevenLabs balance (status %{public}s, code %{public}s, request id %{public}s)",
-                              fields.status, fields.code, fields.requestID);
+        Log::transcribe.error(
+            "cannot read the ElevenLabs balance (status %{public}s, code %{public}s, request id %{public}s)",
+            fields.status, fields.code, fields.requestID);
         return std::nullopt;
     }
 }

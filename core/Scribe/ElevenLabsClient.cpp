@@ -18,8 +18,9 @@ void ElevenLabsClient::checkKey(std::stop_token stop) const {
         }
     }();
     if (check.usageRefusedCode) {
-        Log::scribe.notice("the usage endpoint refused the key (code %{public}s); the balance relies on the subscription",
-                           *check.usageRefusedCode);
+        Log::scribe.notice(
+            "the usage endpoint refused the key (code %{public}s); the balance relies on the subscription",
+            *check.usageRefusedCode);
     }
 }
 

@@ -18,8 +18,8 @@ namespace ruvel {
 struct Subscription {
     std::string tier;  // empty when the answer names none
     std::optional<std::string> status;
-    std::uint64_t characterCount = 0;  // credits used in the current period
-    std::uint64_t characterLimit = 0;  // credits of the period
+    std::uint64_t characterCount = 0;                         // credits used in the current period
+    std::uint64_t characterLimit = 0;                         // credits of the period
     std::optional<std::int64_t> nextCharacterCountResetUnix;  // seconds since 1970
 
     static Subscription decode(const json::In& in);

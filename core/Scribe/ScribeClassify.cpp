@@ -11,26 +11,16 @@ namespace {
 using Class = ScribeError::Class;
 
 constexpr std::array<std::pair<std::string_view, Class>, 20> codeTable{{
-    {"insufficient_credits", Class::quota},
-    {"quota_exceeded", Class::quota},
-    {"invalid_api_key", Class::key},
-    {"missing_api_key", Class::key},
-    {"insufficient_permissions", Class::key},
-    {"subscription_required", Class::key},
-    {"model_access_denied", Class::key},
-    {"feature_not_available", Class::key},
-    {"rate_limit_exceeded", Class::transient},
-    {"concurrent_limit_exceeded", Class::transient},
-    {"system_busy", Class::transient},
-    {"internal_error", Class::transient},
-    {"service_unavailable", Class::transient},
-    {"maintenance", Class::transient},
-    {"invalid_audio", Class::rejected},
-    {"invalid_audio_format", Class::rejected},
-    {"invalid_file_type", Class::rejected},
-    {"audio_too_long", Class::rejected},
-    {"audio_too_short", Class::rejected},
-    {"request_too_large", Class::rejected},
+    {"insufficient_credits", Class::quota},    {"quota_exceeded", Class::quota},
+    {"invalid_api_key", Class::key},           {"missing_api_key", Class::key},
+    {"insufficient_permissions", Class::key},  {"subscription_required", Class::key},
+    {"model_access_denied", Class::key},       {"feature_not_available", Class::key},
+    {"rate_limit_exceeded", Class::transient}, {"concurrent_limit_exceeded", Class::transient},
+    {"system_busy", Class::transient},         {"internal_error", Class::transient},
+    {"service_unavailable", Class::transient}, {"maintenance", Class::transient},
+    {"invalid_audio", Class::rejected},        {"invalid_audio_format", Class::rejected},
+    {"invalid_file_type", Class::rejected},    {"audio_too_long", Class::rejected},
+    {"audio_too_short", Class::rejected},      {"request_too_large", Class::rejected},
 }};
 
 // Only such texts are taken from an error body: they cannot carry the body's

@@ -72,8 +72,11 @@ ScribeClient::ScribeClient(std::string base, APIKey key, std::shared_ptr<Transpo
       uploadTimeout_(uploadTime) {}
 
 ScribeClient ScribeClient::live(const Config& config, APIKey key, const std::filesystem::path& privateFolder) {
-    return {config.modelAPIBase(ModelProvider::elevenlabs), std::move(key),
-            std::make_shared<CurlTransport>(CurlTransport::upload(privateFolder)), retryPolicy, Sleeper::task(),
+    return {config.modelAPIBase(ModelProvider::elevenlabs),
+            std::move(key),
+            std::make_shared<CurlTransport>(CurlTransport::upload(privateFolder)),
+            retryPolicy,
+            Sleeper::task(),
             uploadTimeout};
 }
 
@@ -126,7 +129,8 @@ RawTranscript ScribeClient::transcribe(const std::filesystem::path& audio, const
                                        std::stop_token stop) const {
     HTTPRequest upload = request("POST", "/v1/speech-to-text", {},
                                  HTTPBody::multipart(uploadForm(audio, transcribeRequest)), uploadTimeout_);
-    HTTPResponse answer = send(upload, [&] { checkReadable(audio); }, stop);
+    HTTPResponse answer = send(
+        upload, [&] { checkReadable(audio); }, stop);
     return {std::move(answer.body), answer.requestID()};
 }
 

@@ -51,8 +51,8 @@ public:
     };
 
     // Every trailing "/" is removed from `base`.
-    ScribeClient(std::string base, APIKey key, std::shared_ptr<Transport> transport, RetryPolicy retry,
-                 Sleeper sleeper, Duration uploadTime);
+    ScribeClient(std::string base, APIKey key, std::shared_ptr<Transport> transport, RetryPolicy retry, Sleeper sleeper,
+                 Duration uploadTime);
     // The configured ElevenLabs base over the upload transport (2,700 s, the
     // form laid out in `privateFolder`), with the client's retry policy and a
     // sleeper that wakes on cancellation.
@@ -84,8 +84,8 @@ public:
     const std::string& base() const { return base_; }
 
 private:
-    HTTPRequest request(std::string method, std::string_view path, const std::vector<QueryItem>& query,
-                        HTTPBody body, Duration timeout) const;
+    HTTPRequest request(std::string method, std::string_view path, const std::vector<QueryItem>& query, HTTPBody body,
+                        Duration timeout) const;
     // Through the retry policy, `before` ahead of each attempt; a 2xx answer
     // or the ScribeError of the last one.
     HTTPResponse send(const HTTPRequest& request, const std::function<void()>& before, std::stop_token stop) const;

@@ -50,9 +50,7 @@ ScribeError ScribeError::fromResponse(int status, std::string_view body, std::op
                classified.requestID ? std::move(classified.requestID) : std::move(headerRequestID));
 }
 
-ScribeError::Class ScribeError::errorClass() const {
-    return kind_ == Kind::api ? class_ : Class::transient;
-}
+ScribeError::Class ScribeError::errorClass() const { return kind_ == Kind::api ? class_ : Class::transient; }
 
 std::optional<int> ScribeError::status() const {
     if (kind_ != Kind::api) return std::nullopt;
@@ -61,14 +59,10 @@ std::optional<int> ScribeError::status() const {
 
 std::string ScribeError::code() const {
     switch (kind_) {
-    case Kind::api:
-        return code_ ? *code_ : "http_" + std::to_string(status_);
-    case Kind::network:
-        return timeout_ ? "timeout" : "network_error";
-    case Kind::parse:
-        return "unexpected_response";
-    case Kind::io:
-        return "local_io_error";
+    case Kind::api: return code_ ? *code_ : "http_" + std::to_string(status_);
+    case Kind::network: return timeout_ ? "timeout" : "network_error";
+    case Kind::parse: return "unexpected_response";
+    case Kind::io: return "local_io_error";
     }
     return "local_io_error";
 }
@@ -85,13 +79,9 @@ std::string ScribeError::describe() const {
         text = "ElevenLabs returned HTTP " + std::to_string(status_);
         if (code_) text += " (" + *code_ + ")";
         break;
-    case Kind::network:
-        return "network error talking to ElevenLabs: " + message_;
-    case Kind::parse:
-        text = "unexpected " + subject_ + " response from ElevenLabs: " + message_;
-        break;
-    case Kind::io:
-        return "i/o error: " + message_;
+    case Kind::network: return "network error talking to ElevenLabs: " + message_;
+    case Kind::parse: text = "unexpected " + subject_ + " response from ElevenLabs: " + message_; break;
+    case Kind::io: return "i/o error: " + message_;
     }
     if (requestID_) text += " (request id " + *requestID_ + ")";
     return text;

@@ -36,8 +36,7 @@ std::int64_t voiceFor(Clamped word, const std::vector<SpeakerSegment>& segments)
     double bestOverlap = 0;
     double bestGap = 0;
     for (const SpeakerSegment& segment : segments) {
-        const double overlap =
-            std::max(0.0, std::min(segment.end, word.end) - std::max(segment.start, word.start));
+        const double overlap = std::max(0.0, std::min(segment.end, word.end) - std::max(segment.start, word.start));
         const double gap = std::max({0.0, segment.start - word.end, word.start - segment.end});
         if (!best || overlap > bestOverlap || (bestOverlap == 0 && overlap == 0 && gap < bestGap)) {
             best = &segment;

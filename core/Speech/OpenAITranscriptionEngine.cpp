@@ -27,7 +27,8 @@ SpeechError failure(SpeechErrorClass errorClass, std::string_view code, std::opt
 OpenAITranscriptionRequest OpenAITranscriptionRequest::options(ModelProvider provider, std::string_view model,
                                                                const std::vector<std::string>& keyterms) {
     if (provider == ModelProvider::openrouter) return {"verbose_json", true, false, true, keyterms};
-    if (provider == ModelProvider::openai && ModelCatalog::isOpenAIDiarizing(model)) return {"diarized_json", false, true, false, {}};
+    if (provider == ModelProvider::openai && ModelCatalog::isOpenAIDiarizing(model))
+        return {"diarized_json", false, true, false, {}};
     return {"verbose_json", true, false, false, {}};
 }
 
@@ -51,8 +52,7 @@ OpenAITranscriptionEngine::OpenAITranscriptionEngine(ModelProvider provider, std
                                                      std::shared_ptr<Transport> transport, RetryPolicy retry,
                                                      Sleeper sleeper, Duration uploadTimeout,
                                                      std::int64_t maxUploadBytes)
-    : http_{provider, removingTrailingSlashes(base), std::move(transport), std::move(retry),
-            std::move(sleeper)},
+    : http_{provider, removingTrailingSlashes(base), std::move(transport), std::move(retry), std::move(sleeper)},
       key_(std::move(key)),
       uploadTimeout_(uploadTimeout),
       maxUploadBytes_(maxUploadBytes) {}
@@ -93,7 +93,8 @@ HTTPResponse OpenAITranscriptionEngine::upload(const std::filesystem::path& audi
     for (MultipartForm::Field& field : options.fields()) parts.emplace_back(std::move(field));
     if (request.language) {
         // A language without a two-letter code is left to the service to detect.
-        if (auto code = LocalTranscript::iso639_1(*request.language)) parts.emplace_back(MultipartForm::Field{"language", *code});
+        if (auto code = LocalTranscript::iso639_1(*request.language))
+            parts.emplace_back(MultipartForm::Field{"language", *code});
     }
     HTTPBody body = HTTPBody::multipart(MultipartForm(std::move(parts), "ruvel-" + randomUUIDString()));
     try {
@@ -115,8 +116,9 @@ RawTranscript OpenAITranscriptionEngine::converted(const HTTPResponse& answer, c
                 throw failure(SpeechErrorClass::rejected, noTimesCode, answer.status, requestID,
                               provider + " gave no times (" + std::string(noTimesCode) + ")");
             }
-            throw failure(SpeechErrorClass::transient, "unexpected_response", std::nullopt, requestID,
-                          ModelError::parse(http_.provider, "transcript", "not a transcription", requestID).description());
+            throw failure(
+                SpeechErrorClass::transient, "unexpected_response", std::nullopt, requestID,
+                ModelError::parse(http_.provider, "transcript", "not a transcription", requestID).description());
         }
     }
     if (answer.status == 400 && OpenAITranscript::refusesTimes(answer.body)) {

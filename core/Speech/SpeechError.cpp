@@ -24,7 +24,8 @@ SpeechFailure failureOf(const From& error) {
 }  // namespace
 
 SpeechError SpeechError::io(std::string text) {
-    return SpeechError(SpeechFailure{Class::transient, "local_io_error", std::nullopt, std::nullopt, "i/o error: " + text});
+    return SpeechError(
+        SpeechFailure{Class::transient, "local_io_error", std::nullopt, std::nullopt, "i/o error: " + text});
 }
 
 SpeechError::SpeechError(const ScribeError& error) : SpeechError(failureOf(error)) {}

@@ -52,9 +52,8 @@ bool isPlainRelativePath(std::string_view path) {
 }
 
 bool isSHA256(const std::string& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void removeQuietly(const std::filesystem::path& file) {
@@ -101,8 +100,10 @@ std::optional<std::string> HubListing::nextPage(const HTTPResponse& response) {
             const auto close = value.find('>', at);
             if (close == std::string::npos) break;
             const auto next = value.find('<', close);
-            const std::string_view params = std::string_view(value).substr(close, next == std::string::npos ? std::string::npos : next - close);
-            if (params.find("rel=\"next\"") != std::string_view::npos || params.find("rel=next") != std::string_view::npos) {
+            const std::string_view params =
+                std::string_view(value).substr(close, next == std::string::npos ? std::string::npos : next - close);
+            if (params.find("rel=\"next\"") != std::string_view::npos ||
+                params.find("rel=next") != std::string_view::npos) {
                 return value.substr(at + 1, close - at - 1);
             }
             at = close;
@@ -215,7 +216,8 @@ SpeechModelFiles::State SpeechModelDownloader::download(const SpeechModelLayout&
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.local < b.local; });
 
     SpeechModelFileList list{layout.modelID, {}};
-    for (const auto& entry : entries) list.files.try_emplace(entry.local, SpeechModelFileList::File{entry.file.size, entry.file.sha256});
+    for (const auto& entry : entries)
+        list.files.try_emplace(entry.local, SpeechModelFileList::File{entry.file.size, entry.file.sha256});
     try {
         Atomic::write(list.encode(), folder_.url(layout.listFile()));
     } catch (const Error&) {
@@ -242,13 +244,14 @@ SpeechModelFiles::State SpeechModelDownloader::download(const SpeechModelLayout&
         if (stop.stop_requested()) throw Cancelled();
         const std::uint64_t before = done;
         const std::uint64_t size = entry->file.size;
-        fetch(*entry,
-              [&progress, before, size, total](std::int64_t received) {
-                  if (!progress) return;
-                  const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(received, 0));
-                  progress({before + std::min(bytes, size), total});
-              },
-              stop);
+        fetch(
+            *entry,
+            [&progress, before, size, total](std::int64_t received) {
+                if (!progress) return;
+                const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(received, 0));
+                progress({before + std::min(bytes, size), total});
+            },
+            stop);
         done += size;
         if (progress) progress({done, total});
     }

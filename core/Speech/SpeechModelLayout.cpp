@@ -36,7 +36,9 @@ std::optional<std::string> familyOf(std::string_view id) {
     return std::nullopt;
 }
 
-std::string speakerPath(std::string_view name) { return std::string(SpeechModelLayout::speakerFolder) + "/" + std::string(name); }
+std::string speakerPath(std::string_view name) {
+    return std::string(SpeechModelLayout::speakerFolder) + "/" + std::string(name);
+}
 
 }  // namespace
 
@@ -96,9 +98,7 @@ std::string SpeechModelLayout::embeddingModel() const {
     return speakerPath("embedding") + "/" + std::string(embeddingFile);
 }
 
-std::string SpeechModelLayout::vadModel() const {
-    return std::string(vadFolder) + "/" + std::string(vadFile);
-}
+std::string SpeechModelLayout::vadModel() const { return std::string(vadFolder) + "/" + std::string(vadFile); }
 
 SpeechModelFiles::State SpeechModelFiles::state(const Sizes& needed, const Sizes& onDisk) {
     std::int64_t missing = 0;

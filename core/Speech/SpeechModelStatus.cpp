@@ -44,11 +44,12 @@ std::string SpeechModelStatus::text(const std::optional<SpeechModelDownload>& do
     if (!known) return "Not a model this app can download";
     const std::string suffix = bytes ? ", " + size(*bytes) : std::string();
     switch (state.kind) {
-        case SpeechModelFiles::State::Kind::ready: return "Ready" + suffix;
-        case SpeechModelFiles::State::Kind::notDownloaded: return "Not downloaded" + suffix;
-        case SpeechModelFiles::State::Kind::incomplete:
-            return "Incomplete: " + (state.missing == 1 ? std::string("1 file") : std::to_string(state.missing) + " files") +
-                   " missing" + suffix;
+    case SpeechModelFiles::State::Kind::ready: return "Ready" + suffix;
+    case SpeechModelFiles::State::Kind::notDownloaded: return "Not downloaded" + suffix;
+    case SpeechModelFiles::State::Kind::incomplete:
+        return "Incomplete: " +
+               (state.missing == 1 ? std::string("1 file") : std::to_string(state.missing) + " files") + " missing" +
+               suffix;
     }
     return {};
 }

@@ -30,7 +30,8 @@ struct SpeechModelStatus {
 
     // `folderHoldsFiles` defaults to whether anything of this model is on disk.
     static SpeechModelStatus make(std::string modelID, bool known, SpeechModelFiles::State state,
-                                  std::optional<std::uint64_t> bytes, std::optional<bool> folderHoldsFiles = std::nullopt);
+                                  std::optional<std::uint64_t> bytes,
+                                  std::optional<bool> folderHoldsFiles = std::nullopt);
     static SpeechModelStatus of(std::string_view modelID, const SpeechModelFolder& folder);
 
     bool canDownload() const { return known && state.kind != SpeechModelFiles::State::Kind::ready; }

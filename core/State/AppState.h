@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Base/EnumTable.h"
+#include "Base/Outcome.h"
 #include "JSON/Forward.h"
 #include "Models/ModelProvider.h"
-#include "Base/Outcome.h"
 #include "Time/Timestamp.h"
 
 namespace ruvel {

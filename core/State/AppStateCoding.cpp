@@ -2,9 +2,9 @@
 // left out, and a reader that is strict about the kinds of values but skips
 // processing entries it does not know.
 
-#include "State/AppState.h"
 #include "JSON/In.h"
 #include "JSON/ObjectWriter.h"
+#include "State/AppState.h"
 
 namespace ruvel {
 

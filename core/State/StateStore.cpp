@@ -5,11 +5,11 @@
 #include <optional>
 #include <set>
 
-#include "Files/Atomic.h"
 #include "Base/FileSystemError.h"
-#include "JSON/SerdeJSON.h"
 #include "Base/Log.h"
+#include "Files/Atomic.h"
 #include "Files/FileAccess.h"
+#include "JSON/SerdeJSON.h"
 
 namespace ruvel {
 

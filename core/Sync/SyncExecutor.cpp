@@ -1,8 +1,9 @@
 #include "Sync/SyncExecutor.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 #include "Archive/Sha256File.h"
 #include "Base/Log.h"
@@ -28,8 +29,8 @@ struct Listed {
           serialNumber(manifest.serialNumber) {}
 
     bool matches(const RecordingDetail& detail) const {
-        const bool sameSerial =
-            serialNumber.has_value() == detail.serialNumber.has_value() && (!serialNumber || *serialNumber == *detail.serialNumber);
+        const bool sameSerial = serialNumber.has_value() == detail.serialNumber.has_value() &&
+                                (!serialNumber || *serialNumber == *detail.serialNumber);
         return name == detail.name && startAt == detail.startAt && durationMs == detail.duration && sameSerial;
     }
 };
@@ -149,7 +150,8 @@ AudioEntry SyncExecutor::downloadAudio(const std::string& id, const std::string&
     const AudioDownload download = client_.downloadAudio(link, part, stop);
 
     std::optional<std::string> extension = linkExtension;
-    if (!extension && download.contentType) extension = AudioFormat::fileExtensionFromContentType(*download.contentType);
+    if (!extension && download.contentType)
+        extension = AudioFormat::fileExtensionFromContentType(*download.contentType);
     const std::string finalName = "audio." + extension.value_or("bin");
 
     if (::rename(part.c_str(), (folder / finalName).c_str()) != 0) {

@@ -97,12 +97,14 @@ SyncReport SyncRun::pass(PlaudClient& client, const Archive& archive, SyncOption
     SyncReport report;
     report.plan = SyncPlanner::plan(remote, local, options.full, deleted, trash.has_value());
     if (report.plan.suppressedRemovals) {
-        Log::sync.error("remote list is empty but the archive holds %{public}ld recordings; not marking anything removed",
-                        archived);
+        Log::sync.error(
+            "remote list is empty but the archive holds %{public}ld recordings; not marking anything removed",
+            archived);
     }
     if (report.plan.trashHeldBack >= 1) {
         Log::sync.error(
-            "%{public}ld of %{public}ld recordings disappeared from Plaud at once; marked as removed, none moved to the "
+            "%{public}ld of %{public}ld recordings disappeared from Plaud at once; marked as removed, none moved to "
+            "the "
             "Trash",
             report.plan.trashHeldBack, archived);
     }

@@ -91,8 +91,9 @@ struct SyncPlanner {
     static std::map<std::string, LocalRecording> fromPlaud(const std::map<std::string, LocalRecording>& local);
 
     // `local` may be the whole scan: recordings with an origin are left out here.
-    static SyncPlan plan(const std::vector<RecordingSummary>& remote, const std::map<std::string, LocalRecording>& local,
-                         bool full, const std::set<std::string>& deleted, bool trashRemoved);
+    static SyncPlan plan(const std::vector<RecordingSummary>& remote,
+                         const std::map<std::string, LocalRecording>& local, bool full,
+                         const std::set<std::string>& deleted, bool trashRemoved);
 };
 
 }  // namespace ruvel

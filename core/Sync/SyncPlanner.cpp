@@ -1,8 +1,8 @@
-#include "Sync/SyncPlan.h"
-
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
+
+#include "Sync/SyncPlan.h"
 
 namespace ruvel {
 
@@ -116,12 +116,13 @@ SyncPlan SyncPlanner::plan(const std::vector<RecordingSummary>& remote,
     });
 
     const auto goneCount = static_cast<std::int64_t>(gone.size());
-    const bool tooMany =
-        goneCount > trashMaxCount && static_cast<double>(goneCount) > static_cast<double>(archivedCount) * trashMaxShare;
+    const bool tooMany = goneCount > trashMaxCount &&
+                         static_cast<double>(goneCount) > static_cast<double>(archivedCount) * trashMaxShare;
     const bool toTrash = trashRemoved && !tooMany && recognised;
     for (const Manifest* manifest : gone) {
         std::string id = manifest->id.str();
-        plan.actions.push_back(toTrash ? SyncAction::trashRemoved(std::move(id)) : SyncAction::markRemoved(std::move(id)));
+        plan.actions.push_back(toTrash ? SyncAction::trashRemoved(std::move(id))
+                                       : SyncAction::markRemoved(std::move(id)));
     }
     plan.trashHeldBack = trashRemoved && !toTrash ? goneCount : 0;
     return plan;

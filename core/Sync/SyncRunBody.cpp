@@ -61,7 +61,7 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
     Log::sync.info("sync started (full: %{bool,public}d, dry run: %{bool,public}d)", options.full, options.dryRun);
 
     const DownloadResult downloaded = download(config, api, storage, options, clock, std::move(clientOptions), timeZone,
-                                           trash, progress, stop, cancel, startedAt);
+                                               trash, progress, stop, cancel, startedAt);
     const SyncReport* report = std::get_if<SyncReport>(&downloaded);
     const Outcome soFar = outcome(downloaded);
 

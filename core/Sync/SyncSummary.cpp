@@ -42,8 +42,8 @@ Outcome SyncRun::outcome(const DownloadResult& download) {
 
 std::pair<Outcome, RunSummary> SyncRun::summarize(const DownloadResult& download,
                                                   const std::optional<TranscriptionPhaseSummary>& transcription,
-                                                  const std::optional<RefinePhaseSummary>& refine,
-                                                  Timestamp startedAt, Timestamp finishedAt) {
+                                                  const std::optional<RefinePhaseSummary>& refine, Timestamp startedAt,
+                                                  Timestamp finishedAt) {
     RunSummary summary;
     summary.startedAt = startedAt;
     summary.finishedAt = finishedAt;

@@ -3,12 +3,12 @@
 // reads start times in one to name its year, month and recording folders.
 // `named` answers nothing for an identifier ICU does not know.
 
+#include <unicode/uversion.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
 class TimeZone;

@@ -45,9 +45,12 @@ bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 
 int daysInMonth(int year, int month) {
     switch (month) {
-        case 2: return isLeapYear(year) ? 29 : 28;
-        case 4: case 6: case 9: case 11: return 30;
-        default: return 31;
+    case 2: return isLeapYear(year) ? 29 : 28;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    default: return 31;
     }
 }
 
@@ -207,7 +210,8 @@ Timestamp Timestamp::decode(const json::In& in) {
 
 Timestamp Timestamp::operator+(Duration d) const {
     std::int64_t seconds = 0;
-    if (__builtin_add_overflow(seconds_, d.wholeSeconds(), &seconds)) return d.wholeSeconds() < 0 ? lowest() : highest();
+    if (__builtin_add_overflow(seconds_, d.wholeSeconds(), &seconds))
+        return d.wholeSeconds() < 0 ? lowest() : highest();
     return Timestamp(seconds, nanoseconds_ + d.subsecondNanoseconds());
 }
 

@@ -42,8 +42,8 @@ std::map<std::string, std::vector<TimeRange>> stretches(const TranscriptResponse
     };
     for (const Word& word : response.words) {
         if (word.kind == WordKind::spacing) continue;
-        const bool timed = word.kind == WordKind::word && word.start && word.end && word.speakerID &&
-                           *word.start < *word.end;
+        const bool timed =
+            word.kind == WordKind::word && word.start && word.end && word.speakerID && *word.start < *word.end;
         if (!timed) {
             close();
             continue;
@@ -63,9 +63,8 @@ std::map<std::string, std::vector<TimeRange>> stretches(const TranscriptResponse
 // The longest stretches first, within the budget; ascending by start.
 std::vector<TimeRange> chosen(std::vector<TimeRange> stretches) {
     std::erase_if(stretches, [](const TimeRange& r) { return r.upper - r.lower < minStretchSeconds; });
-    std::stable_sort(stretches.begin(), stretches.end(), [](const TimeRange& a, const TimeRange& b) {
-        return a.upper - a.lower > b.upper - b.lower;
-    });
+    std::stable_sort(stretches.begin(), stretches.end(),
+                     [](const TimeRange& a, const TimeRange& b) { return a.upper - a.lower > b.upper - b.lower; });
     std::vector<TimeRange> taken;
     double budget = maxSeconds;
     for (const TimeRange& stretch : stretches) {
@@ -165,9 +164,8 @@ bool isSampleName(std::string_view name) {
     constexpr std::string_view prefix = "speaker-";
     if (!stem.starts_with(prefix) || stem.size() == prefix.size()) return false;
     if (!std::all_of(stem.begin() + prefix.size(), stem.end(), isDigit)) return false;
-    return !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
-        return isDigit(c) || (c >= 'a' && c <= 'z');
-    });
+    return !extension.empty() &&
+           std::all_of(extension.begin(), extension.end(), [](char c) { return isDigit(c) || (c >= 'a' && c <= 'z'); });
 }
 
 }  // namespace ruvel::SpeakerSamples

@@ -62,9 +62,9 @@ std::optional<TranscribePass> TranscribePass::forConfig(const Config& config, st
                                   std::move(sleeper), uploadTimeout);
         return TranscribePass(client, std::move(archive), std::move(settings), std::move(store));
     }
-    auto engine = std::make_shared<OpenAITranscriptionEngine>(provider, std::move(base), std::move(*key),
-                                                              std::move(transport), uploadRetry, std::move(sleeper),
-                                                              uploadTimeout, maxUploadBytes);
+    auto engine =
+        std::make_shared<OpenAITranscriptionEngine>(provider, std::move(base), std::move(*key), std::move(transport),
+                                                    uploadRetry, std::move(sleeper), uploadTimeout, maxUploadBytes);
     return TranscribePass(std::move(engine), std::nullopt, std::move(archive), std::move(settings), std::move(store));
 }
 

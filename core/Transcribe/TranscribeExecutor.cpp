@@ -44,10 +44,9 @@ void removeSideFiles(const std::string& id, const std::filesystem::path& dir) {
 }  // namespace
 
 TranscribeExecutor::TranscribeExecutor(std::shared_ptr<const SpeechEngine> engine,
-                                       std::optional<ElevenLabsAccount> elevenLabs,
-                                       TranscribeRequest request, std::optional<std::string> transcriptModel,
-                                       bool deleteRemote, std::map<std::string, std::string> speakerNames,
-                                       ProgressReporter progress)
+                                       std::optional<ElevenLabsAccount> elevenLabs, TranscribeRequest request,
+                                       std::optional<std::string> transcriptModel, bool deleteRemote,
+                                       std::map<std::string, std::string> speakerNames, ProgressReporter progress)
     : engine_(std::move(engine)),
       elevenLabs_(std::move(elevenLabs)),
       request_(std::move(request)),

@@ -26,8 +26,8 @@ class TranscribeExecutor {
 public:
     // Without `transcriptModel` the request's model is recorded.
     TranscribeExecutor(std::shared_ptr<const SpeechEngine> engine, std::optional<ElevenLabsAccount> elevenLabs,
-                       TranscribeRequest request, std::optional<std::string> transcriptModel,
-                       bool deleteRemote, std::map<std::string, std::string> speakerNames,
+                       TranscribeRequest request, std::optional<std::string> transcriptModel, bool deleteRemote,
+                       std::map<std::string, std::string> speakerNames,
                        ProgressReporter progress = ProgressReporter::none());
 
     // The manifest as written to disk.

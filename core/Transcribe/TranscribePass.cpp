@@ -4,9 +4,9 @@
 #include <exception>
 #include <limits>
 
-#include "Base/RetryWait.h"
 #include "Base/Error.h"
 #include "Base/Log.h"
+#include "Base/RetryWait.h"
 #include "Speech/ScribeEngine.h"
 #include "Speech/SpeechError.h"
 #include "Transcribe/TranscribeError.h"
@@ -17,7 +17,8 @@
 namespace ruvel {
 
 TranscribePass::Settings TranscribePass::Settings::from(const TranscriptionSettings& settings) {
-    const std::int64_t attempts = std::clamp<std::int64_t>(settings.maxAttempts, 0, std::numeric_limits<std::uint32_t>::max());
+    const std::int64_t attempts =
+        std::clamp<std::int64_t>(settings.maxAttempts, 0, std::numeric_limits<std::uint32_t>::max());
     return {TranscribeRequest::fromSettings(settings),
             settings.transcriptModel(),
             static_cast<std::uint32_t>(attempts),
@@ -26,8 +27,9 @@ TranscribePass::Settings TranscribePass::Settings::from(const TranscriptionSetti
             settings.speakerNames};
 }
 
-TranscribePass::TranscribePass(std::shared_ptr<const SpeechEngine> engine_, std::optional<ElevenLabsAccount> elevenLabs_,
-                               Archive archive_, Settings settings_, StateStore state_)
+TranscribePass::TranscribePass(std::shared_ptr<const SpeechEngine> engine_,
+                               std::optional<ElevenLabsAccount> elevenLabs_, Archive archive_, Settings settings_,
+                               StateStore state_)
     : engine(std::move(engine_)),
       elevenLabs(std::move(elevenLabs_)),
       archive(std::move(archive_)),
@@ -156,8 +158,8 @@ void PassRun::body() {
 }
 
 void PassRun::plan(const std::vector<std::string>& queue) {
-    const TranscribePlanOptions planOptions{std::set<std::string>(queue.begin(), queue.end()),
-                                            options_.retryFailed, options_.ids, pass_.settings.maxAttempts};
+    const TranscribePlanOptions planOptions{std::set<std::string>(queue.begin(), queue.end()), options_.retryFailed,
+                                            options_.ids, pass_.settings.maxAttempts};
     report_.actions = TranscribePlanner::plan(TranscribePlanner::candidates(recordings_), planOptions, start_);
     for (const TranscribeAction& action : report_.actions) {
         switch (action.kind()) {
@@ -250,7 +252,8 @@ PassRun::Next PassRun::cancelled(const std::string& id) {
 
 PassRun::Next PassRun::failed(const std::string& id, const SpeechFailure& failure) {
     Log::transcribe.error(
-        "%{public}s: transcription failed (class %{public}s, status %{public}s, code %{public}s, request id %{public}s)",
+        "%{public}s: transcription failed (class %{public}s, status %{public}s, code %{public}s, request id "
+        "%{public}s)",
         id, speechErrorClassTable.toRaw(failure.errorClass), decimalOrDash(failure.status), failure.code,
         failure.requestID.value_or("-"));
     const bool pauses = failure.errorClass == SpeechErrorClass::quota || failure.errorClass == SpeechErrorClass::key;

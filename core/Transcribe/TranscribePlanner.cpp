@@ -43,7 +43,8 @@ namespace {
 TranscribeAction decide(const TranscriptionCandidate& c, const TranscribePlanOptions& options, Timestamp now) {
     using Action = TranscribeAction;
     if (!c.audioSHA256) return {Action::Skip{c.id, Action::SkipReason::noAudio}};
-    if (c.transcriptCurrent && !options.forced.contains(c.id)) return {Action::Skip{c.id, Action::SkipReason::upToDate}};
+    if (c.transcriptCurrent && !options.forced.contains(c.id))
+        return {Action::Skip{c.id, Action::SkipReason::upToDate}};
     const Action transcribe{Action::Transcribe{c.id, c.hasTranscript, c.durationMs}};
     if (options.retryFailed || !c.error) return transcribe;
     const TranscriptionErrorEntry& error = *c.error;

@@ -74,8 +74,7 @@ std::optional<Counts> applyIfChanged(const std::vector<LocalRecording>& recordin
     Log::transcribe.info(
         "speaker names changed: %{public}ld of %{public}ld transcripts rendered again, %{public}ld unreadable, "
         "%{public}ld not written%{public}s",
-        counts.rewritten, counts.transcripts, counts.unreadable, counts.failed,
-        counts.cancelled ? "; cancelled" : "");
+        counts.rewritten, counts.transcripts, counts.unreadable, counts.failed, counts.cancelled ? "; cancelled" : "");
     if (!counts.cancelled && counts.failed == 0 && counts.unreadable == 0) state.speakerNamesSHA256 = current;
     return counts;
 }

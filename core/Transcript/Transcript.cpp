@@ -86,13 +86,11 @@ std::vector<BaseTurn> baseTurns(const TranscriptResponse& response) {
     for (const Word& word : response.words) {
         switch (word.kind) {
         case WordKind::audioEvent:
-        case WordKind::other:
-            continue;
+        case WordKind::other: continue;
         case WordKind::spacing:
             if (!turns.empty()) turns.back().text += word.text;
             continue;
-        case WordKind::word:
-            break;
+        case WordKind::word: break;
         }
         if (turns.empty() || (word.speakerID && turns.back().speaker && *word.speakerID != *turns.back().speaker)) {
             turns.push_back(BaseTurn{word.speakerID, std::nullopt, {}});

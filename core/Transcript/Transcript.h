@@ -48,7 +48,7 @@ struct Turn {
     BaseTurnRange baseTurns{};
     std::optional<std::string> speakerID{};
     std::string label{};
-    double start = 0;  // seconds; 0 when no time is known
+    double start = 0;    // seconds; 0 when no time is known
     std::string text{};  // trimmed, never empty
 
     bool operator==(const Turn&) const = default;
@@ -78,7 +78,7 @@ struct Speakers {
 };
 
 struct Rendered {
-    std::string markdown{};   // the whole of transcript.md
+    std::string markdown{};  // the whole of transcript.md
     std::int64_t speakers = 0;
     std::int64_t words = 0;  // items of kind `word`
 

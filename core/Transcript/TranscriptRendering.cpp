@@ -44,8 +44,8 @@ Transcript::Rendered render(const TranscriptResponse& response, std::string_view
     return Transcript::render(response, names, fitting.localNames, fitting.cleaned, fitting.corrections);
 }
 
-Transcript::Rendered render(std::string_view raw, const TranscriptResponse& response,
-                            const std::filesystem::path& dir, const Transcript::Names& names) {
+Transcript::Rendered render(std::string_view raw, const TranscriptResponse& response, const std::filesystem::path& dir,
+                            const Transcript::Names& names) {
     return render(response, sha256(raw), CleanedTranscript::load(dir), TranscriptEdits::load(dir), names);
 }
 

@@ -32,7 +32,7 @@ Transcript::Rendered render(const TranscriptResponse& response, std::string_view
 // Renders a recording folder: `raw` must be the exact bytes of its
 // `.transcript.json` and `response` decoded from them; the side files are
 // read from `dir`.
-Transcript::Rendered render(std::string_view raw, const TranscriptResponse& response,
-                            const std::filesystem::path& dir, const Transcript::Names& names);
+Transcript::Rendered render(std::string_view raw, const TranscriptResponse& response, const std::filesystem::path& dir,
+                            const Transcript::Names& names);
 
 }  // namespace ruvel::TranscriptRendering

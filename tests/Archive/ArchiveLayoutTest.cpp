@@ -27,7 +27,8 @@ TEST(ArchiveLayout, RelativePathReadsTheStartInTheArchiveZone) {
         {"2025-03-14T09:30:00Z", "UTC", 10, "2025/03/2025-03-14_0930-10"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ArchiveLayout::folderRelativePath(at(c.start), zone(c.zone), c.n), c.path) << c.start << " " << c.zone;
+        EXPECT_EQ(ArchiveLayout::folderRelativePath(at(c.start), zone(c.zone), c.n), c.path)
+            << c.start << " " << c.zone;
     }
 }
 
@@ -57,7 +58,9 @@ TEST(ArchiveLayout, WellFormedIdentities) {
         EXPECT_TRUE(ArchiveLayout::isIdentity(good)) << good;
     }
     for (const char* bad : {"", "2025-03-14_093", "2025-03-14_0930-", "2025-03-14_0930x", "2025-03-14_0930 A",
-                            "2025-03-14_0930-2a", "2025/03-14_0930", "2025-03-14-0930", "\xD9\xA2" "025-03-14_0930"}) {
+                            "2025-03-14_0930-2a", "2025/03-14_0930", "2025-03-14-0930",
+                            "\xD9\xA2"
+                            "025-03-14_0930"}) {
         EXPECT_FALSE(ArchiveLayout::isIdentity(bad)) << bad;
     }
 }

@@ -79,7 +79,8 @@ TEST_F(ArchiveScanTest, BrokenFoldersAreListedWithTheirReason) {
         EXPECT_EQ(records[i].format, "folder without a valid manifest (%s); its recording will be downloaded again");
         ASSERT_EQ(records[i].args.size(), 1u);
         EXPECT_EQ(std::get<std::string>(records[i].args[0]), cases[i].reason);
-        EXPECT_EQ(records[i].text, "folder without a valid manifest (<private>); its recording will be downloaded again");
+        EXPECT_EQ(records[i].text,
+                  "folder without a valid manifest (<private>); its recording will be downloaded again");
     }
 }
 
@@ -93,8 +94,8 @@ TEST_F(ArchiveScanTest, TheFirstFolderByPathWinsADuplicateId) {
     ASSERT_EQ(scan.recordings.size(), 2u);
     EXPECT_EQ(scan.recordings.at("dup").dir, first);
     EXPECT_EQ(scan.foldersScanned(), 2u);
-    EXPECT_EQ(log.lines("archive"), (std::vector<std::string>{
-                                        "two folders claim recording dup; ignoring the duplicate",
+    EXPECT_EQ(log.lines("archive"),
+              (std::vector<std::string>{"two folders claim recording dup; ignoring the duplicate",
                                         "two folders claim recording dup; ignoring the duplicate"}));
 }
 
@@ -107,8 +108,8 @@ TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotOfItsRecordedSize) {
         bool filesMissing;
     };
     const Case cases[] = {
-        {"exact", 10, false, true, false},   {"one-more", 11, false, true, true},
-        {"one-less", 9, false, true, true},  {"absent", std::nullopt, false, true, true},
+        {"exact", 10, false, true, false},          {"one-more", 11, false, true, true},
+        {"one-less", 9, false, true, true},         {"absent", std::nullopt, false, true, true},
         {"folder", std::nullopt, true, true, true}, {"no-entry", std::nullopt, false, false, false},
     };
     int minute = 0;
@@ -181,8 +182,8 @@ TEST_F(ArchiveScanTest, ManifestsThatAreNotSmallRegularFilesAreBroken) {
         FAIL() << "the scan waits on a FIFO";
     }
     const ArchiveScan scan = scanning.get();
-    EXPECT_EQ(scan.broken, (std::vector<fs::path>{fifo.parent_path(), root / "2025/03/2025-03-14_0902",
-                                                  huge.parent_path()}));
+    EXPECT_EQ(scan.broken,
+              (std::vector<fs::path>{fifo.parent_path(), root / "2025/03/2025-03-14_0902", huge.parent_path()}));
     EXPECT_EQ(scan.recordings.count("linked"), 1u) << "a link to a regular file is followed";
 
     std::vector<std::string> reasons;

@@ -132,10 +132,7 @@ TEST(Manifest, FreshManifestHasElevenMembersInOrder) {
 )");
 }
 
-
-Manifest sample() {
-    return Manifest::fresh("rec", "Name", at("2025-03-14T09:30:00Z"), 5, at("2025-03-14T10:00:00Z"));
-}
+Manifest sample() { return Manifest::fresh("rec", "Name", at("2025-03-14T09:30:00Z"), 5, at("2025-03-14T10:00:00Z")); }
 
 SummaryEntry summaryTitled(std::string title, std::optional<std::string> suffix = std::nullopt) {
     SummaryEntry s;
@@ -199,7 +196,7 @@ TEST(Manifest, EntriesWriteNullsAndOmissionsByField) {
     t.transcribedAt = at("2025-03-14T10:05:40Z");
     t.speakerSamples = std::vector<CanonicalText>{};
     m.transcript = t;
-    m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "http_429", 429, 3,
+    m.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected,     "http_429",   429,         3,
                                                    at("2025-03-14T10:05:40Z"), std::nullopt, std::nullopt};
     EXPECT_EQ(encodedMember(m, "audio"), R"(  "audio": {
     "file": "audio.ogg",
@@ -359,7 +356,7 @@ TEST(Manifest, TitlesAndSuffixesFollowTitleThenSummary) {
     m.title = TitleEntry{"///", at("2025-03-15T00:00:00Z"), std::nullopt};
     EXPECT_EQ(m.displayTitle(), "///");
     EXPECT_EQ(m.wantedFolderSuffix(), std::nullopt);
-    EXPECT_EQ(m.writtenFolderSuffix(), "Older");  // falls back to the summary
+    EXPECT_EQ(m.writtenFolderSuffix(), "Older");        // falls back to the summary
     EXPECT_EQ(m.recordedFolderSuffix(), std::nullopt);  // no fallback
 
     m.title->folderSuffix = "";

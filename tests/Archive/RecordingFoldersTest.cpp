@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "ArchiveFixture.h"
 #include "Archive/Sha256File.h"
+#include "ArchiveFixture.h"
 #include "Support/LogCapture.h"
 #include "Support/ScopedUmask.h"
 #include "Support/Thrown.h"
@@ -243,7 +243,12 @@ TEST_F(RecordingFoldersTest, WriteManifestReplacesTheFileWhole) {
 TEST(Sha256File, OnItsOwnThreadGivesTheSameDigestForAnyPieces) {
     std::string bytes(2 * ThreadedSha256::maxBlocks * ThreadedSha256::blockBytes + 12345, '\0');
     for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i >> 12);
-    const std::size_t sizes[] = {0, 1, 17, ThreadedSha256::blockBytes - 18, ThreadedSha256::blockBytes + 5, 65536,
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 17,
+                                 ThreadedSha256::blockBytes - 18,
+                                 ThreadedSha256::blockBytes + 5,
+                                 65536,
                                  (ThreadedSha256::maxBlocks + 2) * ThreadedSha256::blockBytes};
     ThreadedSha256 threaded;
     std::size_t at = 0;

@@ -21,13 +21,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"> 'Budget review.'", "Budget review"},  // quote mark, then quotes, then the stop
                     TitleCase{"- Title", "Title"}, TitleCase{"+ Title", "Title"},
                     TitleCase{"- + Title", "Title"},  // both list marks in one cycle
-                    TitleCase{"_Memo_", "Memo"}, TitleCase{"__init__ notes", "init notes"},
-                    TitleCase{"a*b", "ab"}, TitleCase{"`code` title", "code title"},
+                    TitleCase{"_Memo_", "Memo"}, TitleCase{"__init__ notes", "init notes"}, TitleCase{"a*b", "ab"},
+                    TitleCase{"`code` title", "code title"},
                     TitleCase{"\u201CPlan\u00BB", "Plan"},  // the marks need not match
                     TitleCase{"'", "'"},                    // one character: nothing stripped
-                    TitleCase{"#", ""}, TitleCase{"''", ""},
-                    TitleCase{"Wait...", "Wait..."}, TitleCase{"Wait..", "Wait.."}, TitleCase{"Wait.", "Wait"},
-                    TitleCase{"Notes .", "Notes"},
+                    TitleCase{"#", ""}, TitleCase{"''", ""}, TitleCase{"Wait...", "Wait..."},
+                    TitleCase{"Wait..", "Wait.."}, TitleCase{"Wait.", "Wait"}, TitleCase{"Notes .", "Notes"},
                     TitleCase{"  Line\none \t two  ", "Line one two"},
                     TitleCase{"\u300C# \u2039Nested\u203A\u300D", "Nested"},
                     TitleCase{"\"Caf\u0065\u0301\"", "Caf\u00E9"},  // composed first
@@ -35,8 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"\"x\"\u0301", "\"x\"\u0301"}));
 
 TEST(TitleText, EveryOneOfTheFifteenQuotesIsStripped) {
-    const std::vector<std::string> quotes{"\u0022", "\u0027", "\u201C", "\u201D", "\u201E", "\u201F", "\u00AB", "\u00BB",
-                                          "\u201A", "\u2018", "\u2019", "\u2039", "\u203A", "\u300C", "\u300D"};
+    const std::vector<std::string> quotes{"\u0022", "\u0027", "\u201C", "\u201D", "\u201E",
+                                          "\u201F", "\u00AB", "\u00BB", "\u201A", "\u2018",
+                                          "\u2019", "\u2039", "\u203A", "\u300C", "\u300D"};
     for (const auto& open : quotes) {
         EXPECT_EQ(TitleText::clean(open + "Title" + quotes[0]), "Title") << open;
         EXPECT_EQ(TitleText::clean(quotes[1] + "Title" + open), "Title") << open;

@@ -198,8 +198,7 @@ TEST_F(TrashTest, AnArchiveLinkedToAnotherFileSystemUsesThatFileSystemsTrash) {
         const fs::path mountTrash = store / (".Trash-" + std::to_string(::getuid()));
         const std::string info = readFile(mountTrash / "info/2025-03-14_0930.trashinfo");
         const std::string path = info.substr(0, info.find("DeletionDate="));
-        const bool ok = moved == mountTrash / "files/2025-03-14_0930" &&
-                        readFile(moved / "audio.mp3") == "sound" &&
+        const bool ok = moved == mountTrash / "files/2025-03-14_0930" && readFile(moved / "audio.mp3") == "sound" &&
                         path == "[Trash Info]\nPath=Plaud/2025/03/2025-03-14_0930\n" &&
                         test::namesIn(store / "Plaud") == std::vector<std::string>{"2025"} &&
                         test::namesIn(trashFolder / "files").empty();

@@ -4,8 +4,8 @@
 #include "Audio/AudioSource.h"
 #include "Audio/OggOpusEncoder.h"
 #include "Audio/OggPager.h"
-#include "MP3TestFrames.h"
 #include "IndependentOpusReader.h"
+#include "MP3TestFrames.h"
 #include "OggTestPages.h"
 #include "Support/TempDir.h"
 

@@ -34,9 +34,8 @@ inline DecodedOpus decodeWithFFmpeg(const std::filesystem::path& path) {
         out.error = "FFmpeg cannot open the file";
         return out;
     }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(raw, [](AVFormatContext* f) {
-        avformat_close_input(&f);
-    });
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(
+        raw, [](AVFormatContext* f) { avformat_close_input(&f); });
     if (avformat_find_stream_info(format.get(), nullptr) < 0 || format->nb_streams != 1) {
         out.error = "FFmpeg finds no single stream";
         return out;

@@ -57,7 +57,8 @@ TEST(MP3Frames, RefusesDataWithoutLayer3Frames) {
         {"sample-rate index 3", mp3Frame(600, 0xFB, 0x9C)},
         {"broken sync", mp3Frame(600, 0xDB)},
         {"frame past the end", mp3Frame(416)},
-        {"only an information frame", [] {
+        {"only an information frame",
+         [] {
              AudioData d = mp3Frame(417);
              put(d, 36, "Xing");
              return d;

@@ -8,7 +8,7 @@
 
 namespace ruvel::test {
 
-inline constexpr std::uint8_t mpeg1Layer3 = 0xFB;   // sync, MPEG-1, Layer III, no CRC
+inline constexpr std::uint8_t mpeg1Layer3 = 0xFB;  // sync, MPEG-1, Layer III, no CRC
 inline constexpr std::uint8_t mpeg2Layer3 = 0xF3;
 inline constexpr std::uint8_t mpeg25Layer3 = 0xE3;
 inline constexpr std::uint8_t kbit128At44100 = 0x90;  // MPEG-1 table

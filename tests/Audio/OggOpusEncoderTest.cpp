@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ using test::readFile;
 
 std::vector<float> sine(std::size_t count, double rate, double frequency = 440.0) {
     std::vector<float> out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / rate));
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / rate));
     return out;
 }
 
@@ -80,11 +82,12 @@ TEST(OggOpusEncoder, EncodesASecondAt48kHzThatAPlayerDecodesInFull) {
     const auto pages = pagesOf(bytes);
     EXPECT_EQ(pages.back().granule, 48000 + preSkip);
     EXPECT_EQ(pages.back().flags, OggOpus::endOfStream);
-    EXPECT_EQ(test::modeOf(path) & 0777, 0644u & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return unsigned(mask);
-    }());
+    EXPECT_EQ(
+        test::modeOf(path) & 0777, 0644u & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return unsigned(mask);
+        }());
 
     const test::DecodedOpus decoded = test::decodeWithFFmpeg(path);
     ASSERT_EQ(decoded.error, "");
@@ -130,7 +133,8 @@ TEST(OggOpusEncoder, RefusesAPathItCannotCreateAndLeavesItAlone) {
         {dir / "missing" / "audio.ogg", ENOENT},
     };
     for (const auto& [path, code] : cases) {
-        EXPECT_EQ(failure([&path = path] { OggOpusEncoder encoder(path); }), "audio file: open: errno " + std::to_string(code))
+        EXPECT_EQ(failure([&path = path] { OggOpusEncoder encoder(path); }),
+                  "audio file: open: errno " + std::to_string(code))
             << path;
     }
     EXPECT_EQ(readFile(dir / "taken.ogg"), "earlier recording");

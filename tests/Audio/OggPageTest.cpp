@@ -21,11 +21,7 @@ TEST(OggPage, LacesEachPacketAndEndsItWithAValueBelow255) {
         std::vector<std::uint8_t> lacing;
     };
     const Case cases[] = {
-        {{}, {}},
-        {{0}, {0}},
-        {{255}, {255, 0}},
-        {{254}, {254}},
-        {{3, 510, 0, 256}, {3, 255, 255, 0, 0, 255, 1}},
+        {{}, {}}, {{0}, {0}}, {{255}, {255, 0}}, {{254}, {254}}, {{3, 510, 0, 256}, {3, 255, 255, 0, 0, 255, 1}},
     };
     for (const auto& c : cases) {
         std::vector<AudioData> packets;
@@ -80,7 +76,7 @@ TEST(OpusPacketDuration, ComesFromTheTocByte) {
         {0x6A, std::nullopt, 1920},  // hybrid 20 ms, code 2
         {0xFF, std::nullopt, 0},     // code 3 without its count
         {0xFF, 0, 0},
-        {0x03, 63, 63 * 480},        // no upper limit is enforced
+        {0x03, 63, 63 * 480},  // no upper limit is enforced
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OggOpus::samples(c.toc, c.frameCount), c.samples) << "TOC " << int(c.toc);

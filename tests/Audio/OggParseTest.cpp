@@ -104,12 +104,13 @@ TEST(OggParse, JoinsAPacketSpreadOverThreePages) {
     const AudioData packet = packetOf(600, 0x08);
     AudioData data = opusHeader();
     appendTo(data, rawPage(0, opusSerial, {255}, AudioData(packet.begin(), packet.begin() + 255)));
-    appendTo(data, rawPage(OggOpus::continuedPacket, opusSerial, {255}, AudioData(packet.begin() + 255, packet.begin() + 510)));
+    appendTo(data, rawPage(OggOpus::continuedPacket, opusSerial, {255},
+                           AudioData(packet.begin() + 255, packet.begin() + 510)));
     appendTo(data, rawPage(OggOpus::continuedPacket, opusSerial, {90, 1}, [&] {
-        AudioData rest(packet.begin() + 510, packet.end());
-        rest.push_back(0xFC);
-        return rest;
-    }()));
+                 AudioData rest(packet.begin() + 510, packet.end());
+                 rest.push_back(0xFC);
+                 return rest;
+             }()));
 
     const OggOpus::Stream stream = OggOpus::parse(data);
     ASSERT_EQ(stream.packets.size(), 2u);
@@ -175,7 +176,8 @@ TEST(OggParse, EndsQuietlyAtDamageAfterTheStreamStarted) {
         const AudioData* data;
         std::size_t packets;
     };
-    const Case cases[] = {{"inside a packet", &insidePacket, 3}, {"trailing junk", &trailingJunk, 2},
+    const Case cases[] = {{"inside a packet", &insidePacket, 3},
+                          {"trailing junk", &trailingJunk, 2},
                           {"truncated page", &truncatedPage, 2}};
     for (const auto& c : cases) {
         const OggOpus::Stream stream = OggOpus::parse(*c.data);

@@ -87,7 +87,8 @@ inline void appendTo(AudioData& out, const AudioData& more) { out.insert(out.end
 // The bytes of a parsed packet, its pieces joined.
 inline AudioData joined(const AudioData& data, const OggOpus::Packet& packet) {
     AudioData out;
-    for (const auto& piece : packet.pieces) out.insert(out.end(), data.begin() + piece.lower, data.begin() + piece.upper);
+    for (const auto& piece : packet.pieces)
+        out.insert(out.end(), data.begin() + piece.lower, data.begin() + piece.upper);
     return out;
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Base/Duration.h"
-
 #include <limits>
+
+#include "Base/Duration.h"
 
 namespace ruvel {
 namespace {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "Base/Log.h"
-#include "Support/LogCapture.h"
-#include "Support/TempDir.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <set>
+
+#include "Base/Log.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
 
 namespace ruvel {
 namespace {
@@ -54,8 +54,8 @@ TEST(Log, MemorySinkKeepsTemplateAndArgumentsButNeverRendersPrivateOnes) {
 }
 
 TEST(Log, ThirteenChannelsUnderOneSubsystem) {
-    const std::vector<std::string_view> expected{"app",    "settings", "state",      "http",   "plaud",
-                                                 "auth",   "archive",  "sync",       "scribe", "transcribe",
+    const std::vector<std::string_view> expected{"app",    "settings", "state", "http",   "plaud",
+                                                 "auth",   "archive",  "sync",  "scribe", "transcribe",
                                                  "models", "speech",   "record"};
     ASSERT_EQ(Log::all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

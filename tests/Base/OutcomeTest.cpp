@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Base/Error.h"
-#include "Base/FileSystemError.h"
-
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "Base/Error.h"
+#include "Base/FileSystemError.h"
 
 namespace ruvel {
 namespace {

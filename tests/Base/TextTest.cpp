@@ -18,23 +18,24 @@ TEST_P(TrimmingWhitespace, DropsWhiteSpaceScalarsAtBothEnds) {
     const std::string_view input = GetParam().input;
     const std::string_view view = trimmedWhitespace(input);
     EXPECT_EQ(view, GetParam().expected);
-    EXPECT_TRUE(view.empty() || (view.data() >= input.data() && view.data() + view.size() <= input.data() + input.size()));
+    EXPECT_TRUE(view.empty() ||
+                (view.data() >= input.data() && view.data() + view.size() <= input.data() + input.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrimmingWhitespace,
-    testing::Values(TrimCase{"\u00A0key\u3000", "key"},           // no-break and ideographic space
-                    TrimCase{" key\r\n", "key"},                   // trailing CR LF
-                    TrimCase{"\t\u2028a b\u0085", "a b"},          // inner space stays
-                    TrimCase{"\u200Bkey\uFEFF", "\u200Bkey\uFEFF"},  // zero-width space and BOM are no white space
-                    TrimCase{" \t\n\u2003 ", ""},                  // only white space
-                    TrimCase{"", ""},
-                    // Scalars, not characters: a blank followed by a combining
-                    // mark stays at the end, and a leading blank goes, leaving
-                    // the mark first.
-                    TrimCase{"a \u0301", "a \u0301"}, TrimCase{" \u0301a", "\u0301a"},
-                    // Ill-formed bytes are kept untouched and stop the trim.
-                    TrimCase{" \xff ", "\xff"}, TrimCase{"\xe2\x80 x", "\xe2\x80 x"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TrimmingWhitespace,
+                         testing::Values(TrimCase{"\u00A0key\u3000", "key"},    // no-break and ideographic space
+                                         TrimCase{" key\r\n", "key"},           // trailing CR LF
+                                         TrimCase{"\t\u2028a b\u0085", "a b"},  // inner space stays
+                                         TrimCase{"\u200Bkey\uFEFF",
+                                                  "\u200Bkey\uFEFF"},   // zero-width space and BOM are no white space
+                                         TrimCase{" \t\n\u2003 ", ""},  // only white space
+                                         TrimCase{"", ""},
+                                         // Scalars, not characters: a blank followed by a combining
+                                         // mark stays at the end, and a leading blank goes, leaving
+                                         // the mark first.
+                                         TrimCase{"a \u0301", "a \u0301"}, TrimCase{" \u0301a", "\u0301a"},
+                                         // Ill-formed bytes are kept untouched and stop the trim.
+                                         TrimCase{" \xff ", "\xff"}, TrimCase{"\xe2\x80 x", "\xe2\x80 x"}));
 
 TEST(Text, WhiteSpaceIsTheBlanksAndTheLineBreaks) {
     for (char32_t c = 0; c < 0x3100; ++c) {
@@ -72,7 +73,9 @@ TEST(Text, LowerCaseIsTheFullMappingWithoutALocale) {
     EXPECT_EQ(unicodeLowercased("I"), "i");
     // Final sigma follows its context.
     EXPECT_EQ(unicodeLowercased("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");
-    EXPECT_EQ(unicodeLowercased("a\xFF" "B"), "a\uFFFDb");
+    EXPECT_EQ(unicodeLowercased("a\xFF"
+                                "B"),
+              "a\uFFFDb");
     EXPECT_EQ(unicodeLowercased(""), "");
 }
 
@@ -91,8 +94,8 @@ TEST(Text, CountsUserPerceivedCharacters) {
 TEST(Text, AsciiClustersAgreeWithTheBreakIterator) {
     std::string all;
     for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
-    for (const std::string& ascii : {all, std::string("\r\n\r\r\n\n\r"), std::string("a\tb \x7f\x1b[0m"),
-                                     std::string("\r")}) {
+    for (const std::string& ascii :
+         {all, std::string("\r\n\r\r\n\n\r"), std::string("a\tb \x7f\x1b[0m"), std::string("\r")}) {
         auto fast = graphemes(ascii);
         const std::string slow = ascii + "\u00e9";
         auto viaICU = graphemes(slow);

@@ -111,7 +111,8 @@ TEST_F(Configuration, ElevenLabsKeyFromTheEnvironment) {
     EXPECT_EQ(Config::load(home, {{"ELEVEN_LABS_API_KEY", ""}}).elevenLabsEnvKey, std::nullopt);
     EXPECT_EQ(Config::load(home, {{"ELEVEN_LABS_API_KEY", " xi-abc \n"}}).elevenLabsEnvKey, APIKey::parsing("xi-abc"));
     EXPECT_EQ(loadFailure({{"ELEVEN_LABS_API_KEY", "   "}}), "ELEVEN_LABS_API_KEY: the key is empty");
-    EXPECT_EQ(loadFailure({{"ELEVEN_LABS_API_KEY", "a b"}}), "ELEVEN_LABS_API_KEY: the key contains unexpected characters");
+    EXPECT_EQ(loadFailure({{"ELEVEN_LABS_API_KEY", "a b"}}),
+              "ELEVEN_LABS_API_KEY: the key contains unexpected characters");
 }
 
 TEST_F(Configuration, FailuresComeInStepOrder) {
@@ -119,9 +120,9 @@ TEST_F(Configuration, FailuresComeInStepOrder) {
     EXPECT_EQ(loadFailure({{"ELEVEN_LABS_API_KEY", " "}}), "ELEVEN_LABS_API_KEY: the key is empty");
     EXPECT_EQ(loadFailure({}), "interval_minutes must be at least 1");
     writeFile(appFolder / "settings.json", R"({"interval_minutes": "0"})");
-    EXPECT_EQ(loadFailure({{"ELEVEN_LABS_API_KEY", " "}}),
-              "invalid settings file " + (appFolder / "settings.json").string() +
-                  ": invalid type, expected Int at `interval_minutes`");
+    EXPECT_EQ(loadFailure({{"ELEVEN_LABS_API_KEY", " "}}), "invalid settings file " +
+                                                               (appFolder / "settings.json").string() +
+                                                               ": invalid type, expected Int at `interval_minutes`");
 }
 
 TEST_F(Configuration, BasesThatCarrySecretsMustBeEncrypted) {

@@ -138,7 +138,8 @@ TEST(SettingsDraft, SpeechDraftForAPickedProvider) {
     Draft draft(storedSettings());
     draft.speech = {ModelProvider::openai, "typed but not saved"};
     EXPECT_EQ(draft.speechDraft(ModelProvider::local), (Draft::ModelDraft{ModelProvider::local, "small"}));
-    EXPECT_EQ(draft.speechDraft(ModelProvider::openai), (Draft::ModelDraft{ModelProvider::openai, "gpt-4o-transcribe"}));
+    EXPECT_EQ(draft.speechDraft(ModelProvider::openai),
+              (Draft::ModelDraft{ModelProvider::openai, "gpt-4o-transcribe"}));
     EXPECT_EQ(draft.speechDraft(ModelProvider::elevenlabs), (Draft::ModelDraft{ModelProvider::elevenlabs, ""}));
 }
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <limits>
 
-#include "JSON/SerdeJSON.h"
 #include "Config/Settings.h"
 #include "Config/SettingsStore.h"
+#include "JSON/SerdeJSON.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"
 
@@ -59,7 +59,8 @@ TEST_F(SettingsFile, DefaultsAreWrittenWithoutBuiltInValuesAndReadBackEqual) {
   "data_dir": "~/Plaud",
   "interval_minutes": 15,
   "request_delay_ms": 250,
-  "api_base": ")" + std::string(Defaults::apiBase) + R"(",
+  "api_base": ")" + std::string(Defaults::apiBase) +
+                                  R"(",
   "start_at_login": false,
   "trash_removed_recordings": false,
   "transcription": {
@@ -122,7 +123,8 @@ TEST_F(SettingsFile, EmptyAndNullMembersTakeDefaults) {
 
 TEST_F(SettingsFile, RefusesUnknownMembersWithTheirPath) {
     EXPECT_EQ(readFailure(R"({"interval": 5})"), "invalid value at `interval`");
-    EXPECT_EQ(readFailure(R"({"transcription": {"engine_name": "x"}})"), "invalid value at `transcription.engine_name`");
+    EXPECT_EQ(readFailure(R"({"transcription": {"engine_name": "x"}})"),
+              "invalid value at `transcription.engine_name`");
     EXPECT_EQ(readFailure(R"({"processing": {"rename": true}})"), "invalid value at `processing.rename`");
     EXPECT_EQ(readFailure(R"({"processing": {"cleanup_model": {"provider": "openai", "model": "m", "x": 1}}})"),
               "invalid value at `processing.cleanup_model.x`");
@@ -262,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "transcription.low_credit_hours must be zero or more"},
         RuleCase{"attempts", [](Settings& s) { s.transcription.maxAttempts = 0; },
                  "transcription.max_attempts must be at least 1"},
-        RuleCase{"keyterm", [](Settings& s) { s.transcription.keyterms = {"ok", "\u3000"}; },
+        RuleCase{"keyterm",
+                 [](Settings& s) {
+                     s.transcription.keyterms = {"ok", "\u3000"};
+                 },
                  "transcription.keyterms must not contain empty terms"},
         RuleCase{"cleanupProvider",
                  [](Settings& s) { s.processing.cleanupModel = choice(ModelProvider::elevenlabs, "m"); },

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "Editor/RecordingEditor.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/LogCapture.h"
 #include "Support/Thrown.h"
-#include "Support/FileSizeLimit.h"
 #include "Support/TranscriptArchive.h"
 #include "Support/Unprivileged.h"
 #include "Transcript/StoredTranscript.h"
@@ -228,8 +228,12 @@ TEST_F(Editor, CorrectingTurnsStoresRangesAndSettingTheOriginalBackRemovesThem) 
 }
 
 TEST_F(Editor, TheBaselineOfATurnIsItsCleanedText) {
-    CleanedTranscript cleaned{1, TranscriptRendering::sha256(raw), "anthropic", "model-1",
-                              {"Good morning, everyone.", "Budget first,", "then hiring", "and travel.", "Agreed.", "Noted."}};
+    CleanedTranscript cleaned{
+        1,
+        TranscriptRendering::sha256(raw),
+        "anthropic",
+        "model-1",
+        {"Good morning, everyone.", "Budget first,", "then hiring", "and travel.", "Agreed.", "Noted."}};
     test::writeFile(folder / ".transcript.clean.json", cleaned.encoded());
 
     apply(RecordingChange::turnText({1, 4}, "Budget first, then hiring and travel."));
@@ -242,7 +246,8 @@ TEST_F(Editor, TheBaselineOfATurnIsItsCleanedText) {
 }
 
 TEST_F(Editor, AStaleCorrectionsFileIsIgnoredAndReplacedOnlyByACorrection) {
-    TranscriptEdits stale{1, std::string(64, 'f'), at("2025-01-01T00:00:00Z"), {{"speaker_0", "Old"}}, {{0, "Old text"}}, {}};
+    TranscriptEdits stale{
+        1, std::string(64, 'f'), at("2025-01-01T00:00:00Z"), {{"speaker_0", "Old"}}, {{0, "Old text"}}, {}};
     test::writeFile(folder / ".transcript.edits.json", stale.encoded());
     const std::string staleBytes = stale.encoded();
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Atomic.h"
 #include "Base/FileSystemError.h"
+#include "Files/Atomic.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/ScopedUmask.h"
 #include "Support/TempDir.h"
@@ -25,7 +25,6 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-
 using test::ScopedUmask;
 
 bool failedWith(const std::optional<FileSystemError>& error, const std::string& operation, int code) {
@@ -38,8 +37,9 @@ TEST(Atomic, WritesExactlyTheTarget) {
         std::optional<std::string> before;
         std::string bytes;
     };
-    for (const Case& c : {Case{"new", std::nullopt, "{\n  \"a\": 1\n}\n"}, Case{"replaced", "old content, longer", "new"},
-                          Case{"empty", "old", ""}, Case{"binary", std::nullopt, std::string("a\0b\xff", 4)}}) {
+    for (const Case& c :
+         {Case{"new", std::nullopt, "{\n  \"a\": 1\n}\n"}, Case{"replaced", "old content, longer", "new"},
+          Case{"empty", "old", ""}, Case{"binary", std::nullopt, std::string("a\0b\xff", 4)}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto target = dir / "state.json";
@@ -63,9 +63,9 @@ TEST(Atomic, ModeIsExactWhenGivenAndMaskedOtherwise) {
         std::optional<mode_t> mode;
         unsigned expected;
     };
-    for (const Case& c : {Case{022, Atomic::secretMode, 0600}, Case{077, Atomic::secretMode, 0600},
-                          Case{022, std::nullopt, 0644}, Case{077, std::nullopt, 0600},
-                          Case{077, Atomic::defaultMode, 0644}, Case{0, std::nullopt, 0644}}) {
+    for (const Case& c :
+         {Case{022, Atomic::secretMode, 0600}, Case{077, Atomic::secretMode, 0600}, Case{022, std::nullopt, 0644},
+          Case{077, std::nullopt, 0600}, Case{077, Atomic::defaultMode, 0644}, Case{0, std::nullopt, 0644}}) {
         SCOPED_TRACE(testing::Message() << "mask " << std::oct << c.mask << " mode "
                                         << (c.mode ? std::to_string(*c.mode) : "none"));
         TempDir dir;

@@ -68,9 +68,8 @@ TEST(DocumentFile, UnreadableFileFailsToOpen) {
     test::TempDir temp;
     test::writeFile(temp / "secret", "x");
     fs::permissions(temp / "secret", fs::perms::owner_write);
-    EXPECT_TRUE(test::runUnprivileged([&] {
-        return failure(temp / "secret", 100) == FileSystemError("open", EACCES);
-    }));
+    EXPECT_TRUE(
+        test::runUnprivileged([&] { return failure(temp / "secret", 100) == FileSystemError("open", EACCES); }));
 }
 
 }  // namespace

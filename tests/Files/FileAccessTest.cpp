@@ -34,10 +34,8 @@ TEST(ReadWholeFile, ReadsOnlySmallRegularFiles) {
         FileSystemError error;
     };
     const Case cases[] = {
-        {"missing", FileSystemError("open", ENOENT)},
-        {"large", FileSystemError("read", EFBIG)},
-        {"folder", FileSystemError("read", EISDIR)},
-        {"fifo", FileSystemError("read", EINVAL)},
+        {"missing", FileSystemError("open", ENOENT)}, {"large", FileSystemError("read", EFBIG)},
+        {"folder", FileSystemError("read", EISDIR)},  {"fifo", FileSystemError("read", EINVAL)},
         {"endless", FileSystemError("read", EINVAL)},
     };
     for (const auto& c : cases) {

@@ -153,8 +153,8 @@ TEST(SyncLock, AFolderOfAnotherUserCannotBeTightened) {
     ::chmod(folder.c_str(), 0777);
     EXPECT_TRUE(test::runUnprivileged([&] {
         auto error = test::thrown<ContextError>([&] { SyncLock::acquire(folder / "sync.lock"); });
-        return error && error->description() == "cannot create the application folder: chmod failed: " +
-                                                    systemMessage(EPERM);
+        return error &&
+               error->description() == "cannot create the application folder: chmod failed: " + systemMessage(EPERM);
     }));
     EXPECT_FALSE(fs::exists(folder / "sync.lock"));
 }

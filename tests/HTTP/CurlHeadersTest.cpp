@@ -62,14 +62,14 @@ HTTPHeaders answerHeaders(std::initializer_list<const char*> lines) {
 TEST(CurlHeaders, AnswerLinesAreTrimmedAndRepeatsJoined) {
     auto headers = answerHeaders({"Content-Type:  text/plain \r\n", "Via: a\r\n", "via:b\r\n", "X-Empty:\r\n",
                                   "not a header\r\n", ": no name\r\n", "\r\n"});
-    EXPECT_EQ(headers.fields(), (std::vector<HTTPHeaders::Field>{
-                                    {"Content-Type", "text/plain"}, {"via", "a, b"}, {"X-Empty", ""}}));
+    EXPECT_EQ(headers.fields(),
+              (std::vector<HTTPHeaders::Field>{{"Content-Type", "text/plain"}, {"via", "a, b"}, {"X-Empty", ""}}));
 }
 
 // An old server may fold a long value onto lines that begin with a blank.
 TEST(CurlHeaders, FoldedAnswerLinesContinueTheirValue) {
-    auto headers = answerHeaders({" stray\r\n", "X-Long: first\r\n", "  second \r\n", "Via: a\r\n",
-                                  "X-Long: again\r\n", "\tthird\r\n", "X-Empty:\r\n", " filled\r\n"});
+    auto headers = answerHeaders({" stray\r\n", "X-Long: first\r\n", "  second \r\n", "Via: a\r\n", "X-Long: again\r\n",
+                                  "\tthird\r\n", "X-Empty:\r\n", " filled\r\n"});
     EXPECT_EQ(headers.fields(), (std::vector<HTTPHeaders::Field>{
                                     {"X-Long", "first second, again third"}, {"Via", "a"}, {"X-Empty", "filled"}}));
 }

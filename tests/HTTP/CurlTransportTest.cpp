@@ -89,16 +89,23 @@ TEST_F(CurlTransportTest, BodiesGoOutWithTheirBytesMethodAndContentType) {
         std::optional<std::string> contentType;
     };
     const Case cases[] = {
-        {"data", {"POST", server.url("/"), {}, HTTPBody::data("{\"a\":1}", "application/json")}, "{\"a\":1}",
+        {"data",
+         {"POST", server.url("/"), {}, HTTPBody::data("{\"a\":1}", "application/json")},
+         "{\"a\":1}",
          "application/json"},
         {"data without type", {"PUT", server.url("/"), {}, HTTPBody::data("raw")}, "raw", std::nullopt},
-        {"form", {"POST", server.url("/"), {}, HTTPBody::form({{"a b", "x&y"}})}, "a+b=x%26y",
+        {"form",
+         {"POST", server.url("/"), {}, HTTPBody::form({{"a b", "x&y"}})},
+         "a+b=x%26y",
          "application/x-www-form-urlencoded"},
         {"form keeps own type",
-         {"POST", server.url("/"), {{"Content-Type", "text/plain"}}, HTTPBody::form({{"k", "v"}})}, "k=v",
+         {"POST", server.url("/"), {{"Content-Type", "text/plain"}}, HTTPBody::form({{"k", "v"}})},
+         "k=v",
          "text/plain"},
-        {"file", {"PATCH", server.url("/"), {}, HTTPBody::file(dir / "clip.ogg", "audio/ogg")},
-         std::string("OggS\0\1", 6), "audio/ogg"},
+        {"file",
+         {"PATCH", server.url("/"), {}, HTTPBody::file(dir / "clip.ogg", "audio/ogg")},
+         std::string("OggS\0\1", 6),
+         "audio/ogg"},
         {"empty post", {"POST", server.url("/")}, "", std::nullopt},
         {"delete", {"DELETE", server.url("/")}, "", std::nullopt},
     };
@@ -127,8 +134,8 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
                         MultipartForm::File{"file", "clip.ogg", "audio/ogg", dir / "clip.ogg"}},
                        "ruvel-0A2B");
     form.write(dir / "expected");
-    HTTPRequest request{"POST", server.url("/v1/speech-to-text"), {{"Content-Type", "text/plain"}},
-                        HTTPBody::multipart(form)};
+    HTTPRequest request{
+        "POST", server.url("/v1/speech-to-text"), {{"Content-Type", "text/plain"}}, HTTPBody::multipart(form)};
     EXPECT_EQ(transport.send(request).status, 404);
     auto recorded = server.requests().back();
     EXPECT_EQ(recorded.headers.value("Content-Type"), "multipart/form-data; boundary=ruvel-0A2B");
@@ -145,8 +152,8 @@ TEST_F(CurlTransportTest, MultipartUploadSendsTheLaidOutFormAndLeavesNoFile) {
 }
 
 TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
-    server.enqueue(ScriptedReply::answer(503, "busy", {{"Retry-After", "7"}, {"X-Request-Id", "r1"}, {"Via", "a"},
-                                                       {"via", "b"}}));
+    server.enqueue(
+        ScriptedReply::answer(503, "busy", {{"Retry-After", "7"}, {"X-Request-Id", "r1"}, {"Via", "a"}, {"via", "b"}}));
     server.enqueue(ScriptedReply::answer(302, "", {{"Location", "/elsewhere"}}));
     auto busy = transport.send(get(server.url("/")));
     EXPECT_EQ(busy.status, 503);
@@ -164,7 +171,8 @@ TEST_F(CurlTransportTest, ReturnsAnyStatusWithHeadersAndBody) {
 }
 
 TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
-    CurlTransport quick(Duration::seconds(1), Duration::seconds(10), CurlTransport::apiAnswerLimit, privateFolder.path());
+    CurlTransport quick(Duration::seconds(1), Duration::seconds(10), CurlTransport::apiAnswerLimit,
+                        privateFolder.path());
     struct Case {
         const char* label;
         std::optional<ScriptedReply> reply;
@@ -172,14 +180,16 @@ TEST_F(CurlTransportTest, FailuresWithoutAUsableAnswerAreClassified) {
     };
     const Case cases[] = {
         {"stall before the answer", ScriptedReply::silence(3s), {Kind::timeout, "operation timed out"}},
-        {"stall mid-body", ScriptedReply::stallMidBody(std::string(1000, 'x'), 10, 3s),
+        {"stall mid-body",
+         ScriptedReply::stallMidBody(std::string(1000, 'x'), 10, 3s),
          {Kind::timeout, "operation timed out"}},
-        {"garbage status line", ScriptedReply::rawBytes("GARBAGE\r\n\r\n"),
+        {"garbage status line",
+         ScriptedReply::rawBytes("GARBAGE\r\n\r\n"),
          {Kind::request, "request failed (URLError -1011)"}},
-        {"close mid-body", ScriptedReply::closeMidBody(std::string(1000, 'x'), 10),
+        {"close mid-body",
+         ScriptedReply::closeMidBody(std::string(1000, 'x'), 10),
          {Kind::connect, "connection failed (URLError -1005)"}},
-        {"close without an answer", ScriptedReply::rawBytes(""),
-         {Kind::connect, "connection failed (URLError -1005)"}},
+        {"close without an answer", ScriptedReply::rawBytes(""), {Kind::connect, "connection failed (URLError -1005)"}},
     };
     for (const auto& c : cases) {
         server.enqueue(*c.reply);
@@ -322,7 +332,8 @@ TEST_F(CurlTransportTest, RequestsThatCouldSmuggleAnotherSendNothing) {
          "invalid request: header Content-Length is set by the transport"},
         {{"POST", server.url("/"), {{"Transfer-Encoding", "chunked"}}, HTTPBody::data("0\r\n\r\nGET / HTTP/1.1")},
          "invalid request: header Transfer-Encoding is set by the transport"},
-        {{"GET", server.url("/"), {{"Host", "admin.internal"}}}, "invalid request: header Host is set by the transport"},
+        {{"GET", server.url("/"), {{"Host", "admin.internal"}}},
+         "invalid request: header Host is set by the transport"},
         {{"GET", server.url("/"), {{"connection", "keep-alive"}}},
          "invalid request: header connection is set by the transport"},
         {{"GET", server.url("/"), {{"X-Key", "a\r\nX-Injected: 1"}}},
@@ -391,7 +402,8 @@ TEST_F(CurlTransportTest, ParallelCallsOnOneTransport) {
     {
         std::vector<std::jthread> threads;
         for (int i = 0; i < calls; ++i) {
-            threads.emplace_back([&, i] { responses[i] = transport.send(get(gathering.url("/" + std::to_string(i)))); });
+            threads.emplace_back(
+                [&, i] { responses[i] = transport.send(get(gathering.url("/" + std::to_string(i)))); });
         }
     }
     for (int i = 0; i < calls; ++i) {

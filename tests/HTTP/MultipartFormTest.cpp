@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "Base/FileSystemError.h"
-#include "HTTP/MultipartForm.h"
 #include "Base/UUID.h"
+#include "HTTP/MultipartForm.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {
@@ -44,8 +44,7 @@ TEST(MultipartForm, LaysOutFieldsAndFilesByteForByte) {
          {MultipartForm::File{"file", "rec \"1\".ogg", "audio/ogg", dir / "a.ogg"}, MultipartForm::Field{"x", "y"}},
          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"rec %221%22.ogg\"\r\n"
          "Content-Type: audio/ogg\r\n\r\n" +
-             std::string("Og\0gS", 5) +
-             "\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\ny\r\n--B--\r\n"},
+             std::string("Og\0gS", 5) + "\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\ny\r\n--B--\r\n"},
         {"empty file",
          {MultipartForm::File{"file", "e.ogg", "audio/ogg", dir / "empty.ogg"}},
          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e.ogg\"\r\n"
@@ -63,10 +62,10 @@ TEST(MultipartForm, ReplacesAnExistingOutputFile) {
 
 TEST(MultipartForm, MissingSourceFailsAfterTheEarlierPartsAndItsOwnHeader) {
     TempDir dir;
-    MultipartForm form({MultipartForm::Field{"a", "1"},
-                        MultipartForm::File{"file", "f.ogg", "audio/ogg", dir / "missing.ogg"},
-                        MultipartForm::Field{"b", "2"}},
-                       "B");
+    MultipartForm form(
+        {MultipartForm::Field{"a", "1"}, MultipartForm::File{"file", "f.ogg", "audio/ogg", dir / "missing.ogg"},
+         MultipartForm::Field{"b", "2"}},
+        "B");
     try {
         form.write(dir / "body");
         FAIL() << "expected a failure";

@@ -64,8 +64,12 @@ TEST(Redirect, SeeOtherAndPostRedirectsContinueAsGet) {
 }
 
 TEST(Redirect, ARedirectDomainKeepsEveryHopUnderIt) {
-    HTTPRequest request{
-        "GET", "https://bucket.storage.example/a.mp3", {{"User-Agent", "ruvel/0.1.1"}}, {}, std::nullopt, "storage.example"};
+    HTTPRequest request{"GET",
+                        "https://bucket.storage.example/a.mp3",
+                        {{"User-Agent", "ruvel/0.1.1"}},
+                        {},
+                        std::nullopt,
+                        "storage.example"};
     struct Case {
         const char* to;
         bool followed;
@@ -73,10 +77,10 @@ TEST(Redirect, ARedirectDomainKeepsEveryHopUnderIt) {
     const Case cases[] = {
         {"https://other.storage.example/b", true},
         {"https://A.B.STORAGE.EXAMPLE/b", true},
-        {"https://storage.example/b", false},        // the domain itself
-        {"https://evilstorage.example/b", false},    // only a common ending
+        {"https://storage.example/b", false},      // the domain itself
+        {"https://evilstorage.example/b", false},  // only a common ending
         {"https://storage.example.evil.example/b", false},
-        {"http://other.storage.example/b", false},   // not https
+        {"http://other.storage.example/b", false},  // not https
         {"https://cdn.example/b", false},
     };
     for (const auto& c : cases) {

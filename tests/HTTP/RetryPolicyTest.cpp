@@ -126,14 +126,14 @@ TEST(RetryPolicy, NoRetriesRunsOnceAndLogsNothing) {
 
 TEST(RetryPolicy, RetryAfterAndRequestIDShapeTheWaitAndTheLine) {
     test::LogCapture log;
-    Script script{{status(429, {{"Retry-After", "30"}, {"x-request-id", "req-7"}}),
-                   status(429, {{"Retry-After", "0"}}), status(200)}};
+    Script script{{status(429, {{"Retry-After", "30"}, {"x-request-id", "req-7"}}), status(429, {{"Retry-After", "0"}}),
+                   status(200)}};
     EXPECT_EQ(RetryPolicy::standard.send(script.sleeper(), {}, script.operation()).status, 200);
     ASSERT_EQ(script.waits.size(), 2u);
     EXPECT_EQ(script.waits[0], Duration::seconds(30));
     expectNear(script.waits[1], Duration::seconds(4));
     EXPECT_EQ(log.lines("http"), (std::vector<std::string>{"retrying after status 429, request id req-7",
-                                                          "retrying after status 429, request id -"}));
+                                                           "retrying after status 429, request id -"}));
 }
 
 TEST(RetryPolicy, HugeRetryAfterWaitsTheBoundWithoutOverflow) {
@@ -152,8 +152,8 @@ TEST(RetryPolicy, StatusAndTransportRetriesShareOneCounter) {
     expectNear(script.waits[1], Duration::seconds(4));
     expectNear(script.waits[2], Duration::seconds(8));
     EXPECT_EQ(log.lines("http"), (std::vector<std::string>{"retrying after status 503, request id -",
-                                                          "transport error, retrying: operation timed out",
-                                                          "retrying after status 503, request id -"}));
+                                                           "transport error, retrying: operation timed out",
+                                                           "retrying after status 503, request id -"}));
 }
 
 TEST(RetryPolicy, TransportErrorsRetriedOnlyWhenRetryableAndAllowed) {

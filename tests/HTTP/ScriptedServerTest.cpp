@@ -41,13 +41,10 @@ TEST_F(ScriptedServerTest, RoutesAnswerByMethodAndPathAfterTheSharedQueue) {
         const char* body;
     };
     const Case cases[] = {
-        {"GET", "/files/a1?x=1", 200, "/files/a1"},
-        {"GET", "/user", 503, ""},  // the route's queue before its handler
-        {"GET", "/user?again", 200, "me"},
-        {"POST", "/token", 401, "expired"},
+        {"GET", "/files/a1?x=1", 200, "/files/a1"}, {"GET", "/user", 503, ""},  // the route's queue before its handler
+        {"GET", "/user?again", 200, "me"},          {"POST", "/token", 401, "expired"},
         {"POST", "/token", 418, "fallback"},  // queue used up, no handler of its own
-        {"POST", "/files/a1", 418, "fallback"},
-        {"GET", "/file", 418, "fallback"},
+        {"POST", "/files/a1", 418, "fallback"},     {"GET", "/file", 418, "fallback"},
     };
     for (const auto& c : cases) {
         auto response = send(server, c.method, c.target);

@@ -56,7 +56,8 @@ TEST(TransportError, RetryableAndTimeoutByKind) {
 }
 
 TEST(TransportError, AnswersTooLargeAndRequestsRefused) {
-    EXPECT_EQ(TransportError::answerTooLarge(64 << 20), TransportError(Kind::request, "answer too large (over 64 MiB)"));
+    EXPECT_EQ(TransportError::answerTooLarge(64 << 20),
+              TransportError(Kind::request, "answer too large (over 64 MiB)"));
     EXPECT_EQ(TransportError::answerTooLarge(1000).message(), "answer too large (over 1000 bytes)");
     EXPECT_EQ(TransportError::headersTooLarge(256 << 10).message(), "answer headers too large (over 256 KiB)");
     EXPECT_EQ(TransportError::invalidRequest("x"), TransportError(Kind::other, "invalid request: x"));
@@ -119,8 +120,8 @@ public:
 TEST(Transport, ProgressFormFallsBackToThePlainDownload) {
     PlainDownloads transport;
     int calls = 0;
-    auto response = transport.download(HTTPRequest{"GET", "http://127.0.0.1/"}, "/x/y",
-                                       [&calls](std::int64_t) { ++calls; });
+    auto response =
+        transport.download(HTTPRequest{"GET", "http://127.0.0.1/"}, "/x/y", [&calls](std::int64_t) { ++calls; });
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(transport.lastDestination, "/x/y");
     EXPECT_EQ(calls, 0);

@@ -41,11 +41,33 @@ TEST(URL, ReadsThePartsAsTheTransferWillSeeThem) {
 }
 
 TEST(URL, TextsThatAreNoURLWithAHostParseAsNothing) {
-    for (const char* text : {"", "h", "relative/path", "/p", "http://", "http:///p", "http://?q", "http:h",
-                             "mailto:a@b.example", "file:///etc/passwd", "1http://h", "ht tp://h", "http://h/ p",
-                             "http://h\t/", "http://h/\r\nX: 1", "http://h\u00A0", "http://h\u00E9", "http://h:x",
-                             "http://h:99999", "http://h/%zz", "http://h/%4", "http://[::1", "http://h/[x]",
-                             "http://h/#a#b", "http://h/\\x", "http://h/\"x\"", "http://h/<x>"}) {
+    for (const char* text : {"",
+                             "h",
+                             "relative/path",
+                             "/p",
+                             "http://",
+                             "http:///p",
+                             "http://?q",
+                             "http:h",
+                             "mailto:a@b.example",
+                             "file:///etc/passwd",
+                             "1http://h",
+                             "ht tp://h",
+                             "http://h/ p",
+                             "http://h\t/",
+                             "http://h/\r\nX: 1",
+                             "http://h\u00A0",
+                             "http://h\u00E9",
+                             "http://h:x",
+                             "http://h:99999",
+                             "http://h/%zz",
+                             "http://h/%4",
+                             "http://[::1",
+                             "http://h/[x]",
+                             "http://h/#a#b",
+                             "http://h/\\x",
+                             "http://h/\"x\"",
+                             "http://h/<x>"}) {
         EXPECT_EQ(URL::parse(text), std::nullopt) << text;
     }
     EXPECT_EQ(URL::parse(std::string("http://h/\0x", 10)), std::nullopt);
@@ -53,12 +75,12 @@ TEST(URL, TextsThatAreNoURLWithAHostParseAsNothing) {
 
 // One rule for every caller, spelled as the parser gives hosts.
 TEST(URL, LoopbackHosts) {
-    for (const char* host : {"localhost", "LOCALHOST", "127.0.0.1", "127.8.9.1", "127.255.255.255", "::1",
-                             "0:0:0:0:0:0:0:1"}) {
+    for (const char* host :
+         {"localhost", "LOCALHOST", "127.0.0.1", "127.8.9.1", "127.255.255.255", "::1", "0:0:0:0:0:0:0:1"}) {
         EXPECT_TRUE(isLoopbackHost(host)) << host;
     }
-    for (const char* host : {"", "128.0.0.1", "126.255.255.255", "localhost.example", "127.0.0.1.example",
-                             "[::1]", "::2", "::", "10.0.0.2", "example.localhost"}) {
+    for (const char* host : {"", "128.0.0.1", "126.255.255.255", "localhost.example", "127.0.0.1.example", "[::1]",
+                             "::2", "::", "10.0.0.2", "example.localhost"}) {
         EXPECT_FALSE(isLoopbackHost(host)) << host;
     }
     for (const char* text : {"http://[::1]:9/", "http://Localhost/", "http://0x7f.1/", "http://127.1/"}) {

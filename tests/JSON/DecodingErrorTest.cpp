@@ -37,8 +37,7 @@ TEST(DecodingError, DescribesEachKindWithItsLocation) {
 
 TEST(DecodingError, AnyOtherErrorIsInvalidJSON) {
     EXPECT_EQ(describeDecodingError(std::runtime_error("disk on fire")), "invalid JSON");
-    EXPECT_EQ(describeDecodingError(ContextError("reading", DecodingError::keyNotFound(k("id"), {}))),
-              "invalid JSON");
+    EXPECT_EQ(describeDecodingError(ContextError("reading", DecodingError::keyNotFound(k("id"), {}))), "invalid JSON");
 }
 
 TEST(DecodingError, SurvivesCloningForErrorChains) {

@@ -224,8 +224,7 @@ TEST(In, ListsMembersInDocumentOrder) {
 TEST(In, GivesTheWholeValueAsATreeThatWritesBack) {
     const std::string document = R"({"b":[1,-2,18446744073709551615,2.5,1e20,"s",true,null],"a":{}})";
     JSONValue tree = In::parse(document).value();
-    EXPECT_EQ(SerdeJSON::encodeCompact(tree),
-              R"({"b":[1,-2,18446744073709551615,2.5,1e+20,"s",true,null],"a":{}})");
+    EXPECT_EQ(SerdeJSON::encodeCompact(tree), R"({"b":[1,-2,18446744073709551615,2.5,1e+20,"s",true,null],"a":{}})");
 }
 
 TEST(In, RefusesTreesNestedTooDeeplyInsteadOfOverflowing) {
@@ -298,7 +297,8 @@ TEST(In, IntegersBeyond64BitsAreNumbersThatOnlyIntegerReadsRefuse) {
     EXPECT_EQ(in["ok"].int64(), 7);
     EXPECT_EQ(in["id"].float64(), 1.2345678901234568e29);
     EXPECT_EQ(in["n"].float64(), -18446744073709551616.0);
-    EXPECT_EQ(SerdeJSON::encodeCompact(in.value()), R"({"id":1.2345678901234568e+29,"n":-1.8446744073709552e+19,"ok":7})");
+    EXPECT_EQ(SerdeJSON::encodeCompact(in.value()),
+              R"({"id":1.2345678901234568e+29,"n":-1.8446744073709552e+19,"ok":7})");
     EXPECT_THROW(In::parse("[123456789012345678901234567890x]"), DecodingError);
     EXPECT_THROW(In::parse("[0123456789012345678901234567890]"), DecodingError);
     EXPECT_THROW(In::parse("[1e9223372036854775807]"), DecodingError);
@@ -381,7 +381,8 @@ TEST(In, AKeyGivenTwiceKeepsItsFirstPlaceAndLastValue) {
 // Lookups on one object start where the previous one ended: every order,
 // misses and repeats must still find the right member.
 TEST(In, FindsMembersInAnyOrderOnOneObject) {
-    for (const char* text : {R"({"a": 1, "b": 2, "c": 3, "d": null})", R"({"a": 0, "b": 2, "c": 3, "d": null, "a": 1})"}) {
+    for (const char* text :
+         {R"({"a": 1, "b": 2, "c": 3, "d": null})", R"({"a": 0, "b": 2, "c": 3, "d": null, "a": 1})"}) {
         SCOPED_TRACE(text);
         const In in = In::parse(text);
         for (const char* order : {"abc", "cba", "bca", "ccaab", "acb"}) {

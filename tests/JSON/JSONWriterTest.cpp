@@ -38,8 +38,8 @@ TEST(JSONWriter, ReplacesMalformedUTF8SoTheDocumentReadsBack) {
         std::string written;
     } cases[] = {
         {"a\xFFz", "\"a\xEF\xBF\xBDz\""},
-        {"\xC3", "\"\xEF\xBF\xBD\""},                       // cut short
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},       // overlong
+        {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut short
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
     };
     for (const auto& c : cases) {

@@ -81,8 +81,8 @@ TEST(NumberFormat, LaysOutAnyShortestText) {
         {"00012.5000", "12.5"},
         {"0.000", "0.0"},
         {"-0", "-0.0"},
-        {"5e", "5.0"},        // an empty exponent counts as 0
-        {"5ex", "5.0"},       // so does an unreadable one
+        {"5e", "5.0"},   // an empty exponent counts as 0
+        {"5ex", "5.0"},  // so does an unreadable one
         {"12.34e1", "123.4"},
         {"1.5e-6", "1.5e-6"},
         // Exponents at the ends of the 64-bit range lay out without overflow.

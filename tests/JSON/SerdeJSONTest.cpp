@@ -138,7 +138,10 @@ TEST(SerdeJSON, RewrittenMembersMoveIntoTheirFirstPlace) {
         void encode(ObjectWriter& w) const {
             w.object("o", [](ObjectWriter& o) { o.field("k", 1); });
             w.field("k", 2);
-            w.object("o", [](ObjectWriter& o) { o.field("j", 3); o.field("j", 4); });
+            w.object("o", [](ObjectWriter& o) {
+                o.field("j", 3);
+                o.field("j", 4);
+            });
         }
     };
     EXPECT_EQ(SerdeJSON::encodeCompact(Inner{}), R"({"o":{"j":4},"k":2})");
@@ -183,7 +186,10 @@ TEST(SerdeJSON, TheValueTreeHoldsWhatIsPrinted) {
             w.field("flags", std::vector<bool>{true, false});
             w.null("none");
             w.object("empty", [](ObjectWriter&) {});
-            w.array("nested", [](ArrayWriter& a) { a.array([](ArrayWriter&) {}); a.add(-2.5); });
+            w.array("nested", [](ArrayWriter& a) {
+                a.array([](ArrayWriter&) {});
+                a.add(-2.5);
+            });
         }
     };
     const JSONValue tree = SerdeJSON::encodeValue(Mixed{});
@@ -243,14 +249,16 @@ TEST(SerdeJSON, MapsAreSortedByTheirKeysBytes) {
 
 struct CaseInsensitive {
     bool operator()(const std::string& a, const std::string& b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
     }
 };
 
 TEST(SerdeJSON, MapsAreSortedByBytesWhateverTheirComparator) {
     const char* expected = R"({"B":3,"Z":6,"a":2,"ab":4,"b":1,"é":5})";
-    std::map<std::string, int, std::greater<>> reversed{{"b", 1}, {"a", 2}, {"B", 3}, {"ab", 4}, {"\xC3\xA9", 5}, {"Z", 6}};
+    std::map<std::string, int, std::greater<>> reversed{{"b", 1},  {"a", 2},        {"B", 3},
+                                                        {"ab", 4}, {"\xC3\xA9", 5}, {"Z", 6}};
     EXPECT_EQ(SerdeJSON::encodeCompact(reversed), expected);
     std::map<std::string, int, CaseInsensitive> folded{{"b", 1}, {"a", 2}, {"ab", 4}, {"\xC3\xA9", 5}, {"Z", 6}};
     EXPECT_EQ(SerdeJSON::encodeCompact(folded), R"({"Z":6,"a":2,"ab":4,"b":1,"é":5})");
@@ -324,7 +332,10 @@ struct Document {
         w.field("extra", extra);
         w.field("ratio32", 0.1f);
         w.array("grid", [](ArrayWriter& a) {
-            a.array([](ArrayWriter& row) { row.add(1u); row.addNull(); });
+            a.array([](ArrayWriter& row) {
+                row.add(1u);
+                row.addNull();
+            });
             a.object([&a](ObjectWriter& o) { o.field("count", a.count()); });
             a.add("text");
         });

@@ -118,8 +118,8 @@ TEST_F(CoordinatorJobs, DeleteMarksFirstThenMovesEachRecordingOnceAndCountsTheRe
 
     const JobReport report = coordinator.deleteRecordings(
         {"last", "first", "missing", "first", "recording", "refused", "missing", "2025-03-05_0900"});
-    EXPECT_EQ(report, JobReport::ending(JobKind::deleteRecordings, JobOrigin::user,
-                                       JobProblem(JobProblem::Kind::failed)));
+    EXPECT_EQ(report,
+              JobReport::ending(JobKind::deleteRecordings, JobOrigin::user, JobProblem(JobProblem::Kind::failed)));
 
     // In the order asked, each once; the recording being made is left out.
     EXPECT_EQ(asked, (std::vector<fs::path>{last, first, refusedOne}));
@@ -135,8 +135,8 @@ TEST_F(CoordinatorJobs, DeleteMarksFirstThenMovesEachRecordingOnceAndCountsTheRe
     const auto lines = log.lines("archive");
     EXPECT_TRUE(contains(lines, "last: moved to the Trash"));
     EXPECT_TRUE(contains(lines, "first: moved to the Trash"));
-    EXPECT_TRUE(contains(lines, "refused: not moved to the Trash (" +
-                                    FileSystemError("trash", EXDEV).description() + ")"));
+    EXPECT_TRUE(
+        contains(lines, "refused: not moved to the Trash (" + FileSystemError("trash", EXDEV).description() + ")"));
     EXPECT_EQ(lines.back(), "2 recording(s) moved to the Trash, 1 failed, 2 not in the archive");
 }
 

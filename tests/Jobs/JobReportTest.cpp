@@ -7,8 +7,8 @@ namespace {
 
 JobReport report(JobKind kind, JobOrigin origin, Outcome outcome, std::optional<JobProblem> problem,
                  std::vector<NotificationKind> notifications = {}) {
-    return {kind, origin, outcome, std::move(problem), std::move(notifications), std::nullopt, std::nullopt, {}, {},
-            std::nullopt};
+    return {kind,         origin, outcome, std::move(problem), std::move(notifications), std::nullopt,
+            std::nullopt, {},     {},      std::nullopt};
 }
 
 TEST(JobKind, RawValuesAndTheLegacyHold) {

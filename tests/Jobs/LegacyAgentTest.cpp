@@ -107,8 +107,8 @@ TEST_F(LegacyAgentFiles, RemovalOfALoadedAgent) {
     test::writeFile(agent.timer(), "[Timer]\n");
     runner.answers = {shown("loaded"), ProcessResult{}, ProcessResult{}};
     agent.remove(runner);
-    EXPECT_EQ(runner.commands, (std::vector<ProcessCommand>{agent.showCommand(), agent.disableCommand(),
-                                                            agent.reloadCommand()}));
+    EXPECT_EQ(runner.commands,
+              (std::vector<ProcessCommand>{agent.showCommand(), agent.disableCommand(), agent.reloadCommand()}));
     EXPECT_FALSE(std::filesystem::exists(agent.service()));
     EXPECT_FALSE(std::filesystem::exists(agent.timer()));
     EXPECT_EQ(log.lines("app").size(), 4u);

@@ -34,8 +34,8 @@ protected:
         auto deps = baseDeps();
         deps.api = api;
         deps.storage = api;
-        deps.clientOptions = {Duration(), RetryPolicy::immediate, Sleeper::none(), LinkPolicy::allowAny, true,
-                              WallClock::system()};
+        deps.clientOptions = {Duration(), RetryPolicy::immediate, Sleeper::none(), LinkPolicy::allowAny,
+                              true,       WallClock::system()};
         // A port the system chooses: always free.
         deps.loginParameters = [this](const Config& c) {
             return LoginParameters{c.apiBase, "https://auth.example/oauth", "client-1", 0, browserWait};

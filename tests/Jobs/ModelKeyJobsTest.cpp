@@ -60,20 +60,23 @@ TEST_P(SaveModelKeyRefusals, NothingIsStoredAfterAFailedCheck) {
     SyncCoordinator coordinator(config(), baseDeps());
     const auto report = coordinator.saveModelKey(ModelProvider::anthropic, goodKey);
     EXPECT_EQ(report.outcome, Outcome::failure);
-    const JobProblem expected =
-        refusal.problem == Problem::keyRejected ? JobProblem::keyRejected(ModelProvider::anthropic) : JobProblem(refusal.problem);
+    const JobProblem expected = refusal.problem == Problem::keyRejected
+                                    ? JobProblem::keyRejected(ModelProvider::anthropic)
+                                    : JobProblem(refusal.problem);
     EXPECT_EQ(report.problem, expected);
     EXPECT_EQ(checks(), refusal.requests);
     EXPECT_FALSE(std::filesystem::exists(keyFile()));
     EXPECT_EQ(log.lines("models"), std::vector<std::string>{refusal.line});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, SaveModelKeyRefusals,
-    ::testing::Values(Refusal{"rejected", 401, Problem::keyRejected, 1, "anthropic key rejected (code http_401); not stored"},
-                      Refusal{"rateLimited", 429, Problem::keyCheckFailed, 2, "cannot check the anthropic key; not stored"},
-                      Refusal{"serverError", 500, Problem::keyCheckFailed, 2, "cannot check the anthropic key; not stored"}),
-    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, SaveModelKeyRefusals,
+                         ::testing::Values(Refusal{"rejected", 401, Problem::keyRejected, 1,
+                                                   "anthropic key rejected (code http_401); not stored"},
+                                           Refusal{"rateLimited", 429, Problem::keyCheckFailed, 2,
+                                                   "cannot check the anthropic key; not stored"},
+                                           Refusal{"serverError", 500, Problem::keyCheckFailed, 2,
+                                                   "cannot check the anthropic key; not stored"}),
+                         [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST_F(SaveModelKey, ACheckThatTimesOutStoresNothing) {
     anthropic.server.enqueue("GET", "/v1/models", test::ScriptedReply::silence(3s));
@@ -173,9 +176,9 @@ TEST_F(SaveModelKey, RemovingAKeyTellsWhetherAFileWasThere) {
     EXPECT_FALSE(std::filesystem::exists(keyFile()));
     EXPECT_EQ(coordinator.removeModelKey(ModelProvider::anthropic).outcome, Outcome::success);
     EXPECT_EQ(coordinator.removeModelKey(ModelProvider::local).outcome, Outcome::success);
-    EXPECT_EQ(log.lines("models"), (std::vector<std::string>{"anthropic key stored", "anthropic key removed: true",
-                                                              "anthropic key removed: false",
-                                                              "local key removed: false"}));
+    EXPECT_EQ(log.lines("models"),
+              (std::vector<std::string>{"anthropic key stored", "anthropic key removed: true",
+                                        "anthropic key removed: false", "local key removed: false"}));
 }
 
 TEST_F(SaveModelKey, AKeyFileThatCannotBeDeletedFails) {

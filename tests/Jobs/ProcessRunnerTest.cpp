@@ -36,7 +36,9 @@ TEST(ProcessRunner, AFullErrorPipeBeforeAnyOutputDoesNotStall) {
 
 TEST(ProcessRunner, InvalidUTF8BecomesReplacementCharacters) {
     auto result = ProcessRunner().run(shell("printf 'a\\377b'"));
-    EXPECT_EQ(result.stdoutText, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(result.stdoutText,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(ProcessRunner, InputIsTheNullDevice) {

@@ -57,7 +57,8 @@ TEST_F(QueueJobs, UnqueueRemovesTheGivenRecordingsAndKeepsTheOrderOfTheRest) {
         // Written even when nothing changes: an hour-old file is replaced.
         const auto old = fs::last_write_time(config().paths.state()) - 1h;
         fs::last_write_time(config().paths.state(), old);
-        EXPECT_EQ(coordinator.unqueue(row.asked, JobOrigin::user), JobReport::ending(JobKind::unqueue, JobOrigin::user));
+        EXPECT_EQ(coordinator.unqueue(row.asked, JobOrigin::user),
+                  JobReport::ending(JobKind::unqueue, JobOrigin::user));
         EXPECT_EQ(store().load().transcription.retranscribe, row.left);
         EXPECT_GT(fs::last_write_time(config().paths.state()), old);
         EXPECT_EQ(log.lines("transcribe").back(), row.line);
@@ -80,7 +81,8 @@ TEST_F(QueueJobs, RenderTranscriptsReportsFromTheCountsOfTheRerender) {
 
     // Names unchanged (none, none recorded): nothing is read or written.
     SyncCoordinator unchanged(config(), deps());
-    EXPECT_EQ(unchanged.renderTranscripts(JobOrigin::user), JobReport::ending(JobKind::renderTranscripts, JobOrigin::user));
+    EXPECT_EQ(unchanged.renderTranscripts(JobOrigin::user),
+              JobReport::ending(JobKind::renderTranscripts, JobOrigin::user));
     EXPECT_FALSE(fs::exists(config().paths.state()));
 
     // One unreadable transcript does not fail the job.

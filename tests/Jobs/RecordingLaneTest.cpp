@@ -134,7 +134,8 @@ TEST_F(RecordingLane, ABegunRecordingIsInProgressAndLockedUntilItsFinish) {
 
     const auto finished = coordinator.finishRecording(recording, RecordingEnd::sleep, VideoFinish::drop());
     EXPECT_EQ(finished.outcome, Outcome::success);
-    EXPECT_EQ(finished.notifications, std::vector<NotificationKind>{NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::sleep}}});
+    EXPECT_EQ(finished.notifications,
+              std::vector<NotificationKind>{NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::sleep}}});
     EXPECT_TRUE(finished.finished.at(recording.id).isStored());
     EXPECT_TRUE(coordinator.recordingsInProgress().empty());
     EXPECT_FALSE(std::filesystem::exists(lockOf(recording.id)));
@@ -183,8 +184,7 @@ TEST_F(RecordingLane, QuittingRefusesBeginAndRecoveryButNotTheFinish) {
     coordinator.beginQuitting();
     const JobProblem cancelled(Problem::cancelled);
     EXPECT_EQ(coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).problem, cancelled);
-    EXPECT_EQ(coordinator.recoverRecordings(),
-              JobReport::ending(JobKind::finishRecording, JobOrigin::user, cancelled));
+    EXPECT_EQ(coordinator.recoverRecordings(), JobReport::ending(JobKind::finishRecording, JobOrigin::user, cancelled));
     // The space check answers first.
     EXPECT_EQ(coordinator.beginRecording(RecordingMode::screen, 1).problem,
               JobProblem(Problem::notEnoughSpaceForVideo));

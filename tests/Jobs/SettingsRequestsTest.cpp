@@ -190,7 +190,8 @@ TEST_F(Queries, ModelListFailuresAreTypedAndLogged) {
 
     std::filesystem::remove_all(appFolder() / "anthropic.key");
     test::writeFile(appFolder() / "anthropic.key", "sk-ant-wrong\n");
-    const auto rejected = thrown<ModelListError>([&] { coordinator.models(ModelProvider::anthropic, ModelCapability::text); });
+    const auto rejected =
+        thrown<ModelListError>([&] { coordinator.models(ModelProvider::anthropic, ModelCapability::text); });
     ASSERT_TRUE(rejected);
     const auto* provider = std::get_if<ModelListError::Provider>(&rejected->value());
     ASSERT_TRUE(provider);
@@ -201,9 +202,8 @@ TEST_F(Queries, ModelListFailuresAreTypedAndLogged) {
     std::stop_source stopped;
     stopped.request_stop();
     test::writeFile(appFolder() / "anthropic.key", std::string(test::FakeAnthropic::key) + "\n");
-    EXPECT_EQ(thrown<ModelListError>([&] {
-                  coordinator.models(ModelProvider::anthropic, ModelCapability::text, stopped.get_token());
-              }),
+    EXPECT_EQ(thrown<ModelListError>(
+                  [&] { coordinator.models(ModelProvider::anthropic, ModelCapability::text, stopped.get_token()); }),
               ModelListError(ModelListError::Cancelled{}));
 }
 
@@ -216,8 +216,9 @@ TEST_F(Queries, ALocalServerThatIsNotRunningIsRememberedUntilItAnswersOrMoves) {
     EXPECT_EQ(error->pickerText(), "The server is not running");
     EXPECT_EQ(coordinator.modelServersNotRunning(), std::set<ModelProvider>{ModelProvider::local});
     const auto picture = coordinator.snapshot({});
-    EXPECT_EQ(picture.modelServersNotRunning, (std::map<ModelProvider, std::string>{
-                                                  {ModelProvider::local, down.modelServerAddress(ModelProvider::local)}}));
+    EXPECT_EQ(
+        picture.modelServersNotRunning,
+        (std::map<ModelProvider, std::string>{{ModelProvider::local, down.modelServerAddress(ModelProvider::local)}}));
     EXPECT_NE(picture.modelServersNotRunning.at(ModelProvider::local).find("127.0.0.1:"), std::string::npos);
 
     // The server's address changes in the settings: the mark goes.
@@ -270,14 +271,15 @@ TEST_F(Queries, TheAccountNameIsTheNicknameWhenItHasText) {
     auto transport = std::make_shared<CurlTransport>(CurlTransport::api(temp.path()));
     deps.api = transport;
     deps.storage = transport;
-    deps.clientOptions = {Duration(), RetryPolicy::immediate, Sleeper::none(), LinkPolicy::allowAny, true,
-                          WallClock::system()};
+    deps.clientOptions = {Duration(), RetryPolicy::immediate, Sleeper::none(), LinkPolicy::allowAny,
+                          true,       WallClock::system()};
     SyncCoordinator coordinator(withPlaud, deps);
     EXPECT_EQ(coordinator.nickname(), std::nullopt);  // not signed in
     EXPECT_TRUE(plaud.requests().empty());
 
-    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     TokenStore(withPlaud.paths.tokens()).save(TokenSet{"access-1", "refresh-1", "bearer", nowMs});
     EXPECT_EQ(coordinator.nickname(), "Ann");
     plaud.setUser(R"({"id":"user-1","nickname":"   "})");
@@ -364,13 +366,13 @@ TEST_F(SpeechModels, NoRemovalWhileAJobRunsAndARemovalClearsTheLoadFailure) {
     std::promise<void> entered;
     std::promise<void> release;
     auto job = std::async(std::launch::async, [&] {
-        return coordinator.perform(JobKind::sync, JobOrigin::user,
-                                   [&](const Config&, const SyncCoordinator::Dependencies&, JobOrigin origin,
-                                       JobControl&, std::stop_token) {
-                                       entered.set_value();
-                                       release.get_future().wait_for(10s);
-                                       return JobReport::ending(JobKind::sync, origin);
-                                   });
+        return coordinator.perform(
+            JobKind::sync, JobOrigin::user,
+            [&](const Config&, const SyncCoordinator::Dependencies&, JobOrigin origin, JobControl&, std::stop_token) {
+                entered.set_value();
+                release.get_future().wait_for(10s);
+                return JobReport::ending(JobKind::sync, origin);
+            });
     });
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(thrown<SpeechModelError>([&] { coordinator.removeSpeechModels(); }), SpeechModelError::busy());

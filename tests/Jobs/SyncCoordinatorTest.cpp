@@ -79,11 +79,11 @@ TEST_F(JobLane, AJobRunsUnderTheLockAndPublishesItsKindAndProgress) {
     EXPECT_EQ(report, done(JobKind::sync, JobOrigin::background));
     EXPECT_EQ(drain(coordinator.runningJobs()),
               (std::vector<std::optional<JobKind>>{std::nullopt, JobKind::sync, std::nullopt}));
-    EXPECT_EQ(drain(coordinator.progressUpdates()),
-              (std::vector<std::optional<JobProgress>>{
-                  std::nullopt, JobProgress{JobKind::sync, std::nullopt, false},
-                  JobProgress{JobKind::sync, PassProgress{JobPhase::downloading, "r1", 0, 2, {}}, false},
-                  std::nullopt}));
+    EXPECT_EQ(
+        drain(coordinator.progressUpdates()),
+        (std::vector<std::optional<JobProgress>>{
+            std::nullopt, JobProgress{JobKind::sync, std::nullopt, false},
+            JobProgress{JobKind::sync, PassProgress{JobPhase::downloading, "r1", 0, 2, {}}, false}, std::nullopt}));
     EXPECT_EQ(log.lines("app"), (std::vector<std::string>{
                                     "job started: sync (background)",
                                     "job finished: JobReport(sync, background, exit 0, problem: none, 0 notifications)",

@@ -109,8 +109,8 @@ protected:
         if (change) change(settings);
         SettingsStore::write(settings, appFolder() / "settings.json", temp / "home");
         Environment environment{{"HOME", (temp / "home").string()},
-                                      {"RUVEL_HOME", appFolder().string()},
-                                      {"RUVEL_LOCAL_API_BASE", localBase.value_or(server.base())}};
+                                {"RUVEL_HOME", appFolder().string()},
+                                {"RUVEL_LOCAL_API_BASE", localBase.value_or(server.base())}};
         environment.insert(more.begin(), more.end());
         return Config::load(temp / "home", environment);
     }
@@ -301,9 +301,11 @@ TEST_F(PassJobs, AnOutputLimitAboveTheCapIsCapped) {
         return std::string("Budget review\n\nThe budget is fine.");
     });
     test::writeFile(appFolder() / "anthropic.key", std::string(test::FakeAnthropic::key) + "\n");
-    const Config current = config(
-        false, [](Settings& s) { s.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude-big"}; },
-        std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
+    const Config current = config(false,
+                                  [](Settings& s) {
+                                      s.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude-big"};
+                                  },
+                                  std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
     SyncCoordinator coordinator(current, deps());
     const JobReport report = coordinator.regenerateSummary("second");
     EXPECT_FALSE(report.problem) << report.description();

@@ -11,10 +11,10 @@ namespace {
 using P = ModelProvider;
 using C = ModelError::Class;
 using Problem = ModelError::AnswerProblem;
+using std::nullopt;
 using test::FakeAnthropic;
 using test::ScriptedReply;
 using test::thrown;
-using std::nullopt;
 
 const std::vector<std::pair<std::string, std::string>> withRequestID{{"request-id", "req_hdr"}};
 
@@ -53,7 +53,8 @@ TEST_F(AnthropicClientTest, ARefusedKeyIsClassKeyWithTheBodysRequestID) {
 }
 
 TEST_F(AnthropicClientTest, ModelsCarryTheirNamesAndTokenLimitsInPageOrder) {
-    fake.setModels({{"claude-b", "Claude B", 64000, 200000}, {"claude-a", nullopt, nullopt, nullopt},
+    fake.setModels({{"claude-b", "Claude B", 64000, 200000},
+                    {"claude-a", nullopt, nullopt, nullopt},
                     {"claude-c", "Claude C", nullopt, 100000}});
     const std::vector<ModelInfo> expected{{"claude-b", "Claude B", 64000, 200000},
                                           {"claude-a", nullopt, nullopt, nullopt},
@@ -69,8 +70,9 @@ TEST_F(AnthropicClientTest, ModelsCarryTheirNamesAndTokenLimitsInPageOrder) {
 TEST_F(AnthropicClientTest, PagesFollowTheCursorAndStopAtTheTenthRequest) {
     for (int page = 1; page <= 12; ++page) {
         const std::string id = "m" + std::to_string(page);
-        fake.server.enqueue("GET", "/v1/models",
-                            ScriptedReply::answer(200, FakeAnthropic::modelPage({{id, nullopt, nullopt, nullopt}}, true, id)));
+        fake.server.enqueue(
+            "GET", "/v1/models",
+            ScriptedReply::answer(200, FakeAnthropic::modelPage({{id, nullopt, nullopt, nullopt}}, true, id)));
     }
     auto models = client().listModels(ModelCapability::text, {});
 
@@ -101,8 +103,9 @@ TEST_F(AnthropicClientTest, PagingStopsWithoutACursorOrWithoutMore) {
 }
 
 TEST_F(AnthropicClientTest, AFailedPageFailsTheWholeListing) {
-    fake.server.enqueue("GET", "/v1/models",
-                        ScriptedReply::answer(200, FakeAnthropic::modelPage({{"m1", nullopt, nullopt, nullopt}}, true, "m1")));
+    fake.server.enqueue(
+        "GET", "/v1/models",
+        ScriptedReply::answer(200, FakeAnthropic::modelPage({{"m1", nullopt, nullopt, nullopt}}, true, "m1")));
     fake.server.enqueue("GET", "/v1/models", ScriptedReply::answer(200, R"({"data":[{"display_name":"no id"}]})"));
     auto error = thrown<ModelError>([&] { client().listModels(ModelCapability::text, {}); });
     ASSERT_TRUE(error);
@@ -131,16 +134,21 @@ TEST_F(AnthropicClientTest, StopReasons) {
         std::optional<Problem> problem;
     };
     const Case cases[] = {
-        {"end_turn", nullopt},           {"stop_sequence", nullopt},
-        {"max_tokens", Problem::truncated}, {"model_context_window_exceeded", Problem::truncated},
-        {"refusal", Problem::refused},   {nullopt, Problem::failed},
-        {"pause_turn", Problem::failed}, {"END_TURN", Problem::failed},
+        {"end_turn", nullopt},
+        {"stop_sequence", nullopt},
+        {"max_tokens", Problem::truncated},
+        {"model_context_window_exceeded", Problem::truncated},
+        {"refusal", Problem::refused},
+        {nullopt, Problem::failed},
+        {"pause_turn", Problem::failed},
+        {"END_TURN", Problem::failed},
     };
     for (const Case& c : cases) {
         const std::string label = c.stopReason.value_or("(absent)");
-        fake.server.enqueue("POST", "/v1/messages",
-                            ScriptedReply::answer(200, FakeAnthropic::message({{"text", "A complete answer."}}, c.stopReason),
-                                                  withRequestID));
+        fake.server.enqueue(
+            "POST", "/v1/messages",
+            ScriptedReply::answer(200, FakeAnthropic::message({{"text", "A complete answer."}}, c.stopReason),
+                                  withRequestID));
         if (!c.problem) {
             EXPECT_EQ(client().generate({"M", "S", "U", 10}, {}), (GenerateResult{"A complete answer.", "req_hdr"}))
                 << label;
@@ -153,12 +161,11 @@ TEST_F(AnthropicClientTest, StopReasons) {
 }
 
 TEST_F(AnthropicClientTest, TheAnswerIsTheTextBlocksJoined) {
-    fake.server.enqueue("POST", "/v1/messages",
-                        ScriptedReply::answer(200, FakeAnthropic::message({{"text", "  A "},
-                                                                            {"tool_use", "ignored"},
-                                                                            {"text", nullopt},
-                                                                            {"text", "B\n"}},
-                                                                           "end_turn")));
+    fake.server.enqueue(
+        "POST", "/v1/messages",
+        ScriptedReply::answer(
+            200, FakeAnthropic::message({{"text", "  A "}, {"tool_use", "ignored"}, {"text", nullopt}, {"text", "B\n"}},
+                                        "end_turn")));
     EXPECT_EQ(client().generate({"M", "S", "U", 10}, {}).text, "  A B\n");
 
     // Only blocks of another type: a blank answer, without a request id header.

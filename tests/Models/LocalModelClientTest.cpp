@@ -15,11 +15,11 @@ namespace {
 using P = ModelProvider;
 using C = ModelError::Class;
 using Problem = ModelError::AnswerProblem;
+using std::nullopt;
 using test::chatCompletion;
 using test::FakeLocalServer;
 using test::ScriptedReply;
 using test::thrown;
-using std::nullopt;
 
 const std::vector<std::pair<std::string, std::string>> withRequestID{{"request-id", "req_hdr"}};
 

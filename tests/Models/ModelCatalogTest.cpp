@@ -19,8 +19,9 @@ std::vector<std::string> ids(const std::vector<ModelInfo>& models) {
 }
 
 TEST(ModelCatalog, FixedLists) {
-    EXPECT_EQ(Catalog::elevenLabsSpeech(), (std::vector{model("scribe_v3", "Scribe v3"), model("scribe_v2", "Scribe v2"),
-                                                        model("scribe_v2_medical", "Scribe v2 Medical")}));
+    EXPECT_EQ(Catalog::elevenLabsSpeech(),
+              (std::vector{model("scribe_v3", "Scribe v3"), model("scribe_v2", "Scribe v2"),
+                           model("scribe_v2_medical", "Scribe v2 Medical")}));
     EXPECT_EQ(ids(Catalog::localSpeech()),
               (std::vector<std::string>{"large-v3-v20240930_turbo", "large-v3-v20240930_turbo_632MB",
                                         "large-v3-v20240930", "large-v3-v20240930_626MB", "large-v3_turbo", "large-v3",
@@ -69,10 +70,10 @@ TEST(ModelCatalog, OpenRouterModalitiesMustBeExactlyOne) {
         bool text;
         bool speech;
     };
-    for (const Row& row : {Row{{"text"}, true, false}, Row{{"transcription"}, false, true}, Row{{}, false, false},
-                           Row{{"text", "text"}, false, false}, Row{{"Text"}, false, false},
-                           Row{{"text", "image"}, false, false}, Row{{"transcription", "text"}, false, false},
-                           Row{{"text "}, false, false}}) {
+    for (const Row& row :
+         {Row{{"text"}, true, false}, Row{{"transcription"}, false, true}, Row{{}, false, false},
+          Row{{"text", "text"}, false, false}, Row{{"Text"}, false, false}, Row{{"text", "image"}, false, false},
+          Row{{"transcription", "text"}, false, false}, Row{{"text "}, false, false}}) {
         EXPECT_EQ(Catalog::offersOpenRouter(row.modalities), row.text) << testing::PrintToString(row.modalities);
         EXPECT_EQ(Catalog::offersOpenRouterSpeech(row.modalities), row.speech)
             << testing::PrintToString(row.modalities);
@@ -90,8 +91,7 @@ TEST(ModelCatalog, SortedByName) {
              Row{"NameBeforeIdOfTheOther", {model("Beta"), model("z", "alpha")}, {"z", "Beta"}},
              Row{"CaseOnlyDifferenceOrdersById", {model("m2", "GPT Mini"), model("m1", "gpt mini")}, {"m1", "m2"}},
              Row{"IdTiesByBytesPrefixFirst", {model("ab", "n"), model("a", "N"), model("B", "n")}, {"B", "a", "ab"}},
-             Row{"CanonicallyEquivalentNamesAreEqual",
-                 {model("2", "Caf\u00E9"), model("1", "Cafe\u0301")}, {"1", "2"}},
+             Row{"CanonicallyEquivalentNamesAreEqual", {model("2", "Caf\u00E9"), model("1", "Cafe\u0301")}, {"1", "2"}},
              Row{"CodePointOrderAfterNormalising",
                  {model("e-acute", "\u00E9"), model("z", "z"), model("e", "e"), model("cjk", "\u4E2D")},
                  {"e", "z", "e-acute", "cjk"}},

@@ -18,7 +18,7 @@ using P = ModelProvider;
 TEST(ModelClientsTest, TheFactoryTable) {
     struct Case {
         P provider;
-        const std::type_info* withKey;     // none: no client
+        const std::type_info* withKey;  // none: no client
         const std::type_info* withoutKey;
     };
     const Case cases[] = {

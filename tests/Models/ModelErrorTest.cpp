@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     ModelError, Classify,
     testing::Values(
         ClassifyRow{"AnthropicCreditBalanceInCapitals", P::anthropic, 400,
-                    R"({"error":{"type":"invalid_request_error","message":"Your CREDIT Balance is too low"}})", C::quota,
-                    "credit_balance"},
+                    R"({"error":{"type":"invalid_request_error","message":"Your CREDIT Balance is too low"}})",
+                    C::quota, "credit_balance"},
         ClassifyRow{"AnthropicInvalidRequestWithoutThePhrase", P::anthropic, 400,
                     R"({"error":{"type":"invalid_request_error","message":"max_tokens too large"}})", C::rejected,
                     "invalid_request_error"},
@@ -50,11 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyRow{"AnthropicCreditMessageThatIsNoString", P::anthropic, 400,
                     R"({"error":{"type":"invalid_request_error","message":["credit balance"]}})", C::rejected,
                     "invalid_request_error"},
-        ClassifyRow{"AnthropicKeyWithBodyRequestID", P::anthropic, 401,
-                    R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"},"request_id":"req_011"})",
-                    C::key, "authentication_error", "req_011"},
-        ClassifyRow{"AnthropicOverloadedKeepsItsType", P::anthropic, 529,
-                    R"({"error":{"type":"overloaded_error"}})", C::transient, "overloaded_error"},
+        ClassifyRow{
+            "AnthropicKeyWithBodyRequestID", P::anthropic, 401,
+            R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"},"request_id":"req_011"})",
+            C::key, "authentication_error", "req_011"},
+        ClassifyRow{"AnthropicOverloadedKeepsItsType", P::anthropic, 529, R"({"error":{"type":"overloaded_error"}})",
+                    C::transient, "overloaded_error"},
         ClassifyRow{"AnthropicBillingError", P::anthropic, 400, R"({"error":{"type":"billing_error"}})", C::quota,
                     "billing_error"},
         ClassifyRow{"AnthropicRequestIDWithASpaceIsDropped", P::anthropic, 500,
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyRow{"OpenAIInsufficientQuota", P::openai, 429,
                     R"({"error":{"code":"insufficient_quota","type":"insufficient_quota"}})", C::quota,
                     "insufficient_quota"},
-        ClassifyRow{"OpenAINullCodeFallsBackToType", P::openai, 429,
-                    R"({"error":{"code":null,"type":"requests"}})", C::transient, "requests"},
+        ClassifyRow{"OpenAINullCodeFallsBackToType", P::openai, 429, R"({"error":{"code":null,"type":"requests"}})",
+                    C::transient, "requests"},
         ClassifyRow{"OpenAIMalformedCodeFallsBackToType", P::openai, 400,
                     R"({"error":{"code":"bad code","type":"invalid_request_error"}})", C::rejected,
                     "invalid_request_error"},
@@ -92,14 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyRow{"EmptyBody", P::anthropic, 403, "", C::key, nullopt},
         ClassifyRow{"TopLevelArray", P::anthropic, 400, R"([{"error":{"type":"billing_error"}}])", C::rejected,
                     nullopt},
-        ClassifyRow{"TypeOf65CharactersIsDropped", P::anthropic, 400,
-                    R"({"error":{"type":")" + longType + R"("}})", C::rejected, nullopt},
+        ClassifyRow{"TypeOf65CharactersIsDropped", P::anthropic, 400, R"({"error":{"type":")" + longType + R"("}})",
+                    C::rejected, nullopt},
         ClassifyRow{"TypeOf64CharactersIsKept", P::anthropic, 400,
                     R"({"error":{"type":")" + longType.substr(1) + R"("}})", C::rejected, longType.substr(1)},
         ClassifyRow{"TypeWithASpaceIsDropped", P::anthropic, 400, R"({"error":{"type":"invalid request"}})",
                     C::rejected, nullopt},
-        ClassifyRow{"NonASCIITypeIsDropped", P::openai, 400, R"({"error":{"code":"caf\u00e9"}})", C::rejected,
-                    nullopt},
+        ClassifyRow{"NonASCIITypeIsDropped", P::openai, 400, R"({"error":{"code":"caf\u00e9"}})", C::rejected, nullopt},
         ClassifyRow{"NumericCodeIsDropped", P::openai, 400, R"({"error":{"code":42}})", C::rejected, nullopt},
         ClassifyRow{"Timeout408", P::openai, 408, "", C::transient, nullopt},
         ClassifyRow{"Status404", P::openai, 404, "", C::rejected, nullopt},
@@ -169,8 +169,9 @@ TEST_P(Properties, ClassCodeStatusAndText) {
 INSTANTIATE_TEST_SUITE_P(
     ModelError, Properties,
     testing::Values(
-        PropertiesRow{"ApiWithCodeAndRequestID", ModelError::api(P::anthropic, 400, C::quota, "credit_balance", "req_1"),
-                      C::quota, "credit_balance", 400, "req_1", false,
+        PropertiesRow{"ApiWithCodeAndRequestID",
+                      ModelError::api(P::anthropic, 400, C::quota, "credit_balance", "req_1"), C::quota,
+                      "credit_balance", 400, "req_1", false,
                       "Anthropic returned HTTP 400 (credit_balance) (request id req_1)"},
         PropertiesRow{"ApiWithoutCode", ModelError::api(P::elevenlabs, 503, C::transient, nullopt, nullopt),
                       C::transient, "http_503", 503, nullopt, false, "ElevenLabs returned HTTP 503"},
@@ -179,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         PropertiesRow{"NetworkTimeout", ModelError::network(P::openai, "operation timed out", Kind::timeout),
                       C::transient, "timeout", nullopt, nullopt, false,
                       "network error talking to OpenAI: operation timed out"},
-        PropertiesRow{"NetworkCannotConnect", ModelError(TransportError(Kind::cannotConnect, "connection refused"), P::local),
-                      C::transient, "network_error", nullopt, nullopt, true,
-                      "network error talking to Local: connection refused"},
+        PropertiesRow{"NetworkCannotConnect",
+                      ModelError(TransportError(Kind::cannotConnect, "connection refused"), P::local), C::transient,
+                      "network_error", nullopt, nullopt, true, "network error talking to Local: connection refused"},
         PropertiesRow{"NetworkConnect", ModelError::network(P::openai, "tls failed", Kind::connect), C::transient,
                       "network_error", nullopt, nullopt, false, "network error talking to OpenAI: tls failed"},
         PropertiesRow{"ParseWithRequestID",
@@ -193,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "unexpected models response from OpenAI: invalid JSON"},
         PropertiesRow{"AnswerTooLongFromLocal", ModelError::answer(P::local, Problem::tooLong, nullopt), C::rejected,
                       "too_long", nullopt, nullopt, false, "unusable answer from Local (too_long)"},
-        PropertiesRow{"AnswerEmptyWithRequestID", ModelError::answer(P::openai, Problem::empty, "req_3"),
-                      C::transient, "empty_answer", nullopt, "req_3", false,
+        PropertiesRow{"AnswerEmptyWithRequestID", ModelError::answer(P::openai, Problem::empty, "req_3"), C::transient,
+                      "empty_answer", nullopt, "req_3", false,
                       "unusable answer from OpenAI (empty_answer) (request id req_3)"},
         PropertiesRow{"AnswerRefused", ModelError::answer(P::anthropic, Problem::refused, nullopt), C::rejected,
                       "refused", nullopt, nullopt, false, "unusable answer from Anthropic (refused)"},
@@ -208,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelError, RawValuesParseExactly) {
     EXPECT_EQ(modelErrorClassTable.allCases(), (std::array{C::transient, C::rejected, C::quota, C::key}));
-    for (C c : modelErrorClassTable.allCases()) EXPECT_EQ(modelErrorClassTable.fromRaw(modelErrorClassTable.toRaw(c)), c);
+    for (C c : modelErrorClassTable.allCases())
+        EXPECT_EQ(modelErrorClassTable.fromRaw(modelErrorClassTable.toRaw(c)), c);
     EXPECT_EQ(modelErrorClassTable.fromRaw("Key"), nullopt);
     EXPECT_EQ(answerProblemTable.fromRaw("empty_answer"), Problem::empty);
     EXPECT_EQ(answerProblemTable.fromRaw("empty"), nullopt);
@@ -217,10 +219,13 @@ TEST(ModelError, RawValuesParseExactly) {
 }
 
 TEST(ModelError, Identifiers) {
-    for (std::string_view text : {std::string_view("a"), std::string_view("req_01-A.b"), std::string_view("0"), std::string_view(longType).substr(1)}) {
+    for (std::string_view text : {std::string_view("a"), std::string_view("req_01-A.b"), std::string_view("0"),
+                                  std::string_view(longType).substr(1)}) {
         EXPECT_TRUE(ModelError::isIdentifier(text)) << text;
     }
-    for (std::string_view text : {std::string_view(""), std::string_view("a b"), std::string_view("a/b"), std::string_view("caf\xC3\xA9"), std::string_view("a\nb"), std::string_view(longType)}) {
+    for (std::string_view text :
+         {std::string_view(""), std::string_view("a b"), std::string_view("a/b"), std::string_view("caf\xC3\xA9"),
+          std::string_view("a\nb"), std::string_view(longType)}) {
         EXPECT_FALSE(ModelError::isIdentifier(text)) << text;
     }
 }

@@ -15,10 +15,10 @@ using namespace std::chrono_literals;
 using P = ModelProvider;
 using C = ModelError::Class;
 using Kind = TransportError::Kind;
+using std::nullopt;
 using test::ScriptedReply;
 using test::ScriptedServer;
 using test::thrown;
-using std::nullopt;
 
 using test::RecordingTransport;
 
@@ -77,8 +77,8 @@ TEST_F(ModelHTTPTest, HeaderOrderAndBodyBytesOfASmallRequest) {
     const ModelHTTP client = http();
     const HTTPHeaders headers{{"x-api-key", "k-test"}, {"accept", "text/plain"}, {"anthropic-version", "2023-06-01"}};
 
-    HTTPResponse answer = client.response("POST", "/v1/messages", {}, headers, client.jsonBody(SmallRequest{.user = "hi"}),
-                                          Duration::seconds(300), {});
+    HTTPResponse answer = client.response("POST", "/v1/messages", {}, headers,
+                                          client.jsonBody(SmallRequest{.user = "hi"}), Duration::seconds(300), {});
 
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.requestID(), "req_7");
@@ -257,7 +257,8 @@ TEST_F(ModelHTTPTest, DecodingAnswers) {
         auto error = thrown<ModelError>([&] { client.decode<Reply>(row.body, "models", "req_5"); });
         ASSERT_TRUE(error) << row.body;
         EXPECT_EQ(*error, ModelError::parse(P::openai, "models", row.message, "req_5"));
-        EXPECT_EQ(error->description(), "unexpected models response from OpenAI: " + row.message + " (request id req_5)");
+        EXPECT_EQ(error->description(),
+                  "unexpected models response from OpenAI: " + row.message + " (request id req_5)");
     }
 }
 

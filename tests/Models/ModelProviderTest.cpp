@@ -55,7 +55,8 @@ TEST(ModelChoice, EqualityAndHashOverBothFields) {
     EXPECT_NE(a, b);
     std::unordered_set<ModelChoice> set{a, b, a};
     EXPECT_EQ(set.size(), 2u);
-    EXPECT_NE((ModelInfo{"m", std::nullopt, std::nullopt, std::nullopt}), (ModelInfo{"m", std::nullopt, 0, std::nullopt}));
+    EXPECT_NE((ModelInfo{"m", std::nullopt, std::nullopt, std::nullopt}),
+              (ModelInfo{"m", std::nullopt, 0, std::nullopt}));
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace {
 using P = ModelProvider;
 using C = ModelError::Class;
 using Problem = ModelError::AnswerProblem;
+using std::nullopt;
 using test::FakeOpenAI;
 using test::ScriptedReply;
 using test::thrown;
-using std::nullopt;
 
 const std::vector<std::pair<std::string, std::string>> withRequestID{{"x-request-id", "req_hdr"}};
 
@@ -64,8 +64,12 @@ TEST_F(OpenAIClientTest, ModelsAreNewestFirstThenByID) {
 }
 
 TEST_F(OpenAIClientTest, TheCatalogPicksTheModelsOfEachCapability) {
-    fake.setModels({{"gpt-5", 3}, {"whisper-1", 1}, {"gpt-4o-transcribe-diarize", 2}, {"gpt-4o-transcribe", 4},
-                    {"deep-research-1", 5}, {"text-embedding-3", 6}});
+    fake.setModels({{"gpt-5", 3},
+                    {"whisper-1", 1},
+                    {"gpt-4o-transcribe-diarize", 2},
+                    {"gpt-4o-transcribe", 4},
+                    {"deep-research-1", 5},
+                    {"text-embedding-3", 6}});
     EXPECT_EQ(ids(ModelCapability::text), (std::vector<std::string>{"gpt-5"}));
     EXPECT_EQ(ids(ModelCapability::speech), (std::vector<std::string>{"gpt-4o-transcribe-diarize", "whisper-1"}));
     for (const auto& model : client().listModels(ModelCapability::text, {})) {
@@ -87,21 +91,23 @@ TEST_F(OpenAIClientTest, TheResponsesBodyIsExactAndNotStored) {
     EXPECT_EQ(result, (GenerateResult{"Fake answer.", "req_fake"}));
     auto seen = fake.server.requests("POST", "/v1/responses");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].body,
-              R"({"input":"Hello\/there","instructions":"Be brief.","max_output_tokens":1234,"model":"gpt-x","store":false})");
+    EXPECT_EQ(
+        seen[0].body,
+        R"({"input":"Hello\/there","instructions":"Be brief.","max_output_tokens":1234,"model":"gpt-x","store":false})");
     EXPECT_EQ(parts.transport->sent().at(0).timeout, Duration::seconds(300));
 }
 
 TEST_F(OpenAIClientTest, TheAnswerJoinsTheMessagesOutputText) {
     fake.server.enqueue(
         "POST", "/v1/responses",
-        ScriptedReply::answer(200,
-                              R"({"status":"completed","output":[)"
-                              R"({"type":"reasoning","content":[{"type":"reasoning_text","text":"no"}]},)"
-                              R"({"type":"message","content":[{"type":"output_text","text":"One "},{"type":"output_text"},)"
-                              R"({"type":"output_text","text":"two"}]},)"
-                              R"({"type":"message","content":[{"type":"output_text","text":" three"}]}]})",
-                              withRequestID));
+        ScriptedReply::answer(
+            200,
+            R"({"status":"completed","output":[)"
+            R"({"type":"reasoning","content":[{"type":"reasoning_text","text":"no"}]},)"
+            R"({"type":"message","content":[{"type":"output_text","text":"One "},{"type":"output_text"},)"
+            R"({"type":"output_text","text":"two"}]},)"
+            R"({"type":"message","content":[{"type":"output_text","text":" three"}]}]})",
+            withRequestID));
     EXPECT_EQ(client().generate({"M", "S", "U", 10}, {}), (GenerateResult{"One two three", "req_hdr"}));
 }
 

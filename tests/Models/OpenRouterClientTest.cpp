@@ -11,12 +11,12 @@ namespace {
 using P = ModelProvider;
 using C = ModelError::Class;
 using Problem = ModelError::AnswerProblem;
+using std::nullopt;
 using test::chatCompletion;
 using test::FakeOpenRouter;
 using test::OpenRouterModel;
 using test::ScriptedReply;
 using test::thrown;
-using std::nullopt;
 
 const std::vector<std::pair<std::string, std::string>> withRequestID{{"x-request-id", "req_hdr"}};
 
@@ -64,9 +64,8 @@ TEST_F(OpenRouterClientTest, TextModelsAreListedWithoutTheKeyAndByName) {
         {"v/Beta", nullopt, 2000, nullopt, std::vector<std::string>{"text"}},
         {"v/scribe", "Scribe", nullopt, nullopt, std::vector<std::string>{"transcription"}},
     });
-    const std::vector<ModelInfo> expected{{"v/alpha", "Alpha", nullopt, nullopt},
-                                          {"v/Beta", nullopt, nullopt, 2000},
-                                          {"v/zeta", "zeta", 100, 1000}};
+    const std::vector<ModelInfo> expected{
+        {"v/alpha", "Alpha", nullopt, nullopt}, {"v/Beta", nullopt, nullopt, 2000}, {"v/zeta", "zeta", 100, 1000}};
     EXPECT_EQ(client().listModels(ModelCapability::text, {}), expected);
     auto seen = fake.server.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -76,14 +75,15 @@ TEST_F(OpenRouterClientTest, TextModelsAreListedWithoutTheKeyAndByName) {
 
 TEST_F(OpenRouterClientTest, SpeechModelsAskForTranscriptionOutput) {
     // Answered as written, so the client's own filter is what is seen.
-    fake.server.enqueue("GET", "/v1/models",
-                        ScriptedReply::answer(200, FakeOpenRouter::modelList({
-                                                       {"v/b", "B", nullopt, nullopt, std::vector<std::string>{"transcription"}},
-                                                       {"v/two", "Two", nullopt, nullopt,
-                                                        std::vector<std::string>{"transcription", "text"}},
-                                                       {"v/none", "None", nullopt, nullopt, nullopt},
-                                                       {"v/a", "A", 10, 5, std::vector<std::string>{"transcription"}},
-                                                   })));
+    fake.server.enqueue(
+        "GET", "/v1/models",
+        ScriptedReply::answer(200,
+                              FakeOpenRouter::modelList({
+                                  {"v/b", "B", nullopt, nullopt, std::vector<std::string>{"transcription"}},
+                                  {"v/two", "Two", nullopt, nullopt, std::vector<std::string>{"transcription", "text"}},
+                                  {"v/none", "None", nullopt, nullopt, nullopt},
+                                  {"v/a", "A", 10, 5, std::vector<std::string>{"transcription"}},
+                              })));
     fake.server.enqueue("GET", "/v1/models",
                         ScriptedReply::answer(200, R"({"data":[{"id":"v/empty","architecture":{}}]})"));
     const std::vector<ModelInfo> expected{{"v/a", "A", 5, 10}, {"v/b", "B", nullopt, nullopt}};
@@ -139,7 +139,8 @@ TEST_F(OpenRouterClientTest, AnErrorObjectInASuccessfulAnswerIsAnAPIError) {
         EXPECT_EQ(error->code(), "http_" + std::to_string(c.status));
     }
     // The error object wins over a usable choice.
-    auto error = failureOf(R"({"error":{"code":503},"choices":[{"message":{"content":"fine"},"finish_reason":"stop"}]})");
+    auto error =
+        failureOf(R"({"error":{"code":503},"choices":[{"message":{"content":"fine"},"finish_reason":"stop"}]})");
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, ModelError::api(P::openrouter, 503, C::transient, nullopt, "req_hdr"));
 

@@ -38,20 +38,30 @@ TEST_F(AudioDownloadTest, VerifyChecks) {
         {"length not a number", {{"Content-Length", "three"}}, std::nullopt, false},
         {"length only blanks", {{"Content-Length", "  "}}, std::nullopt, false},
         {"length of two pluses", {{"Content-Length", "++3"}}, std::nullopt, false},
-        {"wrong length", {{"Content-Length", "4096"}}, "download integrity check failed: expected 4096 bytes, got 3", false},
+        {"wrong length",
+         {{"Content-Length", "4096"}},
+         "download integrity check failed: expected 4096 bytes, got 3",
+         false},
         {"length beyond 64 bits counts as absent", {{"Content-Length", "18446744073709551616"}}, std::nullopt, false},
         {"right ETag in capitals and quotes", {{"ETag", "\"900150983CD24FB0D6963F7D28E17F72\""}}, std::nullopt, true},
-        {"wrong ETag", {{"ETag", "\"00000000000000000000000000000000\""}},
-         "download integrity check failed: MD5 does not match ETag", false},
-        {"32 bytes, not hexadecimal", {{"ETag", "zz0150983cd24fb0d6963f7d28e17f72"}},
-         "download integrity check failed: MD5 does not match ETag", false},
+        {"wrong ETag",
+         {{"ETag", "\"00000000000000000000000000000000\""}},
+         "download integrity check failed: MD5 does not match ETag",
+         false},
+        {"32 bytes, not hexadecimal",
+         {{"ETag", "zz0150983cd24fb0d6963f7d28e17f72"}},
+         "download integrity check failed: MD5 does not match ETag",
+         false},
         {"multipart ETag", {{"ETag", "\"900150983cd24fb0d6963f7d28e1-2\""}}, std::nullopt, false},
         {"weak ETag", {{"ETag", "W/\"900150983cd24fb0d6963f7d28e17f72\""}}, std::nullopt, false},
         {"encoded: neither length nor MD5",
          {{"Content-Length", "4096"}, {"ETag", "00000000000000000000000000000000"}, {"Content-Encoding", "gzip"}},
-         std::nullopt, false},
+         std::nullopt,
+         false},
         {"encoded even when both match",
-         {{"Content-Length", "3"}, {"ETag", abcMD5}, {"Content-Encoding", "identity"}}, std::nullopt, false},
+         {{"Content-Length", "3"}, {"ETag", abcMD5}, {"Content-Encoding", "identity"}},
+         std::nullopt,
+         false},
         {"length and ETag both right", {{"Content-Length", "3"}, {"ETag", abcMD5}}, std::nullopt, true},
     };
     for (const auto& c : cases) {
@@ -65,17 +75,25 @@ TEST_F(AudioDownloadTest, VerifyChecks) {
         EXPECT_EQ(error ? std::optional(error->description()) : std::nullopt, c.failure) << c.name;
     }
 
-    auto result = PlaudClient::verify({200, {{"ETag", "\"\"" + std::string(abcMD5) + "\"\""}, {"Content-Type", "audio/ogg; x=1"}}, ""}, file);
+    auto result = PlaudClient::verify(
+        {200, {{"ETag", "\"\"" + std::string(abcMD5) + "\"\""}, {"Content-Type", "audio/ogg; x=1"}}, ""}, file);
     EXPECT_EQ(result, (AudioDownload{3, abcMD5, abcSHA256, "audio/ogg; x=1", true}));
     EXPECT_EQ(PlaudClient::verify({200, {{"ETag", "W/\"x\""}}, ""}, file).etag, "W/\"x");
     EXPECT_EQ(PlaudClient::verify({200, {{"ETag", "\"\""}}, ""}, file).etag, "");
 
     writeFile(file, "");
-    EXPECT_EQ(thrown<PlaudError>([&] { PlaudClient::verify({200, {}, ""}, file); }), PlaudError::integrity("empty body"));
-    EXPECT_EQ(thrown<PlaudError>([&] { PlaudClient::verify({200, {}, ""}, dir / "missing"); }),
+    EXPECT_EQ(thrown<PlaudError>([&] {
+                  PlaudClient::verify({200, {}, ""}, file);
+              }),
+              PlaudError::integrity("empty body"));
+    EXPECT_EQ(thrown<PlaudError>([&] {
+                  PlaudClient::verify({200, {}, ""}, dir / "missing");
+              }),
               PlaudError::io("cannot open the downloaded file"));
     std::filesystem::create_directories(dir / "folder");
-    EXPECT_EQ(thrown<PlaudError>([&] { PlaudClient::verify({200, {}, ""}, dir / "folder"); }),
+    EXPECT_EQ(thrown<PlaudError>([&] {
+                  PlaudClient::verify({200, {}, ""}, dir / "folder");
+              }),
               PlaudError::io("cannot read the downloaded file"));
 }
 
@@ -95,7 +113,7 @@ TEST_F(AudioDownloadTest, VerifyReadsBeyondOneBlock) {
 TEST_F(AudioDownloadTest, LinkPolicies) {
     struct Case {
         const char* link;
-        std::optional<std::string> strict;    // the refusal's text, or fetched
+        std::optional<std::string> strict;  // the refusal's text, or fetched
         std::optional<std::string> allowAny;
     };
     const std::string notUnder = "host is not " + std::string(storageDomain);
@@ -154,10 +172,18 @@ TEST_F(AudioDownloadTest, FileExtensions) {
         std::optional<std::string> extension;
     };
     const TypeCase types[] = {
-        {"AUDIO/MPEG; charset=binary", "mp3"}, {" audio/ogg ", "ogg"},   {"application/ogg", "ogg"},
-        {"audio/opus", "opus"},                {"audio/mp4", "m4a"},     {"audio/x-m4a", "m4a"},
-        {"audio/wav", "wav"},                  {"audio/x-wav", "wav"},   {"audio/wave", "wav"},
-        {"audio/flac", "flac"},                {"audio/aac", std::nullopt}, {"", std::nullopt},
+        {"AUDIO/MPEG; charset=binary", "mp3"},
+        {" audio/ogg ", "ogg"},
+        {"application/ogg", "ogg"},
+        {"audio/opus", "opus"},
+        {"audio/mp4", "m4a"},
+        {"audio/x-m4a", "m4a"},
+        {"audio/wav", "wav"},
+        {"audio/x-wav", "wav"},
+        {"audio/wave", "wav"},
+        {"audio/flac", "flac"},
+        {"audio/aac", std::nullopt},
+        {"", std::nullopt},
         {"audio/mpeg3", std::nullopt},
     };
     for (const auto& c : types) EXPECT_EQ(AudioFormat::fileExtensionFromContentType(c.type), c.extension) << c.type;

@@ -64,8 +64,9 @@ struct SignIn {
     TokenSet login() {
         auto finish = [&] { browser.finish(); };
         try {
-            TokenSet tokens = Auth::login(parameters, store, api, WallClock::fixed(now),
-                                          [this](const URL& url) { browser.open(url); }, stop.get_token());
+            TokenSet tokens = Auth::login(
+                parameters, store, api, WallClock::fixed(now), [this](const URL& url) { browser.open(url); },
+                stop.get_token());
             finish();
             return tokens;
         } catch (...) {
@@ -93,7 +94,7 @@ TEST(AuthLogin, SignsInThroughTheBrowserAndSavesTheTokens) {
     EXPECT_EQ(page.path(), "/oauth");
     const Fields fields = formFields(page.query().value_or(""));
     EXPECT_EQ(fieldNames(fields), (std::vector<std::string>{"lang", "client_id", "redirect_uri", "response_type",
-                                                          "code_challenge", "code_challenge_method", "state"}));
+                                                            "code_challenge", "code_challenge_method", "state"}));
     const std::string redirect = "http://localhost:" + std::to_string(signIn.parameters.port) + "/auth/callback";
     EXPECT_EQ(fieldValue(fields, "client_id"), "client-1");
     EXPECT_EQ(fieldValue(fields, "redirect_uri"), redirect);
@@ -137,11 +138,17 @@ TEST(AuthLogin, FailedLoginWritesNothingAndFreesThePort) {
         std::size_t exchanges;
     };
     const std::vector<Case> cases = {
-        {"denied in the browser", "error=access_denied&error_description=User+denied", {},
-         "login failed: authorization denied: access_denied User denied", 0},
-        {"state mismatch", "code=the-code&state=forged", {}, "login failed: state mismatch in callback; login rejected", 0},
-        {"exchange rejected",
-         "code=the-code&state={state}",
+        {"denied in the browser",
+         "error=access_denied&error_description=User+denied",
+         {},
+         "login failed: authorization denied: access_denied User denied",
+         0},
+        {"state mismatch",
+         "code=the-code&state=forged",
+         {},
+         "login failed: state mismatch in callback; login rejected",
+         0},
+        {"exchange rejected", "code=the-code&state={state}",
          ScriptedReply::answer(400, R"({"detail":"invalid_client"})", {{"X-Request-ID", "req-7"}}),
          "login failed: token exchange rejected with HTTP 400 (invalid_client) (request id req-7); the client ID may "
          "not be accepted",

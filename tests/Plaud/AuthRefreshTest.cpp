@@ -143,9 +143,8 @@ TEST(AuthRefresh, NetworkFailures) {
     CurlTransport transport = CurlTransport::api(privateFolder.path());
     RecordingSleeper sleeps;
     auto refresh = [&](const std::string& base) {
-        return thrown<PlaudError>([&] {
-            Auth::refresh(transport, base, "old-refresh", RetryPolicy::standard, sleeps.sleeper());
-        });
+        return thrown<PlaudError>(
+            [&] { Auth::refresh(transport, base, "old-refresh", RetryPolicy::standard, sleeps.sleeper()); });
     };
     EXPECT_EQ(refresh("not a url"), PlaudError::network("invalid request URL"));
     EXPECT_EQ(refresh(""), PlaudError::network("invalid request URL"));

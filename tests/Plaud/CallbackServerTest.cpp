@@ -83,33 +83,99 @@ TEST(CallbackServer, AnswersTheCallback) {
     };
     const std::vector<Case> cases = {
         {"code", callback("code=c0de&state=" + state), false, "HTTP/1.1 200 OK", yes, "c0de", {}},
-        {"escaped code", callback("code=a%2Bb+c%C3%A9&state=" + state), false, "HTTP/1.1 200 OK", yes, "a+b c\xC3\xA9", {}},
-        {"denied", callback("error=access_denied&error_description=User+denied"), false, "HTTP/1.1 400 Bad Request",
-         denied, {}, "authorization denied: access_denied User denied"},
-        {"denied without description", callback("error=access_denied"), false, "HTTP/1.1 400 Bad Request", denied, {},
+        {"escaped code",
+         callback("code=a%2Bb+c%C3%A9&state=" + state),
+         false,
+         "HTTP/1.1 200 OK",
+         yes,
+         "a+b c\xC3\xA9",
+         {}},
+        {"denied",
+         callback("error=access_denied&error_description=User+denied"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         denied,
+         {},
+         "authorization denied: access_denied User denied"},
+        {"denied without description",
+         callback("error=access_denied"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         denied,
+         {},
          "authorization denied: access_denied"},
-        {"error wins over state and code", callback("code=c&state=" + state + "&error=server_error"), false,
-         "HTTP/1.1 400 Bad Request", denied, {}, "authorization denied: server_error"},
-        {"state in other case", callback("code=c&state=ST4TE-VALUE_1"), false, "HTTP/1.1 400 Bad Request", mismatch, {},
+        {"error wins over state and code",
+         callback("code=c&state=" + state + "&error=server_error"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         denied,
+         {},
+         "authorization denied: server_error"},
+        {"state in other case",
+         callback("code=c&state=ST4TE-VALUE_1"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         mismatch,
+         {},
          "state mismatch in callback; login rejected"},
-        {"no state", callback("code=c"), false, "HTTP/1.1 400 Bad Request", mismatch, {},
+        {"no state",
+         callback("code=c"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         mismatch,
+         {},
          "state mismatch in callback; login rejected"},
-        {"no query", request("/auth/callback"), false, "HTTP/1.1 400 Bad Request", mismatch, {},
+        {"no query",
+         request("/auth/callback"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         mismatch,
+         {},
          "state mismatch in callback; login rejected"},
-        {"empty code", callback("code=&state=" + state), false, "HTTP/1.1 400 Bad Request", noCode, {},
+        {"empty code",
+         callback("code=&state=" + state),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         noCode,
+         {},
          "callback without code"},
         {"no code", callback("state=" + state), false, "HTTP/1.1 400 Bad Request", noCode, {}, "callback without code"},
         {"later state wins", callback("state=wrong&code=c&state=" + state), false, "HTTP/1.1 200 OK", yes, "c", {}},
-        {"later wrong state wins", callback("state=" + state + "&code=c&state=wrong"), false, "HTTP/1.1 400 Bad Request",
-         mismatch, {}, "state mismatch in callback; login rejected"},
-        {"later code wins", callback("code=first&state=" + state + "&code=second"), false, "HTTP/1.1 200 OK", yes,
-         "second", {}},
-        {"bare line feeds, then half-closed", "GET /auth/callback?code=c&state=" + state + " HTTP/1.1\nHost: x\n\n", true,
-         "HTTP/1.1 200 OK", yes, "c", {}},
-        {"request line only, then half-closed", "GET /auth/callback?code=c&state=" + state + " HTTP/1.1\r\n", true,
-         "HTTP/1.1 200 OK", yes, "c", {}},
-        {"tabs between the words", "GET\t/auth/callback?code=c&state=" + state + "\tHTTP/1.1\r\n\r\n", false,
-         "HTTP/1.1 200 OK", yes, "c", {}},
+        {"later wrong state wins",
+         callback("state=" + state + "&code=c&state=wrong"),
+         false,
+         "HTTP/1.1 400 Bad Request",
+         mismatch,
+         {},
+         "state mismatch in callback; login rejected"},
+        {"later code wins",
+         callback("code=first&state=" + state + "&code=second"),
+         false,
+         "HTTP/1.1 200 OK",
+         yes,
+         "second",
+         {}},
+        {"bare line feeds, then half-closed",
+         "GET /auth/callback?code=c&state=" + state + " HTTP/1.1\nHost: x\n\n",
+         true,
+         "HTTP/1.1 200 OK",
+         yes,
+         "c",
+         {}},
+        {"request line only, then half-closed",
+         "GET /auth/callback?code=c&state=" + state + " HTTP/1.1\r\n",
+         true,
+         "HTTP/1.1 200 OK",
+         yes,
+         "c",
+         {}},
+        {"tabs between the words",
+         "GET\t/auth/callback?code=c&state=" + state + "\tHTTP/1.1\r\n\r\n",
+         false,
+         "HTTP/1.1 200 OK",
+         yes,
+         "c",
+         {}},
     };
     for (int family : loopbackFamilies()) {
         for (const auto& c : cases) {
@@ -141,9 +207,10 @@ TEST(CallbackServer, OtherRequestsGetNotFoundAndTheWaitGoesOn) {
     std::vector<std::string> answers;
     std::string last;
     Served served = serve(server, [&](std::uint16_t port) {
-        for (const std::string& bytes : {std::string("POST /auth/callback?code=c&state=" + state + " HTTP/1.1\r\n\r\n"),
-                                         request("/favicon.ico"), "get /auth/callback?code=c&state=" + state + "\r\n\r\n",
-                                         request("/auth/callback/?code=c&state=" + state), std::string("\r\n\r\n")}) {
+        for (const std::string& bytes :
+             {std::string("POST /auth/callback?code=c&state=" + state + " HTTP/1.1\r\n\r\n"), request("/favicon.ico"),
+              "get /auth/callback?code=c&state=" + state + "\r\n\r\n", request("/auth/callback/?code=c&state=" + state),
+              std::string("\r\n\r\n")}) {
             RawClient client(port);
             client.send(bytes);
             answers.push_back(client.readAll());
@@ -215,8 +282,8 @@ TEST(CallbackServer, OversizedHeadIsJudgedFromItsStart) {
     Served served = serve(server, [&](std::uint16_t port) {
         RawClient client(port);
         // No CR LF CR LF ever comes and the client keeps its side open.
-        client.send("GET /auth/callback?code=c&state=" + state + " HTTP/1.1\r\nX-Padding: " +
-                    std::string(CallbackServer::headLimit + 4000, 'a'));
+        client.send("GET /auth/callback?code=c&state=" + state +
+                    " HTTP/1.1\r\nX-Padding: " + std::string(CallbackServer::headLimit + 4000, 'a'));
         answer = client.readAll();
     });
     EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
@@ -260,8 +327,8 @@ TEST(CallbackServer, BusyPortNamesItselfTwiceAndLeavesNothingBound) {
     const std::uint16_t port = holder->port();
     const std::string number = std::to_string(port);
     auto error = thrown<PlaudError>([&] { CallbackServer::bind(port); });
-    EXPECT_EQ(error, PlaudError::login("port " + number + " is in use; find the process with `lsof -nP -iTCP:" + number +
-                                       " -sTCP:LISTEN`"));
+    EXPECT_EQ(error, PlaudError::login("port " + number + " is in use; find the process with `lsof -nP -iTCP:" +
+                                       number + " -sTCP:LISTEN`"));
     holder.reset();
     EXPECT_EQ(CallbackServer::bind(port).port(), port);
 }
@@ -345,9 +412,20 @@ TEST(CallbackForm, PercentDecoding) {
         std::string decoded;
     };
     const std::vector<Case> cases = {
-        {"%41", "A"},          {"%4", "%4"},     {"a%4", "a%4"},        {"%zz", "%zz"},         {"%", "%"},
-        {"+", " "},            {"%2B", "+"},     {"%2b", "+"},          {"%%41", "%A"},         {"%C3%A9", "\xC3\xA9"},
-        {"%FF", "\xEF\xBF\xBD"}, {"a%20b", "a b"}, {"%4g1", "%4g1"},     {"%0", "%0"},
+        {"%41", "A"},
+        {"%4", "%4"},
+        {"a%4", "a%4"},
+        {"%zz", "%zz"},
+        {"%", "%"},
+        {"+", " "},
+        {"%2B", "+"},
+        {"%2b", "+"},
+        {"%%41", "%A"},
+        {"%C3%A9", "\xC3\xA9"},
+        {"%FF", "\xEF\xBF\xBD"},
+        {"a%20b", "a b"},
+        {"%4g1", "%4g1"},
+        {"%0", "%0"},
     };
     for (const auto& c : cases) EXPECT_EQ(percentDecode(c.text), c.decoded) << c.text;
 }

@@ -43,16 +43,13 @@ struct PlaudClientFixture {
             }
             steadyNanoseconds += d.wholeSeconds() * 1'000'000'000 + d.subsecondNanoseconds();
         }};
-        return {delay,
-                quickRetry,
-                sleeper,
-                links,
-                autoRefresh,
-                WallClock::fixed(now()),
-                [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(steadyNanoseconds.load())); }};
+        return {delay, quickRetry, sleeper, links, autoRefresh, WallClock::fixed(now()), [this] {
+                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(steadyNanoseconds.load()));
+                }};
     }
     std::unique_ptr<PlaudClient> client(PlaudClient::Options opts, TokenSet tokens) {
-        return std::make_unique<PlaudClient>(plaud.apiBase(), store(), std::move(tokens), api, storage, std::move(opts));
+        return std::make_unique<PlaudClient>(plaud.apiBase(), store(), std::move(tokens), api, storage,
+                                             std::move(opts));
     }
     std::unique_ptr<PlaudClient> client() { return client(options(), freshTokens()); }
 

@@ -38,10 +38,12 @@ TEST_F(PlaudClientTest, CurrentUserSendsTheAPIHeaders) {
     ASSERT_EQ(requests.size(), 1u);
     std::vector<HTTPHeaders::Field> ours;
     for (const auto& field : requests[0].headers) {
-        if (field.name == "Authorization" || field.name == "Accept" || field.name == "User-Agent") ours.push_back(field);
+        if (field.name == "Authorization" || field.name == "Accept" || field.name == "User-Agent")
+            ours.push_back(field);
     }
-    EXPECT_EQ(ours, (std::vector<HTTPHeaders::Field>{
-                        {"Authorization", "Bearer access-1"}, {"Accept", "application/json"}, {"User-Agent", "ruvel/0.1.1"}}));
+    EXPECT_EQ(ours, (std::vector<HTTPHeaders::Field>{{"Authorization", "Bearer access-1"},
+                                                     {"Accept", "application/json"},
+                                                     {"User-Agent", "ruvel/0.1.1"}}));
     EXPECT_TRUE(waits().empty()) << "the first call of a client never waits";
 }
 
@@ -73,7 +75,8 @@ TEST_F(PlaudClientTest, RejectedAccessTokenIsRefreshedOnce) {
     EXPECT_EQ(plaud.requests("GET", FakePlaud::userPath).size(), 2u);
     EXPECT_EQ(plaud.requests("POST", FakePlaud::refreshPath).size(), 1u);
     EXPECT_EQ(plaud.requests("GET", FakePlaud::userPath)[1].headers.value("Authorization"), "Bearer access-2");
-    EXPECT_EQ(capture.lines("plaud"), (std::vector<std::string>{"access token rejected, refreshing (request id rid-1)"}));
+    EXPECT_EQ(capture.lines("plaud"),
+              (std::vector<std::string>{"access token rejected, refreshing (request id rid-1)"}));
     EXPECT_EQ(capture.lines("auth"), (std::vector<std::string>{"tokens refreshed"}));
     // The new set is on disk and in memory, obtained at the clock's now.
     const TokenSet refreshed{"access-2", "refresh-2", "bearer", nowSeconds * 1000};
@@ -112,9 +115,7 @@ TEST_F(PlaudClientTest, EnsureFresh) {
     EXPECT_TRUE(plaud.requests().empty());
 
     // Exactly 12 hours old with exactly 300 s left is not due.
-    auto jwt = [](std::int64_t exp) {
-        return "h." + base64URLEncode("{\"exp\":" + std::to_string(exp) + "}") + ".s";
-    };
+    auto jwt = [](std::int64_t exp) { return "h." + base64URLEncode("{\"exp\":" + std::to_string(exp) + "}") + ".s"; };
     TokenSet boundary{jwt(nowSeconds + 300), "refresh-1", "bearer", (nowSeconds - 43'200) * 1000};
     EXPECT_FALSE(client(options(), boundary)->ensureFresh(now()));
     EXPECT_TRUE(plaud.requests().empty());
@@ -162,8 +163,10 @@ TEST_F(PlaudClientTest, UnwritableTokenFileFailsTheRefresh) {
 }
 
 TEST_F(PlaudClientTest, ConcurrentRefreshesMakeOneRequest) {
-    plaud.enqueue("POST", FakePlaud::refreshPath, ScriptedReply::silence(std::chrono::milliseconds(300),
-                                                                          ScriptedReply::answer(200, R"({"access_token":"access-9","refresh_token":"refresh-9"})")));
+    plaud.enqueue("POST", FakePlaud::refreshPath,
+                  ScriptedReply::silence(
+                      std::chrono::milliseconds(300),
+                      ScriptedReply::answer(200, R"({"access_token":"access-9","refresh_token":"refresh-9"})")));
     auto c = client(options(Duration::zero()), freshTokens());
     std::latch start(2);
     std::vector<std::optional<PlaudError>> failures(2);
@@ -182,8 +185,10 @@ TEST_F(PlaudClientTest, ConcurrentRefreshesMakeOneRequest) {
 }
 
 TEST_F(PlaudClientTest, ACancelledStarterDoesNotCancelTheRefresh) {
-    plaud.enqueue("POST", FakePlaud::refreshPath, ScriptedReply::silence(std::chrono::milliseconds(400),
-                                                                          ScriptedReply::answer(200, R"({"access_token":"access-9","refresh_token":"refresh-9"})")));
+    plaud.enqueue("POST", FakePlaud::refreshPath,
+                  ScriptedReply::silence(
+                      std::chrono::milliseconds(400),
+                      ScriptedReply::answer(200, R"({"access_token":"access-9","refresh_token":"refresh-9"})")));
     auto c = client(options(Duration::zero()), freshTokens());
     std::stop_source starterStop;
     bool starterCancelled = false;
@@ -251,8 +256,8 @@ TEST_F(PlaudClientTest, ListingKeepsFirstOccurrences) {
 
 TEST_F(PlaudClientTest, InvalidIDsFailTheListingAndTheDetail) {
     const std::string tooLong(129, 'a');
-    for (std::string id : {std::string("a/b"), std::string("a.b"), std::string("a b"), std::string("\u00e9t\u00e9"), tooLong,
-                           std::string("")}) {
+    for (std::string id : {std::string("a/b"), std::string("a.b"), std::string("a b"), std::string("\u00e9t\u00e9"),
+                           tooLong, std::string("")}) {
         test::FakePlaud service;
         service.setRecordings({FakePlaud::recording("ok"), FakePlaud::recording(id)});
         PlaudClient c(service.apiBase(), store(), freshTokens(), api, storage, options(Duration::zero()));

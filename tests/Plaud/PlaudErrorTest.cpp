@@ -20,7 +20,8 @@ TEST(PlaudError, TextsAndOutcomes) {
         std::optional<Outcome> outcome;
     };
     const std::vector<Case> cases = {
-        {PlaudError::unauthorized("r-1"), "access token rejected (HTTP 401) (request id r-1)", Outcome::notAuthenticated},
+        {PlaudError::unauthorized("r-1"), "access token rejected (HTTP 401) (request id r-1)",
+         Outcome::notAuthenticated},
         {PlaudError::unauthorized(std::nullopt), "access token rejected (HTTP 401)", Outcome::notAuthenticated},
         {PlaudError::notFound("r-2"), "not found (HTTP 404) (request id r-2)", std::nullopt},
         {PlaudError::notFound(std::nullopt), "not found (HTTP 404)", std::nullopt},
@@ -33,7 +34,8 @@ TEST(PlaudError, TextsAndOutcomes) {
         {PlaudError::network("timed out"), "network error: timed out", Outcome::unavailable},
         {PlaudError::parse("list", "missing field `data`", "r-4"),
          "unexpected list response: missing field `data` (request id r-4)", std::nullopt},
-        {PlaudError::parse("token", "invalid JSON", std::nullopt), "unexpected token response: invalid JSON", std::nullopt},
+        {PlaudError::parse("token", "invalid JSON", std::nullopt), "unexpected token response: invalid JSON",
+         std::nullopt},
         {PlaudError::refusedLink("not https"), "refusing to fetch link: not https", std::nullopt},
         {PlaudError::integrity("empty body"), "download integrity check failed: empty body", std::nullopt},
         {PlaudError::login("state mismatch"), "login failed: state mismatch", std::nullopt},
@@ -111,7 +113,8 @@ TEST(PlaudError, CheckStatus) {
         {{401, {{"request-id", "b"}}, ""}, PlaudError::unauthorized("b")},
         {{401, {{"request-id", "b"}, {"x-request-id", "a"}}, ""}, PlaudError::unauthorized("a")},
         {{404, {}, R"({"detail":"no such file"})"}, PlaudError::notFound(std::nullopt)},
-        {{422, {{"x-request-id", "q"}}, R"({"detail":"page too large"})"}, PlaudError::status(422, "page too large", "q")},
+        {{422, {{"x-request-id", "q"}}, R"({"detail":"page too large"})"},
+         PlaudError::status(422, "page too large", "q")},
         {{500, {}, "oops"}, PlaudError::status(500, std::nullopt, std::nullopt)},
         {{302, {{"Location", "https://elsewhere.example/"}}, ""}, PlaudError::status(302, std::nullopt, std::nullopt)},
         {{199, {}, ""}, PlaudError::status(199, std::nullopt, std::nullopt)},
@@ -119,7 +122,9 @@ TEST(PlaudError, CheckStatus) {
     for (const auto& c : cases) {
         EXPECT_EQ(thrown<PlaudError>([&] { checkStatus(c.response); }), c.error) << c.response.status;
     }
-    EXPECT_EQ(thrown<PlaudError>([] { checkStatus({401, {{"x-request-id", "abc"}}, ""}); })->description(),
+    EXPECT_EQ(thrown<PlaudError>([] {
+                  checkStatus({401, {{"x-request-id", "abc"}}, ""});
+              })->description(),
               "access token rejected (HTTP 401) (request id abc)");
 }
 

@@ -28,7 +28,8 @@ TEST(PlaudIntegration, RefreshListDetailAndDownloadThroughTheConfiguredBase) {
     const std::string audio = "OggS and the rest of a recording";
     plaud.setRecordings({FakePlaud::recording("r1"), FakePlaud::recording("r2")});
     plaud.setDetail("r2", FakePlaud::detail("r2", plaud.audioLink("r2.ogg")));
-    plaud.setAudio("r2.ogg", {audio, {{"ETag", "\"a3c2d0b1e4f5a6b7c8d9e0f1a2b3c4d5\""}, {"Content-Type", "audio/ogg"}}});
+    plaud.setAudio("r2.ogg",
+                   {audio, {{"ETag", "\"a3c2d0b1e4f5a6b7c8d9e0f1a2b3c4d5\""}, {"Content-Type", "audio/ogg"}}});
     plaud.issueTokens("access-new", "refresh-new");
 
     CurlTransport api = CurlTransport::api(home.path());

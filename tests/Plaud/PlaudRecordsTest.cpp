@@ -47,22 +47,22 @@ TEST(PlaudTime, AcceptedTexts) {
 
 TEST(PlaudTime, RefusedTexts) {
     const char* cases[] = {
-        "2024-02-30T00:00:00Z",      // no such day
-        "2023-02-29T00:00:00Z",      // not a leap year
-        "1900-02-29T00:00:00Z",      // divisible by 100, not by 400
-        "2024-13-01T00:00:00Z",      // month 13
-        "2024-03-05T24:00:00Z",      // hour 24
-        "2024-03-05T14:60:00Z",      // minute 60
-        "2024-03-05T14:07:61Z",      // second 61
-        "2024-03-05T14:07Z",         // no seconds
-        "2024-03-05T14:07:09.Z",     // fraction separator without digits
+        "2024-02-30T00:00:00Z",             // no such day
+        "2023-02-29T00:00:00Z",             // not a leap year
+        "1900-02-29T00:00:00Z",             // divisible by 100, not by 400
+        "2024-13-01T00:00:00Z",             // month 13
+        "2024-03-05T24:00:00Z",             // hour 24
+        "2024-03-05T14:60:00Z",             // minute 60
+        "2024-03-05T14:07:61Z",             // second 61
+        "2024-03-05T14:07Z",                // no seconds
+        "2024-03-05T14:07:09.Z",            // fraction separator without digits
         "2024-03-05T14:07:09.1234567890Z",  // ten digits
-        "2024-03-05T14:07:09+01:",   // offset without minutes
-        "2024-03-05T14:07:09+24:00", // offset hour 24
-        "2024-03-05T14:07:09+01:60", // offset minute 60
-        "2024-03-05T14:07:09Z ",     // trailing blank
-        "2024-03-05X14:07:09Z",      // another separator
-        "24-03-05T14:07:09Z",        // two-digit year
+        "2024-03-05T14:07:09+01:",          // offset without minutes
+        "2024-03-05T14:07:09+24:00",        // offset hour 24
+        "2024-03-05T14:07:09+01:60",        // offset minute 60
+        "2024-03-05T14:07:09Z ",            // trailing blank
+        "2024-03-05X14:07:09Z",             // another separator
+        "24-03-05T14:07:09Z",               // two-digit year
         "",
     };
     for (const char* text : cases) {
@@ -90,7 +90,8 @@ TEST(PlaudRecords, FailureTexts) {
         {page(R"({"id":null,"start_at":"2024-03-05 14:07:09","duration":1})"),
          "invalid null, expected String at `data[2].id`"},
         {page(R"({"id":"c","start_at":"2024-03-05T24:00:00Z","duration":1})"), "invalid value at `data[2].start_at`"},
-        {page(R"({"id":"c","start_at":1709647629,"duration":1})"), "invalid type, expected String at `data[2].start_at`"},
+        {page(R"({"id":"c","start_at":1709647629,"duration":1})"),
+         "invalid type, expected String at `data[2].start_at`"},
         // The first key in reading order decides when several are wrong.
         {page(R"({"id":1,"start_at":"x","duration":-1})"), "invalid type, expected String at `data[2].id`"},
         {page(R"({"id":"c","name":3,"start_at":"x"})"), "invalid type, expected String at `data[2].name`"},
@@ -131,8 +132,9 @@ TEST(PlaudRecords, AbsentAndNullMembers) {
         R"("presigned_url":"https://x.example/a.mp3"})");
     EXPECT_EQ(detail, (RecordingDetail{"b", " Talk ", parsePlaudTime("2024-03-05T14:07:09Z"), 5, "SN1",
                                        "https://x.example/a.mp3"}));
-    EXPECT_EQ(decodeRecord<RecordingDetail>(R"({"id":"b","start_at":"2024-03-05T14:07:09Z","duration":5})").presignedURL,
-              std::nullopt);
+    EXPECT_EQ(
+        decodeRecord<RecordingDetail>(R"({"id":"b","start_at":"2024-03-05T14:07:09Z","duration":5})").presignedURL,
+        std::nullopt);
 
     EXPECT_EQ(decodeRecord<ListPage>(R"({"data":[]})"), (ListPage{{}, std::nullopt, std::nullopt}));
     EXPECT_EQ(decodeRecord<ListPage>(R"({"data":[],"page":2,"page_size":100})"), (ListPage{{}, 2u, 100u}));
@@ -146,7 +148,8 @@ TEST(PlaudRecords, TokenTypeDefaultsOnlyWhenMissing) {
               (TokenResponse{"A", "R", "Bearer", 3600u}));
     EXPECT_EQ(failureOf<TokenResponse>("{" + tokens + R"(,"token_type":null})"),
               "invalid null, expected String at `token_type`");
-    EXPECT_EQ(failureOf<TokenResponse>(R"({"access_token":"A","token_type":"bearer"})"), "missing field `refresh_token`");
+    EXPECT_EQ(failureOf<TokenResponse>(R"({"access_token":"A","token_type":"bearer"})"),
+              "missing field `refresh_token`");
 }
 
 TEST(PlaudRecords, DisplayName) {
@@ -155,12 +158,8 @@ TEST(PlaudRecords, DisplayName) {
         std::optional<std::string> shown;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt},
-        {"", std::nullopt},
-        {"  ", std::nullopt},
-        {"\t\u00a0\n", std::nullopt},
-        {" Ann ", " Ann "},
-        {"Ann", "Ann"},
+        {std::nullopt, std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
+        {"\t\u00a0\n", std::nullopt}, {" Ann ", " Ann "}, {"Ann", "Ann"},
     };
     for (const auto& c : cases) EXPECT_EQ((PlaudUser{"u", c.nickname}).displayName(), c.shown);
 }
@@ -175,12 +174,14 @@ TEST(PlaudRecords, PrintedFormsHideSecretsAndPersonalData) {
     EXPECT_EQ(response.description(), "TokenResponse(token_type: bearer, ..)");
     EXPECT_EQ(testing::PrintToString(response), response.description());
 
-    RecordingDetail detail{"r-1", "Private talk", parsePlaudTime("2024-03-05T14:07:09Z"), 5, "SN",
-                           "https://b.example/audio?X-Signature=link-secret"};
+    RecordingDetail detail{"r-1", "Private talk", parsePlaudTime("2024-03-05T14:07:09Z"),
+                           5,     "SN",           "https://b.example/audio?X-Signature=link-secret"};
     RecordingSummary summary{"r-1", "Private talk", parsePlaudTime("2024-03-05T14:07:09Z"), 5, "SN"};
     ListPage page{{summary}, 1u, std::nullopt};
-    EXPECT_EQ(testing::PrintToString(detail), "RecordingDetail(id: r-1, start_at: 2024-03-05T14:07:09Z, duration: 5, ..)");
-    EXPECT_EQ(testing::PrintToString(summary), "RecordingSummary(id: r-1, start_at: 2024-03-05T14:07:09Z, duration: 5, ..)");
+    EXPECT_EQ(testing::PrintToString(detail),
+              "RecordingDetail(id: r-1, start_at: 2024-03-05T14:07:09Z, duration: 5, ..)");
+    EXPECT_EQ(testing::PrintToString(summary),
+              "RecordingSummary(id: r-1, start_at: 2024-03-05T14:07:09Z, duration: 5, ..)");
     EXPECT_EQ(testing::PrintToString(page), "ListPage(items: 1, page: 1, page_size: none)");
     for (const std::string& printed :
          {testing::PrintToString(user), testing::PrintToString(response), testing::PrintToString(detail),

@@ -49,8 +49,13 @@ TEST(Base64, StandardAlphabetWithPadding) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"\xFB\xFF", "+/8="}, {"client-1:", "Y2xpZW50LTE6"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"\xFB\xFF", "+/8="},
+        {"client-1:", "Y2xpZW50LTE6"},
     };
     for (const auto& c : cases) EXPECT_EQ(base64Encode(c.bytes), c.text) << c.text;
 }
@@ -73,10 +78,10 @@ TEST(JWTExpiry, ReadsTheExpClaim) {
     const Timestamp at(1'700'000'000, 0);
     const std::vector<Case> cases = {
         {tokenWith(R"({"exp":1700000000})"), at},
-        {"h." + payload, at},                    // no third piece
-        {"." + payload, at},                     // empty first piece
-        {"h." + padded + ".s", at},              // "=" at the end of the payload
-        {"h." + payload + "..s", at},            // more pieces than three
+        {"h." + payload, at},          // no third piece
+        {"." + payload, at},           // empty first piece
+        {"h." + padded + ".s", at},    // "=" at the end of the payload
+        {"h." + payload + "..s", at},  // more pieces than three
         {tokenWith(R"({"exp":-377705116800})"), Timestamp(Timestamp::lowestSeconds, 0)},
         {tokenWith(R"({"exp":253402300799})"), Timestamp(Timestamp::highestSeconds, 0)},
         {tokenWith(R"({"exp":-377705116801})"), std::nullopt},
@@ -90,10 +95,10 @@ TEST(JWTExpiry, ReadsTheExpClaim) {
         {tokenWith("not json"), std::nullopt},
         {"opaque-token", std::nullopt},
         {"", std::nullopt},
-        {"h..s", std::nullopt},                  // empty payload
-        {"h.e+8.s", std::nullopt},               // standard Base64 characters
+        {"h..s", std::nullopt},     // empty payload
+        {"h.e+8.s", std::nullopt},  // standard Base64 characters
         {"h.e/8.s", std::nullopt},
-        {"h.Z.s", std::nullopt},                 // length that leaves 1
+        {"h.Z.s", std::nullopt},  // length that leaves 1
     };
     for (const auto& c : cases) EXPECT_EQ(jwtExpiry(c.token), c.expiry) << c.token;
 }
@@ -114,7 +119,8 @@ TEST(TokenSet, ObtainedAtFloorsMillisecondsWithinTheRange) {
         {INT64_MAX, Timestamp::unixEpoch()},
         {INT64_MIN, Timestamp::unixEpoch()},
     };
-    for (const auto& c : cases) EXPECT_EQ((TokenSet{"a", "r", "bearer", c.milliseconds}).obtainedAt(), c.at) << c.milliseconds;
+    for (const auto& c : cases)
+        EXPECT_EQ((TokenSet{"a", "r", "bearer", c.milliseconds}).obtainedAt(), c.at) << c.milliseconds;
 
     // Such a set always needs a refresh.
     EXPECT_TRUE((TokenSet{"a", "r", "bearer", INT64_MAX}).needsRefresh(Timestamp(1'700'000'000, 0)));
@@ -132,11 +138,13 @@ TEST(TokenSet, FallbackLifetimesForTokensWithoutExpiry) {
     EXPECT_EQ(tokens.accessExpiresAt(), Timestamp(1'700'000'000 + 86'400, 0));
     EXPECT_EQ(tokens.refreshExpiresAt(), Timestamp(1'700'000'000 + 604'800, 0));
 
-    TokenSet carried{tokenWith(R"({"exp":1700000600})"), tokenWith(R"({"exp":1800000000})"), "bearer", 1'700'000'000'000};
+    TokenSet carried{tokenWith(R"({"exp":1700000600})"), tokenWith(R"({"exp":1800000000})"), "bearer",
+                     1'700'000'000'000};
     EXPECT_EQ(carried.accessExpiresAt(), Timestamp(1'700'000'600, 0));
     EXPECT_EQ(carried.refreshExpiresAt(), Timestamp(1'800'000'000, 0));
     // The sums stay inside what a Timestamp holds.
-    EXPECT_EQ((TokenSet{"a", "r", "bearer", Timestamp::highestSeconds * 1000}).refreshExpiresAt(), Timestamp::highest());
+    EXPECT_EQ((TokenSet{"a", "r", "bearer", Timestamp::highestSeconds * 1000}).refreshExpiresAt(),
+              Timestamp::highest());
 }
 
 TEST(TokenSet, ExpiryBoundaries) {

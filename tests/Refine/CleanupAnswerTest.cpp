@@ -37,18 +37,18 @@ TEST_P(ItemNumber, NeedsTheMarkerAndOneToNineASCIIDigits) {
     EXPECT_EQ(itemNumber(GetParam().line), GetParam().expected) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ItemNumber,
-    testing::Values(ItemNumberCase{"@@1", 1}, ItemNumberCase{"@@01", 1}, ItemNumberCase{" @@7\t", 7},
-                    ItemNumberCase{"\u00A0@@12\u2003", 12}, ItemNumberCase{"@@123456789", 123456789},
-                    ItemNumberCase{"@@000000000", 0}, ItemNumberCase{"@@1234567890", std::nullopt},
-                    ItemNumberCase{"@@", std::nullopt}, ItemNumberCase{"@@ 1", std::nullopt},
-                    ItemNumberCase{"@@1.", std::nullopt}, ItemNumberCase{"@@1:", std::nullopt},
-                    ItemNumberCase{"@@-1", std::nullopt}, ItemNumberCase{"@@+1", std::nullopt},
-                    ItemNumberCase{"@@\u0661", std::nullopt},  // Arabic-Indic digit one
-                    ItemNumberCase{"@@\uFF11", std::nullopt},  // fullwidth digit one
-                    ItemNumberCase{"@1", std::nullopt}, ItemNumberCase{"x@@1", std::nullopt},
-                    ItemNumberCase{"@@1 text", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, ItemNumber,
+                         testing::Values(ItemNumberCase{"@@1", 1}, ItemNumberCase{"@@01", 1},
+                                         ItemNumberCase{" @@7\t", 7}, ItemNumberCase{"\u00A0@@12\u2003", 12},
+                                         ItemNumberCase{"@@123456789", 123456789}, ItemNumberCase{"@@000000000", 0},
+                                         ItemNumberCase{"@@1234567890", std::nullopt},
+                                         ItemNumberCase{"@@", std::nullopt}, ItemNumberCase{"@@ 1", std::nullopt},
+                                         ItemNumberCase{"@@1.", std::nullopt}, ItemNumberCase{"@@1:", std::nullopt},
+                                         ItemNumberCase{"@@-1", std::nullopt}, ItemNumberCase{"@@+1", std::nullopt},
+                                         ItemNumberCase{"@@\u0661", std::nullopt},  // Arabic-Indic digit one
+                                         ItemNumberCase{"@@\uFF11", std::nullopt},  // fullwidth digit one
+                                         ItemNumberCase{"@1", std::nullopt}, ItemNumberCase{"x@@1", std::nullopt},
+                                         ItemNumberCase{"@@1 text", std::nullopt}));
 
 struct ParseCase {
     std::string name;
@@ -145,30 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Checks,
     testing::Values(
         CheckCase{"below200Shrinks", chunkOfLengths({199}), textsOfLengths({0}), std::nullopt},
-        CheckCase{"below200GrowsWithinItsAllowance", chunkOfLengths({100, 99}), textsOfLengths({140, 138}), std::nullopt},
+        CheckCase{"below200GrowsWithinItsAllowance", chunkOfLengths({100, 99}), textsOfLengths({140, 138}),
+                  std::nullopt},
         CheckCase{"ratio0_4", chunkOfLengths({200}), textsOfLengths({80}), std::nullopt},
         CheckCase{"belowRatio0_4", chunkOfLengths({200}), textsOfLengths({79}), Problem::length(395)},
         CheckCase{"ratio1_2", chunkOfLengths({200}), textsOfLengths({240}), std::nullopt},
         CheckCase{"aboveRatio1_2", chunkOfLengths({200}), textsOfLengths({241}), Problem::length(1205)},
         CheckCase{"halfPerMilleRoundsUp", chunkOfLengths({400}), textsOfLengths({159}), Problem::length(398)},
         CheckCase{"fullChunkJustBelow", chunkOfLengths({6000}), textsOfLengths({2399}), Problem::length(400)},
-        CheckCase{"fullChunkJustAbove", chunkOfLengths({3000, 3000}), textsOfLengths({3600, 3601}), Problem::length(1200)},
+        CheckCase{"fullChunkJustAbove", chunkOfLengths({3000, 3000}), textsOfLengths({3600, 3601}),
+                  Problem::length(1200)},
         CheckCase{"lengthSumsTheItems", chunkOfLengths({100, 100}), textsOfLengths({40, 39}), Problem::length(395)},
         CheckCase{"tenMayBecome32", chunkOfLengths({10}), textsOfLengths({32}), std::nullopt},
         CheckCase{"tenMayNotBecome33", chunkOfLengths({10}), textsOfLengths({33}), Problem::grown(1)},
         CheckCase{"oneMayBecome21", chunkOfLengths({1}), textsOfLengths({21}), std::nullopt},
         CheckCase{"oneMayNotBecome22", chunkOfLengths({1}), textsOfLengths({22}), Problem::grown(1)},
         CheckCase{"fiveMayBecome26", chunkOfLengths({5}), textsOfLengths({26}), std::nullopt},
-        CheckCase{"firstGrownItemIsNamed", chunkOfLengths({100, 10, 10}), textsOfLengths({100, 33, 40}), Problem::grown(2)},
+        CheckCase{"firstGrownItemIsNamed", chunkOfLengths({100, 10, 10}), textsOfLengths({100, 33, 40}),
+                  Problem::grown(2)},
         CheckCase{"itemMayVanish", chunkOfLengths({150, 100}), textsOfLengths({150, 0}), std::nullopt}),
     [](const auto& row) { return row.param.name; });
 
 TEST(Validate, StopsAtTheFirstFailingRuleInOrder) {
     const Chunk chunk = chunkOfLengths({200});
     const std::string tooLong = "@@1\n" + repeated("x", 300);
-    auto problemOf = [&](const std::string& answer) {
-        return test::thrown<Problem>([&] { validate(answer, chunk); });
-    };
+    auto problemOf = [&](const std::string& answer) { return test::thrown<Problem>([&] { validate(answer, chunk); }); };
     EXPECT_EQ(problemOf(tooLong), Problem::length(1500));  // also grown, but length comes first
     EXPECT_EQ(problemOf("Sure!\n@@2\n@@"), Problem::textOutsideItems());
     EXPECT_EQ(problemOf("@@2\n@@"), Problem::numbers(1, {2}));
@@ -202,9 +203,28 @@ TEST(Assemble, JoinsNonEmptyCleanedTextsPerTurn) {
 // their trimmed turns: a turn within the limit as it was, a longer one as its
 // parts joined with single spaces.
 TEST(RoundTrip, EchoedMessagesAssembleToTheTrimmedTurns) {
-    const std::vector<std::string> fragments{"a",  "b",      "Zz", "\u00E9", "e\u0301", "\U0001F1E8\U0001F1FF",
-                                             "\U0001F44D\U0001F3FD", " ", "  ", "\n", "\t", ".", "!", "?",
-                                             "\u2026", "\u00A0", " \u0301", "@", "1", "\"", "\u2028", "3.14"};
+    const std::vector<std::string> fragments{"a",
+                                             "b",
+                                             "Zz",
+                                             "\u00E9",
+                                             "e\u0301",
+                                             "\U0001F1E8\U0001F1FF",
+                                             "\U0001F44D\U0001F3FD",
+                                             " ",
+                                             "  ",
+                                             "\n",
+                                             "\t",
+                                             ".",
+                                             "!",
+                                             "?",
+                                             "\u2026",
+                                             "\u00A0",
+                                             " \u0301",
+                                             "@",
+                                             "1",
+                                             "\"",
+                                             "\u2028",
+                                             "3.14"};
     const unsigned seed = 20261212;
     std::mt19937 random(seed);
     auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };

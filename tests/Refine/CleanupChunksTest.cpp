@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"fullLastSliceTakesNothing", "abcdefgh yz", 4, {"abcd", "efgh", "yz"}},
         SplitCase{"limitOne", "ab c", 1, {"a", "b", "c"}},
         // Characters, not bytes: each e with its combining accent is one.
-        SplitCase{"countsCharacters", "e\u0301e\u0301e\u0301e\u0301 e\u0301e\u0301", 4,
+        SplitCase{"countsCharacters",
+                  "e\u0301e\u0301e\u0301e\u0301 e\u0301e\u0301",
+                  4,
                   {"e\u0301e\u0301e\u0301e\u0301", "e\u0301e\u0301"}},
         // White space carrying a combining mark: trimming the sentence leaves the
         // mark, which begins the sentence's first word.
@@ -98,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SentenceCase{"Pi is 3.14 today.", {"Pi is 3.14 today."}},
                     SentenceCase{"End.\nNext", {"End.", "Next"}},
                     SentenceCase{"Wait.\r\nGo", {"Wait.", "Go"}},  // CR LF is one white space character
-                    SentenceCase{"A.  B", {"A.", "B"}},
-                    SentenceCase{"A. . B", {"A.", ".", "B"}},
+                    SentenceCase{"A.  B", {"A.", "B"}}, SentenceCase{"A. . B", {"A.", ".", "B"}},
                     SentenceCase{"  Trailing.  ", {"Trailing."}},
                     SentenceCase{"Stop.\u0301 Not", {"Stop.\u0301 Not"}},  // a stop with a mark is another character
                     SentenceCase{" \t\n", {}}, SentenceCase{"", {}}));

@@ -19,8 +19,9 @@ Manifest plain(const std::string& id) {
 }
 
 SummaryEntry summaryTitled(std::string title, std::optional<std::string> folderSuffix = std::nullopt) {
-    return SummaryEntry{std::move(title), "summary.md", "anthropic", "model-1", std::string(64, 'a'),
-                        at("2025-03-14T11:00:00Z"), std::move(folderSuffix), std::nullopt};
+    return SummaryEntry{
+        std::move(title),        "summary.md", "anthropic", "model-1", std::string(64, 'a'), at("2025-03-14T11:00:00Z"),
+        std::move(folderSuffix), std::nullopt};
 }
 
 TitleEntry titled(std::string text, std::optional<std::string> folderSuffix = std::nullopt) {

@@ -181,7 +181,8 @@ TEST_F(CleanupChunksOfThree, EveryFailureLeavesTheFolderUnchanged) {
     const Case cases[] = {
         {"client failure on the second chunk", {test::FakeModelClient::echo, quota}, RefineError::model(quota)},
         {"two invalid answers for the third chunk",
-         {test::FakeModelClient::echo, test::FakeModelClient::echo, std::string("nothing"), std::string("still nothing")},
+         {test::FakeModelClient::echo, test::FakeModelClient::echo, std::string("nothing"),
+          std::string("still nothing")},
          RefineError::model(ModelError::answer(ModelProvider::local, ModelError::AnswerProblem::invalid, "req-4"))},
     };
     for (const Case& c : cases) {
@@ -215,14 +216,14 @@ TEST_F(Cleanup, ReadFailuresComeBeforeAnyRequest) {
     const LocalRecording noTranscript{archive.folder("x"), bare, false};
     EXPECT_EQ(test::thrown<RefineError>([&] { run(noTranscript, client); }), RefineError::io("no transcript"));
 
-    const LocalRecording missing = archive.add("2025-03-14_1000", test::transcribedManifest("m"),
-                                               test::rawTranscript({{"s", "Hi", 0}}));
+    const LocalRecording missing =
+        archive.add("2025-03-14_1000", test::transcribedManifest("m"), test::rawTranscript({{"s", "Hi", 0}}));
     fs::remove(missing.dir / ".transcript.json");
     EXPECT_EQ(test::thrown<RefineError>([&] { run(missing, client); }),
               RefineError::io("cannot read the stored transcript"));
 
-    const LocalRecording garbage = archive.add("2025-03-14_1100", test::transcribedManifest("g"),
-                                               test::rawTranscript({{"s", "Hi", 0}}));
+    const LocalRecording garbage =
+        archive.add("2025-03-14_1100", test::transcribedManifest("g"), test::rawTranscript({{"s", "Hi", 0}}));
     test::writeFile(garbage.dir / ".transcript.json", "{\"text\": null}");
     const auto unparsable = test::thrown<RefineError>([&] { run(garbage, client); });
     ASSERT_TRUE(unparsable);

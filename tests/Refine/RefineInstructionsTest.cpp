@@ -41,7 +41,8 @@ TEST(RefineInstructions, TemplatesHaveTheirLengthsAndOnePlaceholderTwice) {
         }
     }
     EXPECT_NE(cleanupTemplate.find("\"@@<number>\""), std::string_view::npos);
-    for (std::string_view czech : {"\u011B", "\u017E", "\u2026"}) EXPECT_NE(cleanupTemplate.find(czech), std::string_view::npos);
+    for (std::string_view czech : {"\u011B", "\u017E", "\u2026"})
+        EXPECT_NE(cleanupTemplate.find(czech), std::string_view::npos);
 }
 
 struct NameCase {
@@ -63,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"ces", "Czech"},  // three-letter codes too
                     NameCase{"pt_BR", "Portuguese"}, NameCase{"zh-Hant", "Chinese"},
                     NameCase{std::nullopt, "the language of the transcript"},
-                    NameCase{"", "the language of the transcript"},
-                    NameCase{" \n\t", "the language of the transcript"},
+                    NameCase{"", "the language of the transcript"}, NameCase{" \n\t", "the language of the transcript"},
                     NameCase{"XX", "XX"},  // unknown: kept as written, not lowercased
                     NameCase{" Klingonese ", "Klingonese"}, NameCase{"english", "english"},
                     // Not a locale identifier: used as written, never half-read by ICU.

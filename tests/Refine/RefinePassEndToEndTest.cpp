@@ -31,9 +31,8 @@ protected:
     }
 
     RefinePassReport runWithServerAt(const std::string& base) {
-        const Environment environment{{"HOME", home.path().string()},
-                                      {"RUVEL_HOME", app.string()},
-                                      {"RUVEL_LOCAL_API_BASE", base}};
+        const Environment environment{
+            {"HOME", home.path().string()}, {"RUVEL_HOME", app.string()}, {"RUVEL_LOCAL_API_BASE", base}};
         const Config config = Config::load(home.path(), environment);
         auto pass = RefinePass::forConfig(config, nullptr, TimeZone::utc());
         EXPECT_TRUE(pass);
@@ -69,8 +68,9 @@ TEST_F(ProcessingEndToEnd, BothRecordingsAreCleanedSummarisedAndNamed) {
         EXPECT_EQ(manifest.summary->folderSuffix, std::optional<CanonicalText>("Team meeting"));
         EXPECT_EQ(manifest.cleanup->provider, "local");
     }
-    EXPECT_NE(test::readFile(archive.folder("2025-03-14_1030 Team meeting") / "transcript.md").find("the budget is fine"),
-              std::string::npos);
+    EXPECT_NE(
+        test::readFile(archive.folder("2025-03-14_1030 Team meeting") / "transcript.md").find("the budget is fine"),
+        std::string::npos);
     EXPECT_EQ(server.server.requests("GET", "/v1/models").size(), 1u);
     EXPECT_EQ(server.server.requests("POST", "/v1/chat/completions").size(), 4u);
     EXPECT_TRUE(fs::exists(app / "state.json"));
@@ -85,7 +85,8 @@ TEST_F(ProcessingEndToEnd, AServerThatIsNotRunningIsReportedOnce) {
     const RefinePassReport report = runWithServerAt(closed);
 
     EXPECT_EQ(report.modelServers, (std::map<ModelProvider, bool>{{ModelProvider::local, false}}));
-    EXPECT_EQ(report.summaryLine(), "Processing: 0 cleaned, 0 summarised, 2 waiting, 0 failed, 0 requests; local not running");
+    EXPECT_EQ(report.summaryLine(),
+              "Processing: 0 cleaned, 0 summarised, 2 waiting, 0 failed, 0 requests; local not running");
     const auto lines = log.lines("models");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "local: the model server is not running; its steps wait"), 1);
     EXPECT_FALSE(Archive::readManifest(archive.folder("2025-03-14_0930")).processingError);

@@ -69,8 +69,9 @@ TEST(RefinePassReport, PhaseSummaryCountsRecordingsFailedForGood) {
     report.failedIDs = {"a"};
     report.failures = {{"a", "x"}, {"b", "y"}};
     const RefinePhaseSummary summary = report.phaseSummary();
-    EXPECT_EQ(summary.counts, (std::map<std::string, std::int64_t>{
-                                  {"cleaned", 4}, {"summarised", 3}, {"processing_failed", 1}, {"processing_waiting", 2}}));
+    EXPECT_EQ(summary.counts,
+              (std::map<std::string, std::int64_t>{
+                  {"cleaned", 4}, {"summarised", 3}, {"processing_failed", 1}, {"processing_waiting", 2}}));
     EXPECT_EQ(summary.failures, report.failures);
     EXPECT_EQ(summary.incomplete, "2 recording(s) failed cleanup or summary");
     EXPECT_EQ(summary.pass, report);

@@ -43,9 +43,8 @@ std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::p
         if (!entry.is_regular_file()) continue;
         struct stat info {};
         ::stat(entry.path().c_str(), &info);
-        out[entry.path().lexically_relative(root)] = {test::readFile(entry.path()),
-                                                      std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 +
-                                                          info.st_mtim.tv_nsec};
+        out[entry.path().lexically_relative(root)] = {
+            test::readFile(entry.path()), std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
     }
     return out;
 }
@@ -54,7 +53,8 @@ class PassRun : public testing::Test {
 protected:
     test::TranscriptArchive archive;
     test::LogCapture log;
-    std::shared_ptr<test::FakeModelClient> anthropic = std::make_shared<test::FakeModelClient>(ModelProvider::anthropic);
+    std::shared_ptr<test::FakeModelClient> anthropic =
+        std::make_shared<test::FakeModelClient>(ModelProvider::anthropic);
     std::shared_ptr<test::FakeModelClient> local = std::make_shared<test::FakeModelClient>(ModelProvider::local);
     RefinePass::Clients clients{{ModelProvider::anthropic, anthropic}};
     RefinePass::Settings settings{claude, claude, 3, {}, true};
@@ -153,7 +153,8 @@ TEST_F(PassRun, ADryRunWritesNothingAndCallsNoModel) {
 
 TEST_F(PassRun, ATransientFailureWaitsFifteenMinutesThenAnHourThenIsFinal) {
     add("a", 0);
-    const ModelError timeout = ModelError::network(ModelProvider::anthropic, "timed out", TransportError::Kind::timeout);
+    const ModelError timeout =
+        ModelError::network(ModelProvider::anthropic, "timed out", TransportError::Kind::timeout);
     anthropic->setReplier([&](const GenerateRequest&) -> std::string { throw timeout; });
 
     RefinePassReport report = run();
@@ -317,11 +318,13 @@ TEST_F(PassRun, ALocalServerThatIsNotRunningHoldsItsStepsAndIsLoggedOnce) {
     add("b", 5);
     settings = {localModel, localModel, 3, {}, true};
     clients = {{ModelProvider::local, local}};
-    const ModelError refused = ModelError::network(ModelProvider::local, "refused", TransportError::Kind::cannotConnect);
+    const ModelError refused =
+        ModelError::network(ModelProvider::local, "refused", TransportError::Kind::cannotConnect);
     for (bool listFails : {true, false}) {
         SCOPED_TRACE(listFails ? "the list" : "a generation");
         test::LogCapture lines;
-        local->failModels(listFails ? refused : ModelError::network(ModelProvider::local, "x", TransportError::Kind::other));
+        local->failModels(listFails ? refused
+                                    : ModelError::network(ModelProvider::local, "x", TransportError::Kind::other));
         local->setReplier([&](const GenerateRequest&) -> std::string { throw refused; });
         const RefinePassReport report = run();
         EXPECT_EQ(report.modelServers, (std::map<ModelProvider, bool>{{ModelProvider::local, false}}));
@@ -329,7 +332,8 @@ TEST_F(PassRun, ALocalServerThatIsNotRunningHoldsItsStepsAndIsLoggedOnce) {
         EXPECT_TRUE(report.failures.empty());
         EXPECT_FALSE(manifestOf("a").processingError);
         const auto models = lines.lines("models");
-        EXPECT_EQ(std::count(models.begin(), models.end(), "local: the model server is not running; its steps wait"), 1);
+        EXPECT_EQ(std::count(models.begin(), models.end(), "local: the model server is not running; its steps wait"),
+                  1);
         EXPECT_NE(report.summaryLine().find("; local not running"), std::string::npos);
     }
     local->failModels(ModelError::network(ModelProvider::local, "x", TransportError::Kind::other));
@@ -378,15 +382,15 @@ TEST_F(PassRun, ABudgetOfNothingStillDoesTheUpkeep) {
     named.startAt = Timestamp(1'741'944'900, 0);
     const std::string raw = test::rawTranscript({{"s", "Hello", 0}});
     named.summary = SummaryEntry{"Plans", "summary.md", "anthropic", "claude", TranscriptRendering::sha256(raw),
-                                 start, std::nullopt, std::nullopt};
+                                 start,   std::nullopt, std::nullopt};
     const LocalRecording withSummary = archive.add("2025-03-14_1005", named, raw);
     test::writeFile(withSummary.dir / "summary.md", "Plans.\n");
 
     const RefinePassReport report = run({false, std::nullopt, false, Duration::zero()});
     EXPECT_TRUE(anthropic->requests().empty());
     EXPECT_EQ(report.waiting, 2);
-    EXPECT_EQ(manifestOf("a").transcript->transcriptSHA256, TranscriptRendering::sha256(test::rawTranscript(
-                                                                 {{"speaker_0", "So um we begin", 0}})));
+    EXPECT_EQ(manifestOf("a").transcript->transcriptSHA256,
+              TranscriptRendering::sha256(test::rawTranscript({{"speaker_0", "So um we begin", 0}})));
     EXPECT_TRUE(fs::is_directory(archive.folder("2025-03-14_1005 Plans")));
     EXPECT_EQ(log.lines("models").back(), "time budget used; the remaining recordings wait for the next run");
 }
@@ -433,8 +437,9 @@ TEST_F(PassWithState, OnlyTheProcessingSectionOfStateJsonIsReplaced) {
                                                                        {ModelProvider::openai, Pause::key}}));
     EXPECT_EQ(test::modeOf(app / "state.json"), 0600u);
 
-    EXPECT_EQ(pass.notifications(report),
-              (std::vector<NotificationKind>{{NotificationKind::CleanupStopped{ModelProvider::anthropic, Pause::quota}}}));
+    EXPECT_EQ(
+        pass.notifications(report),
+        (std::vector<NotificationKind>{{NotificationKind::CleanupStopped{ModelProvider::anthropic, Pause::quota}}}));
     EXPECT_TRUE(pass.notifications(report).empty());
     EXPECT_EQ(store.load().processing.pauseNotified, std::vector<ModelProvider>{ModelProvider::anthropic});
 }

@@ -118,12 +118,14 @@ TEST(RefinePassOutputLimits, KeepsPositiveLimitsAndReportsAFailedList) {
     EXPECT_EQ(std::get<ModelError>(RefinePass::outputLimits(client, {})), failure);
     EXPECT_EQ(log.lines("models"), std::vector<std::string>{"cannot list the openrouter models; output limit unknown "
                                                             "(status 500, code http_500)"});
-    const ModelError network = ModelError::network(ModelProvider::local, "refused", TransportError::Kind::cannotConnect);
+    const ModelError network =
+        ModelError::network(ModelProvider::local, "refused", TransportError::Kind::cannotConnect);
     test::FakeModelClient local(ModelProvider::local);
     local.failModels(network);
     RefinePass::outputLimits(local, {});
-    EXPECT_EQ(log.lines("models").back(), "cannot list the local models; output limit unknown (status -, code "
-                                          "network_error)");
+    EXPECT_EQ(log.lines("models").back(),
+              "cannot list the local models; output limit unknown (status -, code "
+              "network_error)");
 
     std::stop_source cancelled;
     cancelled.request_stop();

@@ -17,7 +17,8 @@ const Timestamp now{1'700'000'000, 0};
 const ModelChoice claude{ModelProvider::anthropic, "claude"};
 const ModelChoice gpt{ModelProvider::openai, "gpt"};
 
-ProcessingErrorEntry failure(RefineStep step, std::uint32_t attempts, FailureClass failureClass = FailureClass::transient,
+ProcessingErrorEntry failure(RefineStep step, std::uint32_t attempts,
+                             FailureClass failureClass = FailureClass::transient,
                              std::optional<Timestamp> next = std::nullopt, const std::string& hash = hashA) {
     ProcessingErrorEntry entry;
     entry.step = step;
@@ -48,53 +49,63 @@ TEST(RefinePlanner, DecidesCleanupThenSummaryByTheFirstMatchingRow) {
     const Timestamp later = now + Duration::seconds(1);
     const Case cases[] = {
         {"nothing in the way", [](auto&, auto&) {}, D::run(), D::run()},
-        {"no transcript", [](auto& c, auto&) { c.transcriptSHA256.reset(); },
-         D::skip(D::SkipReason::noTranscript), D::skip(D::SkipReason::noTranscript)},
-        {"both steps off", [](auto&, auto& o) { o.cleanup.reset(); o.summary.reset(); },
+        {"no transcript", [](auto& c, auto&) { c.transcriptSHA256.reset(); }, D::skip(D::SkipReason::noTranscript),
+         D::skip(D::SkipReason::noTranscript)},
+        {"both steps off",
+         [](auto&, auto& o) {
+             o.cleanup.reset();
+             o.summary.reset();
+         },
          D::skip(D::SkipReason::off), D::skip(D::SkipReason::off)},
-        {"no cleanup model, ready summary", [](auto&, auto& o) { o.cleanup.reset(); },
-         D::skip(D::SkipReason::off), D::run()},
+        {"no cleanup model, ready summary", [](auto&, auto& o) { o.cleanup.reset(); }, D::skip(D::SkipReason::off),
+         D::run()},
         {"both current", [](auto& c, auto&) { c.cleanupCurrent = c.summaryCurrent = true; },
          D::skip(D::SkipReason::current), D::skip(D::SkipReason::current)},
         {"cleanup current, summary not", [](auto& c, auto&) { c.cleanupCurrent = true; },
          D::skip(D::SkipReason::current), D::run()},
-        {"cleanup attempts used up", [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 3); },
-         D::failed(), D::held(D::HeldCleanup{})},
+        {"cleanup attempts used up", [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 3); }, D::failed(),
+         D::held(D::HeldCleanup{})},
         {"cleanup rejected on its first attempt",
-         [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 1, FailureClass::rejected); },
-         D::failed(), D::held(D::HeldCleanup{})},
+         [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 1, FailureClass::rejected); }, D::failed(),
+         D::held(D::HeldCleanup{})},
         {"summary attempts used up behind a held cleanup",
          [](auto& c, auto& o) {
              c.error = failure(RefineStep::summary, 3);
              o.paused[ModelProvider::anthropic] = Pause::key;
          },
          D::held(D::HeldPaused{Pause::key}), D::failed()},
-        {"a summary error does not touch the cleanup", [](auto& c, auto&) { c.error = failure(RefineStep::summary, 1); },
-         D::run(), D::run()},
+        {"a summary error does not touch the cleanup",
+         [](auto& c, auto&) { c.error = failure(RefineStep::summary, 1); }, D::run(), D::run()},
         {"an error of another transcript is ignored",
-         [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 9, FailureClass::rejected, {}, hashB); },
-         D::run(), D::run()},
+         [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 9, FailureClass::rejected, {}, hashB); }, D::run(),
+         D::run()},
         {"max attempts 0 fails any matching error",
-         [](auto& c, auto& o) { c.error = failure(RefineStep::cleanup, 0); o.maxAttempts = 0; },
+         [](auto& c, auto& o) {
+             c.error = failure(RefineStep::cleanup, 0);
+             o.maxAttempts = 0;
+         },
          D::failed(), D::held(D::HeldCleanup{})},
         {"cleanup provider paused, summary provider ready",
-         [](auto&, auto& o) { o.paused[ModelProvider::anthropic] = Pause::key; },
-         D::held(D::HeldPaused{Pause::key}), D::held(D::HeldCleanup{})},
-        {"summary provider paused", [](auto&, auto& o) { o.paused[ModelProvider::openai] = Pause::quota; },
-         D::run(), D::held(D::HeldPaused{Pause::quota})},
+         [](auto&, auto& o) { o.paused[ModelProvider::anthropic] = Pause::key; }, D::held(D::HeldPaused{Pause::key}),
+         D::held(D::HeldCleanup{})},
+        {"summary provider paused", [](auto&, auto& o) { o.paused[ModelProvider::openai] = Pause::quota; }, D::run(),
+         D::held(D::HeldPaused{Pause::quota})},
         {"paused wins over not ready",
-         [](auto&, auto& o) { o.paused[ModelProvider::anthropic] = Pause::quota; o.ready.clear(); },
+         [](auto&, auto& o) {
+             o.paused[ModelProvider::anthropic] = Pause::quota;
+             o.ready.clear();
+         },
          D::held(D::HeldPaused{Pause::quota}), D::held(D::HeldCleanup{})},
         {"cleanup provider not ready", [](auto&, auto& o) { o.ready.erase(ModelProvider::anthropic); },
          D::held(D::HeldNoKey{}), D::held(D::HeldCleanup{})},
-        {"summary provider not ready", [](auto&, auto& o) { o.ready.erase(ModelProvider::openai); },
-         D::run(), D::held(D::HeldNoKey{})},
+        {"summary provider not ready", [](auto&, auto& o) { o.ready.erase(ModelProvider::openai); }, D::run(),
+         D::held(D::HeldNoKey{})},
         {"cleanup retry one second ahead",
          [later](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 2, FailureClass::transient, later); },
          D::wait(later), D::held(D::HeldCleanup{})},
         {"cleanup retry due this instant",
-         [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 2, FailureClass::transient, now); },
-         D::run(), D::run()},
+         [](auto& c, auto&) { c.error = failure(RefineStep::cleanup, 2, FailureClass::transient, now); }, D::run(),
+         D::run()},
         {"summary retry ahead",
          [later](auto& c, auto&) { c.error = failure(RefineStep::summary, 1, FailureClass::transient, later); },
          D::run(), D::wait(later)},
@@ -104,8 +115,8 @@ TEST(RefinePlanner, DecidesCleanupThenSummaryByTheFirstMatchingRow) {
              c.error = failure(RefineStep::summary, 2, FailureClass::transient, later);
          },
          D::skip(D::SkipReason::current), D::wait(later)},
-        {"summary attempts used up", [](auto& c, auto&) { c.error = failure(RefineStep::summary, 3); },
-         D::run(), D::failed()},
+        {"summary attempts used up", [](auto& c, auto&) { c.error = failure(RefineStep::summary, 3); }, D::run(),
+         D::failed()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +136,8 @@ TEST(RefinePlanner, OrdersOldestFirstThenByIdAndFiltersByIds) {
         c.startAt = Timestamp(seconds, nanos);
         return c;
     };
-    const std::vector<RefineCandidate> candidates{at("late", 20, 0), at("b0", 10, 0), at("a1", 10, 0),
-                                                  at("a", 10, 0),   at("nano", 9, 5), at("early", 9, 1)};
+    const std::vector<RefineCandidate> candidates{at("late", 20, 0), at("b0", 10, 0),  at("a1", 10, 0),
+                                                  at("a", 10, 0),    at("nano", 9, 5), at("early", 9, 1)};
     auto ids = [](const std::vector<RefineAction>& actions) {
         std::vector<std::string> out;
         for (const auto& action : actions) out.push_back(action.id);
@@ -225,7 +236,8 @@ TEST_F(Candidates, AMissingRawFileIsNoTranscriptOnlyWhenTheFilesAreChecked) {
     EXPECT_EQ(read.transcriptSHA256, std::nullopt);
     EXPECT_FALSE(read.cleanupCurrent);
     const auto planned = RefinePlanner::plan({read}, options(), now);
-    EXPECT_EQ(planned[0], (RefineAction{"rec", D::skip(D::SkipReason::noTranscript), D::skip(D::SkipReason::noTranscript)}));
+    EXPECT_EQ(planned[0],
+              (RefineAction{"rec", D::skip(D::SkipReason::noTranscript), D::skip(D::SkipReason::noTranscript)}));
 
     const RefineCandidate recorded = only(RefinePlanner::recordedCandidates(recordings(recording)));
     EXPECT_EQ(recorded.transcriptSHA256, rawHash);

@@ -27,7 +27,9 @@ protected:
     test::FakeModelClient client{ModelProvider::openai};
     const std::string raw = test::rawTranscript({{"speaker_0", "We plan the quarter", 0}});
 
-    Summary() { client.setReplier([](const GenerateRequest&) { return answer; }); }
+    Summary() {
+        client.setReplier([](const GenerateRequest&) { return answer; });
+    }
 
     LocalRecording add(const std::string& leaf, Manifest manifest = test::transcribedManifest("rec")) {
         return archive.add(leaf, manifest, raw);
@@ -92,8 +94,9 @@ TEST_F(Summary, TwoUnusableAnswersChangeNothing) {
     client.setReplier([](const GenerateRequest&) { return std::string("Title\n   "); });
     const LocalRecording recording = add("2025-03-14_0930");
     const std::string manifest = test::readFile(recording.dir / ".manifest.json");
-    EXPECT_EQ(test::thrown<RefineError>([&] { run(recording); }),
-              RefineError::model(ModelError::answer(ModelProvider::openai, ModelError::AnswerProblem::invalid, "req-2")));
+    EXPECT_EQ(
+        test::thrown<RefineError>([&] { run(recording); }),
+        RefineError::model(ModelError::answer(ModelProvider::openai, ModelError::AnswerProblem::invalid, "req-2")));
     EXPECT_FALSE(fs::exists(recording.dir / "summary.md"));
     EXPECT_EQ(test::readFile(recording.dir / ".manifest.json"), manifest);
 }
@@ -142,20 +145,20 @@ TEST_F(Summary, FolderNaming) {
         std::optional<std::string> summarySuffix;
     };
     auto oldSummary = [](std::optional<std::string> suffix) {
-        return SummaryEntry{"Old plans", "summary.md", "openai", "gpt", std::string(64, 'c'), generatedAt,
-                            std::move(suffix), std::nullopt};
+        return SummaryEntry{"Old plans",          "summary.md", "openai",          "gpt",
+                            std::string(64, 'c'), generatedAt,  std::move(suffix), std::nullopt};
     };
     const Case cases[] = {
         {"identity only", "2025-03-14_0930", std::nullopt, std::nullopt, true, "2025-03-14_0930 Weekly sync",
          "Weekly sync"},
-        {"named after the old summary title", "2025-03-14_0930 Old plans", oldSummary(std::nullopt), std::nullopt,
-         true, "2025-03-14_0930 Weekly sync", "Weekly sync"},
+        {"named after the old summary title", "2025-03-14_0930 Old plans", oldSummary(std::nullopt), std::nullopt, true,
+         "2025-03-14_0930 Weekly sync", "Weekly sync"},
         {"named after an old recorded suffix", "2025-03-14_0930 Old", oldSummary("Old"), std::nullopt, true,
          "2025-03-14_0930 Weekly sync", "Weekly sync"},
         {"renamed by the user", "2025-03-14_0930 My own", oldSummary("Old plans"), std::nullopt, true,
          "2025-03-14_0930 My own", std::nullopt},
-        {"the user's title wins", "2025-03-14_0930", std::nullopt,
-         TitleEntry{"Board call", generatedAt, std::nullopt}, true, "2025-03-14_0930 Board call", std::nullopt},
+        {"the user's title wins", "2025-03-14_0930", std::nullopt, TitleEntry{"Board call", generatedAt, std::nullopt},
+         true, "2025-03-14_0930 Board call", std::nullopt},
         {"renaming off", "2025-03-14_0930", std::nullopt, std::nullopt, false, "2025-03-14_0930", std::nullopt},
     };
     for (const Case& c : cases) {

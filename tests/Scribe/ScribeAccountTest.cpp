@@ -26,14 +26,16 @@ const Timestamp reset = at("2025-03-31T10:00:00Z");
 const Timestamp periodStart = at("2025-02-28T10:00:00Z");
 
 ScriptedReply json(int status, std::string body, std::string requestID = "req-1") {
-    return ScriptedReply::answer(status, std::move(body), {{"Content-Type", "application/json"}, {"x-request-id", requestID}});
+    return ScriptedReply::answer(status, std::move(body),
+                                 {{"Content-Type", "application/json"}, {"x-request-id", requestID}});
 }
 
 class ScribeAccountTest : public test::ScribeFixture {
 protected:
     // 100,000 credits with 25,000 used, resetting at the end of March.
     void anAccount(std::uint64_t used = 25'000) {
-        fake.enqueue(Route::subscription, json(200, FakeElevenLabs::subscriptionAnswer(used, 100'000, reset.seconds())));
+        fake.enqueue(Route::subscription,
+                     json(200, FakeElevenLabs::subscriptionAnswer(used, 100'000, reset.seconds())));
     }
     // 1,000 credits for 60 minutes this period (and some before it, which does not count).
     void usageOfThePeriod() {
@@ -80,7 +82,8 @@ TEST_F(ScribeAccountTest, AFailedUsageCallLeavesTheEstimateToTheSubscription) {
     const Case cases[] = {
         {"credits refused",
          {json(401, FakeElevenLabs::errorAnswer("invalid_api_key"), "u-1"), json(200, minutes)},
-         "usage endpoint failed (status 401, code invalid_api_key, request id u-1); estimating from the subscription alone"},
+         "usage endpoint failed (status 401, code invalid_api_key, request id u-1); estimating from the subscription "
+         "alone"},
         {"both fail: the credits failure is told",
          {json(403, "{}", "u-2"), json(200, "not json", "u-3")},
          "usage endpoint failed (status 403, code http_403, request id u-2); estimating from the subscription alone"},
@@ -100,7 +103,8 @@ TEST_F(ScribeAccountTest, AFailedUsageCallLeavesTheEstimateToTheSubscription) {
         EXPECT_NEAR(balance.hours, 75'000 / 16.7 / 60, 1e-9) << c.name;
         EXPECT_NEAR(balance.hours, 74.85, 0.01);
         EXPECT_FALSE(balance.usageKnown);
-        EXPECT_EQ(fake.requests().size() - before, 3u) << c.name << ": the minutes call is made whatever the first gave";
+        EXPECT_EQ(fake.requests().size() - before, 3u)
+            << c.name << ": the minutes call is made whatever the first gave";
         EXPECT_EQ(lines.lines("scribe"), std::vector<std::string>{c.line}) << c.name;
     }
 }
@@ -175,13 +179,14 @@ TEST_F(ScribeAccountTest, DeletingATranscriptLogsAndNeverFails) {
     cancelAt("/transcripts/tx-4");
     account.deleteTranscript("tx-4", "rec-4", {});
 
-    EXPECT_EQ(log.lines("transcribe"),
-              (std::vector<std::string>{
-                  "rec-1: transcript deleted from ElevenLabs",
-                  "rec-2: cannot delete the transcript from ElevenLabs (status 404, code not_found, request id d-2)",
-                  "rec-3: cannot delete the transcript from ElevenLabs (status -, code unexpected_response, request id -)",
-                  "rec-4: cannot delete the transcript from ElevenLabs (status -, code -, request id -)",
-              }));
+    EXPECT_EQ(
+        log.lines("transcribe"),
+        (std::vector<std::string>{
+            "rec-1: transcript deleted from ElevenLabs",
+            "rec-2: cannot delete the transcript from ElevenLabs (status 404, code not_found, request id d-2)",
+            "rec-3: cannot delete the transcript from ElevenLabs (status -, code unexpected_response, request id -)",
+            "rec-4: cannot delete the transcript from ElevenLabs (status -, code -, request id -)",
+        }));
     EXPECT_EQ(fake.requests(Route::deleteTranscript).size(), 2u);
 }
 
@@ -192,9 +197,9 @@ TEST_F(ScribeAccountTest, TheKeyCheckReadsTheSubscriptionAndADayOfUsage) {
     EXPECT_EQ(check.subscription.characterLimit, 100'000u);
     EXPECT_EQ(check.usageRefusedCode, nullopt);
     const std::string dayBefore = std::to_string((now - Duration::seconds(86'400)).milliseconds());
-    EXPECT_EQ(fake.requests().back().target, "/v1/usage/character-stats?start_unix=" + dayBefore + "&end_unix=" +
-                                                  std::to_string(now.milliseconds()) +
-                                                  "&breakdown_type=product_type&metric=credits&aggregation_interval=hour");
+    EXPECT_EQ(fake.requests().back().target,
+              "/v1/usage/character-stats?start_unix=" + dayBefore + "&end_unix=" + std::to_string(now.milliseconds()) +
+                  "&breakdown_type=product_type&metric=credits&aggregation_interval=hour");
 
     anAccount();
     fake.enqueue(Route::usage, json(403, R"({"detail":{"status":"missing_permissions"}})"));
@@ -208,8 +213,9 @@ TEST_F(ScribeAccountTest, TheProviderKeyCheckTreatsARefusedKeyLikeAnyProvidersKe
     anAccount();
     fake.enqueue(Route::usage, json(401, FakeElevenLabs::errorAnswer("invalid_api_key")));
     provider.checkKey({});
-    EXPECT_EQ(log.lines("scribe"), std::vector<std::string>{"the usage endpoint refused the key (code invalid_api_key); "
-                                                             "the balance relies on the subscription"});
+    EXPECT_EQ(log.lines("scribe"),
+              std::vector<std::string>{"the usage endpoint refused the key (code invalid_api_key); "
+                                       "the balance relies on the subscription"});
 
     anAccount();
     provider.checkKey({});
@@ -218,7 +224,8 @@ TEST_F(ScribeAccountTest, TheProviderKeyCheckTreatsARefusedKeyLikeAnyProvidersKe
     fake.enqueue(Route::subscription, json(401, FakeElevenLabs::errorAnswer("invalid_api_key"), "k-1"));
     auto refused = thrown<ModelError>([&] { provider.checkKey({}); });
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, ModelError::api(ModelProvider::elevenlabs, 401, ModelError::Class::key, "invalid_api_key", "k-1"));
+    EXPECT_EQ(*refused,
+              ModelError::api(ModelProvider::elevenlabs, 401, ModelError::Class::key, "invalid_api_key", "k-1"));
     EXPECT_EQ(refused->code(), "invalid_api_key");
 
     fake.enqueue(Route::subscription, json(403, "{}", "k-2"));
@@ -233,7 +240,8 @@ TEST_F(ScribeAccountTest, TheProviderKeyCheckTreatsARefusedKeyLikeAnyProvidersKe
     ASSERT_TRUE(quota);
     EXPECT_EQ(quota->errorClass(), ScribeError::Class::quota);
 
-    transport->setHook([](const HTTPRequest&) { throw TransportError(TransportError::Kind::timeout, "operation timed out"); });
+    transport->setHook(
+        [](const HTTPRequest&) { throw TransportError(TransportError::Kind::timeout, "operation timed out"); });
     auto timedOut = thrown<ScribeError>([&] { provider.checkKey({}); });
     ASSERT_TRUE(timedOut);
     EXPECT_EQ(*timedOut, ScribeError::network("operation timed out", true));

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "Base/FileSystemError.h"
 #include "Scribe/ScribeError.h"
 #include "ScribeFixture.h"
@@ -37,8 +36,9 @@ bool isUUIDBoundary(std::string_view boundary) {
     for (std::size_t i = 0; i < shape.size(); ++i) {
         char c = boundary[i];
         bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        if (shape[i] == 'X' ? !hex : shape[i] == 'Y' ? std::string_view("89AB").find(c) == std::string_view::npos
-                                                     : c != shape[i]) {
+        if (shape[i] == 'X'   ? !hex
+            : shape[i] == 'Y' ? std::string_view("89AB").find(c) == std::string_view::npos
+                              : c != shape[i]) {
             return false;
         }
     }
@@ -92,8 +92,8 @@ TEST_F(ScribeClientTest, UploadLeavesOutWhatTheRequestDoesNotAskFor) {
 
     auto sent = fake.requests();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(partNames(sent[0]), (std::vector<std::string>{"file", "model_id", "diarize", "timestamps_granularity",
-                                                            "tag_audio_events"}));
+    EXPECT_EQ(partNames(sent[0]),
+              (std::vector<std::string>{"file", "model_id", "diarize", "timestamps_granularity", "tag_audio_events"}));
     auto parts = test::formParts(sent[0]);
     EXPECT_EQ(parts[0].filename, "audio.mp3");
     EXPECT_EQ(parts[0].contentType, "audio/mpeg");
@@ -129,7 +129,8 @@ TEST_F(ScribeClientTest, BusyAnswersAreSentAgainTwiceWithTheWholeFileEachTime) {
 }
 
 TEST_F(ScribeClientTest, ThreeBusyAnswersFailWithTheLastAfterExactlyThreeRequests) {
-    for (int i = 0; i < 3; ++i) fake.enqueue(Route::transcribe, ScriptedReply::answer(503, "", {{"x-request-id", "r" + std::to_string(i)}}));
+    for (int i = 0; i < 3; ++i)
+        fake.enqueue(Route::transcribe, ScriptedReply::answer(503, "", {{"x-request-id", "r" + std::to_string(i)}}));
 
     auto error = thrown<ScribeError>([&] { client().transcribe(audio("a.ogg"), fullRequest); });
 
@@ -151,7 +152,8 @@ TEST_F(ScribeClientTest, OtherErrorAnswersAndConnectionFailuresAreNotSentAgain) 
     EXPECT_EQ(fake.requests().size(), 1u);
 
     // Nothing listens on port 1 of the loopback interface.
-    auto unreachable = thrown<ScribeError>([&] { client("http://127.0.0.1:1").transcribe(audio("b.ogg"), fullRequest); });
+    auto unreachable =
+        thrown<ScribeError>([&] { client("http://127.0.0.1:1").transcribe(audio("b.ogg"), fullRequest); });
     ASSERT_TRUE(unreachable);
     EXPECT_EQ(unreachable->kind(), ScribeError::Kind::network);
     EXPECT_EQ(unreachable->code(), "network_error");
@@ -219,7 +221,7 @@ TEST_F(ScribeClientTest, DeleteSendsOnlyWellFormedTranscriptIDs) {
     EXPECT_EQ(transport->sent()[0].timeout, ScribeClient::apiTimeout);
 
     for (const std::string& id : {std::string("a/b"), std::string("a.b"), std::string("a b"), std::string(""),
-                                 std::string(129, 'a'), std::string("..%2f"), std::string("caf\xc3\xa9")}) {
+                                  std::string(129, 'a'), std::string("..%2f"), std::string("caf\xc3\xa9")}) {
         auto error = thrown<ScribeError>([&] { client().deleteTranscript(id); });
         ASSERT_TRUE(error) << id;
         EXPECT_EQ(error->description(),
@@ -279,16 +281,19 @@ TEST_F(ScribeClientTest, SubscriptionAnswersAreReadStrictly) {
         std::string failure = {};
     };
     const Case cases[] = {
-        {"everything", R"({"tier":"pro","status":"active","character_count":5,"character_limit":10,"next_character_count_reset_unix":1700000000,"extra":[1]})",
+        {"everything",
+         R"({"tier":"pro","status":"active","character_count":5,"character_limit":10,"next_character_count_reset_unix":1700000000,"extra":[1]})",
          Subscription{"pro", "active", 5, 10, 1'700'000'000}},
-        {"no tier, null status and reset", R"({"status":null,"character_count":0,"character_limit":0,"next_character_count_reset_unix":null})",
+        {"no tier, null status and reset",
+         R"({"status":null,"character_count":0,"character_limit":0,"next_character_count_reset_unix":null})",
          Subscription{"", nullopt, 0, 0, nullopt}},
         {"no limit", R"({"tier":"free","character_count":1})", nullopt, "missing field `character_limit`"},
         {"null tier", R"({"tier":null,"character_count":1,"character_limit":2})", nullopt},
         {"negative count", R"({"character_count":-1,"character_limit":2})", nullopt},
         {"fractional limit", R"({"character_count":1,"character_limit":2.5})", nullopt},
         {"count as text", R"({"character_count":"1","character_limit":2})", nullopt},
-        {"reset as text", R"({"character_count":1,"character_limit":2,"next_character_count_reset_unix":"soon"})", nullopt},
+        {"reset as text", R"({"character_count":1,"character_limit":2,"next_character_count_reset_unix":"soon"})",
+         nullopt},
         {"not an object", R"([1,2])", nullopt},
         {"not JSON", "<html>", nullopt, "invalid JSON"},
     };
@@ -329,7 +334,8 @@ TEST_F(ScribeClientTest, UsageAsksForTheRangeInWholeMilliseconds) {
               "/v1/usage/character-stats?start_unix=-500&end_unix=0&breakdown_type=product_type"
               "&metric=minutes_used&aggregation_interval=hour");
 
-    for (const std::string body : {R"({"time":["0"],"usage":{}})", R"({"time":[0]})", R"({"time":[0],"usage":{"STT":[null]}})"}) {
+    for (const std::string body :
+         {R"({"time":["0"],"usage":{}})", R"({"time":[0]})", R"({"time":[0],"usage":{"STT":[null]}})"}) {
         fake.enqueue(Route::usage, ScriptedReply::answer(200, body));
         auto error = thrown<ScribeError>([&] { client().usage("credits", Timestamp(), Timestamp()); });
         ASSERT_TRUE(error) << body;
@@ -375,8 +381,10 @@ TEST_F(ScribeClientTest, TheKeyReachesOnlyItsHeader) {
 
 TEST_F(ScribeClientTest, ARedirectIsNotFollowedSoTheKeyStaysWithTheBase) {
     test::ScriptedServer elsewhere([](const test::RecordedRequest&) { return ScriptedReply::answer(200, "{}"); });
-    fake.enqueue(Route::subscription, ScriptedReply::answer(307, "", {{"Location", elsewhere.url("/v1/user/subscription")}}));
-    fake.enqueue(Route::transcribe, ScriptedReply::answer(308, "", {{"Location", elsewhere.url("/v1/speech-to-text")}}));
+    fake.enqueue(Route::subscription,
+                 ScriptedReply::answer(307, "", {{"Location", elsewhere.url("/v1/user/subscription")}}));
+    fake.enqueue(Route::transcribe,
+                 ScriptedReply::answer(308, "", {{"Location", elsewhere.url("/v1/speech-to-text")}}));
 
     auto redirected = thrown<ScribeError>([&] { client().subscription(); });
     ASSERT_TRUE(redirected);

@@ -22,7 +22,10 @@ protected:
     static constexpr const char* keyText = "sk_fake0123456789abcdefSECRET";
 
     ScribeClient client(std::string base) {
-        return {std::move(base), APIKey::parsing(keyText), transport, ScribeClient::retryPolicy,
+        return {std::move(base),
+                APIKey::parsing(keyText),
+                transport,
+                ScribeClient::retryPolicy,
                 Sleeper{[this](Duration wait, std::stop_token) {
                     std::function<void()> hook;
                     {

@@ -125,18 +125,10 @@ TEST(OpenAITranscript, StoredLanguage) {
         std::optional<std::string> stored;
     };
     const Case cases[] = {
-        {"EN", R"("french")", "eng"},
-        {"zh", nullptr, "cmn"},
-        {"Klingon", R"("en")", "Klingon"},
-        {nullopt, R"("english")", "eng"},
-        {nullopt, R"("English")", "eng"},
-        {nullopt, R"("en")", "eng"},
-        {nullopt, R"("Zh")", "cmn"},
-        {nullopt, R"("xyz")", "xyz"},
-        {nullopt, R"("klingon")", nullopt},
-        {nullopt, R"("")", nullopt},
-        {nullopt, "null", nullopt},
-        {nullopt, nullptr, nullopt},
+        {"EN", R"("french")", "eng"},     {"zh", nullptr, "cmn"},           {"Klingon", R"("en")", "Klingon"},
+        {nullopt, R"("english")", "eng"}, {nullopt, R"("English")", "eng"}, {nullopt, R"("en")", "eng"},
+        {nullopt, R"("Zh")", "cmn"},      {nullopt, R"("xyz")", "xyz"},     {nullopt, R"("klingon")", nullopt},
+        {nullopt, R"("")", nullopt},      {nullopt, "null", nullopt},       {nullopt, nullptr, nullopt},
     };
     for (const Case& c : cases) {
         std::string answer = R"({"words":[{"word":"a","start":0,"end":1}])";

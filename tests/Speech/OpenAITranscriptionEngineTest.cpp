@@ -19,10 +19,10 @@ namespace {
 
 using P = ModelProvider;
 using C = SpeechErrorClass;
+using std::nullopt;
 using test::FakeTranscriptionService;
 using test::ScriptedReply;
 using test::thrown;
-using std::nullopt;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* secret = "sk-test-0123456789";
@@ -43,9 +43,16 @@ class OpenAIEngineTest : public testing::Test {
 protected:
     OpenAIEngineTest() { test::writeFile(audio, "OggS fake opus pages"); }
 
-    OpenAITranscriptionEngine engine(P provider, std::string base, std::int64_t limit = OpenAITranscriptionEngine::uploadLimit) {
-        return {provider, std::move(base), APIKey::parsing(secret), transport, OpenAITranscriptionEngine::retryPolicy,
-                waits.sleeper(), CurlTransport::uploadTimeout, limit};
+    OpenAITranscriptionEngine engine(P provider, std::string base,
+                                     std::int64_t limit = OpenAITranscriptionEngine::uploadLimit) {
+        return {provider,
+                std::move(base),
+                APIKey::parsing(secret),
+                transport,
+                OpenAITranscriptionEngine::retryPolicy,
+                waits.sleeper(),
+                CurlTransport::uploadTimeout,
+                limit};
     }
     OpenAITranscriptionEngine engine(P provider) { return engine(provider, fake.base()); }
 
@@ -130,8 +137,11 @@ TEST_F(OpenAIEngineTest, OptionsByProviderAndModel) {
         {P::openai, "gpt-4o-transcribe-diarize", diarized},
         {P::openai, "GPT-4o-Transcribe-DIARIZE-2026", diarized},
         {P::openai, "gpt-4o-transcribe", verbose},
-        {P::openrouter, "openai/gpt-4o-transcribe-diarize",
-         {{"response_format", "verbose_json"}, {"timestamp_granularities[]", "word"}, {"diarize", "true"},
+        {P::openrouter,
+         "openai/gpt-4o-transcribe-diarize",
+         {{"response_format", "verbose_json"},
+          {"timestamp_granularities[]", "word"},
+          {"diarize", "true"},
           {"keyterms[]", "Ruvel"}}},
         {P::local, "whisper", verbose},
         {P::anthropic, "gpt-4o-transcribe-diarize", verbose},
@@ -329,11 +339,11 @@ TEST_F(OpenAIEngineTest, AnswersThatAreNotTranscripts) {
 }
 
 TEST_F(OpenAIEngineTest, RefusedKey) {
-    auto refused = failure(
-        OpenAITranscriptionEngine(P::openai, fake.base(), APIKey::parsing("sk-other"), transport,
-                                  OpenAITranscriptionEngine::retryPolicy, waits.sleeper(), CurlTransport::uploadTimeout,
-                                  OpenAITranscriptionEngine::uploadLimit),
-        {"whisper-1", nullopt, {}, false});
+    auto refused =
+        failure(OpenAITranscriptionEngine(P::openai, fake.base(), APIKey::parsing("sk-other"), transport,
+                                          OpenAITranscriptionEngine::retryPolicy, waits.sleeper(),
+                                          CurlTransport::uploadTimeout, OpenAITranscriptionEngine::uploadLimit),
+                {"whisper-1", nullopt, {}, false});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->errorClass, C::key);
     EXPECT_EQ(refused->code, "invalid_api_key");

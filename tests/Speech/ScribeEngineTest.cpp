@@ -51,8 +51,8 @@ TEST_F(ScribeEngineTest, FailuresBecomeSpeechErrorsAndCancellationPassesThrough)
     auto missing = test::thrown<SpeechError>(
         [&] { engine().transcribe(folder / "gone.ogg", request, ProgressReporter::none(), {}); });
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->failure(), (SpeechFailure{SpeechErrorClass::transient, "local_io_error", std::nullopt, std::nullopt,
-                                                 "i/o error: open failed: " + systemMessage(ENOENT)}));
+    EXPECT_EQ(missing->failure(), (SpeechFailure{SpeechErrorClass::transient, "local_io_error", std::nullopt,
+                                                 std::nullopt, "i/o error: open failed: " + systemMessage(ENOENT)}));
 
     std::stop_source stop;
     stop.request_stop();

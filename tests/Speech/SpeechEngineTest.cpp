@@ -8,8 +8,8 @@ namespace ruvel {
 namespace {
 
 using P = ModelProvider;
-using test::thrown;
 using std::nullopt;
+using test::thrown;
 
 TranscriptionSettings settings(P engine, std::optional<std::string> language) {
     TranscriptionSettings s;

@@ -40,10 +40,13 @@ protected:
     }
 
     SpeechModelFiles::State download(std::stop_token stop = {}) {
-        return downloader.download(model, [this](const SpeechModelDownload& d) {
-            std::lock_guard lock(mutex);
-            reports.push_back(d);
-        }, stop);
+        return downloader.download(
+            model,
+            [this](const SpeechModelDownload& d) {
+                std::lock_guard lock(mutex);
+                reports.push_back(d);
+            },
+            stop);
     }
 
     SpeechModelError failure(std::stop_token stop = {}) {
@@ -77,10 +80,11 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
 
     auto list = folder.fileList(*SpeechModelLayout::make(model));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->sizes(), (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
-                                                      {"speaker/segmentation/model.onnx", 500},
-                                                      {"vad/model.onnx", 100},
-                                                      {"whisper/tiny/ggml-tiny.bin", 3000}}));
+    EXPECT_EQ(list->sizes(),
+              (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
+                                       {"speaker/segmentation/model.onnx", 500},
+                                       {"vad/model.onnx", 100},
+                                       {"whisper/tiny/ggml-tiny.bin", 3000}}));
     EXPECT_EQ(list->files.at("speaker/segmentation/model.onnx").sha256, sha256Hex(std::string(500, 's')));
     EXPECT_EQ(hub.fetched().size(), 4U);
     // Each listing took two pages.
@@ -209,7 +213,8 @@ TEST_F(SpeechModelDownloaderTest, AListingWithoutTheNamedFileIsUnexpected) {
     // One of two named files missing from a later source is as bad as all of them.
     empty.add("owner/pair", "present.bin", std::string("p"));
     SpeechModelLayout pair = *SpeechModelLayout::make("small");
-    pair.sources = {pair.sources.front(), {"owner/pair", "", std::set<std::string>{"present.bin", "absent.bin"}, "pair"}};
+    pair.sources = {pair.sources.front(),
+                    {"owner/pair", "", std::set<std::string>{"present.bin", "absent.bin"}, "pair"}};
     try {
         other.download(pair, {});
         ADD_FAILURE();
@@ -222,9 +227,13 @@ TEST_F(SpeechModelDownloaderTest, AListingWithoutTheNamedFileIsUnexpected) {
 TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFiles) {
     std::stop_source stop;
     std::size_t files = 0;
-    EXPECT_THROW(downloader.download(model, [&](const SpeechModelDownload& d) {
-        if (d.done > 0 && d.done == 700 && ++files == 1) stop.request_stop();
-    }, stop.get_token()), Cancelled);
+    EXPECT_THROW(downloader.download(
+                     model,
+                     [&](const SpeechModelDownload& d) {
+                         if (d.done > 0 && d.done == 700 && ++files == 1) stop.request_stop();
+                     },
+                     stop.get_token()),
+                 Cancelled);
     EXPECT_EQ(folder.state(model), State::incomplete(3));
     EXPECT_EQ(hub.fetched().size(), 1U);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
@@ -280,7 +289,8 @@ TEST(SpeechModelStatusTest, Texts) {
     auto sized = SpeechModelStatus::make("tiny", true, State::incomplete(1), 1'652'471'137);
     EXPECT_TRUE(sized.folderHoldsFiles);
     EXPECT_EQ(sized.text(), "Incomplete: 1 file missing, 1.7 GB");
-    EXPECT_EQ(SpeechModelStatus::make("tiny", true, State::incomplete(3), std::nullopt).text(), "Incomplete: 3 files missing");
+    EXPECT_EQ(SpeechModelStatus::make("tiny", true, State::incomplete(3), std::nullopt).text(),
+              "Incomplete: 3 files missing");
     EXPECT_EQ(SpeechModelStatus::make("tiny", true, State::ready(), 5'000'000).text(), "Ready, 5.0 MB");
     EXPECT_EQ(sized.text(SpeechModelDownload{709'210'000, 1'652'471'137}), "Downloading… 42 % of 1.7 GB");
     EXPECT_EQ(sized.text(SpeechModelDownload{2'000'000, 1'000'000}), "Downloading… 100 % of 1.0 MB");

@@ -17,8 +17,12 @@ TEST(SpeechModelLayout, RefusesIDsThatAreNoSafeFolderNameOrHaveNoFamily) {
 
 TEST(SpeechModelLayout, FamilyIsTheFirstMatchingPrefix) {
     const std::pair<const char*, const char*> rows[] = {
-        {"large-v3-v20240930_turbo", "large-v3"}, {"large-v3_turbo", "large-v3"}, {"large-v2_turbo", "large-v2"},
-        {"large-v2", "large-v2"},                 {"medium", "medium"},           {"tiny", "tiny"},
+        {"large-v3-v20240930_turbo", "large-v3"},
+        {"large-v3_turbo", "large-v3"},
+        {"large-v2_turbo", "large-v2"},
+        {"large-v2", "large-v2"},
+        {"medium", "medium"},
+        {"tiny", "tiny"},
     };
     for (const auto& [id, family] : rows) {
         auto layout = SpeechModelLayout::make(id);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "State/AppState.h"
 #include "JSON/SerdeJSON.h"
+#include "State/AppState.h"
 
 namespace ruvel {
 namespace {
@@ -31,7 +31,8 @@ TEST(AppStateForm, DefaultStateHasThreeMembers) {
 
 AppState fullState() {
     AppState s;
-    s.lastRun = RunSummary{at(1700000000), Timestamp(1700000060, 500'000'000),
+    s.lastRun = RunSummary{at(1700000000),
+                           Timestamp(1700000060, 500'000'000),
                            {{"failed", 1}, {"changed", 3}},
                            {{"rec2", "timeout"}, {"rec1", "bad audio"}},
                            4,
@@ -93,7 +94,8 @@ TEST(AppStateForm, EveryMemberInItsOrder) {
       "r2",
       "r1"
     ],
-    "speaker_names_sha256": ")json" + std::string(64, 'a') + R"json("
+    "speaker_names_sha256": ")json" +
+                                 std::string(64, 'a') + R"json("
   },
   "processing": {
     "paused": {
@@ -117,8 +119,9 @@ TEST(AppStateForm, EveryMemberInItsOrder) {
 TEST(AppStateForm, ProcessingWithOnlyANoticeIsWritten) {
     AppState s;
     s.processing.pauseNotified = {ModelProvider::local};
-    EXPECT_NE(encoded(s).find("\"processing\": {\n    \"paused\": {},\n    \"pause_notified\": [\n      \"local\"\n    ]"),
-              std::string::npos);
+    EXPECT_NE(
+        encoded(s).find("\"processing\": {\n    \"paused\": {},\n    \"pause_notified\": [\n      \"local\"\n    ]"),
+        std::string::npos);
 }
 
 TEST(AppStateReading, TolerantPlaces) {

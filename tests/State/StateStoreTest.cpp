@@ -26,7 +26,6 @@ protected:
     std::filesystem::path folder = temp / "app";
     std::filesystem::path file = folder / "state.json";
     StateStore store{file, WallClock::fixed(now)};
-
 };
 
 TEST_F(StateFile, MissingFileIsTheDefaultAndTheFirstWriteCreatesIt) {

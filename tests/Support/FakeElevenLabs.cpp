@@ -60,8 +60,8 @@ std::string FakeElevenLabs::usageAnswer(const std::vector<std::int64_t>& times, 
 }
 
 std::string FakeElevenLabs::errorAnswer(std::string_view code, std::string_view message) {
-    return R"({"detail":{"status":")" + std::string(code) + R"(","code":")" + std::string(code) +
-           R"(","message":")" + std::string(message) + R"("}})";
+    return R"({"detail":{"status":")" + std::string(code) + R"(","code":")" + std::string(code) + R"(","message":")" +
+           std::string(message) + R"("}})";
 }
 
 FakeElevenLabs::FakeElevenLabs()
@@ -92,7 +92,8 @@ ScriptedReply FakeElevenLabs::answer(Route route, const RecordedRequest& request
     {
         std::lock_guard lock(mutex_);
         if (requiredKey_ && request.headers.value("xi-api-key") != requiredKey_) {
-            return ScriptedReply::answer(401, errorAnswer("invalid_api_key", "Invalid API key"), jsonHeaders("fake-401"));
+            return ScriptedReply::answer(401, errorAnswer("invalid_api_key", "Invalid API key"),
+                                         jsonHeaders("fake-401"));
         }
         auto& queue = queues_[static_cast<std::size_t>(route)];
         if (!queue.empty()) {

@@ -29,7 +29,6 @@
 
 namespace ruvel::test {
 
-
 class FakeElevenLabs {
 public:
     enum class Route { transcribe, deleteTranscript, subscription, usage };

@@ -74,7 +74,8 @@ ScriptedReply FakeModelHub::listing(const RecordedRequest& request) {
                            {"lfs", {{"size", file.listedSize}, {"oid", file.listedSHA}}}});
     }
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
-    if (!second) headers.emplace_back("Link", "<" + hub_.url(request.path() + "?recursive=true&page=2") + ">; rel=\"next\"");
+    if (!second)
+        headers.emplace_back("Link", "<" + hub_.url(request.path() + "?recursive=true&page=2") + ">; rel=\"next\"");
     return ScriptedReply::answer(200, entries.dump(), std::move(headers));
 }
 
@@ -83,8 +84,9 @@ ScriptedReply FakeModelHub::resolve(const RecordedRequest& request) {
     const std::string target = request.path();
     const auto resolve = target.find("/resolve/main/");
     if (request.method != "GET" || resolve == std::string::npos) return ScriptedReply::answer(404);
-    return ScriptedReply::answer(302, {}, {{"Location", storage_.url("/files" + target.substr(0, resolve) + "/" +
-                                                                     target.substr(resolve + 14))}});
+    return ScriptedReply::answer(
+        302, {},
+        {{"Location", storage_.url("/files" + target.substr(0, resolve) + "/" + target.substr(resolve + 14))}});
 }
 
 ScriptedReply FakeModelHub::serveFile(const RecordedRequest& request) {

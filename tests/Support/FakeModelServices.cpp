@@ -16,9 +16,7 @@ using json::JSONValue;
 
 JSONValue string(std::string_view text) { return JSONValue::string(std::string(text)); }
 JSONValue integer(std::int64_t value) { return JSONValue::number(std::to_string(value)); }
-JSONValue optionalString(const std::optional<std::string>& value) {
-    return value ? string(*value) : JSONValue::null();
-}
+JSONValue optionalString(const std::optional<std::string>& value) { return value ? string(*value) : JSONValue::null(); }
 JSONValue optionalInteger(const std::optional<std::int64_t>& value) {
     return value ? integer(*value) : JSONValue::null();
 }
@@ -206,9 +204,8 @@ void FakeOpenAI::setModels(std::vector<Model> models) { set(models_, std::move(m
 std::string FakeOpenAI::completed(const std::vector<std::string>& texts) {
     JSONValue::Array parts;
     for (const auto& part : texts) parts.push_back(object({{"type", string("output_text")}, {"text", string(part)}}));
-    JSONValue item = object({{"type", string("message")},
-                             {"role", string("assistant")},
-                             {"content", JSONValue::array(std::move(parts))}});
+    JSONValue item = object(
+        {{"type", string("message")}, {"role", string("assistant")}, {"content", JSONValue::array(std::move(parts))}});
     return text(object({{"id", string("resp_fake")},
                         {"status", string("completed")},
                         {"output", JSONValue::array({std::move(item)})}}));
@@ -217,7 +214,8 @@ std::string FakeOpenAI::completed(const std::vector<std::string>& texts) {
 std::string FakeOpenAI::modelList(const std::vector<Model>& models) {
     JSONValue::Array data;
     for (const auto& model : models) {
-        data.push_back(object({{"id", string(model.id)}, {"object", string("model")}, {"created", optionalInteger(model.created)}}));
+        data.push_back(object(
+            {{"id", string(model.id)}, {"object", string("model")}, {"created", optionalInteger(model.created)}}));
     }
     return text(object({{"object", string("list")}, {"data", JSONValue::array(std::move(data))}}));
 }
@@ -225,9 +223,9 @@ std::string FakeOpenAI::modelList(const std::vector<Model>& models) {
 // OpenRouter
 
 FakeOpenRouter::FakeOpenRouter() {
-    *models_ = {{"vendor/fake-text", "Fake Text", 128000, 16384, std::vector<std::string>{"text"}},
-                {"vendor/fake-scribe", "Fake Scribe", std::nullopt, std::nullopt,
-                 std::vector<std::string>{"transcription"}}};
+    *models_ = {
+        {"vendor/fake-text", "Fake Text", 128000, 16384, std::vector<std::string>{"text"}},
+        {"vendor/fake-scribe", "Fake Scribe", std::nullopt, std::nullopt, std::vector<std::string>{"transcription"}}};
     auto rejected = [](const RecordedRequest& request) -> std::optional<ScriptedReply> {
         if (hasBearer(request, key)) return std::nullopt;
         return ScriptedReply::answer(401, R"({"error":{"message":"No auth credentials found","code":401}})",
@@ -246,7 +244,8 @@ FakeOpenRouter::FakeOpenRouter() {
         if (queryValue(r, "output_modalities") == "transcription") {
             std::erase_if(listed, [](const OpenRouterModel& model) {
                 const auto& modalities = model.outputModalities;
-                return !modalities || std::find(modalities->begin(), modalities->end(), "transcription") == modalities->end();
+                return !modalities ||
+                       std::find(modalities->begin(), modalities->end(), "transcription") == modalities->end();
             });
         }
         return ScriptedReply::answer(200, modelList(listed), jsonHeaders);
@@ -307,7 +306,8 @@ std::string FakeLocalServer::modelList(const std::vector<std::string>& ids) {
 
 std::string chatCompletion(std::optional<std::string> content, std::optional<std::string> finishReason) {
     JSONValue message = object({{"role", string("assistant")}, {"content", optionalString(content)}});
-    JSONValue choice = object({{"index", integer(0)}, {"message", std::move(message)}, {"finish_reason", optionalString(finishReason)}});
+    JSONValue choice = object(
+        {{"index", integer(0)}, {"message", std::move(message)}, {"finish_reason", optionalString(finishReason)}});
     return text(object({{"id", string("gen-fake")}, {"choices", JSONValue::array({std::move(choice)})}}));
 }
 

@@ -106,7 +106,7 @@ struct OpenRouterModel {
     std::string id;
     std::optional<std::string> name;
     std::optional<std::int64_t> contextLength;
-    std::optional<std::int64_t> maxCompletionTokens;  // in "top_provider"
+    std::optional<std::int64_t> maxCompletionTokens;           // in "top_provider"
     std::optional<std::vector<std::string>> outputModalities;  // in "architecture"
 };
 

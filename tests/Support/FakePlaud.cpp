@@ -40,9 +40,7 @@ FakePlaud::FakePlaud() : server_([this](const RecordedRequest& request) { return
 
 std::string FakePlaud::apiBase() const { return server_.url(""); }
 
-std::string FakePlaud::audioLink(const std::string& name) const {
-    return server_.url(std::string(storagePath) + name);
-}
+std::string FakePlaud::audioLink(const std::string& name) const { return server_.url(std::string(storagePath) + name); }
 
 void FakePlaud::acceptAccessToken(std::string token) {
     std::lock_guard lock(mutex_);
@@ -82,7 +80,8 @@ void FakePlaud::enqueue(std::string method, std::string_view path, ScriptedReply
 void FakePlaud::expireAudioLink(const std::string& name, int times) {
     for (int i = 0; i < times; ++i) {
         enqueue("GET", std::string(storagePath) + name,
-                ScriptedReply::answer(403, "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>"));
+                ScriptedReply::answer(
+                    403, "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>"));
     }
 }
 
@@ -95,8 +94,8 @@ std::vector<RecordedRequest> FakePlaud::requests(std::string_view method, std::s
 }
 
 std::string FakePlaud::recording(const std::string& id, const std::string& startAt, std::uint64_t duration) {
-    return R"({"id":")" + id + R"(","name":"Recording )" + id + R"(","start_at":")" + startAt +
-           R"(","duration":)" + std::to_string(duration) + R"(,"serial_number":"SN-1"})";
+    return R"({"id":")" + id + R"(","name":"Recording )" + id + R"(","start_at":")" + startAt + R"(","duration":)" +
+           std::to_string(duration) + R"(,"serial_number":"SN-1"})";
 }
 
 std::string FakePlaud::detail(const std::string& id, const std::optional<std::string>& link, const std::string& startAt,

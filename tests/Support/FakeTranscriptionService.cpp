@@ -39,9 +39,14 @@ std::string FakeTranscriptionService::verboseAnswer(bool withSpeakers) {
         return withSpeakers ? std::string(R"(,"speaker":")") + label + "\"" : std::string();
     };
     return R"({"task":"transcribe","language":"english","duration":2.5,"text":"Hello there, friend.","words":[)"
-           R"({"word":"Hello","start":0.0,"end":0.5)" + speaker("A") + "},"
-           R"({"word":"there","start":0.6,"end":1.0)" + speaker("A") + "},"
-           R"({"word":"friend","start":1.2,"end":2.0)" + speaker("B") + "}]}";
+           R"({"word":"Hello","start":0.0,"end":0.5)" +
+           speaker("A") +
+           "},"
+           R"({"word":"there","start":0.6,"end":1.0)" +
+           speaker("A") +
+           "},"
+           R"({"word":"friend","start":1.2,"end":2.0)" +
+           speaker("B") + "}]}";
 }
 
 std::string FakeTranscriptionService::diarizedAnswer() {
@@ -64,7 +69,9 @@ FakeTranscriptionService::FakeTranscriptionService(std::string key, ScriptedServ
     server_.route("POST", std::string(path), [this](const RecordedRequest& request) { return answer(request); });
 }
 
-void FakeTranscriptionService::enqueue(ScriptedReply reply) { server_.enqueue("POST", std::string(path), std::move(reply)); }
+void FakeTranscriptionService::enqueue(ScriptedReply reply) {
+    server_.enqueue("POST", std::string(path), std::move(reply));
+}
 
 void FakeTranscriptionService::refuseTimes() {
     std::lock_guard lock(mutex_);

@@ -41,7 +41,6 @@ struct TranscriptionUpload {
     const FormPart* file() const;
 };
 
-
 class FakeTranscriptionService {
 public:
     static constexpr std::string_view path = "/v1/audio/transcriptions";

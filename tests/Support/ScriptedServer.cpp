@@ -29,21 +29,21 @@ std::string lowerCase(std::string text) {
 
 const char* reasonFor(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
     }
 }
 
@@ -379,7 +379,8 @@ bool ScriptedServer::answer(int fd, const ScriptedReply& reply) {
         if (headerNameEquals(name, "Connection")) connection = lowerCase(value);
         out += name + ": " + value + "\r\n";
     }
-    const std::string_view whole = reply.sharedBody ? std::string_view(*reply.sharedBody) : std::string_view(reply.body);
+    const std::string_view whole =
+        reply.sharedBody ? std::string_view(*reply.sharedBody) : std::string_view(reply.body);
     if (!hasLength) out += "Content-Length: " + std::to_string(whole.size()) + "\r\n";
     if (!connection) out += "Connection: close\r\n";
     out += "\r\n";

@@ -62,9 +62,9 @@ struct ScriptedReply {
     // Sent instead of `body` when set: a large body served many times without a copy each time.
     std::shared_ptr<const std::string> sharedBody;
 
-    Milliseconds delay{0};         // silence before anything is sent
-    std::size_t chunkSize = 0;     // body sent in pieces of this size (0: at once)
-    Milliseconds chunkPause{0};    // between the pieces
+    Milliseconds delay{0};       // silence before anything is sent
+    std::size_t chunkSize = 0;   // body sent in pieces of this size (0: at once)
+    Milliseconds chunkPause{0};  // between the pieces
     // After this many body bytes: stall for `stall` (when set), then close.
     std::optional<std::size_t> cutAfter;
     std::optional<Milliseconds> stall;

@@ -30,9 +30,9 @@ std::string rawTranscript(const std::vector<Said>& runs) {
         std::string speaker = run.speaker.empty() ? "" : ", \"speaker_id\": " + quoted(run.speaker);
         double at = run.start;
         for (std::string word; words >> word; at += 1) {
-            out << (first ? "\n" : ",\n") << "  {\"text\": " << quoted(word) << ", \"type\": \"word\", \"start\": "
-                << at << ", \"end\": " << at + 0.5 << speaker << "},\n  {\"text\": \" \", \"type\": \"spacing\""
-                << speaker << "}";
+            out << (first ? "\n" : ",\n") << "  {\"text\": " << quoted(word)
+                << ", \"type\": \"word\", \"start\": " << at << ", \"end\": " << at + 0.5 << speaker
+                << "},\n  {\"text\": \" \", \"type\": \"spacing\"" << speaker << "}";
             first = false;
         }
     }

@@ -47,5 +47,4 @@ public:
     std::filesystem::path folder(const std::string& leaf) const { return root / "2025" / "03" / leaf; }
 };
 
-
 }  // namespace ruvel::test

@@ -22,8 +22,7 @@ TEST(SyncEndToEnd, DownloadsThenSkipsThenHandlesRecordingsGoneFromTheCloud) {
     test::TempDir home;
     const fs::path app = home / "app";
     const fs::path archiveRoot = home / "Plaud";
-    test::writeFile(app / "settings.json",
-                    R"({"request_delay_ms": 0, "data_dir": ")" + archiveRoot.string() + R"("})");
+    test::writeFile(app / "settings.json", R"({"request_delay_ms": 0, "data_dir": ")" + archiveRoot.string() + R"("})");
     Environment environment{{"RUVEL_API_BASE", plaud.apiBase()}, {"RUVEL_HOME", app.string()}};
     Config config = Config::load(home.path(), environment);
 
@@ -48,8 +47,8 @@ TEST(SyncEndToEnd, DownloadsThenSkipsThenHandlesRecordingsGoneFromTheCloud) {
     TokenStore(config.paths.tokens()).save({"access-1", "refresh-1", "bearer", (now.seconds() - 60) * 1000});
     CurlTransport api = CurlTransport::api(home.path());
     CurlTransport storage = CurlTransport::storage(home.path());
-    const PlaudClient::Options clientOptions{Duration::seconds(2), RetryPolicy::standard, Sleeper::task(),
-                                             LinkPolicy::allowAny, true, WallClock::system()};
+    const PlaudClient::Options clientOptions{
+        Duration::seconds(2), RetryPolicy::standard, Sleeper::task(), LinkPolicy::allowAny, true, WallClock::system()};
     auto run = [&](const std::optional<Trash>& trash = std::nullopt) {
         return SyncRun::run(config, api, storage, {}, WallClock::fixed(now), clientOptions, TimeZone::utc(), true,
                             nullptr, nullptr, trash, ProgressReporter::none(), StopRequest::none());
@@ -85,8 +84,7 @@ TEST(SyncEndToEnd, DownloadsThenSkipsThenHandlesRecordingsGoneFromTheCloud) {
 
     publish(1);
     SyncRunResult marked = run();
-    EXPECT_EQ(marked.report->counts,
-              (std::map<std::string, std::int64_t>{{"skip", 1}, {"mark_removed", 2}}));
+    EXPECT_EQ(marked.report->counts, (std::map<std::string, std::int64_t>{{"skip", 1}, {"mark_removed", 2}}));
     for (const char* id : {"r2", "r3"}) {
         EXPECT_EQ(Archive::readManifest(scan.recordings.at(id).dir).removedFromCloudAt, now) << id;
     }

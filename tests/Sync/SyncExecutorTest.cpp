@@ -43,7 +43,9 @@ protected:
         return archive.scan().recordings.at(remote.id);
     }
     // A later executor of another pass.
-    SyncExecutor later(std::int64_t seconds) const { return SyncExecutor(*plaudClient, archive, Timestamp(nowSeconds + seconds, 0)); }
+    SyncExecutor later(std::int64_t seconds) const {
+        return SyncExecutor(*plaudClient, archive, Timestamp(nowSeconds + seconds, 0));
+    }
 
     static std::vector<std::string> partFiles(const fs::path& folder) {
         std::vector<std::string> parts;
@@ -269,7 +271,8 @@ TEST_F(SyncExecutorTest, A404ForANewRecordingCreatesNothingUnlessAFolderWasPlace
     Remote late = withAudio("late", "late.ogg");
     publish({late});
     plaud.expireAudioLink("late.ogg");
-    plaud.enqueue("GET", std::string(FakePlaud::filesPath) + "late", test::ScriptedReply::answer(200, FakePlaud::detail("late", plaud.audioLink("late.ogg"))));
+    plaud.enqueue("GET", std::string(FakePlaud::filesPath) + "late",
+                  test::ScriptedReply::answer(200, FakePlaud::detail("late", plaud.audioLink("late.ogg"))));
     plaud.enqueue("GET", std::string(FakePlaud::filesPath) + "late", test::ScriptedReply::answer(404));
     result = sync(late);
     EXPECT_EQ(result.outcome, RecordingOutcome::removedInCloud());

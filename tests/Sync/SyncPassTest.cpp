@@ -59,10 +59,9 @@ protected:
 TEST_F(SyncPassTest, ReportsAStepBeforeAndAfterEachAction) {
     publish({withAudio("r1", 1), withAudio("r2", 2), withAudio("r3", 3)});
     SyncReport report = pass();
-    EXPECT_EQ(reported(), (std::vector<PassProgress>{step(std::nullopt, 0, 3), step("r1", 0, 3),
-                                                     step(std::nullopt, 1, 3), step("r2", 1, 3),
-                                                     step(std::nullopt, 2, 3), step("r3", 2, 3),
-                                                     step(std::nullopt, 3, 3)}));
+    EXPECT_EQ(reported(), (std::vector<PassProgress>{
+                              step(std::nullopt, 0, 3), step("r1", 0, 3), step(std::nullopt, 1, 3), step("r2", 1, 3),
+                              step(std::nullopt, 2, 3), step("r3", 2, 3), step(std::nullopt, 3, 3)}));
     EXPECT_EQ(report.counts, (Counts{{"download", 3}, {"changed", 3}}));
     EXPECT_EQ(report.listed, 3);
     EXPECT_TRUE(report.failures.empty());
@@ -115,8 +114,8 @@ TEST_F(SyncPassTest, AFailedClearBlocksTheSameRecordingsCheck) {
     };
     steps.clear();
     SyncReport report = pass();
-    EXPECT_EQ(report.plan.actions, (std::vector<SyncAction>{SyncAction::clearRemoved("r1"),
-                                                            SyncAction::check("r1", CheckReason::noAudio)}));
+    EXPECT_EQ(report.plan.actions,
+              (std::vector<SyncAction>{SyncAction::clearRemoved("r1"), SyncAction::check("r1", CheckReason::noAudio)}));
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].id, "r1");
     EXPECT_EQ(report.failures[0].error.rfind("archive i/o: ", 0), 0u) << report.failures[0].error;
@@ -204,7 +203,8 @@ TEST_F(SyncPassTest, VanishedRecordingsAreMarkedOrMovedToTheTrash) {
     publish({});
     publish({withAudio("r2", 2)});
     report = pass();
-    EXPECT_EQ(report.plan.actions, (std::vector<SyncAction>{SyncAction::download("r2"), SyncAction::markRemoved("r1")}));
+    EXPECT_EQ(report.plan.actions,
+              (std::vector<SyncAction>{SyncAction::download("r2"), SyncAction::markRemoved("r1")}));
     EXPECT_EQ(Archive::readManifest(folders.at("r1").dir).removedFromCloudAt, now());
     EXPECT_TRUE(logged("r1: manifest updated (mark_removed)"));
 }

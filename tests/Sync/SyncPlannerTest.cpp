@@ -56,10 +56,10 @@ TEST(SyncPlanner, ReasonsFollowTheirPrecedence) {
     const std::vector<Case> cases{
         {"unchanged", [](LocalRecording&) {}, listed("r"), false, std::nullopt},
         {"unchanged in a full check", [](LocalRecording&) {}, listed("r"), true, CheckReason::full},
-        {"no audio beats a changed duration and start",
-         [](LocalRecording& l) { l.manifest.audio.reset(); }, listed("r", 5, 1), false, CheckReason::noAudio},
-        {"files missing beats a changed duration",
-         [](LocalRecording& l) { l.filesMissing = true; }, listed("r", 0, 1), false, CheckReason::filesMissing},
+        {"no audio beats a changed duration and start", [](LocalRecording& l) { l.manifest.audio.reset(); },
+         listed("r", 5, 1), false, CheckReason::noAudio},
+        {"files missing beats a changed duration", [](LocalRecording& l) { l.filesMissing = true; }, listed("r", 0, 1),
+         false, CheckReason::filesMissing},
         {"a duration 1 ms longer", [](LocalRecording&) {}, listed("r", 0, 60'001), false, CheckReason::durationChanged},
         {"duration beats start", [](LocalRecording&) {}, listed("r", 9, 59'999), false, CheckReason::durationChanged},
         {"start differing only in nanoseconds",
@@ -78,8 +78,8 @@ TEST(SyncPlanner, ReasonsFollowTheirPrecedence) {
 TEST(SyncPlanner, OrdersListedRecordingsByStartKeepingListOrderForEqualTimes) {
     auto local = archiveOf({withMark(archived("b", 2))});
     SyncPlan plan =
-        SyncPlanner::plan({listed("late", 9), listed("b", 2), listed("x", 1), listed("y", 1), listed("early", 0)}, local,
-                          false, {}, false);
+        SyncPlanner::plan({listed("late", 9), listed("b", 2), listed("x", 1), listed("y", 1), listed("early", 0)},
+                          local, false, {}, false);
     std::vector<SyncAction> expected{SyncAction::download("early"), SyncAction::download("x"),
                                      SyncAction::download("y"),     SyncAction::clearRemoved("b"),
                                      SyncAction::skip("b"),         SyncAction::download("late")};
@@ -126,7 +126,8 @@ TEST(SyncPlanner, VanishedRecordingsGoToTheTrashOnlyWhenFewVanishFromARecognised
     for (const auto& c : cases) {
         auto all = manyArchived(c.archivedCount);
         std::vector<RecordingSummary> remote;
-        for (int i = 0; i < c.stillListed; ++i) remote.push_back(listed(all[static_cast<std::size_t>(i)].manifest.id, i));
+        for (int i = 0; i < c.stillListed; ++i)
+            remote.push_back(listed(all[static_cast<std::size_t>(i)].manifest.id, i));
         SyncPlan plan = SyncPlanner::plan(remote, archiveOf(all), false, {}, c.trash);
         const auto gone = c.archivedCount - c.stillListed;
         ASSERT_EQ(plan.actions.size(), static_cast<std::size_t>(c.archivedCount)) << c.name;
@@ -159,19 +160,19 @@ TEST(SyncPlanner, MarkedAndRecordedHereRecordingsStayOutOfRemovals) {
     EXPECT_EQ(plan.trashHeldBack, 6);
 
     // A recording made here that is listed under its id is still not checked.
-    EXPECT_EQ(SyncPlanner::plan({listed("local-0")}, archiveOf({recordedHere(archived("local-0"))}), true, {}, true)
-                  .actions,
-              (std::vector<SyncAction>{SyncAction::download("local-0")}));
+    EXPECT_EQ(
+        SyncPlanner::plan({listed("local-0")}, archiveOf({recordedHere(archived("local-0"))}), true, {}, true).actions,
+        (std::vector<SyncAction>{SyncAction::download("local-0")}));
     // And counts for no recognition.
-    SyncPlan stranger = SyncPlanner::plan({listed("local-0")},
-                                          archiveOf({recordedHere(archived("local-0")), archived("p")}), false, {}, true);
+    SyncPlan stranger = SyncPlanner::plan(
+        {listed("local-0")}, archiveOf({recordedHere(archived("local-0")), archived("p")}), false, {}, true);
     EXPECT_EQ(stranger.actions.back(), SyncAction::markRemoved("p"));
 }
 
 TEST(SyncPlanner, GoneRecordingsWithEqualStartsAreOrderedById) {
-    SyncPlan plan = SyncPlanner::plan({listed("keep")}, archiveOf({archived("keep"), archived("b", 5), archived("a", 5),
-                                                                   archived("c", 1)}),
-                                      false, {}, false);
+    SyncPlan plan = SyncPlanner::plan(
+        {listed("keep")}, archiveOf({archived("keep"), archived("b", 5), archived("a", 5), archived("c", 1)}), false,
+        {}, false);
     EXPECT_EQ(plan.actions, (std::vector<SyncAction>{SyncAction::skip("keep"), SyncAction::markRemoved("c"),
                                                      SyncAction::markRemoved("a"), SyncAction::markRemoved("b")}));
 }

@@ -217,9 +217,7 @@ TEST_F(SyncRunTest, ACancelledTranscriptionPassEndsTheRunBeforeProcessing) {
 TEST_F(SyncRunTest, ARecordedRunForgetsDeletedIdsAndKeepsWhatThePhasesWrote) {
     logIn();
     publish({withAudio("listed")});
-    state.update([&](AppState& s) {
-        s.deleted = {{"listed", now()}, {"gone", now()}};
-    });
+    state.update([&](AppState& s) { s.deleted = {{"listed", now()}, {"gone", now()}}; });
     duringTranscription = [&] { state.update([](AppState& s) { s.transcription.retranscribe = {"x"}; }); };
     run(false);
     AppState saved = state.load();
@@ -263,9 +261,9 @@ TEST_F(SyncRunTest, PhaseNoticesFollowTheSessionNoticeAndAreRemembered) {
 
     SyncRunResult result = run(true);
     EXPECT_EQ(result.outcome, Outcome::transcriptionIncomplete);
-    EXPECT_EQ(result.notifications,
-              (std::vector<NotificationKind>{{NotificationKind::Failed{2}},
-                                             {NotificationKind::CleanupStopped{ModelProvider::anthropic, Pause::key}}}));
+    EXPECT_EQ(result.notifications, (std::vector<NotificationKind>{
+                                        {NotificationKind::Failed{2}},
+                                        {NotificationKind::CleanupStopped{ModelProvider::anthropic, Pause::key}}}));
     AppState saved = state.load();
     EXPECT_EQ(saved.transcription.failuresAlerted, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(saved.processing.pauseNotified, (std::vector<ModelProvider>{ModelProvider::anthropic}));

@@ -86,8 +86,7 @@ TEST(SyncSummary, CountsAreMergedWithThePhasesValuesWinning) {
                                       {"transcribed", 1},
                                       {"transcription_failed", 0},
                                       {"transcription_waiting", 2}}));
-    EXPECT_EQ(summary.failures,
-              (std::vector<RunFailure>{{"p", "pass"}, {"t", "transcription"}, {"r", "processing"}}));
+    EXPECT_EQ(summary.failures, (std::vector<RunFailure>{{"p", "pass"}, {"t", "transcription"}, {"r", "processing"}}));
 }
 
 TEST(SyncSummary, AFailedDownloadStillTakesThePhasesCounts) {

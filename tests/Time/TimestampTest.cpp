@@ -132,9 +132,9 @@ TEST(Timestamp, ParsesAcceptedForms) {
 TEST(Timestamp, RefusesBrokenTexts) {
     for (const char* text : {
              "",
-             "2023-02-29T12:00:00Z",          // not a leap year
-             "1900-02-29T00:00:00Z",          // divisible by 100
-             "2024-04-31T00:00:00Z",          // April has 30 days
+             "2023-02-29T12:00:00Z",  // not a leap year
+             "1900-02-29T00:00:00Z",  // divisible by 100
+             "2024-04-31T00:00:00Z",  // April has 30 days
              "2024-13-01T00:00:00Z",
              "2024-00-01T00:00:00Z",
              "2024-05-00T00:00:00Z",
@@ -211,8 +211,9 @@ struct Stamped {
 TEST(Timestamp, StoredAsItsRFC3339Text) {
     Stamped value{Timestamp(1'700'000'000, 120'000'000), {Timestamp::unixEpoch(), Timestamp(0, -1)}};
     auto bytes = json::SerdeJSON::encodeCompact(value);
-    EXPECT_EQ(bytes,
-              R"({"at":"2023-11-14T22:13:20.12Z","history":["1970-01-01T00:00:00Z","1969-12-31T23:59:59.999999999Z"]})");
+    EXPECT_EQ(
+        bytes,
+        R"({"at":"2023-11-14T22:13:20.12Z","history":["1970-01-01T00:00:00Z","1969-12-31T23:59:59.999999999Z"]})");
     auto back = json::SerdeJSON::decode<Stamped>(bytes);
     EXPECT_EQ(back.at, value.at);
     EXPECT_EQ(back.history, value.history);

@@ -35,30 +35,42 @@ TEST(SpeakerSamplesPlan, ChoosesTheLongestStretchesWithinTheBudget) {
         {"exactly 10.0 s", talking("speaker_0", 5, 15), {{5, 15}}},
         {"9.9 s is too little", talking("speaker_0", 5, 14.9), {}},
         {"40, 30 and 5 s give 40 and 19 s in order of start",
-         joined({talking("speaker_0", 0, 5), {{"audio_event", 5, 6, ""}}, talking("speaker_0", 10, 40),
-                 {{"audio_event", 40, 41, ""}}, talking("speaker_0", 50, 90)}),
+         joined({talking("speaker_0", 0, 5),
+                 {{"audio_event", 5, 6, ""}},
+                 talking("speaker_0", 10, 40),
+                 {{"audio_event", 40, 41, ""}},
+                 talking("speaker_0", 50, 90)}),
          {{10, 29}, {50, 90}}},
         {"the 0.5 s left after 58.5 s end the selection",
-         joined({talking("speaker_0", 0, 40), {{"audio_event", 40, 41, ""}}, talking("speaker_0", 50, 68.5),
-                 {{"audio_event", 68.5, 69, ""}}, talking("speaker_0", 70, 75)}),
+         joined({talking("speaker_0", 0, 40),
+                 {{"audio_event", 40, 41, ""}},
+                 talking("speaker_0", 50, 68.5),
+                 {{"audio_event", 68.5, 69, ""}},
+                 talking("speaker_0", 70, 75)}),
          {{0, 40}, {50, 68.5}}},
         // Two words of 5 s and 4.9 s: one sample only when they stay one stretch.
         {"a gap of exactly 1.0 s keeps one stretch",
-         {{"word", 0, 5, "speaker_0"}, {"word", 6, 10.9, "speaker_0"}}, {{0, 10.9}}},
-        {"a gap of 1.01 s starts a new stretch",
-         {{"word", 0, 5, "speaker_0"}, {"word", 6.01, 10.9, "speaker_0"}}, {}},
+         {{"word", 0, 5, "speaker_0"}, {"word", 6, 10.9, "speaker_0"}},
+         {{0, 10.9}}},
+        {"a gap of 1.01 s starts a new stretch", {{"word", 0, 5, "speaker_0"}, {"word", 6.01, 10.9, "speaker_0"}}, {}},
         {"spacing between words changes nothing",
-         {{"word", 0, 5, "speaker_0"}, {"spacing", 5, 6, "speaker_0"}, {"word", 6, 10.9, "speaker_0"}}, {{0, 10.9}}},
+         {{"word", 0, 5, "speaker_0"}, {"spacing", 5, 6, "speaker_0"}, {"word", 6, 10.9, "speaker_0"}},
+         {{0, 10.9}}},
         {"an audio event splits",
-         {{"word", 0, 5, "speaker_0"}, {"audio_event", 5, 5.5, ""}, {"word", 6, 10.9, "speaker_0"}}, {}},
+         {{"word", 0, 5, "speaker_0"}, {"audio_event", 5, 5.5, ""}, {"word", 6, 10.9, "speaker_0"}},
+         {}},
         {"a word without a speaker splits",
-         {{"word", 0, 5, "speaker_0"}, {"word", 5, 5.5, ""}, {"word", 6, 10.9, "speaker_0"}}, {}},
+         {{"word", 0, 5, "speaker_0"}, {"word", 5, 5.5, ""}, {"word", 6, 10.9, "speaker_0"}},
+         {}},
         {"a word ending where it starts splits",
-         {{"word", 0, 5, "speaker_0"}, {"word", 5.5, 5.5, "speaker_0"}, {"word", 6, 10.9, "speaker_0"}}, {}},
+         {{"word", 0, 5, "speaker_0"}, {"word", 5.5, 5.5, "speaker_0"}, {"word", 6, 10.9, "speaker_0"}},
+         {}},
         {"another speaker splits",
-         {{"word", 0, 5, "speaker_0"}, {"word", 5, 5.5, "speaker_1"}, {"word", 5.5, 10.4, "speaker_0"}}, {}},
+         {{"word", 0, 5, "speaker_0"}, {"word", 5, 5.5, "speaker_1"}, {"word", 5.5, 10.4, "speaker_0"}},
+         {}},
         {"a word starting before the stretch splits",
-         {{"word", 5, 16, "speaker_0"}, {"word", 4, 4.5, "speaker_0"}}, {{5, 16}}},
+         {{"word", 5, 16, "speaker_0"}, {"word", 4, 4.5, "speaker_0"}},
+         {{5, 16}}},
         {"0.99 s stretches are never used",
          joined({talking("speaker_0", 0, 10), {{"audio_event", 10, 11, ""}, {"word", 20, 20.99, "speaker_0"}}}),
          {{0, 10}}},
@@ -93,10 +105,9 @@ TEST(SpeakerSamplesPlan, NumbersSpeakersInOrderOfFirstWordAndSkipsLibrarySpeaker
 TEST(SpeakerSamplesNames, HaveOneShape) {
     EXPECT_EQ(SpeakerSamples::fileName(2, "ogg"), "speaker-2.ogg");
     const std::pair<const char*, bool> cases[] = {
-        {"speaker-1.ogg", true}, {"speaker-12.mp3", true}, {"speaker-3.m4a", true},
-        {"speaker-.ogg", false}, {"speaker-x.ogg", false}, {"speaker-1.OGG", false},
-        {"speaker-1", false},    {"speaker-1.ogg.ogg", false}, {"speaker-1.", false},
-        {"notes.txt", false},    {"../speaker-1.ogg", false}, {"Speaker-1.ogg", false},
+        {"speaker-1.ogg", true},   {"speaker-12.mp3", true}, {"speaker-3.m4a", true},     {"speaker-.ogg", false},
+        {"speaker-x.ogg", false},  {"speaker-1.OGG", false}, {"speaker-1", false},        {"speaker-1.ogg.ogg", false},
+        {"speaker-1.", false},     {"notes.txt", false},     {"../speaker-1.ogg", false}, {"Speaker-1.ogg", false},
         {"speaker-1 .ogg", false}, {"speaker-1.o/g", false},
     };
     for (const auto& [name, accepted] : cases) EXPECT_EQ(SpeakerSamples::isSampleName(name), accepted) << name;
@@ -130,8 +141,8 @@ TEST_F(SpeakerSamplesWrite, CutsOggOpusIntoStreamsOfTheSameSerial) {
         EXPECT_EQ(stream.head, OggOpus::head(0)) << e.name;
         ASSERT_EQ(stream.packets.size(), e.count) << e.name;
         const ByteRange firstPiece = stream.packets[0].pieces[0];
-        const auto number = std::size_t(std::uint8_t(bytes[firstPiece.lower + 1])) << 8 |
-                            std::uint8_t(bytes[firstPiece.lower + 2]);
+        const auto number =
+            std::size_t(std::uint8_t(bytes[firstPiece.lower + 1])) << 8 | std::uint8_t(bytes[firstPiece.lower + 2]);
         EXPECT_EQ(number, e.first) << e.name;
     }
 }
@@ -154,9 +165,10 @@ TEST_F(SpeakerSamplesWrite, RemovesOnlyStaleSampleNames) {
     for (const char* name : {"speaker-1.ogg", "speaker-3.ogg", "notes.txt", "speaker-x.ogg"}) {
         test::writeFile(dir / name, "old");
     }
-    SpeakerSamples::write(twoSpeakers, file, dir.path(), {"speaker-1.ogg", "speaker-3.ogg", "notes.txt", "speaker-x.ogg"});
-    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"audio.ogg", "notes.txt", "speaker-1.ogg",
-                                                                   "speaker-2.ogg", "speaker-x.ogg"}));
+    SpeakerSamples::write(twoSpeakers, file, dir.path(),
+                          {"speaker-1.ogg", "speaker-3.ogg", "notes.txt", "speaker-x.ogg"});
+    EXPECT_EQ(test::namesIn(dir.path()),
+              (std::vector<std::string>{"audio.ogg", "notes.txt", "speaker-1.ogg", "speaker-2.ogg", "speaker-x.ogg"}));
     EXPECT_NE(test::readFile(dir / "speaker-1.ogg"), "old");
 
     // No numbered speaker: nothing is read, the stale samples still go.

@@ -58,9 +58,9 @@ TEST_F(TranscribeEntryPointsTest, NoPassWithoutAnEngineOrAKey) {
          "transcription skipped: no engine on this computer"},
         {"no key file, only the ElevenLabs key in the environment",
          [](Config& c) { c.elevenLabsEnvKey = APIKey::parsing(envKey); }, "transcription skipped: no key"},
-        {"a key file that cannot be read", [this](Config&) {
-             std::filesystem::create_directories(temp / "app" / "openai.key");
-         }, "transcription skipped: <private>"},
+        {"a key file that cannot be read",
+         [this](Config&) { std::filesystem::create_directories(temp / "app" / "openai.key"); },
+         "transcription skipped: <private>"},
     };
     for (const Case& c : cases) {
         test::LogCapture log;

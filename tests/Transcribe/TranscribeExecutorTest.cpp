@@ -8,8 +8,8 @@
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
 #include "Transcribe/TranscribeExecutor.h"
-#include "Transcript/TranscriptRendering.h"
 #include "TranscribeFixture.h"
+#include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {
 namespace {
@@ -20,9 +20,9 @@ using test::ScriptedEngine;
 const Timestamp now(1'750'000'000, 0);
 const std::map<std::string, std::string> names{{"Alice", "Alice Novak"}};
 
-const std::string answer = test::rawOf(
-    test::joined({test::talking("speaker_0", 0, 20), test::talking("Alice", 20, 25), test::talking("speaker_1", 25, 37)}),
-    R"(,"audio_duration_secs":40.5,"transcription_id":"tr-1")");
+const std::string answer = test::rawOf(test::joined({test::talking("speaker_0", 0, 20), test::talking("Alice", 20, 25),
+                                                     test::talking("speaker_1", 25, 37)}),
+                                       R"(,"audio_duration_secs":40.5,"transcription_id":"tr-1")");
 
 class TranscribeExecutorTest : public testing::Test {
 protected:
@@ -37,8 +37,8 @@ protected:
         old.audioSHA256 = made.manifest.audio->sha256;
         old.speakerSamples = std::vector<CanonicalText>{"speaker-3.ogg", "notes.txt"};
         made.manifest.transcript = old;
-        made.manifest.transcriptionError = TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 1, now,
-                                                                   std::nullopt, std::nullopt};
+        made.manifest.transcriptionError =
+            TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 1, now, std::nullopt, std::nullopt};
         Archive::writeManifest(made.manifest, made.dir);
         for (const char* name : {".transcript.json", "transcript.md", ".transcript.clean.json",
                                  ".transcript.edits.json", "speaker-3.ogg", "notes.txt"}) {
@@ -49,8 +49,12 @@ protected:
 
     TranscribeExecutor executor(std::shared_ptr<const SpeechEngine> engine,
                                 std::optional<ElevenLabsAccount> account = std::nullopt, bool deleteRemote = true) {
-        return {std::move(engine), std::move(account), TranscribeRequest{"scribe_v3", "cs", {}, true},
-                std::string("scribe_v3+test"), deleteRemote, names};
+        return {std::move(engine),
+                std::move(account),
+                TranscribeRequest{"scribe_v3", "cs", {}, true},
+                std::string("scribe_v3+test"),
+                deleteRemote,
+                names};
     }
 
     ElevenLabsAccount account() {
@@ -129,9 +133,9 @@ TEST_F(TranscribeExecutorTest, EachFailingStepLeavesTheManifestAsItWas) {
         const char* name;
         std::function<void(LocalRecording&)> setUp;
         ScriptedEngine::Answer engine;
-        std::string error;              // the description, or its start when it ends in "..."
-        std::vector<const char*> kept;  // files still holding their old content
-        std::vector<const char*> fresh; // files holding the new answer's content
+        std::string error;               // the description, or its start when it ends in "..."
+        std::vector<const char*> kept;   // files still holding their old content
+        std::vector<const char*> fresh;  // files holding the new answer's content
     };
     const auto answering = [](const auto&) { return RawTranscript{answer, "req-1"}; };
     const auto folderAt = [](const char* name) {
@@ -143,28 +147,59 @@ TEST_F(TranscribeExecutorTest, EachFailingStepLeavesTheManifestAsItWas) {
     const std::vector<const char*> everything{".transcript.json", "transcript.md", ".transcript.clean.json",
                                               ".transcript.edits.json", "speaker-3.ogg"};
     const Case cases[] = {
-        {"no audio entry", [](LocalRecording& r) { r.manifest.audio.reset(); }, answering,
-         "i/o error: the recording has no audio", everything, {}},
-        {"the engine fails", {}, [](const auto&) -> RawTranscript {
+        {"no audio entry",
+         [](LocalRecording& r) { r.manifest.audio.reset(); },
+         answering,
+         "i/o error: the recording has no audio",
+         everything,
+         {}},
+        {"the engine fails",
+         {},
+         [](const auto&) -> RawTranscript {
              throw SpeechError(SpeechFailure{SpeechErrorClass::quota, "quota_exceeded", 402, "q-1", "used up"});
-         }, "used up", everything, {}},
-        {"the engine fails otherwise", {}, [](const auto&) -> RawTranscript { throw std::runtime_error("boom"); },
-         "i/o error: upload failed", everything, {}},
-        {"an unreadable answer", {}, [](const auto&) { return RawTranscript{"<html>busy</html>", "req-9"}; },
-         "...", everything, {}},
-        {"the raw file cannot be written", folderAt(".transcript.json"), answering, "i/o error: rename failed: ...",
-         {"transcript.md", ".transcript.clean.json", ".transcript.edits.json", "speaker-3.ogg"}, {}},
-        {"transcript.md cannot be written", folderAt("transcript.md"), answering, "i/o error: rename failed: ...",
-         {".transcript.clean.json", ".transcript.edits.json", "speaker-3.ogg"}, {".transcript.json"}},
-        {"the manifest cannot be written", folderAt(".manifest.json"), answering, "i/o error: rename failed: ...",
-         {".transcript.clean.json", ".transcript.edits.json"}, {".transcript.json", "transcript.md"}},
+         },
+         "used up",
+         everything,
+         {}},
+        {"the engine fails otherwise",
+         {},
+         [](const auto&) -> RawTranscript { throw std::runtime_error("boom"); },
+         "i/o error: upload failed",
+         everything,
+         {}},
+        {"an unreadable answer",
+         {},
+         [](const auto&) {
+             return RawTranscript{"<html>busy</html>", "req-9"};
+         },
+         "...",
+         everything,
+         {}},
+        {"the raw file cannot be written",
+         folderAt(".transcript.json"),
+         answering,
+         "i/o error: rename failed: ...",
+         {"transcript.md", ".transcript.clean.json", ".transcript.edits.json", "speaker-3.ogg"},
+         {}},
+        {"transcript.md cannot be written",
+         folderAt("transcript.md"),
+         answering,
+         "i/o error: rename failed: ...",
+         {".transcript.clean.json", ".transcript.edits.json", "speaker-3.ogg"},
+         {".transcript.json"}},
+        {"the manifest cannot be written",
+         folderAt(".manifest.json"),
+         answering,
+         "i/o error: rename failed: ...",
+         {".transcript.clean.json", ".transcript.edits.json"},
+         {".transcript.json", "transcript.md"}},
     };
     for (const Case& c : cases) {
         LocalRecording subject = recording();
         if (c.setUp) c.setUp(subject);
         const Manifest manifestBefore = subject.manifest;
-        const std::string manifestText = std::filesystem::is_regular_file(subject.dir / ".manifest.json")
-                                             ? read(subject, ".manifest.json") : "";
+        const std::string manifestText =
+            std::filesystem::is_regular_file(subject.dir / ".manifest.json") ? read(subject, ".manifest.json") : "";
         auto engine = std::make_shared<ScriptedEngine>(c.engine);
         const auto error = test::thrown<SpeechError>([&] { executor(engine).transcribe(subject, now); });
         ASSERT_TRUE(error) << c.name;
@@ -244,8 +279,7 @@ TEST_F(TranscribeExecutorTest, DeletesTheRemoteCopyOnlyWhenAllThreeHold) {
         std::filesystem::remove_all(subject.dir);
     }
     ASSERT_EQ(before, 1u);
-    EXPECT_EQ(fake.requests(FakeElevenLabs::Route::deleteTranscript)[0].target,
-              "/v1/speech-to-text/transcripts/tr-1");
+    EXPECT_EQ(fake.requests(FakeElevenLabs::Route::deleteTranscript)[0].target, "/v1/speech-to-text/transcripts/tr-1");
 
     fake.enqueue(FakeElevenLabs::Route::deleteTranscript, test::ScriptedReply::answer(404));
     const LocalRecording subject = recording();

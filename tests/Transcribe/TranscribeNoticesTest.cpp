@@ -89,9 +89,8 @@ TEST(TranscribeNotices, AllThreeComeInOrder) {
     TranscriptionState state = withBalance(0.5);
     state.paused = Pause::quota;
     EXPECT_EQ(TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs, {"x", "y"}, 3), 2.0),
-              (std::vector<Kind>{{Kind::BalanceLow{0.5}},
-                                 {Kind::PausedQuota{ModelProvider::elevenlabs, 3}},
-                                 {Kind::Failed{2}}}));
+              (std::vector<Kind>{
+                  {Kind::BalanceLow{0.5}}, {Kind::PausedQuota{ModelProvider::elevenlabs, 3}}, {Kind::Failed{2}}}));
 }
 
 }  // namespace

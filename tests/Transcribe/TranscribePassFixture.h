@@ -28,7 +28,8 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    static Behaviour failing(SpeechErrorClass errorClass, std::string code = "http_500", std::optional<int> status = 500) {
+    static Behaviour failing(SpeechErrorClass errorClass, std::string code = "http_500",
+                             std::optional<int> status = 500) {
         return [=]() -> RawTranscript {
             throw SpeechError(SpeechFailure{errorClass, code, status, "req-f", "failed: " + code});
         };

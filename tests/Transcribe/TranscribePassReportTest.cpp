@@ -17,39 +17,53 @@ TEST(TranscribePassReport, SummaryLineAndIncompleteReason) {
     };
     const Case cases[] = {
         {"empty", [](auto&) {}, "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed", std::nullopt},
-        {"counts", [](auto& r) {
-             r.actions = {{Action::Skip{"a", Action::SkipReason::upToDate}}, {Action::Skip{"b", Action::SkipReason::noAudio}},
-                          {Action::Skip{"c", Action::SkipReason::upToDate}}, {Action::Failed{"d"}}};
+        {"counts",
+         [](auto& r) {
+             r.actions = {{Action::Skip{"a", Action::SkipReason::upToDate}},
+                          {Action::Skip{"b", Action::SkipReason::noAudio}},
+                          {Action::Skip{"c", Action::SkipReason::upToDate}},
+                          {Action::Failed{"d"}}};
              r.transcribed = 4;
              r.waiting = 2;
              r.failedIDs = {"d"};
-         }, "Transcription: 4 new, 2 up to date, 2 waiting, 1 failed", "1 recording(s) failed"},
-        {"a failure to retry", [](auto& r) {
+         },
+         "Transcription: 4 new, 2 up to date, 2 waiting, 1 failed", "1 recording(s) failed"},
+        {"a failure to retry",
+         [](auto& r) {
              r.waiting = 1;
              r.failures = {{"a", "i/o error: x"}};
-         }, "Transcription: 0 new, 0 up to date, 1 waiting, 0 failed", "1 recording(s) failed"},
-        {"failed and failure count once", [](auto& r) {
+         },
+         "Transcription: 0 new, 0 up to date, 1 waiting, 0 failed", "1 recording(s) failed"},
+        {"failed and failure count once",
+         [](auto& r) {
              r.failedIDs = {"a", "b"};
              r.failures = {{"a", "x"}, {"c", "y"}, {"c", "z"}};
-         }, "Transcription: 0 new, 0 up to date, 0 waiting, 2 failed", "3 recording(s) failed"},
-        {"key pause outranks failures", [](auto& r) {
+         },
+         "Transcription: 0 new, 0 up to date, 0 waiting, 2 failed", "3 recording(s) failed"},
+        {"key pause outranks failures",
+         [](auto& r) {
              r.paused = Pause::key;
              r.provider = ModelProvider::openai;
              r.failures = {{"a", "x"}};
-         }, "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed; paused: API key rejected",
+         },
+         "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed; paused: API key rejected",
          "paused, OpenAI rejected the API key"},
-        {"quota pause", [](auto& r) {
+        {"quota pause",
+         [](auto& r) {
              r.paused = Pause::quota;
              r.provider = ModelProvider::elevenlabs;
-         }, "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed; paused: ElevenLabs balance used up",
+         },
+         "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed; paused: ElevenLabs balance used up",
          "paused, the ElevenLabs balance is used up"},
-        {"every suffix", [](auto& r) {
+        {"every suffix",
+         [](auto& r) {
              r.paused = Pause::key;
              r.engineUnavailable = true;
              r.speechModelLoads = false;
              r.cancelled = true;
-         }, "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed; paused: API key rejected; the speech model is "
-            "not downloaded; the speech model cannot be loaded; cancelled",
+         },
+         "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed; paused: API key rejected; the speech model is "
+         "not downloaded; the speech model cannot be loaded; cancelled",
          "paused, the provider rejected the API key"},
         {"a model that loads adds nothing", [](auto& r) { r.speechModelLoads = true; },
          "Transcription: 0 new, 0 up to date, 0 waiting, 0 failed", std::nullopt},

@@ -15,8 +15,8 @@ class TranscribePassTest : public test::TranscribePassFixture {};
 
 TEST(TranscribePassRetryWait, GrowsFourfoldUpToElevenAttempts) {
     const std::pair<std::uint32_t, std::int64_t> cases[] = {
-        {0, 900}, {1, 900}, {2, 3'600}, {3, 14'400}, {4, 57'600}, {5, 230'400}, {6, 921'600},
-        {11, 943'718'400}, {12, 943'718'400}, {4'294'967'295u, 943'718'400},
+        {0, 900},     {1, 900},     {2, 3'600},        {3, 14'400},       {4, 57'600},
+        {5, 230'400}, {6, 921'600}, {11, 943'718'400}, {12, 943'718'400}, {4'294'967'295u, 943'718'400},
     };
     for (const auto& [attempts, seconds] : cases) {
         EXPECT_EQ(retryWait(attempts), Duration::seconds(seconds)) << attempts;
@@ -43,7 +43,8 @@ TEST(TranscribePassSettings, ComeFromTheTranscriptionSettings) {
     EXPECT_EQ(fromLocal.request, (TranscribeRequest{local.localModel, "cs", {}, false}));
     EXPECT_EQ(fromLocal.transcriptModel, "whisper-" + local.localModel);
 
-    const std::pair<std::int64_t, std::uint32_t> clamps[] = {{-5, 0}, {0, 0}, {1, 1}, {int64_t{1} << 40, 4'294'967'295u}};
+    const std::pair<std::int64_t, std::uint32_t> clamps[] = {
+        {-5, 0}, {0, 0}, {1, 1}, {int64_t{1} << 40, 4'294'967'295u}};
     for (const auto& [setting, stored] : clamps) {
         hosted.maxAttempts = setting;
         EXPECT_EQ(TranscribePass::Settings::from(hosted).maxAttempts, stored) << setting;
@@ -196,8 +197,7 @@ TEST_F(TranscribePassTest, AttemptsCountPerAudio) {
         Manifest m = manifest("a");
         m.transcriptionError = TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 2, now, now, {}};
         if (c.recordedHash) {
-            m.transcriptionError->audioSHA256 =
-                *c.recordedHash == "current" ? m.audio->sha256.str() : *c.recordedHash;
+            m.transcriptionError->audioSHA256 = *c.recordedHash == "current" ? m.audio->sha256.str() : *c.recordedHash;
         }
         store(m);
         settings.maxAttempts = 5;

@@ -21,8 +21,9 @@ protected:
     // Credits left for `hours` of speech at the default rate.
     void balanceOf(double hours) {
         const auto remaining = std::uint64_t(hours * 60 * Balance::defaultCreditsPerMinute + 0.5);
-        elevenLabs.enqueue(Route::subscription, test::ScriptedReply::answer(
-                                                    200, FakeElevenLabs::subscriptionAnswer(1'000'000 - remaining, 1'000'000)));
+        elevenLabs.enqueue(
+            Route::subscription,
+            test::ScriptedReply::answer(200, FakeElevenLabs::subscriptionAnswer(1'000'000 - remaining, 1'000'000)));
     }
     std::size_t balanceReads() const { return elevenLabs.requests(Route::subscription).size(); }
 };

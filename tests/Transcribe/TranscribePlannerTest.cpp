@@ -44,44 +44,71 @@ TEST(TranscribePlanner, DecidesByTheFirstMatchingRule) {
     const Action transcribeAgain{Action::Transcribe{"r", true, 90'000}};
     const Timestamp oneSecondLater(now.seconds() + 1, now.nanoseconds());
     const Case cases[] = {
-        {"no audio", [](auto& c, auto&) { c.audioSHA256.reset(); c.hasTranscript = c.transcriptCurrent = true; },
+        {"no audio",
+         [](auto& c, auto&) {
+             c.audioSHA256.reset();
+             c.hasTranscript = c.transcriptCurrent = true;
+         },
          {Action::Skip{"r", Reason::noAudio}}},
-        {"current transcript", [](auto& c, auto&) { c.hasTranscript = c.transcriptCurrent = true; },
+        {"current transcript",
+         [](auto& c, auto&) { c.hasTranscript = c.transcriptCurrent = true; },
          {Action::Skip{"r", Reason::upToDate}}},
-        {"current transcript with a failure", [](auto& c, auto&) {
+        {"current transcript with a failure",
+         [](auto& c, auto&) {
              c.hasTranscript = c.transcriptCurrent = true;
              c.error = failure(FailureClass::rejected, 9);
-         }, {Action::Skip{"r", Reason::upToDate}}},
-        {"current but forced", [](auto& c, auto& o) { c.hasTranscript = c.transcriptCurrent = true; o.forced = {"r"}; },
+         },
+         {Action::Skip{"r", Reason::upToDate}}},
+        {"current but forced",
+         [](auto& c, auto& o) {
+             c.hasTranscript = c.transcriptCurrent = true;
+             o.forced = {"r"};
+         },
          transcribeAgain},
         {"no transcript, no failure", [](auto&, auto&) {}, transcribeNew},
         {"stale transcript", [](auto& c, auto&) { c.hasTranscript = true; }, transcribeAgain},
         {"rejected", [](auto& c, auto&) { c.error = failure(FailureClass::rejected, 1); }, {Action::Failed{"r"}}},
-        {"rejected, retry", [](auto& c, auto& o) { c.error = failure(FailureClass::rejected, 1); o.retryFailed = true; },
+        {"rejected, retry",
+         [](auto& c, auto& o) {
+             c.error = failure(FailureClass::rejected, 1);
+             o.retryFailed = true;
+         },
          transcribeNew},
-        {"forced but rejected", [](auto& c, auto& o) {
+        {"forced but rejected",
+         [](auto& c, auto& o) {
              c.hasTranscript = c.transcriptCurrent = true;
              c.error = failure(FailureClass::rejected, 1);
              o.forced = {"r"};
-         }, {Action::Failed{"r"}}},
-        {"attempts used up", [](auto& c, auto&) { c.error = failure(FailureClass::transient, 3); },
+         },
          {Action::Failed{"r"}}},
-        {"attempts used up, retry", [](auto& c, auto& o) {
+        {"attempts used up",
+         [](auto& c, auto&) { c.error = failure(FailureClass::transient, 3); },
+         {Action::Failed{"r"}}},
+        {"attempts used up, retry",
+         [](auto& c, auto& o) {
              c.error = failure(FailureClass::transient, 30);
              o.retryFailed = true;
-         }, transcribeNew},
-        {"no attempts allowed", [](auto& c, auto& o) { c.error = failure(FailureClass::transient, 0); o.maxAttempts = 0; },
-         {Action::Failed{"r"}}},
-        {"rejected for other audio", [](auto& c, auto&) { c.error = failure(FailureClass::rejected, 9, {}, otherHash); },
+         },
          transcribeNew},
+        {"no attempts allowed",
+         [](auto& c, auto& o) {
+             c.error = failure(FailureClass::transient, 0);
+             o.maxAttempts = 0;
+         },
+         {Action::Failed{"r"}}},
+        {"rejected for other audio",
+         [](auto& c, auto&) { c.error = failure(FailureClass::rejected, 9, {}, otherHash); }, transcribeNew},
         {"failure without a hash counts for this audio",
-         [](auto& c, auto&) { c.error = failure(FailureClass::rejected, 1, {}, std::nullopt); }, {Action::Failed{"r"}}},
-        {"next attempt a second away", [&](auto& c, auto&) {
-             c.error = failure(FailureClass::transient, 2, oneSecondLater);
-         }, {Action::Wait{"r", oneSecondLater}}},
-        {"next attempt a nanosecond away", [&](auto& c, auto&) {
+         [](auto& c, auto&) { c.error = failure(FailureClass::rejected, 1, {}, std::nullopt); },
+         {Action::Failed{"r"}}},
+        {"next attempt a second away",
+         [&](auto& c, auto&) { c.error = failure(FailureClass::transient, 2, oneSecondLater); },
+         {Action::Wait{"r", oneSecondLater}}},
+        {"next attempt a nanosecond away",
+         [&](auto& c, auto&) {
              c.error = failure(FailureClass::transient, 2, Timestamp(now.seconds(), now.nanoseconds() + 1));
-         }, {Action::Wait{"r", Timestamp(now.seconds(), now.nanoseconds() + 1)}}},
+         },
+         {Action::Wait{"r", Timestamp(now.seconds(), now.nanoseconds() + 1)}}},
         {"next attempt due now", [&](auto& c, auto&) { c.error = failure(FailureClass::transient, 2, now); },
          transcribeNew},
         {"no next attempt recorded", [](auto& c, auto&) { c.error = failure(FailureClass::transient, 2); },
@@ -104,9 +131,12 @@ std::vector<std::string> idsOf(const std::vector<Action>& actions) {
 TEST(TranscribePlanner, OrdersOldestFirstThenByIdentifierBytes) {
     const Timestamp early(1'700'000'000, 5);
     const std::vector<TranscriptionCandidate> candidates = {
-        candidate("b0", early), candidate("a1", early),
-        candidate("late", Timestamp(1'700'000'001, 0)), candidate("a", Timestamp(1'700'000'000, 9)),
-        candidate("B", Timestamp(1'700'000'000, 9)), candidate("\xC3\xA9", early),
+        candidate("b0", early),
+        candidate("a1", early),
+        candidate("late", Timestamp(1'700'000'001, 0)),
+        candidate("a", Timestamp(1'700'000'000, 9)),
+        candidate("B", Timestamp(1'700'000'000, 9)),
+        candidate("\xC3\xA9", early),
         candidate("first", Timestamp(1'700'000'000, 4)),
     };
     const auto actions = TranscribePlanner::plan(candidates, {{}, false, std::nullopt, 3}, now);
@@ -164,10 +194,12 @@ TEST_F(PlannerCandidates, TakeTheManifestAndCheckTheTranscriptOnDisk) {
     const Case cases[] = {
         {"other audio", [](LocalRecording& r) { r.manifest.transcript->audioSHA256 = otherHash; }, true},
         {"transcript.md deleted", [](LocalRecording& r) { std::filesystem::remove(r.dir / "transcript.md"); }, true},
-        {"transcript.md a folder", [](LocalRecording& r) {
+        {"transcript.md a folder",
+         [](LocalRecording& r) {
              std::filesystem::remove(r.dir / "transcript.md");
              std::filesystem::create_directory(r.dir / "transcript.md");
-         }, true},
+         },
+         true},
         {"files missing", [](LocalRecording& r) { r.filesMissing = true; }, false},
         {"no audio entry", [](LocalRecording& r) { r.manifest.audio.reset(); }, false},
     };

@@ -46,15 +46,15 @@ TEST_F(TranscribeUpkeepTest, PruningDropsRecordingsThatCannotBeTranscribed) {
     EXPECT_EQ(TranscribePass::pruneQueue({"gone", "ok", "missing-files", "no-audio", "ok"}, recordings),
               (std::vector<std::string>{"ok", "ok"}));
     EXPECT_EQ(log.lines("transcribe"), (std::vector<std::string>{"gone: left the queue, not in the archive",
-                                                                  "missing-files: left the queue, no audio on disk",
-                                                                  "no-audio: left the queue, no audio on disk"}));
+                                                                 "missing-files: left the queue, no audio on disk",
+                                                                 "no-audio: left the queue, no audio on disk"}));
 }
 
 TEST_F(TranscribeUpkeepTest, ClearingRemovesTheChosenFailureRecords) {
     for (const char* id : {"a", "b", "c"}) {
         add(id);
-        recordings[id].manifest.transcriptionError =
-            TranscriptionErrorEntry{FailureClass::rejected, "too_large", std::nullopt, 1, {}, std::nullopt, std::nullopt};
+        recordings[id].manifest.transcriptionError = TranscriptionErrorEntry{
+            FailureClass::rejected, "too_large", std::nullopt, 1, {}, std::nullopt, std::nullopt};
         store(id);
     }
     add("clean");
@@ -122,9 +122,9 @@ TEST_F(TranscribeUpkeepTest, BackfillRecordsSamplesOfCurrentTranscriptsOnce) {
     EXPECT_FALSE(onDisk("planned").transcript->speakerSamples);
     for (const auto& [id, recording] : recordings) EXPECT_EQ(recording.manifest, onDisk(id)) << id;
     const auto lines = log.lines("transcribe");
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "unreadable: no speaker samples, the stored response cannot be read"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "unreadable: no speaker samples, the stored response cannot be read"),
+        lines.end());
 }
 
 TEST_F(TranscribeUpkeepTest, BackfillRetriesLaterWhatItCouldNotWrite) {

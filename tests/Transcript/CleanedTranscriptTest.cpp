@@ -12,17 +12,20 @@ const std::string hash = std::string(64, 'c');
 TEST(CleanedTranscript, FileLayoutAndRoundTrip) {
     const CleanedTranscript cleaned{1, hash, "anthropic", "claude-x", {"Hello there.", "", "Bye."}};
     const std::string bytes = cleaned.encoded();
-    EXPECT_EQ(bytes, "{\n"
-                     "  \"version\": 1,\n"
-                     "  \"raw_sha256\": \"" + hash + "\",\n"
-                     "  \"provider\": \"anthropic\",\n"
-                     "  \"model\": \"claude-x\",\n"
-                     "  \"turns\": [\n"
-                     "    \"Hello there.\",\n"
-                     "    \"\",\n"
-                     "    \"Bye.\"\n"
-                     "  ]\n"
-                     "}\n");
+    EXPECT_EQ(bytes,
+              "{\n"
+              "  \"version\": 1,\n"
+              "  \"raw_sha256\": \"" +
+                  hash +
+                  "\",\n"
+                  "  \"provider\": \"anthropic\",\n"
+                  "  \"model\": \"claude-x\",\n"
+                  "  \"turns\": [\n"
+                  "    \"Hello there.\",\n"
+                  "    \"\",\n"
+                  "    \"Bye.\"\n"
+                  "  ]\n"
+                  "}\n");
     EXPECT_EQ(json::SerdeJSON::decode<CleanedTranscript>(bytes), cleaned);
 }
 

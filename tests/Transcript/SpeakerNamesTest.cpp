@@ -6,8 +6,8 @@
 
 #include "Archive/ArchiveError.h"
 #include "State/StateStore.h"
-#include "Support/LogCapture.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/LogCapture.h"
 #include "Support/TranscriptArchive.h"
 #include "Transcript/SpeakerNames.h"
 #include "Transcript/StoredTranscript.h"
@@ -70,8 +70,11 @@ TEST(SpeakerNamesFingerprint, HashesTheArchivePathAndTheNamesInByteOrder) {
     added["voice_c"] = "Cecil";
     auto removed = names;
     removed.erase("Z");
-    for (const auto& [other, folder] : std::vector<std::pair<Transcript::Names, fs::path>>{
-             {names, "/home/u/Moved"}, {changed, "/home/u/Plaud"}, {added, "/home/u/Plaud"}, {removed, "/home/u/Plaud"}}) {
+    for (const auto& [other, folder] :
+         std::vector<std::pair<Transcript::Names, fs::path>>{{names, "/home/u/Moved"},
+                                                             {changed, "/home/u/Plaud"},
+                                                             {added, "/home/u/Plaud"},
+                                                             {removed, "/home/u/Plaud"}}) {
         auto value = SpeakerNames::fingerprint(other, folder);
         ASSERT_TRUE(value);
         EXPECT_EQ(value->size(), 64u);
@@ -230,7 +233,8 @@ TEST_F(SpeakerNamesPass, AFailedWriteIsLoggedAndKeepsTheOldFingerprint) {
         auto errors = log.sink().records();
         return counts == Counts{2, 1, 0, 1, false} && inChild == state && errors.size() == 2 &&
                errors[0].level == LogLevel::error && errors[0].text == "big: cannot write transcript.md" &&
-               errors[1].text == "speaker names changed: 1 of 2 transcripts rendered again, 0 unreadable, 1 not written";
+               errors[1].text ==
+                   "speaker names changed: 1 of 2 transcripts rendered again, 0 unreadable, 1 not written";
     }));
     EXPECT_EQ(test::readFile(big.dir / "transcript.md"), bigBefore);
     EXPECT_EQ(test::readFile(small.dir / "transcript.md"), rendered(small.dir, newNames));

@@ -30,38 +30,44 @@ TranscriptEdits read(const std::string& bytes) { return json::SerdeJSON::decode<
 TEST(TranscriptEdits, EmptyValueEncoding) {
     const auto empty = edits({});
     EXPECT_TRUE(empty.isEmpty());
-    EXPECT_EQ(empty.encoded(), "{\n"
-                               "  \"version\": 1,\n"
-                               "  \"raw_sha256\": \"" + hash + "\",\n"
-                               "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
-                               "  \"speaker_names\": {},\n"
-                               "  \"turns\": {}\n"
-                               "}\n");
+    EXPECT_EQ(empty.encoded(),
+              "{\n"
+              "  \"version\": 1,\n"
+              "  \"raw_sha256\": \"" +
+                  hash +
+                  "\",\n"
+                  "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
+                  "  \"speaker_names\": {},\n"
+                  "  \"turns\": {}\n"
+                  "}\n");
 }
 
 TEST(TranscriptEdits, EncodingOrder) {
     auto value = edits({{10, "ten"}, {9, "nine"}, {2, "two"}, {-3, "minus"}}, {{10, 2}, {2, 3}});
     value.speakerNames = {{"speaker_2", "Bo"}, {"speaker_10", "Al"}};
     EXPECT_FALSE(value.isEmpty());
-    EXPECT_EQ(value.encoded(), "{\n"
-                               "  \"version\": 1,\n"
-                               "  \"raw_sha256\": \"" + hash + "\",\n"
-                               "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
-                               "  \"speaker_names\": {\n"
-                               "    \"speaker_10\": \"Al\",\n"
-                               "    \"speaker_2\": \"Bo\"\n"
-                               "  },\n"
-                               "  \"turns\": {\n"
-                               "    \"-3\": \"minus\",\n"
-                               "    \"2\": \"two\",\n"
-                               "    \"9\": \"nine\",\n"
-                               "    \"10\": \"ten\"\n"
-                               "  },\n"
-                               "  \"spans\": {\n"
-                               "    \"2\": 3,\n"
-                               "    \"10\": 2\n"
-                               "  }\n"
-                               "}\n");
+    EXPECT_EQ(value.encoded(),
+              "{\n"
+              "  \"version\": 1,\n"
+              "  \"raw_sha256\": \"" +
+                  hash +
+                  "\",\n"
+                  "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
+                  "  \"speaker_names\": {\n"
+                  "    \"speaker_10\": \"Al\",\n"
+                  "    \"speaker_2\": \"Bo\"\n"
+                  "  },\n"
+                  "  \"turns\": {\n"
+                  "    \"-3\": \"minus\",\n"
+                  "    \"2\": \"two\",\n"
+                  "    \"9\": \"nine\",\n"
+                  "    \"10\": \"ten\"\n"
+                  "  },\n"
+                  "  \"spans\": {\n"
+                  "    \"2\": 3,\n"
+                  "    \"10\": 2\n"
+                  "  }\n"
+                  "}\n");
     TranscriptEdits namesOnly = edits({});
     namesOnly.speakerNames = {{"speaker_1", "A"}};
     EXPECT_FALSE(namesOnly.isEmpty());
@@ -80,33 +86,60 @@ TEST(TranscriptEdits, ReadingRules) {
         {"no optional members", "", {}, {}, {}},
         {"null optional members", R"(,"speaker_names":null,"turns":null,"spans":null)", {}, {}, {}},
         {"unknown keys ignored", R"(,"extra":[1],"turns":{"0":"a"})", {}, {{0, "a"}}, {}},
-        {"signed decimal keys", R"(,"turns":{"007":"a","+3":"b","-1":"c","-0":"d"})", {},
-         {{7, "a"}, {3, "b"}, {-1, "c"}, {0, "d"}}, {}},
-        {"the 64-bit extremes", R"(,"turns":{"9223372036854775807":"a","-9223372036854775808":"b"})", {},
-         {{maxIndex, "a"}, {std::numeric_limits<std::int64_t>::min(), "b"}}, {}},
+        {"signed decimal keys",
+         R"(,"turns":{"007":"a","+3":"b","-1":"c","-0":"d"})",
+         {},
+         {{7, "a"}, {3, "b"}, {-1, "c"}, {0, "d"}},
+         {}},
+        {"the 64-bit extremes",
+         R"(,"turns":{"9223372036854775807":"a","-9223372036854775808":"b"})",
+         {},
+         {{maxIndex, "a"}, {std::numeric_limits<std::int64_t>::min(), "b"}},
+         {}},
         {"speaker names: numbered keys as written, names cleaned",
          R"(,"speaker_names":{"speaker_3":"  Jana   Nová\t","alice":"A","speaker_":"B","speaker_x1":"C",
             "speaker_4":"   "," speaker_5":"D","speaker_6\n":"E","speaker_7":"Eva\u0007Li"})",
-         {{"speaker_3", "Jana Nová"}, {"speaker_7", "Eva Li"}}, {}, {}},
+         {{"speaker_3", "Jana Nová"}, {"speaker_7", "Eva Li"}},
+         {},
+         {}},
         {"spans of 1, 0, -4 and without a turn dropped",
-         R"(,"turns":{"0":"a","2":"b","4":"c","6":"d"},"spans":{"0":1,"2":0,"4":-4,"5":2,"6":2})", {},
-         {{0, "a"}, {2, "b"}, {4, "c"}, {6, "d"}}, {{6, 2}}},
+         R"(,"turns":{"0":"a","2":"b","4":"c","6":"d"},"spans":{"0":1,"2":0,"4":-4,"5":2,"6":2})",
+         {},
+         {{0, "a"}, {2, "b"}, {4, "c"}, {6, "d"}},
+         {{6, 2}}},
         {"a blank after a correction widens it",
-         R"(,"turns":{"0":"Hello","1":" ","2":""})", {}, {{0, "Hello"}}, {{0, 3}}},
+         R"(,"turns":{"0":"Hello","1":" ","2":""})",
+         {},
+         {{0, "Hello"}},
+         {{0, 3}}},
         {"blanks before the first correction are removed", R"(,"turns":{"0":"","1":"b"})", {}, {{1, "b"}}, {}},
         {"a blank that is not adjacent is removed", R"(,"turns":{"0":"a","5":""})", {}, {{0, "a"}}, {}},
-        {"a span of 1 dropped, then two blanks fold", R"(,"turns":{"0":"a","1":"","2":"  "},"spans":{"0":1})", {},
-         {{0, "a"}}, {{0, 3}}},
-        {"a blank right after a wide correction", R"(,"turns":{"2":"a","5":"\n"},"spans":{"2":3})", {},
-         {{2, "a"}}, {{2, 4}}},
+        {"a span of 1 dropped, then two blanks fold",
+         R"(,"turns":{"0":"a","1":"","2":"  "},"spans":{"0":1})",
+         {},
+         {{0, "a"}},
+         {{0, 3}}},
+        {"a blank right after a wide correction",
+         R"(,"turns":{"2":"a","5":"\n"},"spans":{"2":3})",
+         {},
+         {{2, "a"}},
+         {{2, 4}}},
         {"a blank with its own span stays behind",
-         R"(,"turns":{"0":"a","1":" ","3":"b"},"spans":{"1":2})", {}, {{0, "a"}, {3, "b"}}, {{1, 2}}},
+         R"(,"turns":{"0":"a","1":" ","3":"b"},"spans":{"1":2})",
+         {},
+         {{0, "a"}, {3, "b"}},
+         {{1, 2}}},
         {"texts kept untrimmed", R"(,"turns":{"0":"  a  "})", {}, {{0, "  a  "}}, {}},
-        {"two keys naming one index: the later one in the file wins", R"(,"turns":{"1":"a","01":"b"})", {},
-         {{1, "b"}}, {}},
+        {"two keys naming one index: the later one in the file wins",
+         R"(,"turns":{"1":"a","01":"b"})",
+         {},
+         {{1, "b"}},
+         {}},
         {"a blank after a correction ending at the largest index is not folded",
-         R"(,"turns":{"9223372036854775806":"a","9223372036854775807":" "},"spans":{"9223372036854775806":5})", {},
-         {{maxIndex - 1, "a"}}, {{maxIndex - 1, 5}}},
+         R"(,"turns":{"9223372036854775806":"a","9223372036854775807":" "},"spans":{"9223372036854775806":5})",
+         {},
+         {{maxIndex - 1, "a"}},
+         {{maxIndex - 1, 5}}},
     };
     for (const auto& c : cases) {
         TranscriptEdits expected{1, hash, changed, c.names, c.turns, c.spans};
@@ -222,26 +255,29 @@ TEST(TranscriptEdits, NormalisedFileRoundTrip) {
     const std::string bytes = normalised.encoded();
     EXPECT_EQ(read(bytes), normalised);
     EXPECT_EQ(read(bytes).encoded(), bytes);
-    EXPECT_EQ(bytes, "{\n"
-                     "  \"version\": 1,\n"
-                     "  \"raw_sha256\": \"" + hash + "\",\n"
-                     "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
-                     "  \"speaker_names\": {\n"
-                     "    \"speaker_10\": \"Al\",\n"
-                     "    \"speaker_2\": \"Jana Nová\"\n"
-                     "  },\n"
-                     "  \"turns\": {\n"
-                     "    \"2\": \"two\",\n"
-                     "    \"9\": \"nine\",\n"
-                     "    \"10\": \"ten\",\n"
-                     "    \"12\": \"twelve\"\n"
-                     "  },\n"
-                     "  \"spans\": {\n"
-                     "    \"2\": 2,\n"
-                     "    \"10\": 2,\n"
-                     "    \"12\": 3\n"
-                     "  }\n"
-                     "}\n");
+    EXPECT_EQ(bytes,
+              "{\n"
+              "  \"version\": 1,\n"
+              "  \"raw_sha256\": \"" +
+                  hash +
+                  "\",\n"
+                  "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
+                  "  \"speaker_names\": {\n"
+                  "    \"speaker_10\": \"Al\",\n"
+                  "    \"speaker_2\": \"Jana Nová\"\n"
+                  "  },\n"
+                  "  \"turns\": {\n"
+                  "    \"2\": \"two\",\n"
+                  "    \"9\": \"nine\",\n"
+                  "    \"10\": \"ten\",\n"
+                  "    \"12\": \"twelve\"\n"
+                  "  },\n"
+                  "  \"spans\": {\n"
+                  "    \"2\": 2,\n"
+                  "    \"10\": 2,\n"
+                  "    \"12\": 3\n"
+                  "  }\n"
+                  "}\n");
 }
 
 // A span left behind at a blank index is written once and dropped at the next reading.

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -56,12 +56,16 @@ protected:
     const std::string goldenEdited = test::readFile(fixtures / "meeting.edited.transcript.md");
 
     CleanedTranscript cleaned() const {
-        return {1, hash, "anthropic", "model-1",
+        return {1,
+                hash,
+                "anthropic",
+                "model-1",
                 {"Good morning, everyone. Shall we start?", "Yes, please.", "Budget first.", "Then hiring.", " ",
                  "Noted."}};
     }
     TranscriptEdits edits() const {
-        TranscriptEdits value{1, hash, *Timestamp::fromRFC3339("2024-05-02T08:00:00Z"), {{"speaker_0", "Jana"}}, {}, {}};
+        TranscriptEdits value{1,  hash, *Timestamp::fromRFC3339("2024-05-02T08:00:00Z"), {{"speaker_0", "Jana"}},
+                              {}, {}};
         value.correct({1, 2}, "Yes, please go ahead.");
         value.correct({2, 4}, "Budget first, then hiring.");
         value.correct({3, 4}, "Not a display turn's range: ignored");
@@ -69,7 +73,9 @@ protected:
     }
     void write(const CleanedTranscript& value) { test::writeFile(temp / ".transcript.clean.json", value.encoded()); }
     void write(const TranscriptEdits& value) { test::writeFile(temp / ".transcript.edits.json", value.encoded()); }
-    std::string rendered() const { return TranscriptRendering::render(raw, response, temp.path(), globalNames).markdown; }
+    std::string rendered() const {
+        return TranscriptRendering::render(raw, response, temp.path(), globalNames).markdown;
+    }
 };
 
 TEST_F(RenderingFolder, RawTranscriptRendersToTheGoldenFile) {
@@ -88,8 +94,8 @@ TEST_F(RenderingFolder, FittingSideFilesChangeTheResult) {
 
     const auto turns = TranscriptRendering::turns(response, hash, cleaned(), edits(), globalNames);
     ASSERT_EQ(turns.size(), 4u);
-    EXPECT_EQ(turns[2], (Transcript::Turn{2, {2, 4}, "voice_anna_mobile", "Anna Nováková", 61.2,
-                                          "Budget first, then hiring."}));
+    EXPECT_EQ(turns[2],
+              (Transcript::Turn{2, {2, 4}, "voice_anna_mobile", "Anna Nováková", 61.2, "Budget first, then hiring."}));
     EXPECT_EQ(turns[3].id, 5);
 }
 
