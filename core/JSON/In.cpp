@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "JSON/DecimalDigits.h"
 #include "JSON/NumberFormat.h"
 
 namespace ruvel::json {
@@ -233,28 +234,18 @@ std::optional<std::pair<bool, std::uint64_t>> exactInteger(std::string_view text
         }
         exponent = std::clamp(exponent, -bound, bound);
     }
-    std::string_view integerPart = mantissa;
-    std::string_view fractionPart;
-    if (auto point = mantissa.find('.'); point != std::string_view::npos) {
-        integerPart = mantissa.substr(0, point);
-        fractionPart = mantissa.substr(point + 1);
-    }
-    const std::size_t total = integerPart.size() + fractionPart.size();
-    auto digitAt = [&](std::size_t k) {
-        return k < integerPart.size() ? integerPart[k] : fractionPart[k - integerPart.size()];
-    };
-    std::size_t first = 0;
-    while (first < total && digitAt(first) == '0') ++first;
-    if (first == total) return std::pair(negative, std::uint64_t{0});
-    std::size_t last = total;
-    while (digitAt(last - 1) == '0') --last;
+    const DecimalDigits digits(mantissa);
+    if (digits.isZero()) return std::pair(negative, std::uint64_t{0});
+    const std::size_t first = digits.first;
+    const std::size_t last = digits.last;
     const long long count = static_cast<long long>(last - first);
-    const long long point = static_cast<long long>(integerPart.size()) - static_cast<long long>(first) + exponent;
+    const long long point =
+        static_cast<long long>(digits.integerPart.size()) - static_cast<long long>(first) + exponent;
     if (point < count || point > 20) return std::nullopt;
     std::uint64_t magnitude = 0;
     for (long long k = 0; k < point; ++k) {
         const auto digit =
-            static_cast<std::uint64_t>(k < count ? digitAt(first + static_cast<std::size_t>(k)) - '0' : 0);
+            static_cast<std::uint64_t>(k < count ? digits[first + static_cast<std::size_t>(k)] - '0' : 0);
         if (magnitude > (UINT64_MAX - digit) / 10) return std::nullopt;
         magnitude = magnitude * 10 + digit;
     }

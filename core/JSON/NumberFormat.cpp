@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "JSON/DecimalDigits.h"
+
 namespace ruvel::json::NumberFormat {
 
 namespace {
@@ -46,33 +48,19 @@ void append(std::string_view shortest, ExponentWindow fixedExponents, std::strin
         exponent = readExponent(shortest.substr(e + 1));
     }
 
-    // The digits are the integer part followed by the fraction part; they are
-    // read in place rather than copied, as this runs for every stored number.
-    std::string_view integerPart = mantissa;
-    std::string_view fractionPart;
-    if (auto point = mantissa.find('.'); point != std::string_view::npos) {
-        integerPart = mantissa.substr(0, point);
-        fractionPart = mantissa.substr(point + 1);
-    }
-    const std::size_t total = integerPart.size() + fractionPart.size();
-    auto digitAt = [&](std::size_t k) {
-        return k < integerPart.size() ? integerPart[k] : fractionPart[k - integerPart.size()];
-    };
-
-    std::size_t first = 0;
-    while (first < total && digitAt(first) == '0') ++first;
-    if (first == total) {
+    const DecimalDigits digits(mantissa);
+    if (digits.isZero()) {
         out.append(sign);
         out.append("0.0");
         return;
     }
-    std::size_t last = total;
-    while (digitAt(last - 1) == '0') --last;
+    const std::size_t first = digits.first;
+    const std::size_t last = digits.last;
     const auto count = static_cast<Position>(last - first);
-    const Position point = static_cast<Position>(integerPart.size()) + exponent - static_cast<Position>(first);
+    const Position point = static_cast<Position>(digits.integerPart.size()) + exponent - static_cast<Position>(first);
     auto appendDigits = [&](Position from, Position to) {
         for (auto k = first + static_cast<std::size_t>(from); k < first + static_cast<std::size_t>(to); ++k) {
-            out.push_back(digitAt(k));
+            out.push_back(digits[k]);
         }
     };
 
