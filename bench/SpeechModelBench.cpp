@@ -103,7 +103,7 @@ void BM_SpeechModelDownloadAgainstCurl(benchmark::State& state) {
     const std::string url =
         hub.base() + "/" + std::string(SpeechModelLayout::whisperRepo) + "/resolve/main/ggml-tiny.bin";
 
-    // The speaker models once, so that each round fetches the recogniser file alone.
+    // The speaker and voice-activity models once, so that each round fetches the recogniser file alone.
     if (downloader.download(modelID, {}) != SpeechModelFiles::State::ready()) {
         state.SkipWithError("first download incomplete");
         return;
