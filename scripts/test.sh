@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds with warnings as errors and tests:
 #   1. every test under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   2. the tests labelled "threads" under ThreadSanitizer (its own build);
-#   3. the benchmarks in a plain optimised build, built but not run, so they keep compiling;
-#   4. everything with clang++, built but not run.
+#   2. the tests labelled "threads" under ThreadSanitizer, built with clang++
+#      (which also shows that the core and the speech engine compile with it);
+#   3. the benchmarks in a plain optimised build, built but not run, so they keep compiling.
 # A sanitizer report fails the run. RUVEL_TEST_BUILD_DIR names the first build
 # folder; the others take its name with a suffix.
 set -euo pipefail
@@ -31,14 +31,13 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   run_tests "$build"
 
-# The on-device speech engine has no threaded tests: the ThreadSanitizer build leaves it out.
-configure "$build-tsan" "${sanitized[@]}" -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF -DRUVEL_SPEECH_ENGINE=OFF
-cmake --build "$build-tsan" --target ruvel_threaded_tests
+# clang++ compiles the sanitized code much faster than g++ does, so
+# this build is also the clang check. The speech engine has no threaded tests:
+# only its library is built here, to compile it with clang++.
+configure "$build-tsan" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF
+cmake --build "$build-tsan" --target ruvel_threaded_tests ruvel_speech_engine
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   run_tests "$build-tsan" -L threads
 
 configure "$build-bench" -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none -DRUVEL_BUILD_TESTS=OFF
 cmake --build "$build-bench"
-
-configure "$build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DRUVEL_SANITIZER=none -DRUVEL_BUILD_BENCH=OFF
-cmake --build "$build-clang"
