@@ -32,6 +32,12 @@ struct SyncCoordinatorProbe {
     static void runFollowUp(SyncCoordinator& coordinator, const std::set<std::string>& ids) {
         coordinator.runFollowUp(ids);
     }
+    // The summary job's body on this thread, outside the lane.
+    static JobReport regenerateSummaryBody(const std::string& id, const Config& config,
+                                           const SyncCoordinator::Dependencies& deps) {
+        JobControl control(JobKind::regenerateSummary, std::make_shared<ProgressChannel>(8));
+        return SyncCoordinator::runRegenerateSummary(id, config, deps, control, {});
+    }
     // Waits until every follow-up started so far has ended.
     static void joinFollowUps(SyncCoordinator& coordinator) {
         std::vector<SyncCoordinator::FollowUp> followUps;

@@ -13,6 +13,7 @@
 #include "Support/OtherLockHolder.h"
 #include "Support/RecordingTransport.h"
 #include "Support/TranscriptArchive.h"
+#include "Support/Unprivileged.h"
 #include "Transcribe/TranscribeFixture.h"
 
 namespace ruvel {
@@ -311,6 +312,137 @@ TEST_F(PassJobs, AnOutputLimitAboveTheCapIsCapped) {
     EXPECT_FALSE(report.problem) << report.description();
     EXPECT_TRUE(report.modelServers.empty());
     EXPECT_EQ(asked, 16000);
+}
+
+// Anthropic rejects the key at the listing, or answers the generation with the queued error.
+TEST_F(PassJobs, AKeyRejectedOrABalanceUsedUpPausesTheProvider) {
+    struct Case {
+        const char* name;
+        std::optional<int> status;  // none: a wrong key, rejected at the listing
+        std::string type;
+        std::string message;
+        Pause pause;
+        std::optional<std::string> failure;
+    };
+    const std::vector<Case> cases{
+        {"key rejected at the listing", std::nullopt, "", "", Pause::key, std::nullopt},
+        {"key rejected", 401, "authentication_error", "invalid x-api-key", Pause::key,
+         "first: summary on request failed (anthropic, class key, status 401, code authentication_error, request id "
+         "req_seen)"},
+        {"payment required", 402, "billing_error", "pay first", Pause::quota,
+         "first: summary on request failed (anthropic, class quota, status 402, code billing_error, request id "
+         "req_seen)"},
+        {"credit balance too low", 400, "invalid_request_error", "Your credit balance is too low", Pause::quota,
+         "first: summary on request failed (anthropic, class quota, status 400, code credit_balance, request id "
+         "req_seen)"},
+    };
+    for (const Case& c : cases) {
+        test::FakeAnthropic anthropic;
+        if (c.status) {
+            anthropic.server.enqueue("POST", "/v1/messages",
+                                     test::ScriptedReply::answer(*c.status,
+                                                                 R"({"type":"error","error":{"type":")" + c.type +
+                                                                     R"(","message":")" + c.message +
+                                                                     R"("},"request_id":"req_seen"})",
+                                                                 {{"Content-Type", "application/json"}}));
+        }
+        test::writeFile(appFolder() / "anthropic.key",
+                        std::string(c.status ? test::FakeAnthropic::key : "sk-ant-revoked") + "\n");
+        const Config current = config(false,
+                                      [](Settings& s) {
+                                          s.processing.summaryModel = ModelChoice{ModelProvider::anthropic,
+                                                                                  "claude-fake-1"};
+                                      },
+                                      std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
+        const StateStore state(current.paths.state());
+        state.update([](AppState& s) { s.processing = {}; });
+        SyncCoordinator coordinator(current, deps());
+        const auto logged = static_cast<std::ptrdiff_t>(log.lines("models").size());
+
+        const auto paused =
+            JobProblem::summaryUnavailable({SummaryUnavailableReason::Paused{ModelProvider::anthropic, c.pause}});
+        const JobReport report = coordinator.regenerateSummary("first");
+        EXPECT_EQ(report, JobReport::ending(JobKind::regenerateSummary, JobOrigin::user, paused)) << c.name;
+        EXPECT_EQ(state.load().processing.paused,
+                  (std::map<ModelProvider, Pause>{{ModelProvider::anthropic, c.pause}}))
+            << c.name;
+        auto lines = log.lines("models");
+        lines.erase(lines.begin(), lines.begin() + logged);
+        const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("summary on request failed") != std::string::npos;
+        });
+        EXPECT_EQ(failures, c.failure ? 1 : 0) << c.name;
+        if (c.failure) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), *c.failure), lines.end())
+                << c.name << testing::PrintToString(lines);
+        }
+        EXPECT_EQ(anthropic.server.requests("POST", "/v1/messages").size(), c.status ? 1u : 0u) << c.name;
+        EXPECT_FALSE(fs::exists(archive.folder("2025-03-14_0930") / "summary.md")) << c.name;
+
+        // The pause holds the next request before it reaches the service.
+        const std::size_t sent = anthropic.server.requests().size();
+        EXPECT_EQ(coordinator.regenerateSummary("first").problem, paused) << c.name;
+        EXPECT_EQ(anthropic.server.requests().size(), sent) << c.name;
+    }
+}
+
+TEST_F(PassJobs, ALocalServerGoneBetweenTheListingAndTheGenerationIsNotRunning) {
+    server.server.route("GET", "/v1/models", [this](const test::RecordedRequest&) {
+        server.server.stopListening();
+        return test::ScriptedReply::answer(200, test::FakeLocalServer::modelList({"fake-local-7b"}),
+                                           {{"Content-Type", "application/json"}});
+    });
+    SyncCoordinator coordinator(config(false), deps());
+
+    const JobReport report = coordinator.regenerateSummary("first");
+    JobReport notRunning = JobReport::ending(
+        JobKind::regenerateSummary, JobOrigin::user,
+        JobProblem::summaryUnavailable({SummaryUnavailableReason::NotRunning{ModelProvider::local}}));
+    notRunning.modelServers = {{ModelProvider::local, false}};
+    EXPECT_EQ(report, notRunning) << report.description();
+    EXPECT_EQ(coordinator.modelServersNotRunning(), std::set<ModelProvider>{ModelProvider::local});
+    EXPECT_EQ(server.server.requests("GET", "/v1/models").size(), 1u);
+    EXPECT_TRUE(server.server.requests("POST", "/v1/chat/completions").empty());
+    const auto lines = log.lines("models");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.rfind("first: summary on request failed (local, class transient", 0) == 0;
+                           }),
+              lines.end())
+        << testing::PrintToString(lines);
+
+    // Once a server answers again, the next summary clears the mark.
+    test::FakeLocalServer restarted;
+    restarted.setReplier([](const test::SeenGeneration&) { return std::string("Budget\n\nFine."); });
+    coordinator.update(config(false, {}, restarted.base()));
+    JobReport written = JobReport::ending(JobKind::regenerateSummary, JobOrigin::user);
+    written.modelServers = {{ModelProvider::local, true}};
+    EXPECT_EQ(coordinator.regenerateSummary("first"), written);
+    EXPECT_TRUE(coordinator.modelServersNotRunning().empty());
+}
+
+TEST_F(PassJobs, AKeyFileThatCannotBeReadCountsAsNoKey) {
+    test::FakeAnthropic anthropic;
+    test::writeFile(appFolder() / "anthropic.key", std::string(test::FakeAnthropic::key) + "\n");
+    fs::permissions(appFolder() / "anthropic.key", fs::perms(0600));
+    const Config current = config(false,
+                                  [](Settings& s) {
+                                      s.processing.summaryModel = ModelChoice{ModelProvider::anthropic,
+                                                                              "claude-fake-1"};
+                                  },
+                                  std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
+    fs::permissions(appFolder(), fs::perms(0755));
+    const SyncCoordinator::Dependencies dependencies = deps();
+    // The job's body itself: the child of a threaded test must start no thread.
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        const JobReport report = SyncCoordinatorProbe::regenerateSummaryBody("first", current, dependencies);
+        const auto lines = log.lines("models");
+        return report.problem ==
+                   JobProblem::summaryUnavailable({SummaryUnavailableReason::NoKey{ModelProvider::anthropic}}) &&
+               std::find(lines.begin(), lines.end(), "anthropic key unreadable: anthropic.key: read or write failed") !=
+                   lines.end();
+    }));
+    EXPECT_TRUE(anthropic.server.requests().empty());
 }
 
 // Follow-ups over a configuration that cannot transcribe, so a started one

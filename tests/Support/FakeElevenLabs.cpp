@@ -1,7 +1,10 @@
 #include "Support/FakeElevenLabs.h"
 
 #include <charconv>
+#include <cstdio>
 #include <string>
+
+#include "JSON/JSONWriter.h"
 
 namespace ruvel::test {
 
@@ -37,6 +40,33 @@ std::string FakeElevenLabs::transcriptAnswer() {
            R"({"text":"den","start":0.6,"end":0.9,"type":"word","speaker_id":"speaker_0","logprob":-0.2}],)"
            R"("transcription_id":")" +
            std::string(transcriptionID) + R"("})";
+}
+
+std::string FakeElevenLabs::transcriptAnswer(const std::vector<std::string>& words, std::string_view speakerID) {
+    std::string text;
+    std::string items;
+    double at = 0;
+    const auto item = [&](const std::string& itemText, const char* type, double length) {
+        char times[48];
+        std::snprintf(times, sizeof times, R"(,"start":%.2f,"end":%.2f,"type":")", at, at + length);
+        items += items.empty() || items.back() == '[' ? "{\"text\":" : ",{\"text\":";
+        json::JSONWriter::writeString(itemText, items);
+        items += times + std::string(type) + R"(","speaker_id":)";
+        json::JSONWriter::writeString(speakerID, items);
+        items += "}";
+        at += length;
+    };
+    for (const std::string& word : words) {
+        if (!text.empty()) {
+            text += ' ';
+            item(" ", "spacing", 0.1);
+        }
+        text += word;
+        item(word, "word", 0.5);
+    }
+    std::string answer = R"({"language_code":"ces","language_probability":0.98,"text":)";
+    json::JSONWriter::writeString(text, answer);
+    return answer + R"(,"words":[)" + items + R"(],"transcription_id":")" + std::string(transcriptionID) + R"("})";
 }
 
 std::string FakeElevenLabs::subscriptionAnswer(std::uint64_t count, std::uint64_t limit,

@@ -215,10 +215,17 @@ bool ScriptedServer::waitForRequests(std::size_t count, std::chrono::millisecond
     return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
+void ScriptedServer::stopListening() {
+    deaf_ = true;
+    // The socket stays bound, so the port is not handed to anyone else, but
+    // it no longer listens: a connection attempt is answered with a reset.
+    ::shutdown(listener_.get(), SHUT_RD);
+}
+
 void ScriptedServer::acceptLoop() {
     while (!stopping_) {
-        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, 1000) <= 0 || stopping_) continue;
+        pollfd fds[2] = {{wakeRead_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+        if (::poll(fds, deaf_ ? 1 : 2, 1000) <= 0 || stopping_ || deaf_) continue;
         FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!socket) continue;
         std::lock_guard lock(mutex_);

@@ -109,6 +109,10 @@ public:
     // Queued for the route, which is made when it is not there.
     void enqueue(std::string method, std::string path, ScriptedReply reply);
 
+    // From now on a new connection is refused, as by a server that has quit;
+    // the open ones are served to their end. Safe to call from a handler.
+    void stopListening();
+
     std::vector<RecordedRequest> requests() const;
     // The recorded requests that the route of this method and path would take.
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
@@ -145,6 +149,7 @@ private:
     FileDescriptor wakeWrite_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> deaf_{false};
 
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
