@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "Jobs/LiveCoordinator.h"
 #include "State/StateStore.h"
@@ -47,17 +49,14 @@ protected:
                                test::ScriptedReply::answer(200, FakeElevenLabs::transcriptAnswer(words),
                                                            {{"Content-Type", "application/json"}}));
         }
-        summarising("Roadmap\n\nWe planned the roadmap.");
+        summarising("Budget review\n\nThe budget is fine.", "Roadmap\n\nWe planned the roadmap.");
     }
 
-    // Cleanup drops the fillers; a summary of the budget talk is fixed, any other is `other`.
-    void summarising(std::string other) {
-        local.setReplier([other](const test::SeenGeneration& generation) {
+    // Cleanup drops the fillers; the summary answer depends on what was said.
+    void summarising(std::string budget, std::string roadmap) {
+        local.setReplier([budget, roadmap](const test::SeenGeneration& generation) {
             if (generation.system.find("@@") != std::string::npos) return withoutFillers(generation.user);
-            if (generation.user.find("budget") != std::string::npos) {
-                return std::string("Budget review\n\nThe budget is fine.");
-            }
-            return other;
+            return generation.user.find("budget") != std::string::npos ? budget : roadmap;
         });
     }
 };
@@ -135,7 +134,8 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     EXPECT_EQ(test::readFile(recordings.at("r1").dir / "summary.md"), "The budget is fine.\n");
 
     // A new summary of the second recording, with a new title and folder name.
-    summarising("Roadmap and hiring\n\nWe planned the roadmap and the hiring.");
+    summarising("Budget and forecast\n\nThe budget is fine; the forecast too.",
+                "Roadmap and hiring\n\nWe planned the roadmap and the hiring.");
     const JobReport summarised = coordinator.regenerateSummary("r2");
     JobReport expectedSummary = JobReport::ending(JobKind::regenerateSummary, JobOrigin::user);
     expectedSummary.modelServers = {{ModelProvider::local, true}};
@@ -148,11 +148,19 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
         std::nullopt};
     EXPECT_EQ(drain(coordinator.progressUpdates()), summaryProgress);
     recordings = scanned(archiveRoot);
-    const LocalRecording& second = recordings.at("r2");
+    const LocalRecording second = recordings.at("r2");
     EXPECT_EQ(second.dir.filename(), "2024-03-06_1030 Roadmap and hiring");
     EXPECT_EQ(second.manifest.summary->title, "Roadmap and hiring");
     EXPECT_EQ(test::readFile(second.dir / "summary.md"), "We planned the roadmap and the hiring.\n");
     EXPECT_EQ(local.server.requests("POST", "/v1/chat/completions").size(), 5u);
+
+    // A new summary never renames a folder that carries the user's title.
+    EXPECT_EQ(coordinator.regenerateSummary("r1"), expectedSummary);
+    recordings = scanned(archiveRoot);
+    EXPECT_EQ(recordings.at("r1").dir.filename(), "2024-03-05_0900 Quarterly budget");
+    EXPECT_EQ(recordings.at("r1").manifest.summary->title, "Budget and forecast");
+    EXPECT_EQ(test::readFile(recordings.at("r1").dir / "summary.md"), "The budget is fine; the forecast too.\n");
+    drain(coordinator.progressUpdates());
 
     // The deletion marks the recording in state.json and moves its folder to the Trash.
     const fs::path firstFolder = recordings.at("r1").dir;
@@ -176,8 +184,8 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     // The running kinds in order, and no follow-up.
     EXPECT_EQ(drain(coordinator.runningJobs()),
               (std::vector<std::optional<JobKind>>{JobKind::sync, std::nullopt, JobKind::editRecording, std::nullopt,
-                                                   JobKind::regenerateSummary, std::nullopt, JobKind::deleteRecordings,
-                                                   std::nullopt}));
+                                                   JobKind::regenerateSummary, std::nullopt, JobKind::regenerateSummary,
+                                                   std::nullopt, JobKind::deleteRecordings, std::nullopt}));
     EXPECT_TRUE(drain(coordinator.followUpReports()).empty());
 
     // The next sync downloads nothing again: the deletion is remembered.
@@ -254,6 +262,28 @@ TEST_F(LiveSync, OnlyAScheduledSyncAnnouncesAnExpiredSession) {
     }
     EXPECT_EQ(downloads(), 0u);
     EXPECT_TRUE(StateStore(downloadOnly().paths.state()).load().authNotificationSent);
+}
+
+TEST_F(LiveSync, ACancelDuringTheUploadEndsTheSyncAtOnceAndRecordsNoRun) {
+    publish({{"r1", "2024-03-05T09:00:00Z"}});
+    signIn();
+    elevenLabs.enqueue(FakeElevenLabs::Route::transcribe,
+                       test::ScriptedReply::silence(std::chrono::seconds(60), test::ScriptedReply::answer(500)));
+    SyncCoordinator coordinator(config([](Settings& s) { s.processing.enabled = false; }), deps());
+
+    auto running = std::async(std::launch::async, [&] { return coordinator.sync(false, JobOrigin::background); });
+    ASSERT_TRUE(elevenLabs.waitForRequests(1, std::chrono::seconds(10)));
+    coordinator.cancel();
+    // Well before the service would answer.
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    EXPECT_EQ(running.get(), JobReport::plain(JobKind::sync, JobOrigin::background, Outcome::failure,
+                                              JobProblem(JobProblem::Kind::cancelled)));
+    EXPECT_FALSE(StateStore(config().paths.state()).load().lastRun);
+    const LocalRecording recording = scanned(archiveRoot).at("r1");
+    EXPECT_FALSE(recording.manifest.transcript);
+    EXPECT_FALSE(recording.manifest.transcriptionError);
+    EXPECT_EQ(test::namesIn(recording.dir), (std::vector<std::string>{".manifest.json", "audio.ogg"}));
 }
 
 }  // namespace
