@@ -41,7 +41,6 @@ class CoordinatorEndToEnd : public test::LiveCoordinator {
 protected:
     CoordinatorEndToEnd() {
         publish({{"r1", "2024-03-05T09:00:00Z"}, {"r2", "2024-03-06T10:30:00Z"}});
-        signIn();
         // Oldest first.
         for (const auto& words : {std::vector<std::string>{"So", "um", "the", "budget", "is", "fine"},
                                   std::vector<std::string>{"We", "um", "planned", "the", "roadmap"}}) {
@@ -62,7 +61,9 @@ protected:
 };
 
 TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
-    SyncCoordinator coordinator(config(), deps());
+    const Config current = config();
+    signIn(current);
+    SyncCoordinator coordinator(current, deps());
     EXPECT_EQ(drain(coordinator.runningJobs()), std::vector<std::optional<JobKind>>{std::nullopt});
     drain(coordinator.progressUpdates());
 
@@ -111,12 +112,12 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
         EXPECT_EQ(manifest.summary->title, e.title);
         EXPECT_FALSE(manifest.title);
     }
-    const AppState afterSync = StateStore(config().paths.state()).load();
+    const AppState afterSync = StateStore(current.paths.state()).load();
     ASSERT_TRUE(afterSync.lastRun);
     EXPECT_EQ(afterSync.lastRun->exitCode, 0);
     EXPECT_EQ(afterSync.lastRun->counts.at("download"), 2);
     EXPECT_TRUE(afterSync.deleted.empty());
-    EXPECT_EQ(test::modeOf(config().paths.state()), 0600u);
+    EXPECT_EQ(test::modeOf(current.paths.state()), 0600u);
     EXPECT_EQ(downloads(), 2u);
     EXPECT_EQ(elevenLabs.requests(FakeElevenLabs::Route::transcribe).size(), 2u);
     EXPECT_EQ(elevenLabs.requests(FakeElevenLabs::Route::deleteTranscript).size(), 2u);
@@ -172,7 +173,7 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     EXPECT_EQ(test::namesIn(trash / "files" / "2024-03-05_0900 Quarterly budget"), recordingFiles);
     EXPECT_EQ(test::namesIn(trash / "info"), std::vector<std::string>{"2024-03-05_0900 Quarterly budget.trashinfo"});
     EXPECT_EQ(scanned(archiveRoot).size(), 1u);
-    const AppState afterDelete = StateStore(config().paths.state()).load();
+    const AppState afterDelete = StateStore(current.paths.state()).load();
     EXPECT_EQ(afterDelete.deleted.size(), 1u);
     EXPECT_TRUE(afterDelete.deleted.contains("r1"));
     EXPECT_EQ(afterDelete.lastRun, afterSync.lastRun);
@@ -208,8 +209,9 @@ protected:
 
 TEST_F(LiveSync, ASyncDownloadsWhatIsNewAndAFullCheckThenFindsNothingToDo) {
     publish({{"r1", "2024-03-05T09:00:00Z"}});
-    signIn();
-    SyncCoordinator coordinator(downloadOnly(), deps());
+    const Config current = downloadOnly();
+    signIn(current);
+    SyncCoordinator coordinator(current, deps());
     struct Step {
         bool full;
         JobKind kind;
@@ -224,7 +226,7 @@ TEST_F(LiveSync, ASyncDownloadsWhatIsNewAndAFullCheckThenFindsNothingToDo) {
         const JobReport report = coordinator.sync(step.full, JobOrigin::user);
         EXPECT_EQ(report, JobReport::plain(step.kind, JobOrigin::user, Outcome::success, std::nullopt))
             << report.description();
-        const AppState state = StateStore(downloadOnly().paths.state()).load();
+        const AppState state = StateStore(current.paths.state()).load();
         ASSERT_TRUE(state.lastRun);
         EXPECT_EQ(state.lastRun->counts, step.counts) << jobKindTable.toRaw(step.kind);
         EXPECT_EQ(downloads(), 1u);
@@ -239,10 +241,11 @@ TEST_F(LiveSync, ASyncDownloadsWhatIsNewAndAFullCheckThenFindsNothingToDo) {
 
 TEST_F(LiveSync, OnlyAScheduledSyncAnnouncesAnExpiredSession) {
     publish({{"r1", "2024-03-05T09:00:00Z"}});
-    signIn();
+    const Config current = downloadOnly();
+    signIn(current);
     // Plaud no longer takes the tokens, and will not refresh them.
     plaud.acceptAccessToken("another");
-    SyncCoordinator coordinator(downloadOnly(), deps());
+    SyncCoordinator coordinator(current, deps());
     struct Case {
         JobOrigin origin;
         std::vector<NotificationKind> notifications;
@@ -261,15 +264,16 @@ TEST_F(LiveSync, OnlyAScheduledSyncAnnouncesAnExpiredSession) {
         EXPECT_EQ(report, expected) << report.description();
     }
     EXPECT_EQ(downloads(), 0u);
-    EXPECT_TRUE(StateStore(downloadOnly().paths.state()).load().authNotificationSent);
+    EXPECT_TRUE(StateStore(current.paths.state()).load().authNotificationSent);
 }
 
 TEST_F(LiveSync, ACancelDuringTheUploadEndsTheSyncAtOnceAndRecordsNoRun) {
     publish({{"r1", "2024-03-05T09:00:00Z"}});
-    signIn();
+    const Config current = config([](Settings& s) { s.processing.enabled = false; });
+    signIn(current);
     elevenLabs.enqueue(FakeElevenLabs::Route::transcribe,
                        test::ScriptedReply::silence(std::chrono::seconds(60), test::ScriptedReply::answer(500)));
-    SyncCoordinator coordinator(config([](Settings& s) { s.processing.enabled = false; }), deps());
+    SyncCoordinator coordinator(current, deps());
 
     auto running = std::async(std::launch::async, [&] { return coordinator.sync(false, JobOrigin::background); });
     ASSERT_TRUE(elevenLabs.waitForRequests(1, std::chrono::seconds(10)));
@@ -279,7 +283,7 @@ TEST_F(LiveSync, ACancelDuringTheUploadEndsTheSyncAtOnceAndRecordsNoRun) {
 
     EXPECT_EQ(running.get(), JobReport::plain(JobKind::sync, JobOrigin::background, Outcome::failure,
                                               JobProblem(JobProblem::Kind::cancelled)));
-    EXPECT_FALSE(StateStore(config().paths.state()).load().lastRun);
+    EXPECT_FALSE(StateStore(current.paths.state()).load().lastRun);
     const LocalRecording recording = scanned(archiveRoot).at("r1");
     EXPECT_FALSE(recording.manifest.transcript);
     EXPECT_FALSE(recording.manifest.transcriptionError);

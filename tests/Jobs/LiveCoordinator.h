@@ -75,9 +75,9 @@ protected:
     }
 
     // Tokens obtained a minute ago: no refresh is due.
-    void signIn() const {
+    static void signIn(const Config& config) {
         const std::int64_t now = WallClock::system().now().seconds();
-        TokenStore(config().paths.tokens()).save({"access-1", "refresh-1", "bearer", (now - 60) * 1000});
+        TokenStore(config.paths.tokens()).save({"access-1", "refresh-1", "bearer", (now - 60) * 1000});
     }
 
     // Lists exactly these recordings, with their details and audio.
