@@ -80,8 +80,8 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
 
     auto recordings = scanned(archiveRoot);
     ASSERT_EQ(recordings.size(), 2u);
-    const std::vector<std::string> recordingFiles{".manifest.json", ".transcript.clean.json", ".transcript.json",
-                                                  "audio.ogg",      "summary.md",             "transcript.md"};
+    const std::vector<std::string> recordingFiles{
+        ".manifest.json", ".transcript.clean.json", ".transcript.json", "audio.ogg", "summary.md", "transcript.md"};
     struct Expected {
         const char* id;
         const char* leaf;
@@ -178,9 +178,9 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     EXPECT_TRUE(afterDelete.deleted.contains("r1"));
     EXPECT_EQ(afterDelete.lastRun, afterSync.lastRun);
     const auto lines = log.lines("archive");
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "1 recording(s) moved to the Trash, 0 failed, 1 not in the archive"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "1 recording(s) moved to the Trash, 0 failed, 1 not in the archive"),
+        lines.end());
 
     // The running kinds in order, and no follow-up.
     EXPECT_EQ(drain(coordinator.runningJobs()),

@@ -64,10 +64,10 @@ protected:
         deps.storage = std::make_shared<CurlTransport>(CurlTransport::storage(appFolder()));
         deps.timeZone = TimeZone::utc();
         // The fake's audio links are loopback http; no spacing between requests.
-        deps.clientOptions = {Duration(),           RetryPolicy::immediate, Sleeper::none(),
-                              LinkPolicy::allowAny, true,                   WallClock::system()};
-        deps.trash = Trash::system({{"XDG_DATA_HOME", (temp / "data").string()}, {"HOME", home.string()}},
-                                   TimeZone::utc());
+        deps.clientOptions = {Duration(), RetryPolicy::immediate, Sleeper::none(), LinkPolicy::allowAny,
+                              true,       WallClock::system()};
+        deps.trash =
+            Trash::system({{"XDG_DATA_HOME", (temp / "data").string()}, {"HOME", home.string()}}, TimeZone::utc());
         deps.canTranscribe = [](const Config& config) {
             return TranscribePass::forConfig(config, nullptr, nullptr, TimeZone::utc()).has_value();
         };

@@ -339,21 +339,21 @@ TEST_F(PassJobs, AKeyRejectedOrABalanceUsedUpPausesTheProvider) {
     for (const Case& c : cases) {
         test::FakeAnthropic anthropic;
         if (c.status) {
-            anthropic.server.enqueue("POST", "/v1/messages",
-                                     test::ScriptedReply::answer(*c.status,
-                                                                 R"({"type":"error","error":{"type":")" + c.type +
-                                                                     R"(","message":")" + c.message +
-                                                                     R"("},"request_id":"req_seen"})",
-                                                                 {{"Content-Type", "application/json"}}));
+            anthropic.server.enqueue(
+                "POST", "/v1/messages",
+                test::ScriptedReply::answer(*c.status,
+                                            R"({"type":"error","error":{"type":")" + c.type + R"(","message":")" +
+                                                c.message + R"("},"request_id":"req_seen"})",
+                                            {{"Content-Type", "application/json"}}));
         }
         test::writeFile(appFolder() / "anthropic.key",
                         std::string(c.status ? test::FakeAnthropic::key : "sk-ant-revoked") + "\n");
-        const Config current = config(false,
-                                      [](Settings& s) {
-                                          s.processing.summaryModel = ModelChoice{ModelProvider::anthropic,
-                                                                                  "claude-fake-1"};
-                                      },
-                                      std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
+        const Config current =
+            config(false,
+                   [](Settings& s) {
+                       s.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude-fake-1"};
+                   },
+                   std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
         const StateStore state(current.paths.state());
         state.update([](AppState& s) { s.processing = {}; });
         SyncCoordinator coordinator(current, deps());
@@ -363,8 +363,7 @@ TEST_F(PassJobs, AKeyRejectedOrABalanceUsedUpPausesTheProvider) {
             JobProblem::summaryUnavailable({SummaryUnavailableReason::Paused{ModelProvider::anthropic, c.pause}});
         const JobReport report = coordinator.regenerateSummary("first");
         EXPECT_EQ(report, JobReport::ending(JobKind::regenerateSummary, JobOrigin::user, paused)) << c.name;
-        EXPECT_EQ(state.load().processing.paused,
-                  (std::map<ModelProvider, Pause>{{ModelProvider::anthropic, c.pause}}))
+        EXPECT_EQ(state.load().processing.paused, (std::map<ModelProvider, Pause>{{ModelProvider::anthropic, c.pause}}))
             << c.name;
         auto lines = log.lines("models");
         lines.erase(lines.begin(), lines.begin() + logged);
@@ -395,9 +394,9 @@ TEST_F(PassJobs, ALocalServerGoneBetweenTheListingAndTheGenerationIsNotRunning) 
     SyncCoordinator coordinator(config(false), deps());
 
     const JobReport report = coordinator.regenerateSummary("first");
-    JobReport notRunning = JobReport::ending(
-        JobKind::regenerateSummary, JobOrigin::user,
-        JobProblem::summaryUnavailable({SummaryUnavailableReason::NotRunning{ModelProvider::local}}));
+    JobReport notRunning =
+        JobReport::ending(JobKind::regenerateSummary, JobOrigin::user,
+                          JobProblem::summaryUnavailable({SummaryUnavailableReason::NotRunning{ModelProvider::local}}));
     notRunning.modelServers = {{ModelProvider::local, false}};
     EXPECT_EQ(report, notRunning) << report.description();
     EXPECT_EQ(coordinator.modelServersNotRunning(), std::set<ModelProvider>{ModelProvider::local});
@@ -425,12 +424,12 @@ TEST_F(PassJobs, AKeyFileThatCannotBeReadCountsAsNoKey) {
     test::FakeAnthropic anthropic;
     test::writeFile(appFolder() / "anthropic.key", std::string(test::FakeAnthropic::key) + "\n");
     fs::permissions(appFolder() / "anthropic.key", fs::perms(0600));
-    const Config current = config(false,
-                                  [](Settings& s) {
-                                      s.processing.summaryModel = ModelChoice{ModelProvider::anthropic,
-                                                                              "claude-fake-1"};
-                                  },
-                                  std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
+    const Config current =
+        config(false,
+               [](Settings& s) {
+                   s.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude-fake-1"};
+               },
+               std::nullopt, {{"RUVEL_ANTHROPIC_API_BASE", anthropic.base()}});
     fs::permissions(appFolder(), fs::perms(0755));
     const SyncCoordinator::Dependencies dependencies = deps();
     // The job's body itself: the child of a threaded test must start no thread.

@@ -37,7 +37,8 @@ public:
     // The default transcript: two words by one speaker, in Czech.
     static std::string transcriptAnswer();
     // A transcript of these words by one speaker, half a second each, a space between two.
-    static std::string transcriptAnswer(const std::vector<std::string>& words, std::string_view speakerID = "speaker_0");
+    static std::string transcriptAnswer(const std::vector<std::string>& words,
+                                        std::string_view speakerID = "speaker_0");
     static std::string subscriptionAnswer(std::uint64_t count = 25'000, std::uint64_t limit = 100'000,
                                           std::optional<std::int64_t> resetUnix = std::nullopt);
     // "time" and "usage" {"STT": values}.
