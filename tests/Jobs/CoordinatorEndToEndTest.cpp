@@ -267,6 +267,29 @@ TEST_F(LiveSync, OnlyAScheduledSyncAnnouncesAnExpiredSession) {
     EXPECT_TRUE(StateStore(current.paths.state()).load().authNotificationSent);
 }
 
+TEST_F(LiveSync, OnlyAScheduledSyncCarriesTheTranscriptionNotices) {
+    publish({{"r1", "2024-03-05T09:00:00Z"}});
+    const Config current = config([](Settings& s) { s.processing.enabled = false; });
+    signIn(current);
+    SyncCoordinator coordinator(current, deps());
+    const NotificationKind pausedQuota{NotificationKind::PausedQuota{ModelProvider::elevenlabs, 1}};
+    struct Case {
+        JobOrigin origin;
+        std::vector<NotificationKind> notifications;
+    };
+    for (const Case& c : {Case{JobOrigin::user, {}}, Case{JobOrigin::background, {pausedQuota}}}) {
+        StateStore(current.paths.state()).update([](AppState& state) { state.transcription = {}; });
+        elevenLabs.enqueue(FakeElevenLabs::Route::transcribe,
+                           test::ScriptedReply::answer(402, FakeElevenLabs::errorAnswer("quota_exceeded")));
+        const JobReport report = coordinator.sync(false, c.origin);
+        JobReport expected = JobReport::plain(JobKind::sync, c.origin, Outcome::transcriptionIncomplete, std::nullopt);
+        expected.notifications = c.notifications;
+        EXPECT_EQ(report, expected) << report.description();
+        EXPECT_EQ(StateStore(current.paths.state()).load().transcription.paused, Pause::quota);
+    }
+    EXPECT_EQ(elevenLabs.requests(FakeElevenLabs::Route::transcribe).size(), 2u);
+}
+
 TEST_F(LiveSync, ACancelDuringTheUploadEndsTheSyncAtOnceAndRecordsNoRun) {
     publish({{"r1", "2024-03-05T09:00:00Z"}});
     const Config current = config([](Settings& s) { s.processing.enabled = false; });
