@@ -49,7 +49,7 @@ std::string FakeElevenLabs::transcriptAnswer(const std::vector<std::string>& wor
     const auto item = [&](const std::string& itemText, const char* type, double length) {
         char times[48];
         std::snprintf(times, sizeof times, R"(,"start":%.2f,"end":%.2f,"type":")", at, at + length);
-        items += items.empty() || items.back() == '[' ? "{\"text\":" : ",{\"text\":";
+        items += items.empty() ? "{\"text\":" : ",{\"text\":";
         json::JSONWriter::writeString(itemText, items);
         items += times + std::string(type) + R"(","speaker_id":)";
         json::JSONWriter::writeString(speakerID, items);
