@@ -45,8 +45,10 @@ std::string manifestBytes(int at, const char* path) {
             bytes.resize(std::min(2 * length, Manifest::maxFileBytes + 1));
         }
         const std::size_t count = readSome(file.get(), bytes.data() + length, bytes.size() - length);
-        if (count == 0) break;
         length += count;
+        // A regular file that stops short of the room it was given has ended:
+        // a manifest of the size fstat gave needs no second read to see EOF.
+        if (count == 0 || length == std::size_t(info.st_size)) break;
     }
     bytes.resize(length);
     return bytes;
@@ -91,32 +93,51 @@ bool fileHasSizeAt(int at, const char* path, std::uint64_t bytes) {
 // A month folder, open so that its recording folders are read relative to it
 // rather than through the whole path each time.
 struct MonthFolder {
-    fs::path path;
+    std::string prefix;  // the folder's path and "/"
     OpenFolder folder;
 };
 
-// One recording folder as read, before the scan's rules for broken and duplicate folders.
+using Recordings = decltype(ArchiveScan::recordings);
+
+// One recording folder as read, before the scan's rules for broken and
+// duplicate folders. The recording is made as an entry of the result map on
+// the worker thread, so that the map takes it over without moving it again.
 struct FolderRead {
-    std::optional<LocalRecording> recording;
+    Recordings::node_type entry;
     std::optional<ArchiveError> error;
     fs::path brokenDir;
 };
 
+Recordings::node_type emptyEntry() {
+    Recordings one;
+    one.try_emplace(std::string());
+    return one.extract(one.begin());
+}
+
 void readFolder(const MonthFolder& month, const std::string& name, FolderRead& read) {
     const int at = ::dirfd(month.folder.get());
-    const std::string manifestPath = name + "/" + std::string(Manifest::fileName);
+    // The files' paths relative to the month folder, in one buffer per thread.
+    thread_local std::string relative;
+    relative.assign(name).append("/").append(Manifest::fileName);
+    Recordings::node_type entry;
     try {
-        read.recording.emplace(LocalRecording{month.path / name, readManifestAt(at, manifestPath.c_str()), false});
+        Manifest manifest = readManifestAt(at, relative.c_str());
+        entry = emptyEntry();
+        entry.mapped().manifest = std::move(manifest);
     } catch (const ArchiveError& error) {
         read.error = error;
-        read.brokenDir = month.path / name;
+        read.brokenDir = month.prefix + name;
         return;
     }
-    const auto& audio = read.recording->manifest.audio;
-    if (audio) {
-        const std::string audioPath = name + "/" + audio->file.str();
-        read.recording->filesMissing = !fileHasSizeAt(at, audioPath.c_str(), audio->bytes);
+    LocalRecording& recording = entry.mapped();
+    entry.key() = recording.manifest.id.str();
+    recording.dir = month.prefix + name;
+    if (const auto& audio = recording.manifest.audio) {
+        relative.resize(name.size() + 1);
+        relative.append(audio->file.str());
+        recording.filesMissing = !fileHasSizeAt(at, relative.c_str(), audio->bytes);
     }
+    read.entry = std::move(entry);
 }
 
 void addFolder(FolderRead& read, ArchiveScan& scan) {
@@ -126,13 +147,10 @@ void addFolder(FolderRead& read, ArchiveScan& scan) {
         scan.broken.push_back(std::move(read.brokenDir));
         return;
     }
-    const CanonicalText& id = read.recording->manifest.id;
-    if (scan.recordings.count(id) != 0) {
-        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", id.str());
-        return;
+    const auto added = scan.recordings.insert(std::move(read.entry));
+    if (!added.inserted) {
+        Log::archive.error("two folders claim recording %{public}s; ignoring the duplicate", added.node.key());
     }
-    std::string key = id;
-    scan.recordings.emplace(std::move(key), std::move(*read.recording));
 }
 
 }  // namespace
@@ -151,7 +169,7 @@ ArchiveScan Archive::scan() const {
         OpenFolder folder = openFolder(path);
         if (!folder) continue;
         for (auto& name : subdirectoryNames(folder.get())) folders.emplace_back(months.size(), std::move(name));
-        months.push_back({std::move(path), std::move(folder)});
+        months.push_back({path.native() + "/", std::move(folder)});
     }
     // Reading and decoding the manifests dominates; the rules that depend on
     // order (duplicates, log lines) run afterwards in scan order.

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <map>
 #include <system_error>
 
 #include "ArchiveFixture.h"
@@ -122,6 +125,52 @@ TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotOfItsRecordedSize) {
     }
     ArchiveScan scan = archive.scan();
     for (const auto& c : cases) EXPECT_EQ(scan.recordings.at(c.id).filesMissing, c.filesMissing) << c.id;
+}
+
+// Enough folders for the reading to be shared among threads: the result and
+// the log lines are those of reading the folders one by one in path order.
+TEST_F(ArchiveScanTest, AScanOnSeveralThreadsKeepsPathOrder) {
+    struct Folder {
+        std::optional<Manifest> manifest;  // absent: broken
+        bool audioOfItsSize = false;
+    };
+    std::map<fs::path, Folder> layout;  // in path order
+    for (int i = 0; i < 150; ++i) {
+        char leaf[32];
+        std::snprintf(leaf, sizeof leaf, "2025/%02d/2025-%02d-14_%04d", 1 + i % 3, 1 + i % 3, i);
+        if (i % 7 == 3) {
+            layout.emplace(emptyFolder(leaf), Folder{});
+            continue;
+        }
+        // Every fifth folder repeats the id of the folder two before it.
+        Manifest m = manifestFor("rec-" + std::to_string(i % 5 == 4 ? i - 2 : i));
+        m.audio = AudioEntry{"audio-" + std::to_string(i) + ".mp3", 4, std::nullopt, "h"};
+        const fs::path folder = folderWith(leaf, m);
+        writeFile(folder / m.audio->file.str(), i % 2 == 0 ? "abcd" : "abc");
+        layout.emplace(folder, Folder{std::move(m), i % 2 == 0});
+    }
+    ArchiveScan expected;
+    std::vector<std::string> duplicates;
+    for (const auto& [folder, content] : layout) {
+        if (!content.manifest) {
+            expected.broken.push_back(folder);
+        } else if (!expected.recordings
+                        .emplace(content.manifest->id,
+                                 LocalRecording{folder, *content.manifest, !content.audioOfItsSize})
+                        .second) {
+            duplicates.push_back("two folders claim recording " + content.manifest->id.str() +
+                                 "; ignoring the duplicate");
+        }
+    }
+
+    test::LogCapture log;
+    const ArchiveScan scan = archive.scan();
+    EXPECT_EQ(scan, expected);
+    std::vector<std::string> lines = log.lines("archive");
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.rfind("two folders", 0) != 0; }),
+                lines.end());
+    EXPECT_EQ(lines, duplicates);
 }
 
 TEST_F(ArchiveScanTest, FileHasSizeFollowsLinksToRegularFiles) {
