@@ -1,5 +1,8 @@
 #include "Archive/Manifest.h"
 
+#include <array>
+#include <string_view>
+
 #include "Archive/ManifestCoding.h"
 #include "Archive/TitleText.h"
 #include "Base/Text.h"
@@ -11,6 +14,51 @@ namespace ruvel {
 using json::Absent;
 
 namespace {
+
+// The keys in the order they are written: the one-pass lookup tries that
+// order first.
+namespace manifest {
+enum {
+    schemaVersion,
+    id,
+    name,
+    startAt,
+    durationMs,
+    serialNumber,
+    audio,
+    firstSyncedAt,
+    lastCheckedAt,
+    lastChangedAt,
+    removedFromCloudAt,
+    transcript,
+    transcriptionError,
+    cleanup,
+    summary,
+    processingError,
+    title,
+    origin,
+    video
+};
+constexpr std::array<std::string_view, 19> keys{"schema_version",
+                                                "id",
+                                                "name",
+                                                "start_at",
+                                                "duration_ms",
+                                                "serial_number",
+                                                "audio",
+                                                "first_synced_at",
+                                                "last_checked_at",
+                                                "last_changed_at",
+                                                "removed_from_cloud_at",
+                                                "transcript",
+                                                "transcription_error",
+                                                "cleanup",
+                                                "summary",
+                                                "processing_error",
+                                                "title",
+                                                "origin",
+                                                "video"};
+}  // namespace manifest
 
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty()) return std::nullopt;
@@ -106,26 +154,28 @@ void Manifest::encode(json::ObjectWriter& w) const {
 }
 
 Manifest Manifest::decode(const json::In& in) {
+    namespace k = manifest;
+    const auto f = in.fields(k::keys);
     Manifest m;
-    m.schemaVersion = in["schema_version"].integer<std::uint32_t>();
-    m.id = in["id"].string();
-    m.name = in["name"].string();
-    m.startAt = in["start_at"].decode<Timestamp>();
-    m.durationMs = in["duration_ms"].uint64();
-    m.serialNumber = in.decodeIfPresent<std::string>("serial_number");
-    m.audio = in.decodeIfPresent<AudioEntry>("audio");
-    m.firstSyncedAt = in["first_synced_at"].decode<Timestamp>();
-    m.lastCheckedAt = in["last_checked_at"].decode<Timestamp>();
-    m.lastChangedAt = in["last_changed_at"].decode<Timestamp>();
-    m.removedFromCloudAt = in.decodeIfPresent<Timestamp>("removed_from_cloud_at");
-    m.transcript = in.decodeIfPresent<TranscriptEntry>("transcript");
-    m.transcriptionError = in.decodeIfPresent<TranscriptionErrorEntry>("transcription_error");
-    m.cleanup = in.decodeIfPresent<CleanupEntry>("cleanup");
-    m.summary = in.decodeIfPresent<SummaryEntry>("summary");
-    m.processingError = in.decodeIfPresent<ProcessingErrorEntry>("processing_error");
-    m.title = in.decodeIfPresent<TitleEntry>("title");
-    m.origin = in.decodeIfPresent<std::string>("origin");
-    m.video = in.decodeIfPresent<VideoEntry>("video");
+    m.schemaVersion = f[k::schemaVersion].integer<std::uint32_t>();
+    m.id = f.decode<std::string>(k::id);
+    m.name = f.decode<std::string>(k::name);
+    m.startAt = f.decode<Timestamp>(k::startAt);
+    m.durationMs = f[k::durationMs].uint64();
+    m.serialNumber = f.decodeIfPresent<std::string>(k::serialNumber);
+    m.audio = f.decodeIfPresent<AudioEntry>(k::audio);
+    m.firstSyncedAt = f.decode<Timestamp>(k::firstSyncedAt);
+    m.lastCheckedAt = f.decode<Timestamp>(k::lastCheckedAt);
+    m.lastChangedAt = f.decode<Timestamp>(k::lastChangedAt);
+    m.removedFromCloudAt = f.decodeIfPresent<Timestamp>(k::removedFromCloudAt);
+    m.transcript = f.decodeIfPresent<TranscriptEntry>(k::transcript);
+    m.transcriptionError = f.decodeIfPresent<TranscriptionErrorEntry>(k::transcriptionError);
+    m.cleanup = f.decodeIfPresent<CleanupEntry>(k::cleanup);
+    m.summary = f.decodeIfPresent<SummaryEntry>(k::summary);
+    m.processingError = f.decodeIfPresent<ProcessingErrorEntry>(k::processingError);
+    m.title = f.decodeIfPresent<TitleEntry>(k::title);
+    m.origin = f.decodeIfPresent<std::string>(k::origin);
+    m.video = f.decodeIfPresent<VideoEntry>(k::video);
     return m;
 }
 

@@ -1,5 +1,8 @@
 #include "Archive/ManifestEntries.h"
 
+#include <array>
+#include <string_view>
+
 #include "Archive/ManifestCoding.h"
 #include "Archive/TitleText.h"
 #include "JSON/In.h"
@@ -8,6 +11,69 @@
 namespace ruvel {
 
 using json::Absent;
+
+namespace {
+
+// Each entry's keys, in the order they are written: the one-pass lookup tries
+// that order first.
+namespace audio {
+enum { file, bytes, etag, sha256 };
+constexpr std::array<std::string_view, 4> keys{"file", "bytes", "etag", "sha256"};
+}  // namespace audio
+
+namespace video {
+enum { file, bytes, durationMs };
+constexpr std::array<std::string_view, 3> keys{"file", "bytes", "duration_ms"};
+}  // namespace video
+
+namespace transcript {
+enum {
+    file,
+    rawFile,
+    model,
+    language,
+    audioSHA256,
+    audioSeconds,
+    speakers,
+    words,
+    transcribedAt,
+    speakerSamples,
+    transcriptSHA256
+};
+constexpr std::array<std::string_view, 11> keys{
+    "file",     "raw_file", "model",          "language",        "audio_sha256",     "audio_seconds",
+    "speakers", "words",    "transcribed_at", "speaker_samples", "transcript_sha256"};
+}  // namespace transcript
+
+namespace transcriptionError {
+enum { failureClass, code, status, attempts, lastAttemptAt, nextAttemptAt, audioSHA256 };
+constexpr std::array<std::string_view, 7> keys{
+    "class", "code", "status", "attempts", "last_attempt_at", "next_attempt_at", "audio_sha256"};
+}  // namespace transcriptionError
+
+namespace cleanup {
+enum { file, provider, model, transcriptSHA256, cleanedAt };
+constexpr std::array<std::string_view, 5> keys{"file", "provider", "model", "transcript_sha256", "cleaned_at"};
+}  // namespace cleanup
+
+namespace summary {
+enum { title, file, provider, model, transcriptSHA256, generatedAt, folderSuffix, markdownSHA256 };
+constexpr std::array<std::string_view, 8> keys{
+    "title", "file", "provider", "model", "transcript_sha256", "generated_at", "folder_suffix", "markdown_sha256"};
+}  // namespace summary
+
+namespace title {
+enum { text, editedAt, folderSuffix };
+constexpr std::array<std::string_view, 3> keys{"text", "edited_at", "folder_suffix"};
+}  // namespace title
+
+namespace processingError {
+enum { step, failureClass, code, status, attempts, lastAttemptAt, nextAttemptAt, transcriptSHA256 };
+constexpr std::array<std::string_view, 8> keys{
+    "step", "class", "code", "status", "attempts", "last_attempt_at", "next_attempt_at", "transcript_sha256"};
+}  // namespace processingError
+
+}  // namespace
 
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -22,8 +88,9 @@ void AudioEntry::encode(json::ObjectWriter& w) const {
 }
 
 AudioEntry AudioEntry::decode(const json::In& in) {
-    return {readFileName(in["file"]), in["bytes"].uint64(), in.decodeIfPresent<std::string>("etag"),
-            in["sha256"].string()};
+    const auto f = in.fields(audio::keys);
+    return {readFileName(f[audio::file]), f[audio::bytes].uint64(), f.decodeIfPresent<std::string>(audio::etag),
+            f.decode<std::string>(audio::sha256)};
 }
 
 void VideoEntry::encode(json::ObjectWriter& w) const {
@@ -33,7 +100,8 @@ void VideoEntry::encode(json::ObjectWriter& w) const {
 }
 
 VideoEntry VideoEntry::decode(const json::In& in) {
-    return {readFileName(in["file"]), in["bytes"].uint64(), in["duration_ms"].uint64()};
+    const auto f = in.fields(video::keys);
+    return {readFileName(f[video::file]), f[video::bytes].uint64(), f[video::durationMs].uint64()};
 }
 
 void TranscriptEntry::encode(json::ObjectWriter& w) const {
@@ -51,21 +119,23 @@ void TranscriptEntry::encode(json::ObjectWriter& w) const {
 }
 
 TranscriptEntry TranscriptEntry::decode(const json::In& in) {
+    namespace k = transcript;
+    const auto f = in.fields(k::keys);
     TranscriptEntry e;
-    e.file = readFileName(in["file"]);
-    e.rawFile = readFileName(in["raw_file"]);
-    e.model = in["model"].string();
-    e.language = in.decodeIfPresent<std::string>("language");
-    e.audioSHA256 = in["audio_sha256"].string();
-    e.audioSeconds = in.decodeIfPresent<double>("audio_seconds");
-    e.speakers = in["speakers"].int64();
-    e.words = in["words"].int64();
-    e.transcribedAt = in["transcribed_at"].decode<Timestamp>();
-    if (auto samples = in.optional("speaker_samples")) {
+    e.file = readFileName(f[k::file]);
+    e.rawFile = readFileName(f[k::rawFile]);
+    e.model = f.decode<std::string>(k::model);
+    e.language = f.decodeIfPresent<std::string>(k::language);
+    e.audioSHA256 = f.decode<std::string>(k::audioSHA256);
+    e.audioSeconds = f.decodeIfPresent<double>(k::audioSeconds);
+    e.speakers = f[k::speakers].int64();
+    e.words = f[k::words].int64();
+    e.transcribedAt = f.decode<Timestamp>(k::transcribedAt);
+    if (auto samples = f.optional(k::speakerSamples)) {
         e.speakerSamples.emplace();
         for (const json::In& sample : samples->array()) e.speakerSamples->push_back(readFileName(sample));
     }
-    e.transcriptSHA256 = in.decodeIfPresent<std::string>("transcript_sha256");
+    e.transcriptSHA256 = f.decodeIfPresent<std::string>(k::transcriptSHA256);
     return e;
 }
 
@@ -80,14 +150,16 @@ void TranscriptionErrorEntry::encode(json::ObjectWriter& w) const {
 }
 
 TranscriptionErrorEntry TranscriptionErrorEntry::decode(const json::In& in) {
+    namespace k = transcriptionError;
+    const auto f = in.fields(k::keys);
     TranscriptionErrorEntry e;
-    e.failureClass = in["class"].enumeration(failureClassTable);
-    e.code = in["code"].string();
-    e.status = in.decodeIfPresent<std::uint16_t>("status");
-    e.attempts = in["attempts"].integer<std::uint32_t>();
-    e.lastAttemptAt = in["last_attempt_at"].decode<Timestamp>();
-    e.nextAttemptAt = in.decodeIfPresent<Timestamp>("next_attempt_at");
-    e.audioSHA256 = in.decodeIfPresent<std::string>("audio_sha256");
+    e.failureClass = f[k::failureClass].enumeration(failureClassTable);
+    e.code = f.decode<std::string>(k::code);
+    e.status = f.decodeIfPresent<std::uint16_t>(k::status);
+    e.attempts = f[k::attempts].integer<std::uint32_t>();
+    e.lastAttemptAt = f.decode<Timestamp>(k::lastAttemptAt);
+    e.nextAttemptAt = f.decodeIfPresent<Timestamp>(k::nextAttemptAt);
+    e.audioSHA256 = f.decodeIfPresent<std::string>(k::audioSHA256);
     return e;
 }
 
@@ -100,8 +172,10 @@ void CleanupEntry::encode(json::ObjectWriter& w) const {
 }
 
 CleanupEntry CleanupEntry::decode(const json::In& in) {
-    return {readFileName(in["file"]), in["provider"].string(), in["model"].string(), in["transcript_sha256"].string(),
-            in["cleaned_at"].decode<Timestamp>()};
+    const auto f = in.fields(cleanup::keys);
+    return {readFileName(f[cleanup::file]), f.decode<std::string>(cleanup::provider),
+            f.decode<std::string>(cleanup::model), f.decode<std::string>(cleanup::transcriptSHA256),
+            f.decode<Timestamp>(cleanup::cleanedAt)};
 }
 
 std::optional<std::string> SummaryEntry::writtenFolderSuffix() const {
@@ -122,15 +196,17 @@ void SummaryEntry::encode(json::ObjectWriter& w) const {
 }
 
 SummaryEntry SummaryEntry::decode(const json::In& in) {
+    namespace k = summary;
+    const auto f = in.fields(k::keys);
     SummaryEntry e;
-    e.title = in["title"].string();
-    e.file = readFileName(in["file"]);
-    e.provider = in["provider"].string();
-    e.model = in["model"].string();
-    e.transcriptSHA256 = in["transcript_sha256"].string();
-    e.generatedAt = in["generated_at"].decode<Timestamp>();
-    e.folderSuffix = in.decodeIfPresent<std::string>("folder_suffix");
-    e.markdownSHA256 = in.decodeIfPresent<std::string>("markdown_sha256");
+    e.title = f.decode<std::string>(k::title);
+    e.file = readFileName(f[k::file]);
+    e.provider = f.decode<std::string>(k::provider);
+    e.model = f.decode<std::string>(k::model);
+    e.transcriptSHA256 = f.decode<std::string>(k::transcriptSHA256);
+    e.generatedAt = f.decode<Timestamp>(k::generatedAt);
+    e.folderSuffix = f.decodeIfPresent<std::string>(k::folderSuffix);
+    e.markdownSHA256 = f.decodeIfPresent<std::string>(k::markdownSHA256);
     return e;
 }
 
@@ -141,7 +217,9 @@ void TitleEntry::encode(json::ObjectWriter& w) const {
 }
 
 TitleEntry TitleEntry::decode(const json::In& in) {
-    return {in["text"].string(), in["edited_at"].decode<Timestamp>(), in.decodeIfPresent<std::string>("folder_suffix")};
+    const auto f = in.fields(title::keys);
+    return {f.decode<std::string>(title::text), f.decode<Timestamp>(title::editedAt),
+            f.decodeIfPresent<std::string>(title::folderSuffix)};
 }
 
 void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
@@ -156,15 +234,17 @@ void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
 }
 
 ProcessingErrorEntry ProcessingErrorEntry::decode(const json::In& in) {
+    namespace k = processingError;
+    const auto f = in.fields(k::keys);
     ProcessingErrorEntry e;
-    e.step = in["step"].enumeration(refineStepTable);
-    e.failureClass = in["class"].enumeration(failureClassTable);
-    e.code = in["code"].string();
-    e.status = in.decodeIfPresent<std::uint16_t>("status");
-    e.attempts = in["attempts"].integer<std::uint32_t>();
-    e.lastAttemptAt = in["last_attempt_at"].decode<Timestamp>();
-    e.nextAttemptAt = in.decodeIfPresent<Timestamp>("next_attempt_at");
-    e.transcriptSHA256 = in["transcript_sha256"].string();
+    e.step = f[k::step].enumeration(refineStepTable);
+    e.failureClass = f[k::failureClass].enumeration(failureClassTable);
+    e.code = f.decode<std::string>(k::code);
+    e.status = f.decodeIfPresent<std::uint16_t>(k::status);
+    e.attempts = f[k::attempts].integer<std::uint32_t>();
+    e.lastAttemptAt = f.decode<Timestamp>(k::lastAttemptAt);
+    e.nextAttemptAt = f.decodeIfPresent<Timestamp>(k::nextAttemptAt);
+    e.transcriptSHA256 = f.decode<std::string>(k::transcriptSHA256);
     return e;
 }
 

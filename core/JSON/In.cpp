@@ -112,6 +112,17 @@ simdjson::error_code parseInto(Document& document) {
     return parser.parse_into_document(document.dom, document.bytes.data(), length, false).error();
 }
 
+// Any number as a double; nothing for another value.
+std::optional<double> numberAt(const Document& document, std::uint32_t at) {
+    const Tape tape = tapeAt(document, at);
+    switch (tape.tape_ref_type()) {
+    case tape_type::INT64: return static_cast<double>(tape.next_tape_value<std::int64_t>());
+    case tape_type::UINT64: return static_cast<double>(tape.next_tape_value<std::uint64_t>());
+    case tape_type::DOUBLE: return tape.next_tape_value<double>();
+    default: return std::nullopt;
+    }
+}
+
 bool isNumberByte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // The position after the string starting at `at`.
@@ -394,10 +405,88 @@ std::uint32_t In::member(std::string_view key) const {
     return search(first, start);
 }
 
+void In::missing(std::string_view key) const {
+    throw DecodingError::keyNotFound(AnyCodingKey::key(std::string(key)), codingPath());
+}
+
 In In::operator[](std::string_view key) const {
     const std::uint32_t found = member(key);
-    if (found == 0) throw DecodingError::keyNotFound(AnyCodingKey::key(std::string(key)), codingPath());
+    if (found == 0) missing(key);
     return child(found);
+}
+
+namespace {
+
+template <class Word>
+Word load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Keys are short: two overlapping loads from each side compare them in place
+// of a call.
+bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (size >= 8) {
+        if (size > 16) return std::memcmp(x, y, size) == 0;
+        return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
+               load<std::uint64_t>(x + size - 8) == load<std::uint64_t>(y + size - 8);
+    }
+    if (size >= 4) {
+        return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+               load<std::uint32_t>(x + size - 4) == load<std::uint32_t>(y + size - 4);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (x[i] != y[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// One pass with no key-repeat check: a later member of the same key simply
+// replaces the earlier one. Members mostly come in the order of `keys`, so
+// each member is first compared with the key after the previous match.
+std::uint64_t In::find(const std::string_view* keys, std::size_t count, std::uint32_t* found) const {
+    if (!isObject()) mismatch("Object");
+    std::fill_n(found, count, 0);
+    std::uint64_t nulls = 0;
+    const Document& document = *document_;
+    const std::uint32_t end = endOf(document, at_);
+    std::size_t next = 0;
+    for (std::uint32_t name = at_ + 1; name < end; name = after(document, name + 1)) {
+        const std::string_view key = keyAt(document, name);
+        std::size_t k = next;
+        for (std::size_t tried = 0; tried < count; ++tried) {
+            if (sameKey(key, keys[k])) {
+                found[k] = name + 1;
+                const std::uint64_t bit = std::uint64_t{1} << k;
+                const bool isNull = tapeAt(document, name + 1).tape_ref_type() == tape_type::NULL_VALUE;
+                nulls = isNull ? nulls | bit : nulls & ~bit;
+                next = k + 1 == count ? 0 : k + 1;
+                break;
+            }
+            k = k + 1 == count ? 0 : k + 1;
+        }
+    }
+    return nulls;
+}
+
+std::string_view In::stringAt(std::uint32_t at) const {
+    const Tape tape = tapeAt(*document_, at);
+    if (depth_ < maxDepth && tape.tape_ref_type() == tape_type::STRING) return tape.get_string_view();
+    child(at).mismatch("String");
+}
+
+double In::float64At(std::uint32_t at) const {
+    if (depth_ < maxDepth) {
+        if (auto number = numberAt(*document_, at)) return *number;
+    }
+    child(at).mismatch("Double");
 }
 
 std::optional<In> In::optional(std::string_view key) const {
@@ -482,13 +571,8 @@ std::uint64_t In::unsignedValue(std::uint64_t highest, const char* name) const {
 }
 
 double In::float64() const {
-    const Tape tape = tapeAt(*document_, at_);
-    switch (tape.tape_ref_type()) {
-    case tape_type::INT64: return static_cast<double>(tape.next_tape_value<std::int64_t>());
-    case tape_type::UINT64: return static_cast<double>(tape.next_tape_value<std::uint64_t>());
-    case tape_type::DOUBLE: return tape.next_tape_value<double>();
-    default: mismatch("Double");
-    }
+    if (auto number = numberAt(*document_, at_)) return *number;
+    mismatch("Double");
 }
 
 float In::float32() const {
@@ -511,6 +595,21 @@ std::vector<In> In::array() const {
     }
     return elements;
 }
+
+In::Elements In::elements() const {
+    if (!isArray()) mismatch("Array");
+    const Document& document = *document_;
+    const std::uint32_t end = endOf(document, at_);
+    // The tape's count stops at 2^24 - 1; a longer array is counted here.
+    std::size_t size = tapeAt(document, at_).scope_count();
+    if (size == 0xFFFFFF) {
+        size = 0;
+        for (std::uint32_t element = at_ + 1; element < end; element = after(document, element)) ++size;
+    }
+    return Elements(*this, end, size);
+}
+
+std::uint32_t In::afterElement(std::uint32_t at) const { return after(*document_, at); }
 
 // Members in document order; a key given twice keeps its first place and its last value.
 std::vector<std::pair<std::string_view, std::uint32_t>> In::uniqueMembers() const {

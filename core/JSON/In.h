@@ -17,6 +17,15 @@
 //     // A single-value type refuses a text it cannot read:
 //     //     in.corrupted("invalid RFC 3339 timestamp");   -> "invalid value at `started_at`"
 //
+// A type that reads many members of large numbers of objects finds them all
+// in one pass, then reads them in the order it chooses, with the same texts:
+//
+//     enum Field { id, count };
+//     constexpr std::array<std::string_view, 2> keys{"id", "count"};
+//     const auto fields = in.fields(keys);
+//     e.id = fields.decode<std::string>(id);               // missing: "missing field `id`"
+//     e.count = fields.decodeIfPresent<std::int64_t>(count);
+//
 // Members the reader does not ask for are ignored; of a key given twice, the
 // last value counts. Integers are read only from numbers that are exactly
 // whole and inside the target's range, judged on the number's own text (1.5,
@@ -28,6 +37,7 @@
 // type-mismatch texts: String, Bool, Int (int64), Int8/16/32, UInt8/16/32/64,
 // Double, Float, Object, Array.
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +103,23 @@ public:
         return member->decode<T>();
     }
 
+    template <std::size_t N>
+    class Fields;
+    // The members named by `keys` (distinct), found in one pass over this
+    // object's members: of a key given twice, the last value. Reading them
+    // through the Fields fails as operator[] and optional() would, and this
+    // object's own failures are theirs (not an object, null). The Fields
+    // refers to this In, so it is taken from a named one and lives no longer.
+    template <std::size_t N>
+    Fields<N> fields(const std::array<std::string_view, N>& keys) const& {
+        static_assert(N <= 64, "at most 64 fields at a time");
+        Fields<N> found(*this, keys);
+        found.nulls_ = find(keys.data(), N, found.at_.data());
+        return found;
+    }
+    template <std::size_t N>
+    Fields<N> fields(const std::array<std::string_view, N>& keys) const&& = delete;
+
     bool isNull() const;
     bool isObject() const;
     bool isArray() const;
@@ -108,6 +135,9 @@ public:
 
     // The elements, each with its index on the path.
     std::vector<In> array() const;
+    class Elements;
+    // The same elements, one at a time: a long array without a list of them all.
+    Elements elements() const;
     // The members in document order.
     std::vector<std::pair<std::string, In>> members() const;
     std::vector<std::string> keys() const;
@@ -145,6 +175,20 @@ private:
     }
     [[noreturn]] void tooDeep(std::uint32_t at) const;
     std::uint32_t member(std::string_view key) const;
+    // For Fields: the values of `keys` in `found` (0 for a missing key),
+    // returning a bit for each key whose value is null; and reads of a
+    // member's value that make no In unless they fail.
+    std::uint64_t find(const std::string_view* keys, std::size_t count, std::uint32_t* found) const;
+    std::string_view stringAt(std::uint32_t at) const;
+    double float64At(std::uint32_t at) const;
+    [[noreturn]] void missing(std::string_view key) const;
+    std::uint32_t afterElement(std::uint32_t at) const;
+    // Makes this In the value at `at` of the same document and depth.
+    void moveTo(std::uint32_t at) {
+        at_ = at;
+        nextMember_ = 0;
+        keys_ = Keys::unchecked;
+    }
     std::vector<std::pair<std::string_view, std::uint32_t>> uniqueMembers() const;
     [[noreturn]] void mismatch(const char* expectedType) const;
     std::optional<Whole> whole() const;
@@ -164,6 +208,93 @@ private:
     // known to be unique, a lookup starts after the previous hit.
     mutable std::uint32_t nextMember_ = 0;
     mutable Keys keys_ = Keys::unchecked;
+};
+
+// The members found by In::fields(), read by the index of their key.
+template <std::size_t N>
+class In::Fields {
+public:
+    bool contains(std::size_t field) const { return at_[field] != 0; }
+    // The member; failure as In::operator[].
+    In operator[](std::size_t field) const { return object_.child(present(field)); }
+    // The member when it is present and not null; failure as In::optional().
+    std::optional<In> optional(std::size_t field) const {
+        if (!contains(field) || isNull(field)) return std::nullopt;
+        return object_.child(at_[field]);
+    }
+    template <class T>
+    T decode(std::size_t field) const {
+        return read<T>(present(field));
+    }
+    template <class T>
+    std::optional<T> decodeIfPresent(std::size_t field) const {
+        if (!contains(field) || isNull(field)) return std::nullopt;
+        return read<T>(at_[field]);
+    }
+    // A string member's text, valid while this Fields lives; failure as
+    // decode<std::string>().
+    std::string_view text(std::size_t field) const { return object_.stringAt(present(field)); }
+
+private:
+    friend class In;
+    Fields(const In& object, const std::array<std::string_view, N>& keys) : object_(object), keys_(keys) {}
+
+    bool isNull(std::size_t field) const { return (nulls_ >> field) & 1; }
+    std::uint32_t present(std::size_t field) const {
+        if (!contains(field)) object_.missing(keys_[field]);
+        return at_[field];
+    }
+    template <class T>
+    T read(std::uint32_t at) const {
+        if constexpr (std::is_same_v<T, std::string>) {
+            return std::string(object_.stringAt(at));
+        } else if constexpr (std::is_same_v<T, double>) {
+            return object_.float64At(at);
+        } else {
+            return object_.child(at).template decode<T>();
+        }
+    }
+
+    const In& object_;
+    std::array<std::string_view, N> keys_;
+    std::array<std::uint32_t, N> at_{};
+    std::uint64_t nulls_ = 0;
+};
+
+// An array's elements in order, as made by In::elements(). Keeps the
+// document alive, like an In. Its iterator hands out one In that it moves
+// along the array: copy it to keep an element past the next step.
+class In::Elements {
+public:
+    class iterator {
+    public:
+        const In& operator*() const { return element_; }
+        iterator& operator++() {
+            element_.moveTo(element_.afterElement(element_.at_));
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return element_.at_ == other.element_.at_; }
+
+    private:
+        friend class Elements;
+        explicit iterator(In element) : element_(std::move(element)) {}
+        In element_;
+    };
+
+    iterator begin() const {
+        if (array_.at_ + 1 == end_) return end();
+        return iterator(array_.child(array_.at_ + 1));
+    }
+    iterator end() const { return iterator(In(nullptr, end_, 0)); }
+    std::size_t size() const { return size_; }
+
+private:
+    friend class In;
+    Elements(const In& array, std::uint32_t end, std::size_t size) : array_(array), end_(end), size_(size) {}
+
+    In array_;
+    std::uint32_t end_;
+    std::size_t size_;
 };
 
 template <class Int>

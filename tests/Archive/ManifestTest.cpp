@@ -269,6 +269,78 @@ TEST(Manifest, RefusesWhatDoesNotFitTheSchema) {
     EXPECT_NO_THROW(decode(withAudioFile("audio.mp3")));
 }
 
+// A broken manifest is reported by its first fault in reading order, with
+// the member's place; of a key given twice, the last value is the one read.
+TEST(Manifest, NamesTheFirstFaultAndItsPlace) {
+    const std::string head = R"({"schema_version": 2, "id": "a", "name": "n", "start_at": "2025-01-01T00:00:00Z",
+        "duration_ms": 1, "first_synced_at": "2025-01-01T00:00:00Z", "last_checked_at": "2025-01-01T00:00:00Z",
+        "last_changed_at": "2025-01-01T00:00:00Z")";
+    const std::string at = R"("2025-01-01T00:00:00Z")";
+    const std::string audio = R"("audio": {"file": "audio.mp3", "bytes": 1, "sha256": "x"})";
+    const std::string transcript = R"("transcript": {"file": "transcript.md", "raw_file": ".transcript.json",
+        "model": "m", "audio_sha256": "x", "speakers": 1, "words": 1, "transcribed_at": )" +
+                                   at;
+    const struct {
+        const char* label;
+        std::string text;
+        const char* failure;
+    } cases[] = {
+        {"no name", R"({"schema_version": 2, "id": "a", "start_at": "x"})", "missing field `name`"},
+        {"id before name", R"({"name": 6, "id": 5, "schema_version": 2})", "invalid type, expected String at `id`"},
+        {"last id null", head + R"(, "id": null})", "invalid null, expected String at `id`"},
+        {"fractional duration", head + R"(, "duration_ms": 1.5})", "invalid value at `duration_ms`"},
+        {"audio bytes text", head + R"(, "audio": {"file": "a.mp3", "bytes": "1", "sha256": "x"}})",
+         "invalid type, expected UInt64 at `audio.bytes`"},
+        {"audio outside", head + R"(, "audio": {"file": "../a.mp3", "bytes": 1, "sha256": "x"}})",
+         "invalid value at `audio.file`"},
+        {"audio before transcript",
+         head + R"(, "transcript": {"file": 1}, "audio": {"file": "a.mp3", "bytes": 1, "sha256": null}})",
+         "invalid null, expected String at `audio.sha256`"},
+        {"transcript without words", head + R"(, "transcript": {"file": "transcript.md", "raw_file": ".t.json",
+            "model": "m", "audio_sha256": "x", "speakers": 1, "transcribed_at": "x"}})",
+         "missing field `words` at `transcript`"},
+        {"sample not text", head + ", " + transcript + R"(, "speaker_samples": ["s.mp3", 3]}})",
+         "invalid type, expected String at `transcript.speaker_samples[1]`"},
+        {"unknown class",
+         head + R"(, "transcription_error": {"class": "quota", "code": "c", "attempts": 1,
+            "last_attempt_at": )" +
+             at + "}}",
+         "invalid value at `transcription_error.class`"},
+        {"status too large",
+         head + R"(, "transcription_error": {"class": "rejected", "code": "c", "status": 70000,
+            "attempts": 1, "last_attempt_at": )" +
+             at + "}}",
+         "invalid value at `transcription_error.status`"},
+        {"processing error without hash",
+         head + R"(, "processing_error": {"step": "summary", "class": "transient",
+            "code": "c", "attempts": 1, "last_attempt_at": )" +
+             at + "}}",
+         "missing field `transcript_sha256` at `processing_error`"},
+        {"cleanup not an object", head + R"(, "cleanup": []})", "invalid type, expected Object at `cleanup`"},
+        {"summary time", head + R"(, "summary": {"title": "t", "file": "summary.md", "provider": "p", "model": "m",
+            "transcript_sha256": "x", "generated_at": "soon"}})",
+         "invalid value at `summary.generated_at`"},
+        {"title null", head + R"(, "title": {"text": null, "edited_at": )" + at + "}}",
+         "invalid null, expected String at `title.text`"},
+        {"video negative", head + R"(, "video": {"file": "v.mp4", "bytes": 1, "duration_ms": -1}})",
+         "invalid value at `video.duration_ms`"},
+    };
+    for (const auto& c : cases) {
+        try {
+            decode(c.text);
+            ADD_FAILURE() << c.label << ": decoded";
+        } catch (const json::DecodingError& error) {
+            EXPECT_EQ(error.description(), c.failure) << c.label;
+        }
+    }
+    const Manifest twice = decode(head + R"(, "name": "second", "audio": null, )" + audio +
+                                  R"(, "audio": {"file": "b.mp3", "bytes": 2, "sha256": "y", "bytes": 3}})");
+    EXPECT_EQ(twice.name, "second");
+    ASSERT_TRUE(twice.audio);
+    EXPECT_EQ(twice.audio->file, "b.mp3");
+    EXPECT_EQ(twice.audio->bytes, 3u);
+}
+
 TEST(Manifest, ProcessingErrorWithoutStatusAndAudioSecondsWithoutFraction) {
     const std::string text = R"({"schema_version": 2, "id": "a", "name": "n", "start_at": "2025-01-01T00:00:00Z",
         "duration_ms": 1, "first_synced_at": "2025-01-01T00:00:00Z", "last_checked_at": "2025-01-01T00:00:00Z",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -395,6 +397,172 @@ TEST(In, FindsMembersInAnyOrderOnOneObject) {
         const In copy = in;
         EXPECT_EQ(copy["a"].int64(), 1);
         EXPECT_EQ(copy["c"].int64(), 3);
+    }
+}
+
+// What a read gives: its value, or the text of its failure.
+template <class Read>
+std::string outcome(Read read) {
+    try {
+        return "value " + read();
+    } catch (const DecodingError& error) {
+        return "error " + error.description();
+    }
+}
+
+std::string shown(const std::optional<std::string>& text) { return text ? *text : "absent"; }
+std::string shown(const std::optional<double>& number) { return number ? std::to_string(*number) : "absent"; }
+std::string shown(const std::optional<bool>& flag) { return flag ? std::to_string(*flag) : "absent"; }
+
+// Taking an object's fields in one pass reads exactly what a lookup of each
+// key reads, whatever the member order, repeats, nulls and faults.
+TEST(InFields, ReadWhatALookupOfEachKeyReads) {
+    enum { name, size, tag };
+    constexpr std::array<std::string_view, 3> keys{"name", "size", "tag"};
+    const char* documents[] = {
+        R"({"name": "a", "size": 2, "tag": "t"})",
+        R"({"tag": "t", "other": [1, {"name": 9}], "size": 2.5, "name": "a"})",
+        R"({"name": "first", "size": 1, "name": "last"})",
+        R"({"name": null, "size": 1, "name": "kept", "tag": "x", "tag": null})",
+        R"({"size": null})",
+        R"({"name": 3, "size": "2", "tag": false})",
+        R"({"nam": "a", "names": "b", "Name": "c", "siz": 1, "tags": "d"})",
+        R"({"name": "", "size": -0.0, "tag": "\u00e9"})",
+        R"({})",
+        R"([])",
+        R"(null)",
+        R"("text")",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        const In in = In::parse(document);
+        auto readName = [&] { return in["name"].string(); };
+        auto readNameOnce = [&] {
+            const auto fields = in.fields(keys);
+            return fields.decode<std::string>(name);
+        };
+        EXPECT_EQ(outcome(readNameOnce), outcome(readName));
+        auto readText = [&] {
+            const auto fields = in.fields(keys);
+            return std::string(fields.text(name));
+        };
+        EXPECT_EQ(outcome(readText), outcome(readName));
+        EXPECT_EQ(outcome([&] {
+                      const auto fields = in.fields(keys);
+                      return std::to_string(fields.decode<double>(size));
+                  }),
+                  outcome([&] { return std::to_string(in["size"].float64()); }));
+        EXPECT_EQ(outcome([&] {
+                      const auto fields = in.fields(keys);
+                      return std::to_string(fields[size].int64());
+                  }),
+                  outcome([&] { return std::to_string(in["size"].int64()); }));
+        EXPECT_EQ(outcome([&] {
+                      const auto fields = in.fields(keys);
+                      return shown(fields.decodeIfPresent<double>(size)) + " " +
+                             shown(fields.decodeIfPresent<std::string>(tag)) + " " +
+                             shown(fields.decodeIfPresent<std::string>(name));
+                  }),
+                  outcome([&] {
+                      return shown(in.decodeIfPresent<double>("size")) + " " +
+                             shown(in.decodeIfPresent<std::string>("tag")) + " " +
+                             shown(in.decodeIfPresent<std::string>("name"));
+                  }));
+        EXPECT_EQ(outcome([&] {
+                      const auto fields = in.fields(keys);
+                      return shown(fields.decodeIfPresent<bool>(tag));
+                  }),
+                  outcome([&] { return shown(in.decodeIfPresent<bool>("tag")); }));
+        EXPECT_EQ(outcome([&] {
+                      const auto fields = in.fields(keys);
+                      auto member = fields.optional(tag);
+                      return std::string(fields.contains(tag) ? "present " : "missing ") +
+                             (member ? member->string() : "absent");
+                  }),
+                  outcome([&] {
+                      auto member = in.optional("tag");
+                      const auto keysHere = in.keys();
+                      const bool present = std::find(keysHere.begin(), keysHere.end(), "tag") != keysHere.end();
+                      return std::string(present ? "present " : "missing ") + (member ? member->string() : "absent");
+                  }));
+    }
+}
+
+TEST(InFields, FailuresNameTheFieldAndItsPlace) {
+    enum { id, count };
+    constexpr std::array<std::string_view, 2> keys{"id", "count"};
+    const In in = In::parse(R"({"items": [{"id": "a", "count": 1}, {"count": "2", "id": null}, {"count": 3}]})");
+    std::vector<std::string> failures;
+    for (const In& item : in["items"].elements()) {
+        const auto fields = item.fields(keys);
+        failures.push_back(outcome([&] { return fields.decode<std::string>(id); }));
+        failures.push_back(outcome([&] { return std::to_string(fields.decode<std::int64_t>(count)); }));
+    }
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "value a",
+                            "value 1",
+                            "error invalid null, expected String at `items[1].id`",
+                            "error invalid type, expected Int at `items[1].count`",
+                            "error missing field `id` at `items[2]`",
+                            "value 3",
+                        }));
+    auto error = outcome([&] {
+        const In items = in["items"];
+        const auto fields = items.fields(keys);
+        return std::string(fields.text(id));
+    });
+    EXPECT_EQ(error, "error invalid type, expected Object at `items`");
+}
+
+TEST(InFields, RefuseMembersBelowTheDepthLimitLikeALookup) {
+    // The object at the deepest readable level: its members are one too deep.
+    const std::string text =
+        std::string(In::maxDepth, '[') + R"({"n": 1, "s": "x", "z": null})" + std::string(In::maxDepth, ']');
+    In deepest = In::parse(text);
+    for (std::uint32_t level = 0; level < In::maxDepth; ++level) deepest = deepest.array().at(0);
+    enum { n, s, z };
+    constexpr std::array<std::string_view, 3> keys{"n", "s", "z"};
+    const auto fields = deepest.fields(keys);
+    const std::string tooDeep = outcome([&] { return std::to_string(deepest["n"].float64()); });
+    EXPECT_TRUE(tooDeep.starts_with("error invalid value at `[0][0]")) << tooDeep;
+    EXPECT_EQ(outcome([&] { return std::to_string(fields.decode<double>(n)); }), tooDeep);
+    EXPECT_EQ(outcome([&] { return fields.decode<std::string>(s); }), outcome([&] { return deepest["s"].string(); }));
+    EXPECT_EQ(outcome([&] { return std::string(fields.text(s)); }), outcome([&] { return deepest["s"].string(); }));
+    EXPECT_FALSE(fields.decodeIfPresent<double>(z));
+    EXPECT_FALSE(deepest.optional("z"));
+}
+
+TEST(InElements, StepThroughAnArrayWithEachElementsPlace) {
+    const In in = In::parse(R"({"list": [{"a": 1, "b": 2}, {"b": 5, "c": {"a": 7}, "a": 4}, {"a": 8, "a": 9}, 6]})");
+    const auto elements = in["list"].elements();
+    EXPECT_EQ(elements.size(), 4u);
+    std::vector<std::string> read;
+    std::optional<In> second;
+    for (const In& element : elements) {
+        // Lookups on one element must not start where the previous element's ended.
+        read.push_back(outcome([&] {
+            return "b=" + std::to_string(element["b"].int64()) + " a=" + std::to_string(element["a"].int64());
+        }));
+        if (!second) second = element;
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"value b=2 a=1", "value b=5 a=4", "error missing field `b` at `list[2]`",
+                                              "error invalid type, expected Object at `list[3]`"}));
+    // A copy taken along the way stays on its own element.
+    EXPECT_EQ((*second)["a"].int64(), 1);
+
+    EXPECT_EQ(In::parse("[]").elements().size(), 0u);
+    for (const In& element : In::parse("[]").elements()) ADD_FAILURE() << element.codingPath().size();
+    std::vector<std::int64_t> nested;
+    for (const In& element : In::parse("[[1], [], 2]").elements())
+        nested.push_back(element.isArray() ? 0 : element.int64());
+    EXPECT_EQ(nested, (std::vector<std::int64_t>{0, 0, 2}));
+    for (auto [document, failure] : {std::pair{R"({"list": {}})", "error invalid type, expected Array at `list`"},
+                                     std::pair{R"({"list": null})", "error invalid null, expected Array at `list`"}}) {
+        EXPECT_EQ(outcome([&] {
+                      const In list = In::parse(document)["list"];
+                      return std::to_string(list.elements().size());
+                  }),
+                  failure);
     }
 }
 

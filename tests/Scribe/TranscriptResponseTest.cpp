@@ -109,6 +109,37 @@ TEST(ParseTranscript, FailuresNameTheKey) {
     }
 }
 
+// Of a key given twice the last value is read, at the top and in each word;
+// of several faults, the first in reading order is reported.
+TEST(ParseTranscript, RepeatedKeysAndTheFirstFault) {
+    const TranscriptResponse read = parseTranscript(
+        R"({"text":null,"words":[],"text":"kept","words":[{"type":"word","text":1,"text":"a","start":null,)"
+        R"("start":2,"speaker_id":"s","speaker_id":null,"type":"spacing"}],"language_code":"x","language_code":null})");
+    EXPECT_EQ(read.text, "kept");
+    EXPECT_EQ(read.languageCode, std::nullopt);
+    ASSERT_EQ(read.words.size(), 1u);
+    EXPECT_EQ(read.words[0], (Word{"a", WordKind::spacing, std::nullopt, 2.0, std::nullopt, std::nullopt}));
+
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {R"({"words":[{"type":2,"text":1}]})", "invalid type, expected String at `words[0].text`"},
+        {R"({"words":[{"speaker_id":1,"end":"x","start":"y","logprob":"z","type":"word","text":"a"}]})",
+         "invalid type, expected Double at `words[0].logprob`"},
+        {R"({"words":[{"text":"a","type":"word"},{"text":"b"}],"language_code":1})",
+         "invalid type, expected String at `language_code`"},
+        {R"({"audio_duration_secs":"x","words":[{"text":"a"}]})", "missing field `type` at `words[0]`"},
+        {R"({"words":[{"text":"a","type":"word","text":null}]})", "invalid null, expected String at `words[0].text`"},
+        {R"({"words":[],"words":null})", "invalid null, expected Array at `words`"},
+    };
+    for (const auto& c : cases) {
+        auto error = test::thrown<ScribeError>([&] { parseTranscript(c.bytes); });
+        ASSERT_TRUE(error) << c.bytes;
+        EXPECT_EQ(error->message(), c.message) << c.bytes;
+    }
+}
+
 TEST(ParseTranscript, RequestIDEndsTheText) {
     auto error = test::thrown<ScribeError>([] { parseTranscript(R"({"words":[{"text":"a"}]})", "req_42"); });
     ASSERT_TRUE(error);
