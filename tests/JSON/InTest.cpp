@@ -553,16 +553,17 @@ TEST(InElements, StepThroughAnArrayWithEachElementsPlace) {
     EXPECT_EQ(In::parse("[]").elements().size(), 0u);
     for (const In& element : In::parse("[]").elements()) ADD_FAILURE() << element.codingPath().size();
     std::vector<std::int64_t> nested;
-    for (const In& element : In::parse("[[1], [], 2]").elements())
+    for (const In& element : In::parse("[[1], [], 2]").elements()) {
         nested.push_back(element.isArray() ? 0 : element.int64());
+    }
     EXPECT_EQ(nested, (std::vector<std::int64_t>{0, 0, 2}));
-    for (auto [document, failure] : {std::pair{R"({"list": {}})", "error invalid type, expected Array at `list`"},
-                                     std::pair{R"({"list": null})", "error invalid null, expected Array at `list`"}}) {
+    for (const auto& c : {std::pair{R"({"list": {}})", "error invalid type, expected Array at `list`"},
+                          std::pair{R"({"list": null})", "error invalid null, expected Array at `list`"}}) {
         EXPECT_EQ(outcome([&] {
-                      const In list = In::parse(document)["list"];
+                      const In list = In::parse(c.first)["list"];
                       return std::to_string(list.elements().size());
                   }),
-                  failure);
+                  c.second);
     }
 }
 
