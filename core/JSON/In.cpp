@@ -453,7 +453,6 @@ bool sameKey(std::string_view a, std::string_view b) {
 // each member is first compared with the key after the previous match.
 std::uint64_t In::find(const std::string_view* keys, std::size_t count, std::uint32_t* found) const {
     if (!isObject()) mismatch("Object");
-    std::fill_n(found, count, 0);
     std::uint64_t nulls = 0;
     const Document& document = *document_;
     const std::uint32_t end = endOf(document, at_);

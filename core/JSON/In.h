@@ -175,9 +175,9 @@ private:
     }
     [[noreturn]] void tooDeep(std::uint32_t at) const;
     std::uint32_t member(std::string_view key) const;
-    // For Fields: the values of `keys` in `found` (0 for a missing key),
-    // returning a bit for each key whose value is null; and reads of a
-    // member's value that make no In unless they fail.
+    // For Fields: the values of `keys` in `found` (which starts as zeros,
+    // kept for a missing key), returning a bit for each key whose value is
+    // null; and reads of a member's value that make no In unless they fail.
     std::uint64_t find(const std::string_view* keys, std::size_t count, std::uint32_t* found) const;
     std::string_view stringAt(std::uint32_t at) const;
     double float64At(std::uint32_t at) const;
