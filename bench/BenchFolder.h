@@ -20,6 +20,15 @@ inline std::filesystem::path folderFor(const std::string& name) {
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
 }
 
+// A folder inside `folder` that only this user may enter, made once: where a
+// transport lays out its private files.
+inline std::filesystem::path privateFolderIn(const std::filesystem::path& folder) {
+    const std::filesystem::path made = folder / "private";
+    std::filesystem::create_directories(made);
+    std::filesystem::permissions(made, std::filesystem::perms::owner_all);
+    return made;
+}
+
 // Runs the registered benchmarks, then removes `folder` unless RUVEL_BENCH_DIR keeps it.
 inline int runKeepingOnlyChosenFolder(int argc, char** argv, const std::filesystem::path& folder) {
     benchmark::Initialize(&argc, argv);

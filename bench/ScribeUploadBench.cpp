@@ -7,15 +7,12 @@
 // ratio (target >= 0.8) and how far this process's peak resident memory rose
 // above its size before the upload (target < 16 MiB).
 //
-// RUVEL_BENCH_DIR picks the folder for the audio file (default: the system's
-// temporary folder); it is removed at the end.
+// The audio file goes to a fresh folder in the system's temporary folder,
+// removed at the end; RUVEL_BENCH_DIR names a folder to keep it in instead.
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Command.h"
 #include "FakeInChild.h"
 #include "HTTP/CurlTransport.h"
@@ -40,20 +38,13 @@ constexpr std::int64_t audioBytes = 200'000'000;
 constexpr const char* keyText = "sk_bench_0123456789";
 
 fs::path benchFolder() {
-    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
-    static const fs::path folder = fs::path(chosen ? chosen : fs::temp_directory_path().string()) /
-                                   ("ruvel-scribe-bench-" + std::to_string(::getpid()));
+    static const fs::path folder = bench::folderFor("ruvel-scribe-bench");
     return folder;
 }
 
 // Where the transport lays out the form.
 fs::path privateFolder() {
-    static const fs::path folder = [] {
-        fs::path made = benchFolder() / "private";
-        fs::create_directories(made);
-        fs::permissions(made, fs::perms::owner_all);
-        return made;
-    }();
+    static const fs::path folder = bench::privateFolderIn(benchFolder());
     return folder;
 }
 
@@ -152,11 +143,4 @@ BENCHMARK(BM_ScribeUploadAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(benchFolder(), ignored);
-    return 0;
-}
+int main(int argc, char** argv) { return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, benchFolder()); }

@@ -91,10 +91,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 void BM_SpeechModelDownloadAgainstCurl(benchmark::State& state) {
     bench::FakeInChild hub(makeHub);
-    const fs::path privateFolder = benchFolder() / "private";
-    fs::create_directories(privateFolder);
-    fs::permissions(privateFolder, fs::perms::owner_all);
-    CurlTransport transport = CurlTransport::storage(privateFolder);
+    CurlTransport transport = CurlTransport::storage(bench::privateFolderIn(benchFolder()));
     const SpeechModelFolder folder(benchFolder() / "models");
     SpeechModelDownloader downloader(folder, transport, hub.base());
     const auto layout = *SpeechModelLayout::make(modelID);
