@@ -15,6 +15,7 @@
 #include "Config/ConfigDefaults.h"
 #include "HTTP/Transport.h"
 #include "Models/ModelProvider.h"
+#include "Record/CapturePermissions.h"
 #include "Scribe/Balance.h"
 #include "Scribe/ScribeAnswers.h"
 #include "Time/TimeZone.h"
@@ -24,16 +25,6 @@
 namespace ruvel {
 
 enum class LoginItemState { enabled, notRegistered, requiresApproval, notFound, unknown };
-
-enum class PermissionState { notDetermined, allowed, denied };
-
-struct CapturePermissions {
-    PermissionState microphone = PermissionState::notDetermined;
-    std::optional<PermissionState> systemAudio;  // none until a capture of the computer's sound was tried
-    PermissionState screen = PermissionState::notDetermined;
-
-    bool operator==(const CapturePermissions&) const = default;
-};
 
 // An ElevenLabs balance read from the service in this run.
 struct LiveBalance {

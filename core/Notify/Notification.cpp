@@ -1,21 +1,12 @@
 #include "Notify/Notification.h"
 
-#include <array>
-#include <charconv>
+#include "Base/DecimalText.h"
 
 namespace ruvel {
 
 namespace {
 
 constexpr std::string_view identifierPrefix = "net.tovan.ruvel.notification.";
-
-// "%.1f" under the POSIX locale, whatever the process locale says.
-std::string oneDecimal(double value) {
-    std::array<char, 64> buffer{};
-    auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1);
-    if (error != std::errc()) return "0.0";
-    return std::string(buffer.data(), end);
-}
 
 std::string_view reason(RecordingEnd end) {
     switch (end) {

@@ -1,7 +1,8 @@
 #include "Speech/SpeechModelStatus.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "Base/DecimalText.h"
 
 namespace ruvel {
 
@@ -28,9 +29,7 @@ std::string SpeechModelStatus::size(std::uint64_t bytes) {
     // The unit is chosen before rounding: 999,999,999 bytes read "1000.0 MB".
     const bool giga = bytes >= 1'000'000'000;
     const double value = static_cast<double>(bytes) / (giga ? 1e9 : 1e6);
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr) + (giga ? " GB" : " MB");
+    return oneDecimal(value) + (giga ? " GB" : " MB");
 }
 
 std::string SpeechModelStatus::text(const std::optional<SpeechModelDownload>& downloading) const {

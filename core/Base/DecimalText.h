@@ -1,0 +1,13 @@
+#pragma once
+// Numbers in user-visible texts, written as the C locale writes them whatever
+// the process locale says (Qt sets it from the environment). Never fails.
+
+#include <string>
+
+namespace ruvel {
+
+// "%.1f": one fractional digit, rounded from the exact binary value as C
+// rounds it (1.96 gives "2.0", 0.04 gives "0.0"); "nan" and "inf" as C writes them.
+std::string oneDecimal(double value);
+
+}  // namespace ruvel
