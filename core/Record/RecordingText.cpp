@@ -20,6 +20,21 @@ const std::string RecordingText::notEnoughSpaceForVideo = "A video needs at leas
                                                           std::to_string(VideoSpace::startBytes / gigabyte) +
                                                           " GB of free disk space; nothing was recorded";
 
+std::optional<RecordingText> RecordingText::of(const RecordingSession& session, Timestamp now) {
+    using S = RecordingSession;
+    if (std::holds_alternative<S::Idle>(session.state)) return std::nullopt;
+    std::optional<std::string> video;
+    if (session.video) {
+        if (std::holds_alternative<S::Running>(*session.video)) {
+            video = session.mode == RecordingMode::window ? "Window" : "Screen";
+        } else {
+            video = std::string(videoEnded);
+        }
+    }
+    return RecordingText{timeText(session.elapsed(now)), std::holds_alternative<S::Paused>(session.state),
+                         std::move(video), std::holds_alternative<S::Finishing>(session.state)};
+}
+
 std::string RecordingText::timeText(Duration elapsed) {
     const std::int64_t seconds = std::max<std::int64_t>(elapsed.wholeSeconds(), 0);
     const std::string minutesAndSeconds = twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);

@@ -12,6 +12,8 @@
 #include "Base/Duration.h"
 #include "Record/CapturePermission.h"
 #include "Record/RecordingMode.h"
+#include "Record/RecordingSession.h"
+#include "Time/Timestamp.h"
 
 namespace ruvel {
 
@@ -32,6 +34,9 @@ struct RecordingText {
         "The microphone and the sound of the computer cannot be recorded; nothing was recorded";
     // Names the free space a video needs to start, in whole GB of 10^9 bytes.
     static const std::string notEnoughSpaceForVideo;
+
+    // The texts of a session at `now`; none while it is idle.
+    static std::optional<RecordingText> of(const RecordingSession& session, Timestamp now);
 
     // The label of the bar's pause button.
     std::string_view pauseTitle() const { return paused ? resume : pause; }

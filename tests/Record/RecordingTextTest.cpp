@@ -75,6 +75,35 @@ TEST(RecordingText, OriginAndArchiveLines) {
     EXPECT_EQ(RecordingText::archiveVideo(1'500'000'000), "1.5 GB of video");
 }
 
+TEST(RecordingText, OfASession) {
+    using S = RecordingSession;
+    const Timestamp start(1'700'000'000, 0);
+    EXPECT_EQ(RecordingText::of(S(), start), std::nullopt);
+
+    S window;
+    ASSERT_TRUE(window.start(RecordingMode::window, start));
+    EXPECT_EQ(RecordingText::of(window, start + Duration::of(65, 900'000'000)),
+              (RecordingText{"01:05", false, "Window", false}));
+    // A clock that went back adds nothing.
+    EXPECT_EQ(RecordingText::of(window, start - Duration::seconds(5)),
+              (RecordingText{"00:00", false, "Window", false}));
+
+    S screen;
+    ASSERT_TRUE(screen.start(RecordingMode::screen, start));
+    ASSERT_TRUE(screen.pause(start + Duration::seconds(3723)));
+    EXPECT_EQ(RecordingText::of(screen, start + Duration::seconds(9000)),
+              (RecordingText{"1:02:03", true, "Screen", false}));
+    ASSERT_TRUE(screen.videoEnded(VideoEnd::lowDiskSpace));
+    ASSERT_TRUE(screen.finish(RecordingEnd::stop, start + Duration::seconds(9000)));
+    EXPECT_EQ(RecordingText::of(screen, start + Duration::seconds(9999)),
+              (RecordingText{"1:02:03", false, "Video ended", true}));
+
+    S audio;
+    ASSERT_TRUE(audio.start(RecordingMode::audioOnly, start));
+    EXPECT_EQ(RecordingText::of(audio, start + Duration::seconds(1)),
+              (RecordingText{"00:01", false, std::nullopt, false}));
+}
+
 TEST(RecordingControls, TextWinsThenStartingThenStart) {
     const RecordingText text{"00:05", false, "Screen", false};
     using C = RecordingControls;
