@@ -375,5 +375,18 @@ TEST_F(RecordingStoreTest, RecoveryGoesOnPastAFailureAndRemovesUnfinishedBegins)
     EXPECT_EQ(store.leftovers().recordings, std::vector<ActiveRecording>{broken});
 }
 
+TEST_F(RecordingStoreTest, AnUnfinishedBeginThatCannotBeRemovedIsLoggedAndLeft) {
+    const fs::path staging = temp / "Plaud" / "2024" / "05" / ".local-half.new";
+    fs::create_directories(staging / "inner");
+    const RecordingLeftovers leftovers = store.leftovers();
+    const RecordingStore& own = store;
+    const test::LogCapture& lines = log;
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        return own.recover(leftovers, end).empty() &&
+               lines.lines("record") == std::vector<std::string>{"local-half: cannot remove an unfinished begin"};
+    }));
+    EXPECT_TRUE(fs::exists(staging / "inner"));
+}
+
 }  // namespace
 }  // namespace ruvel
