@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -35,18 +34,6 @@ fs::path benchFolder() {
     return folder;
 }
 
-// Written once and flushed, so every finish meets the file as the recorder leaves it.
-fs::path threeHourFile() {
-    const fs::path file = benchFolder() / "audio.ogg";
-    if (fs::exists(file)) return file;
-    fs::create_directories(benchFolder());
-    const AudioData bytes = bench::threeHourOgg();
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    Atomic::syncFile(file);
-    return file;
-}
-
 class NoLog : public LogSink {
 public:
     void write(const LogRecord&) override {}
@@ -65,7 +52,9 @@ std::pair<double, double> measured(Body&& body) {
 
 void BM_FinishThreeHoursAgainstSha256sum(benchmark::State& state) {
     Log::setSink(std::make_shared<NoLog>());
-    const fs::path audio = threeHourFile();
+    // Flushed, so every finish meets the file as the recorder leaves it.
+    const fs::path audio = bench::threeHourOggFile(benchFolder());
+    Atomic::syncFile(audio);
     const RecordingStore store{Archive(benchFolder() / "archive", TimeZone::utc())};
     const Timestamp at(1'714'550'400, 0);
     std::uint64_t length = 0;

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Audio/AudioSource.h"
@@ -32,16 +31,6 @@ constexpr int hours = 3;
 fs::path benchFolder() {
     static const fs::path folder = ruvel::bench::folderFor("ruvel-speaker-samples-bench");
     return folder;
-}
-
-fs::path threeHourOgg() {
-    const fs::path file = benchFolder() / "audio.ogg";
-    if (fs::exists(file)) return file;
-    fs::create_directories(benchFolder());
-    const AudioData bytes = bench::threeHourOgg();
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return file;
 }
 
 // Four speakers taking turns of 3 to 40 s in words of half a second, with
@@ -76,7 +65,7 @@ std::pair<double, double> measured(Body&& body) {
 }
 
 void BM_FourSpeakerSamplesAgainstOneParse(benchmark::State& state) {
-    const fs::path audio = threeHourOgg();
+    const fs::path audio = bench::threeHourOggFile(benchFolder());
     const TranscriptResponse response = fourSpeakers();
     const fs::path out = benchFolder() / "samples";
     fs::create_directories(out);

@@ -3,6 +3,8 @@
 // and 60 to 100 bytes (about 43.7 MB), paged by the program's own pager.
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include "Audio/OggOpus.h"
 #include "Audio/OggPager.h"
@@ -24,6 +26,17 @@ inline AudioData threeHourOgg() {
     const AudioData last = pager.finish(std::nullopt);
     out.insert(out.end(), last.begin(), last.end());
     return out;
+}
+
+// The same as "audio.ogg" in `folder`, written on the first call.
+inline std::filesystem::path threeHourOggFile(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / "audio.ogg";
+    if (std::filesystem::exists(file)) return file;
+    std::filesystem::create_directories(folder);
+    const AudioData bytes = threeHourOgg();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return file;
 }
 
 }  // namespace ruvel::bench
