@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::int64_t samplesPerSecond = 48000;
 
-fs::path fileIn(const ActiveRecording& recording, std::string_view name) { return recording.dir / name; }
-
 // The recording's manifest, once it shows the folder is this recording made here.
 Manifest ownManifest(const ActiveRecording& recording) {
     Manifest manifest = Archive::readManifest(recording.dir);
@@ -117,7 +115,7 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
     Manifest manifest = ownManifest(recording);
     if (manifest.audio) return RecordingFinish::stored({recording.dir, std::move(manifest), false});
 
-    const fs::path audio = fileIn(recording, audioFile);
+    const fs::path audio = recording.dir / audioFile;
     settle(recording.audioPart(), audio);
     const std::uint64_t audioMs = audioLength(audio);
     if (audioMs < minimumDurationMs) {
@@ -126,7 +124,7 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
         return RecordingFinish::discarded();
     }
 
-    const fs::path movie = fileIn(recording, videoFile);
+    const fs::path movie = recording.dir / videoFile;
     const auto* keep = std::get_if<VideoFinish::Keep>(&video.value);
     if (keep) {
         settle(recording.videoPart(), movie);
