@@ -114,6 +114,10 @@ void PulseCapture::readMicrophone() noexcept {
             if (pa_stream_peek(microphone_, &data, &bytes) < 0 || bytes == 0) break;
             const std::int64_t readAt = monotonicNanos();
             const std::size_t frames = bytes / frameBytes;
+            if (frames == 0) {
+                pa_stream_drop(microphone_);
+                continue;
+            }
             CapturedAudio cycle;
             cycle.hostTime = stamp(readAt, frames);
             std::vector<float> samples(frames * std::size_t(microphoneChannels_), 0.0f);

@@ -15,6 +15,28 @@
 
 namespace ruvel::test {
 
+// The computer's sound of the simulation: 1 kHz at half scale on both
+// channels, continuous across deliveries (one period is 48 frames).
+class SimulatedTone {
+public:
+    std::vector<float> next(std::size_t frames) {
+        static const std::vector<float> period = [] {
+            std::vector<float> out(2 * 48);
+            for (std::size_t i = 0; i < 48; ++i) {
+                out[2 * i] = out[2 * i + 1] = float(0.5 * std::sin(2 * std::numbers::pi * double(i) / 48));
+            }
+            return out;
+        }();
+        std::vector<float> out(frames * DriftCombiner::channels);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = period[(index_ * 2 + i) % period.size()];
+        index_ += frames;
+        return out;
+    }
+
+private:
+    std::uint64_t index_ = 0;
+};
+
 struct SimulatedStream {
     double ppm = 0;
     std::size_t fragment = 480;  // frames a delivery carries
@@ -47,7 +69,7 @@ public:
             if (next >= seconds) break;
             if (soundAt <= microphoneAt) {
                 const std::size_t frames = deliver(sound_, soundNext_, soundAt);
-                if (frames > 0) combiner_.addSound(tone(frames), nanos(soundAt));
+                if (frames > 0) combiner_.addSound(tone_.next(frames), nanos(soundAt));
             } else {
                 const std::size_t frames = deliver(microphone_, microphoneNext_, microphoneAt);
                 if (frames > 0) {
@@ -84,23 +106,13 @@ private:
         return frames;
     }
 
-    // 1 kHz at half scale on both channels, continuous across deliveries.
-    std::vector<float> tone(std::size_t frames) {
-        std::vector<float> out(frames * DriftCombiner::channels);
-        for (std::size_t i = 0; i < frames; ++i, ++toneIndex_) {
-            const float value = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(toneIndex_ % 48) / 48000));
-            out[2 * i] = value;
-            out[2 * i + 1] = value;
-        }
-        return out;
-    }
 
     DriftCombiner& combiner_;
     SimulatedStream microphone_;
     SimulatedStream sound_;
     std::uint64_t microphoneNext_ = 0;
     std::uint64_t soundNext_ = 0;
-    std::uint64_t toneIndex_ = 0;
+    SimulatedTone tone_;
 };
 
 }  // namespace ruvel::test
