@@ -99,12 +99,7 @@ void BM_CombinerSoak(benchmark::State& state) {
         state.counters["cpu_vs_soxr"] = cpu / reference;
     }
 }
-BENCHMARK(BM_CombinerSoak)
-    ->Args({100, -100})
-    ->Args({-100, 100})
-    ->Args({0, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_CombinerSoak)->Args({100, -100})->Args({-100, 100})->Args({0, 0})->Iterations(1)->Unit(benchmark::kSecond);
 
 // Counts the encoder's pages and forgets them: the disk is not measured.
 class NullSink : public ByteSink {

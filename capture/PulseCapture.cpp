@@ -55,9 +55,8 @@ void PulseCapture::start() {
     microphoneChannels_ = source->spec.channels;
     const pa_sample_spec microphoneSpec{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), source->spec.channels};
     const pa_channel_map* map = pa_channel_map_compatible(&source->map, &microphoneSpec) ? &source->map : nullptr;
-    microphone_ = open(names.source, microphoneSpec, map, [](pa_stream*, std::size_t, void* self) {
-        static_cast<PulseCapture*>(self)->readMicrophone();
-    });
+    microphone_ = open(names.source, microphoneSpec, map,
+                       [](pa_stream*, std::size_t, void* self) { static_cast<PulseCapture*>(self)->readMicrophone(); });
     if (!microphone_) client_.fail("pa_stream_connect_record");
     const pa_sample_spec soundSpec{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), std::uint8_t(soundChannels)};
     sound_ = open(*monitor, soundSpec, nullptr,

@@ -55,7 +55,7 @@ private:
     DriftCombiner combiner_;
     std::vector<float> soundFragment_;
     std::uint64_t nextHostTime_ = 0;  // where the last cycle ended
-    bool running_ = false;  // from a successful start until stop(); under the loop's lock
+    bool running_ = false;            // from a successful start until stop(); under the loop's lock
     bool stopped_ = false;
 };
 

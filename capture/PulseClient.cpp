@@ -24,7 +24,8 @@ PulseClient::PulseClient(const std::string& server, std::function<void()> lost) 
         pa_context_set_state_callback(context_, onState, this);
         // A refusal at once (a malformed address) is told by connected(), as one that comes later is.
         pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-        if (pa_threaded_mainloop_start(loop_) < 0) throw CaptureError::status("pa_threaded_mainloop_start", PA_ERR_INTERNAL);
+        if (pa_threaded_mainloop_start(loop_) < 0)
+            throw CaptureError::status("pa_threaded_mainloop_start", PA_ERR_INTERNAL);
     } catch (...) {
         close();
         throw;
@@ -97,8 +98,8 @@ std::optional<PulseClient::Source> PulseClient::source(const std::string& name, 
     std::optional<Source> found;
     const auto answer = [](pa_context*, const pa_source_info* info, int, void* data) {
         if (!info) return;
-        answerOf<std::optional<Source>>(data) = Source{info->monitor_of_sink != PA_INVALID_INDEX, info->sample_spec,
-                                                       info->channel_map};
+        answerOf<std::optional<Source>>(data) =
+            Source{info->monitor_of_sink != PA_INVALID_INDEX, info->sample_spec, info->channel_map};
     };
     complete(pa_context_get_source_info_by_name(context_, name.c_str(), answer, &found),
              "pa_context_get_source_info_by_name", deadline);

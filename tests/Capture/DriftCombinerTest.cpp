@@ -1,11 +1,10 @@
-#include "capture/DriftCombiner.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "Support/SimulatedStreams.h"
+#include "capture/DriftCombiner.h"
 
 namespace ruvel {
 namespace {
@@ -65,8 +64,7 @@ TEST_P(DriftCombinerClocks, HoldsTheSetPointWithoutUnderruns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriftCombinerClocks,
-    testing::Values(ClockCase{"equal", {}, {}},
-                    ClockCase{"soundFast", {.ppm = -100}, {.ppm = 100}},
+    testing::Values(ClockCase{"equal", {}, {}}, ClockCase{"soundFast", {.ppm = -100}, {.ppm = 100}},
                     ClockCase{"microphoneFast", {.ppm = 100}, {.ppm = -100}},
                     // Sound in bursts of three fragments, the microphone in fragments of another size.
                     ClockCase{"bursty", {.ppm = 40, .fragment = 441}, {.ppm = -60, .fragment = 256, .burst = 3}},

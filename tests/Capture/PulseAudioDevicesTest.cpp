@@ -1,5 +1,3 @@
-#include "capture/PulseAudioDevices.h"
-
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +9,7 @@
 #include "Support/PulseDaemon.h"
 #include "Support/TestServices.h"
 #include "Support/Unprivileged.h"
+#include "capture/PulseAudioDevices.h"
 
 namespace ruvel {
 namespace {

@@ -1,5 +1,3 @@
-#include "capture/PulseCapture.h"
-
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -18,6 +16,7 @@
 #include "Support/TestServices.h"
 #include "Support/Thrown.h"
 #include "capture/PulseAudioDevices.h"
+#include "capture/PulseCapture.h"
 
 namespace ruvel {
 namespace {
@@ -144,28 +143,30 @@ TEST_P(PulseCaptureRefusal, LeavesNoStreamBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PulseCaptureRefusal,
-    testing::Values(
-        RefusalCase{"monitorAsMicrophone", {"set-default-source", "nullsink.monitor"}, CaptureError::Kind::noMicrophone},
-        RefusalCase{"noSink", {"unload-module", "module-null-sink"}, CaptureError::Kind::noTap},
-        RefusalCase{"noSource", {"unload-module", "module-sine-source"}, CaptureError::Kind::noMicrophone}),
+    testing::Values(RefusalCase{"monitorAsMicrophone",
+                                {"set-default-source", "nullsink.monitor"},
+                                CaptureError::Kind::noMicrophone},
+                    RefusalCase{"noSink", {"unload-module", "module-null-sink"}, CaptureError::Kind::noTap},
+                    RefusalCase{"noSource", {"unload-module", "module-sine-source"}, CaptureError::Kind::noMicrophone}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(PulseCaptureStart, NamesTheFailedCallWhenNoServerAnswers) {
     test::TempDir folder;
-    const auto error = test::thrown<CaptureError>(
-        [&] { PulseAudioDevices("unix:" + (folder / "nothing").string()).makeCapture(); });
+    const auto error =
+        test::thrown<CaptureError>([&] { PulseAudioDevices("unix:" + (folder / "nothing").string()).makeCapture(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), CaptureError::Kind::status);
     EXPECT_EQ(error->operation(), "pa_context_connect");
-    EXPECT_EQ(error->description(), "pa_context_connect failed with status " + std::to_string(PA_ERR_CONNECTIONREFUSED));
+    EXPECT_EQ(error->description(),
+              "pa_context_connect failed with status " + std::to_string(PA_ERR_CONNECTIONREFUSED));
 }
 
 TEST(PulseCaptureStart, GivesUpOnAServerThatHangs) {
     test::TempDir folder;
     const SilentServer server(folder / "silent");
     const auto start = Clock::now();
-    const auto error = test::thrown<CaptureError>(
-        [&] { PulseAudioDevices("unix:" + (folder / "silent").string()).makeCapture(); });
+    const auto error =
+        test::thrown<CaptureError>([&] { PulseAudioDevices("unix:" + (folder / "silent").string()).makeCapture(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), CaptureError::Kind::noAggregateDevice);
     EXPECT_LT(Clock::now() - start, 3s);
@@ -215,4 +216,3 @@ extern "C" const char* __tsan_default_suppressions() {
     return "race:libpulsecommon-*.so\n"
            "race:libpulse.so*\n";
 }
-

@@ -1,13 +1,12 @@
-#include "Record/AudioPipeline.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <thread>
 
-#include "Audio/IndependentOpusReader.h"
 #include "Audio/AudioEncodeError.h"
+#include "Audio/IndependentOpusReader.h"
+#include "Record/AudioPipeline.h"
 #include "Support/FailingSink.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"

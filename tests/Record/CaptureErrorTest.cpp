@@ -1,10 +1,9 @@
-#include "Record/CaptureError.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "Base/FileSystemError.h"
+#include "Record/CaptureError.h"
 
 namespace ruvel {
 namespace {
@@ -18,7 +17,8 @@ TEST(CaptureError, Texts) {
 }
 
 TEST(CaptureError, CodeOfAnyError) {
-    EXPECT_EQ(CaptureError::code(CaptureError::status("pa_context_connect", 6)), "pa_context_connect failed with status 6");
+    EXPECT_EQ(CaptureError::code(CaptureError::status("pa_context_connect", 6)),
+              "pa_context_connect failed with status 6");
     EXPECT_EQ(CaptureError::code(FileSystemError("open", ENOENT)), FileSystemError("open", ENOENT).description());
     EXPECT_EQ(CaptureError::code(std::runtime_error("broken")), "broken");
 }

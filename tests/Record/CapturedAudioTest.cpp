@@ -1,11 +1,10 @@
-#include "Record/CapturedAudio.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "Record/AudioLevel.h"
+#include "Record/CapturedAudio.h"
 
 namespace ruvel {
 namespace {
@@ -44,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Fewer samples than channels: nothing, but the channels still divide.
         MixCase{"tooShortBufferStillDivides", {{1, {0.6f}}, {2, {0.9f}}}, 0, {0.2f}},
         MixCase{"noChannels", {{0, {0.5f}}, {0, {0.5f}}}, 2, {}},
-        MixCase{"negativeChannels", {{-2, {0.5f}}, {1, {0.4f}}}, 2, {0.4f}},
-        MixCase{"noBuffers", {}, 1, {}},
+        MixCase{"negativeChannels", {{-2, {0.5f}}, {1, {0.4f}}}, 2, {0.4f}}, MixCase{"noBuffers", {}, 1, {}},
         MixCase{"limitedBelow", {{1, {-0.7f}}, {1, {-0.6f}}}, 1, {-1.0f}},
         MixCase{"notANumberIsSilence", {{1, {std::numeric_limits<float>::quiet_NaN(), 0.25f}}}, 1, {0.0f, 0.25f}},
         MixCase{"longerSound", {{1, {0.1f}}, {2, {0.1f, 0.3f, 0.2f, 0.2f}}}, 1, {0.3f, 0.2f}}),

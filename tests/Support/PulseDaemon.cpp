@@ -72,9 +72,9 @@ std::unique_ptr<BackgroundProcess> PulseDaemon::playTone(double frequency, float
     }
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
-    auto player = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        "pacat", "--raw", "--format=float32le", "--rate=48000", "--channels=1", "-s", server_, "-d", sink,
-        file.string()});
+    auto player = std::make_unique<BackgroundProcess>(std::vector<std::string>{"pacat", "--raw", "--format=float32le",
+                                                                               "--rate=48000", "--channels=1", "-s",
+                                                                               server_, "-d", sink, file.string()});
     const auto deadline = Clock::now() + startLimit;
     while (pactl({"list", "short", "sink-inputs"}).empty()) {
         if (!player->running() || Clock::now() >= deadline) throw std::runtime_error("pacat did not start playing");

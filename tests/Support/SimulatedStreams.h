@@ -52,8 +52,8 @@ struct SimulatedStream {
 class SimulatedStreams {
 public:
     struct Take {
-        double seconds;              // true time of the delivery
-        std::vector<float> sound;    // what the combiner gave
+        double seconds;            // true time of the delivery
+        std::vector<float> sound;  // what the combiner gave
     };
 
     SimulatedStreams(DriftCombiner& combiner, SimulatedStream microphone, SimulatedStream sound)
@@ -105,7 +105,6 @@ private:
         }
         return frames;
     }
-
 
     DriftCombiner& combiner_;
     SimulatedStream microphone_;
