@@ -25,6 +25,12 @@ struct Span {
     double high = -1e18;
     std::uint64_t underruns = 0;
     std::size_t highestFill = 0;
+
+    // The offset stayed within 5 ms of the set-point.
+    testing::AssertionResult nearTheSetPoint() const {
+        if (low > setPoint - 0.005 / frame && high < setPoint + 0.005 / frame) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "offset from " << low << " to " << high << " frames";
+    }
 };
 
 Span watch(DriftCombiner& combiner, SimulatedStreams& streams, double from, double until) {
@@ -56,8 +62,7 @@ TEST_P(DriftCombinerClocks, HoldsTheSetPointWithoutUnderruns) {
     streams.runUntil(60);
     const Span span = watch(combiner, streams, 60, 240);
     EXPECT_EQ(span.underruns, 0u);
-    EXPECT_GT(span.low, setPoint - 0.005 / frame);
-    EXPECT_LT(span.high, setPoint + 0.005 / frame);
+    EXPECT_TRUE(span.nearTheSetPoint());
     EXPECT_LT(span.highestFill, DriftCombiner::setPoint + 2 * 480);
     EXPECT_LE(std::abs(combiner.ratio() - 1), DriftCombiner::maxCorrection);
 }
@@ -105,8 +110,7 @@ TEST(DriftCombiner, AMicrophoneStallHoldsTheFifoUnderTheCeiling) {
     EXPECT_GT(highest, DriftCombiner::ceiling);
     const Span after = watch(combiner, streams, 16, 40);
     EXPECT_EQ(after.underruns, 1u);
-    EXPECT_GT(after.low, setPoint - 0.005 / frame);
-    EXPECT_LT(after.high, setPoint + 0.005 / frame);
+    EXPECT_TRUE(after.nearTheSetPoint());
 }
 
 TEST(DriftCombiner, ASoundStallGivesSilenceAndNoGrowth) {
@@ -124,9 +128,9 @@ TEST(DriftCombiner, ASoundStallGivesSilenceAndNoGrowth) {
     EXPECT_EQ(after.underruns, 0u);
 }
 
-// A burst of 150 ms more sound than the clock gives (a stall whose backlog
-// arrives at once) is worked off at the controller's limit, and the offset
-// comes back to the set-point.
+// A delivery of 150 ms more sound than the clock gives (the server held it
+// back while the FIFO still had sound) is worked off at the controller's
+// limit, and the offset comes back to the set-point.
 TEST(DriftCombiner, AJumpOf150MillisecondsReturnsToTheSetPoint) {
     DriftCombiner combiner;
     SimulatedStreams streams(combiner, {.ppm = 30}, {.ppm = -30});
@@ -138,8 +142,7 @@ TEST(DriftCombiner, AJumpOf150MillisecondsReturnsToTheSetPoint) {
     EXPECT_NEAR(combiner.ratio() - 1, DriftCombiner::maxCorrection, 1e-9);
     const Span settled = watch(combiner, streams, 220, 300);
     EXPECT_EQ(settled.underruns, 0u);
-    EXPECT_GT(settled.low, setPoint - 0.005 / frame);
-    EXPECT_LT(settled.high, setPoint + 0.005 / frame);
+    EXPECT_TRUE(settled.nearTheSetPoint());
 }
 
 // Sound the controller cannot follow (a clock 5,000 ppm fast) is held at
