@@ -82,13 +82,15 @@ void PulseClient::complete(pa_operation* operation, const char* call, Deadline d
 
 void PulseClient::fail(const char* call) const { throw CaptureError::status(call, pa_context_errno(context_)); }
 
+PulseClient::Defaults PulseClient::Defaults::of(const pa_server_info& info) {
+    return {info.default_source_name ? info.default_source_name : "",
+            info.default_sink_name ? info.default_sink_name : ""};
+}
+
 PulseClient::Defaults PulseClient::defaults(Deadline deadline) {
     Defaults names;
     const auto answer = [](pa_context*, const pa_server_info* info, void* data) {
-        if (!info) return;
-        auto& out = answerOf<Defaults>(data);
-        out.source = info->default_source_name ? info->default_source_name : "";
-        out.sink = info->default_sink_name ? info->default_sink_name : "";
+        if (info) answerOf<Defaults>(data) = Defaults::of(*info);
     };
     complete(pa_context_get_server_info(context_, answer, &names), "pa_context_get_server_info", deadline);
     return names;

@@ -68,6 +68,8 @@ public:
     struct Defaults {
         std::string source;
         std::string sink;
+
+        static Defaults of(const pa_server_info& info);
         bool operator==(const Defaults&) const = default;
     };
     struct Source {

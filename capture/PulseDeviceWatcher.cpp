@@ -37,8 +37,7 @@ void PulseDeviceWatcher::onEvent(pa_context* context, pa_subscription_event_type
     const auto answer = [](pa_context*, const pa_server_info* info, void* data) {
         if (!info) return;
         auto& watcher = *static_cast<PulseDeviceWatcher*>(data);
-        PulseClient::Defaults names{info->default_source_name ? info->default_source_name : "",
-                                    info->default_sink_name ? info->default_sink_name : ""};
+        PulseClient::Defaults names = PulseClient::Defaults::of(*info);
         if (names == watcher.names_) return;
         watcher.names_ = std::move(names);
         watcher.changed();

@@ -25,12 +25,13 @@ private:
     void lose();
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
+    // Under the client's lock; made before the client's thread starts.
+    PulseClient::Defaults names_;
+    bool lost_ = false;
+
     PulseClient client_;
     std::shared_ptr<StreamAlarm> alarm_;
     std::uint64_t listener_;
-    // Under the client's lock:
-    PulseClient::Defaults names_;
-    bool lost_ = false;
     bool stopped_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -57,11 +58,19 @@ TEST_F(PulseWatcherTest, TellsWhenTheDefaultSourceChanges) {
     EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "the same default again is no change";
 }
 
+// The capture that was running stops all the same, and its channel ends.
 TEST_F(PulseWatcherTest, TellsOnceWhenTheServerDies) {
     const auto watcher = devices.makeWatcher();
+    const auto capture = devices.makeCapture();
     daemon.kill();
     EXPECT_TRUE(changesWithin(*watcher, 1000ms));
     EXPECT_FALSE(changesWithin(*watcher, 300ms));
+    capture->stop();
+    while (capture->chunks()->receive({}, 0ms)) {
+    }
+    const auto start = Clock::now();
+    EXPECT_FALSE(capture->chunks()->receive({}, 1000ms));
+    EXPECT_LT(Clock::now() - start, 100ms);
 }
 
 // The capture keeps its first microphone after the default moved on; when
@@ -127,6 +136,7 @@ TEST_F(PulsePermissionTest, NotDeterminedWhenTheDefaultSourceIsAMonitor) {
 // the refusal needs a child of another user. libpulse refuses to work in a
 // child forked after its parent used it, so this test makes no client itself.
 TEST_F(PulsePermissionTest, DeniedWhenTheServerRefusesAccess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a client of another user needs root";
     const std::filesystem::path socket = daemon.folder() / "locked";
     test::writeFile(daemon.folder() / "cookie", std::string(256, 'k'));
     daemon.pactl({"load-module", "module-native-protocol-unix", "socket=" + socket.string(), "auth-anonymous=0",
