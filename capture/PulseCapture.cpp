@@ -118,7 +118,7 @@ void PulseCapture::readMicrophone() noexcept {
                 continue;
             }
             CapturedAudio cycle;
-            cycle.hostTime = stamp(readAt, frames);
+            cycle.hostTime = stamp(readAt);
             std::vector<float> samples(frames * std::size_t(microphoneChannels_), 0.0f);
             // A hole (no data) is silence of its length.
             if (data) std::memcpy(samples.data(), data, samples.size() * sizeof(float));
@@ -151,18 +151,17 @@ void PulseCapture::readSound() noexcept {
 }
 
 // The time of the cycle's first sample: the read time less the stream's
-// latency, the age of the fragment not yet dropped. Never before the end of
-// the cycle before: jitter of the estimate never makes cycles overlap.
-std::uint64_t PulseCapture::stamp(std::int64_t readAt, std::size_t frames) {
+// latency, the age of the fragment not yet dropped. Always later than the
+// cycle before, whatever the estimate's jitter.
+std::uint64_t PulseCapture::stamp(std::int64_t readAt) {
     pa_usec_t latency = 0;
     int negative = 0;
     std::int64_t lag = 0;
     if (pa_stream_get_latency(microphone_, &latency, &negative) == 0 && !negative) {
         lag = std::int64_t(std::min(latency, latencyLimitMicros)) * 1000;
     }
-    const std::uint64_t begins = std::max(std::uint64_t(std::max<std::int64_t>(readAt - lag, 0)), nextHostTime_);
-    nextHostTime_ = begins + std::uint64_t(double(frames) * 1e9 / rate);
-    return begins;
+    lastHostTime_ = std::max(std::uint64_t(std::max<std::int64_t>(readAt - lag, 0)), lastHostTime_ + 1);
+    return lastHostTime_;
 }
 
 void PulseCapture::release() noexcept {

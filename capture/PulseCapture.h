@@ -44,7 +44,7 @@ private:
     void release() noexcept;
     void readMicrophone() noexcept;
     void readSound() noexcept;
-    std::uint64_t stamp(std::int64_t readAt, std::size_t frames);
+    std::uint64_t stamp(std::int64_t readAt);
     static void onState(pa_stream* stream, void* self);
 
     PulseClient client_;
@@ -54,8 +54,8 @@ private:
     int microphoneChannels_ = 0;
     DriftCombiner combiner_;
     std::vector<float> soundFragment_;
-    std::uint64_t nextHostTime_ = 0;  // where the last cycle ended
-    bool running_ = false;            // from a successful start until stop(); under the loop's lock
+    std::uint64_t lastHostTime_ = 0;
+    bool running_ = false;  // from a successful start until stop(); under the loop's lock
     bool stopped_ = false;
 };
 

@@ -90,14 +90,14 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
     // CLOCK_MONOTONIC, at most a second (the latency believed) before the start.
     EXPECT_GT(std::int64_t(cycles.front().hostTime), before - 1'000'000'000);
     EXPECT_LT(std::int64_t(cycles.front().hostTime), monotonicNanos());
-    std::uint64_t ended = 0;
+    std::uint64_t previous = 0;
     for (const auto& cycle : cycles) {
         ASSERT_EQ(cycle.buffers.size(), 2u);
         EXPECT_EQ(cycle.buffers[0].channels, 1);
         EXPECT_EQ(cycle.buffers[1].channels, 2);
         EXPECT_EQ(cycle.buffers[1].samples.size(), 2 * cycle.buffers[0].samples.size());
-        EXPECT_GE(cycle.hostTime, ended);
-        ended = cycle.hostTime + std::uint64_t(double(cycle.buffers[0].samples.size()) * 1e9 / rate);
+        EXPECT_GT(cycle.hostTime, previous);
+        previous = cycle.hostTime;
     }
 
     const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
