@@ -58,19 +58,11 @@ TEST_F(PulseWatcherTest, TellsWhenTheDefaultSourceChanges) {
     EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "the same default again is no change";
 }
 
-// The capture that was running stops all the same, and its channel ends.
 TEST_F(PulseWatcherTest, TellsOnceWhenTheServerDies) {
     const auto watcher = devices.makeWatcher();
-    const auto capture = devices.makeCapture();
     daemon.kill();
     EXPECT_TRUE(changesWithin(*watcher, 1000ms));
     EXPECT_FALSE(changesWithin(*watcher, 300ms));
-    capture->stop();
-    while (capture->chunks()->receive({}, 0ms)) {
-    }
-    const auto start = Clock::now();
-    EXPECT_FALSE(capture->chunks()->receive({}, 1000ms));
-    EXPECT_LT(Clock::now() - start, 100ms);
 }
 
 // The capture keeps its first microphone after the default moved on; when

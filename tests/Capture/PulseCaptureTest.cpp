@@ -125,6 +125,18 @@ TEST_F(PulseCaptureTest, StopEndsTheChannelAndLeavesNoStream) {
     EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
 }
 
+TEST_F(PulseCaptureTest, StopsAfterTheServerDied) {
+    const auto capture = devices.makeCapture();
+    daemon.kill();
+    std::this_thread::sleep_for(100ms);
+    capture->stop();
+    while (capture->chunks()->receive({}, 0ms)) {
+    }
+    const auto start = Clock::now();
+    EXPECT_FALSE(capture->chunks()->receive({}, 1000ms));
+    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> change;
