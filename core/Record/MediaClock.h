@@ -21,7 +21,7 @@ struct MediaClock {
     int sampleRate;  // positive
     std::optional<Stretch> stretch;
 
-    explicit MediaClock(int sampleRate) : sampleRate(sampleRate) {}
+    explicit MediaClock(int rate) : sampleRate(rate) {}
 
     // A stretch that began at `hostNanos` with the audio at sample `frames`
     // (below 0 counts as 0).
