@@ -44,8 +44,8 @@ namespace detail {
 void PictureDelete::operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{alignment}); }
 
 struct FramePoolShared {
-    FramePoolShared(VideoFrameSize pictureSize, std::size_t pictures)
-        : size(pictureSize), capacity(pictures), layout(pictureSize) {}
+    FramePoolShared(VideoFrameSize frameSize, std::size_t pictures)
+        : size(frameSize), capacity(pictures), layout(frameSize) {}
 
     const VideoFrameSize size;
     const std::size_t capacity;
