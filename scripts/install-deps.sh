@@ -15,6 +15,8 @@ packages=(
   libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
+  # audio capture; the tests' private sound server and its tools
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 sudo_cmd=()
