@@ -4,10 +4,12 @@
 // recording with video the same audio, as the encoder resampled it, goes
 // into the movie at the encoder's own sample count, so both files hold the
 // same signal and leave the same pauses out; the first cycle of each stretch
-// ties the movie's clock to its host time. One pipeline per recording. beginStretch, add, pause and finish come from
-// one worker at a time, in capture order; takeLevel may come from any thread meanwhile. add and finish fail with the
-// encoder's AudioEncodeError and catch nothing; an add after finish fails with encoder("finished"). The movie's
-// failures never reach the pipeline: the movie writer reports them itself.
+// ties the movie's clock to its host time. One pipeline per recording.
+// beginStretch, add, pause and finish come from one worker at a time, in
+// capture order; takeLevel may come from any thread meanwhile. add and finish
+// fail with the encoder's AudioEncodeError and catch nothing; an add after
+// finish fails with encoder("finished"). The movie's failures never reach the
+// pipeline: the movie writer reports them itself.
 
 #include <memory>
 #include <mutex>
