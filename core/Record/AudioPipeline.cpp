@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Record/AudioLevel.h"
+#include "Record/MovieWriter.h"
 
 namespace ruvel {
 

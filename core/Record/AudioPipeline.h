@@ -16,9 +16,10 @@
 
 #include "Audio/OggOpusEncoder.h"
 #include "Record/CapturedAudio.h"
-#include "Record/MovieWriter.h"
 
 namespace ruvel {
+
+class MovieWriter;
 
 class AudioPipeline {
 public:
