@@ -15,6 +15,8 @@ packages=(
   libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
+  # locale sources, from which a test generates a locale with a decimal comma
+  locales
 )
 
 sudo_cmd=()
