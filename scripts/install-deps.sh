@@ -17,6 +17,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
   # audio capture; the tests' private sound server and its tools
   libpulse-dev pulseaudio pulseaudio-utils
+  # locale sources, from which a test generates a locale with a decimal comma
+  locales
 )
 
 sudo_cmd=()
