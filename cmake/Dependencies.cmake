@@ -18,3 +18,8 @@ endif()
 if(RUVEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# The screen capture beside the core: the X server, and PipeWire streams
+# with the desktop portal (over sd-bus, libsystemd above).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-randr)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)

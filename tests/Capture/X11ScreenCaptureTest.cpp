@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Record/ScreenCaptureError.h"
+#include "Support/FrameCollector.h"
+#include "Support/TestServices.h"
+#include "Support/TestWindow.h"
+#include "Support/XvfbServer.h"
+#include "capture/X11Listing.h"
+#include "capture/X11ScreenCapture.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FrameCollector;
+using test::TestWindow;
+
+constexpr std::uint32_t plum = 0xC8285A;
+
+// Chooses the first choice whose title is `wanted`, or cancels; keeps what it was shown.
+class ScriptedChooser : public ScreenChooser {
+public:
+    explicit ScriptedChooser(std::string wanted) : wanted_(std::move(wanted)) {}
+
+    void choose(ContentFilter::Kind kind, std::vector<ScreenChoice> choices, std::stop_token,
+                std::function<void(std::optional<std::size_t>)> done) override {
+        kind_ = kind;
+        shown_ = choices;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (choices[i].title == wanted_) {
+                done(i);
+                return;
+            }
+        }
+        done(std::nullopt);
+    }
+
+    ContentFilter::Kind kind_ = ContentFilter::Kind::display;
+    std::vector<ScreenChoice> shown_;
+
+private:
+    std::string wanted_;
+};
+
+PickAnswer pickNow(X11ScreenCapture& capture, RecordingMode mode) {
+    std::optional<PickAnswer> answer;
+    capture.pick(mode, {}, [&](PickAnswer given) { answer = std::move(given); });
+    EXPECT_TRUE(answer);  // the scripted chooser answers at once
+    return answer.value_or(PickCancelled{});
+}
+
+std::exception_ptr startNow(ScreenStream& stream) {
+    std::promise<std::exception_ptr> started;
+    stream.start([&](std::exception_ptr error) { started.set_value(error); });
+    return started.get_future().get();
+}
+
+void stopNow(ScreenStream& stream) {
+    std::promise<void> stopped;
+    stream.stop([&] { stopped.set_value(); });
+    EXPECT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
+}
+
+class X11ScreenCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override { RUVEL_NEED_SERVICE(server_.running(), "Xvfb: " + server_.failure()); }
+
+    std::string display() const { return server_.display(); }
+
+    test::XvfbServer server_;
+};
+
+TEST_F(X11ScreenCaptureTest, APickListsTheTestsWindowButNotThisProcesssOwn) {
+    TestWindow shown(display(), "Quarterly review – notes", 640, 360, plum);
+    TestWindow own(display(), "Recorder's own panel", 300, 200, plum);
+    own.setProperty("_NET_WM_PID", XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(::getpid())}, own.id());
+    auto chooser = std::make_shared<ScriptedChooser>("Quarterly review – notes");
+    X11ScreenCapture capture(display(), chooser);
+
+    const PickAnswer answer = pickNow(capture, RecordingMode::window);
+    ASSERT_TRUE(std::holds_alternative<ContentFilter>(answer));
+    const auto& filter = std::get<ContentFilter>(answer);
+    EXPECT_EQ(filter.kind, ContentFilter::Kind::window);
+    EXPECT_EQ(filter.width, 640);
+    EXPECT_EQ(filter.height, 360);
+    EXPECT_EQ(chooser->kind_, ContentFilter::Kind::window);
+    EXPECT_EQ(chooser->shown_, (std::vector<ScreenChoice>{{"Quarterly review – notes", 640, 360}}));
+}
+
+TEST_F(X11ScreenCaptureTest, AWindowManagersClientListWinsOverTheRootsChildren) {
+    TestWindow listed(display(), "Listed", 320, 240, plum);
+    TestWindow unlisted(display(), "Unlisted", 320, 240, plum);
+    XcbConnection connection(display());
+
+    std::vector<std::string> titles;
+    for (const X11Window& window : listWindows(connection, ::getpid())) titles.push_back(window.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Listed", "Unlisted"}));  // no manager: the mapped children
+
+    listed.setProperty("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {listed.id()});
+    titles.clear();
+    for (const X11Window& window : listWindows(connection, ::getpid())) titles.push_back(window.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Listed"}));
+}
+
+TEST_F(X11ScreenCaptureTest, TheDisplayIsListedWithItsSize) {
+    XcbConnection connection(display());
+    const auto displays = listDisplays(connection);
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].width, 2560);
+    EXPECT_EQ(displays[0].height, 1600);
+}
+
+TEST_F(X11ScreenCaptureTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeThroughAResize) {
+    TestWindow window(display(), "Plum", 640, 360, plum);
+    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Plum"));
+    const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
+    const VideoFrameSize size = VideoFrameSize::fitting(filter.width, filter.height);
+    auto output = std::make_shared<FrameCollector>();
+    auto stream = capture.stream(filter, size, output);
+    ASSERT_EQ(startNow(*stream), nullptr);
+
+    std::this_thread::sleep_for(2s);
+    EXPECT_GE(output->frames(), 25u);
+    EXPECT_LE(output->frames(), 31u);  // at most 15 a second
+    EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{640, 360}}));
+    const test::YUV expected = test::videoRangeBT709(plum);
+    const auto middle = output->middle();
+    ASSERT_TRUE(middle);
+    EXPECT_NEAR(middle->y, expected.y, 3);
+    EXPECT_NEAR(middle->u, expected.u, 3);
+    EXPECT_NEAR(middle->v, expected.v, 3);
+    const auto times = output->times();
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+
+    window.resize(300, 500);
+    const std::size_t before = output->frames();
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= before + 10; }, 5s));
+    EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{640, 360}}));
+    const auto after = output->middle();
+    EXPECT_NEAR(after->y, expected.y, 3);  // the middle still shows the window, between black bars
+    stopNow(*stream);
+    EXPECT_FALSE(output->ended());
+}
+
+TEST_F(X11ScreenCaptureTest, DestroyingTheWindowStopsTheSourceAndAStopStillCompletes) {
+    auto window = std::make_unique<TestWindow>(display(), "Short-lived", 320, 240, plum);
+    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Short-lived"));
+    const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
+    auto output = std::make_shared<FrameCollector>();
+    auto stream = capture.stream(filter, VideoFrameSize::fitting(filter.width, filter.height), output);
+    ASSERT_EQ(startNow(*stream), nullptr);
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 3; }, 5s));
+    window.reset();
+    ASSERT_TRUE(output->waitFor([&] { return output->statuses().back() == FrameStatus::stopped; }, 2s));
+    EXPECT_FALSE(output->ended());  // the content is gone; the stream did not fail
+    stopNow(*stream);
+}
+
+TEST_F(X11ScreenCaptureTest, TheWholeDisplayGivesFramesFittedInto1920By1200) {
+    TestWindow window(display(), "Backdrop", 2560, 1600, plum);
+    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("screen"));
+    const PickAnswer answer = pickNow(capture, RecordingMode::screen);
+    ASSERT_TRUE(std::holds_alternative<ContentFilter>(answer));
+    const auto& filter = std::get<ContentFilter>(answer);
+    EXPECT_EQ(filter.kind, ContentFilter::Kind::display);
+    const VideoFrameSize size = VideoFrameSize::fitting(filter.width, filter.height);
+    EXPECT_EQ(size, (VideoFrameSize{1920, 1200}));
+    auto output = std::make_shared<FrameCollector>();
+    auto stream = capture.stream(filter, size, output);
+    ASSERT_EQ(startNow(*stream), nullptr);
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 5; }, 5s));
+    EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{1920, 1200}}));
+    EXPECT_NEAR(output->middle()->y, test::videoRangeBT709(plum).y, 3);
+    stopNow(*stream);
+}
+
+TEST_F(X11ScreenCaptureTest, AWindowGoneBeforeTheStartFailsAsGone) {
+    auto window = std::make_unique<TestWindow>(display(), "Gone", 320, 240, plum);
+    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Gone"));
+    const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
+    window.reset();
+    auto stream = capture.stream(filter, {320, 240}, std::make_shared<FrameCollector>());
+    EXPECT_EQ(streamErrorCode(startNow(*stream)), ScreenCaptureError::sourceGone);
+    stopNow(*stream);  // a stream that never ran stops at once
+}
+
+TEST(X11ScreenCapture, WithoutAServerThePickFailsAndThePreflightSaysNo) {
+    X11ScreenCapture capture("/nonexistent/socket:0", std::make_shared<ScriptedChooser>("any"));
+    EXPECT_FALSE(capture.preflight());
+    std::optional<PickAnswer> answer;
+    capture.pick(RecordingMode::screen, {}, [&](PickAnswer given) { answer = std::move(given); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, PickAnswer(PickFailed{ScreenCaptureError::failed}));
+}
+
+TEST_F(X11ScreenCaptureTest, ThePreflightAllowsAServerWithSharedMemory) {
+    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("any"));
+    EXPECT_TRUE(capture.preflight());
+}
+
+}  // namespace
+}  // namespace ruvel
