@@ -90,11 +90,14 @@ struct PipeWireVideo::State {
     FrameScaler scaler;
     std::optional<std::int64_t> lastDelivered;
 
+    // The error is moved on, never copied: a copy released on this thread
+    // after the waiter read it would race on its count, which sanitizers
+    // cannot see.
     void reportStart(std::exception_ptr error) {
         if (!started) return;
         auto done = std::move(started);
         started = nullptr;
-        done(error);
+        done(std::move(error));
     }
 
     void fail(std::int64_t code, const std::string& what) {

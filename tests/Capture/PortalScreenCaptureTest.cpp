@@ -39,7 +39,7 @@ PickAnswer pickNow(PortalScreenCapture& capture, RecordingMode mode) {
 
 std::exception_ptr startNow(ScreenStream& stream) {
     std::promise<std::exception_ptr> started;
-    stream.start([&](std::exception_ptr error) { started.set_value(error); });
+    stream.start([&](std::exception_ptr error) { started.set_value(std::move(error)); });
     auto future = started.get_future();
     if (future.wait_for(10s) != std::future_status::ready) {
         ADD_FAILURE() << "no start within 10 s";

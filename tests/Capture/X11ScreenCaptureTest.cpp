@@ -63,7 +63,7 @@ PickAnswer pickNow(X11ScreenCapture& capture, RecordingMode mode) {
 
 std::exception_ptr startNow(ScreenStream& stream) {
     std::promise<std::exception_ptr> started;
-    stream.start([&](std::exception_ptr error) { started.set_value(error); });
+    stream.start([&](std::exception_ptr error) { started.set_value(std::move(error)); });
     return started.get_future().get();
 }
 

@@ -40,7 +40,7 @@ void FrameCollector::stopped(std::exception_ptr error) {
     {
         std::lock_guard lock(mutex_);
         ++deliveries_;
-        error_ = error;
+        error_ = std::move(error);
         ended_ = true;
     }
     changed_.notify_all();
