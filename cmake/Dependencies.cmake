@@ -10,6 +10,11 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# The screen: the X server, and PipeWire streams of the desktop portal.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-randr)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 
 if(RUVEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -18,8 +23,3 @@ endif()
 if(RUVEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-# The screen capture beside the core: the X server, and PipeWire streams
-# with the desktop portal (over sd-bus, libsystemd above).
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-randr)
-pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
-pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)

@@ -11,13 +11,15 @@ packages=(
   libsystemd-dev nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev
   libopus-dev libsoxr-dev libfmt-dev
   libsimdjson-dev
-  # screen capture (the X server; PipeWire with the desktop portal); the tests' X server, session bus and PipeWire
-  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev libswscale-dev libpipewire-0.3-dev
-  xvfb dbus-daemon pipewire pipewire-bin wireplumber
   # on-device speech engine: its libraries come through npm (below); stand-in models, reference decoder
   libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
+  # audio capture; the tests' private sound server and its tools
+  libpulse-dev pulseaudio pulseaudio-utils
+  # screen capture (the X server; PipeWire with the desktop portal); the tests' X server, session bus and PipeWire
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev libswscale-dev libpipewire-0.3-dev
+  xvfb dbus-daemon pipewire pipewire-bin wireplumber
 )
 
 sudo_cmd=()

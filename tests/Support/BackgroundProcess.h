@@ -1,7 +1,8 @@
 #pragma once
 // A program a test keeps running beside it (a daemon, a player), found on
 // PATH, with this process's environment; its output goes to `log`. It is
-// ended when the object goes: SIGTERM, then SIGKILL when it lingers.
+// ended when the object goes (SIGTERM, then SIGKILL when it lingers), and
+// killed when the thread that started it ends.
 
 #include <sys/types.h>
 
@@ -14,7 +15,8 @@ namespace ruvel::test {
 
 class BackgroundProcess {
 public:
-    // Throws std::runtime_error when the program cannot be started.
+    // Throws std::runtime_error when no process can be made; a program that
+    // cannot be run ends at once with status 127.
     explicit BackgroundProcess(std::vector<std::string> arguments, const std::filesystem::path& log = "/dev/null");
     ~BackgroundProcess() { stop(); }
     BackgroundProcess(const BackgroundProcess&) = delete;

@@ -19,10 +19,10 @@ inline bool inCI() {
 }  // namespace ruvel::test
 
 // In a test body or SetUp: goes on only when `available` holds.
-#define RUVEL_NEED_SERVICE(available, reason)                          \
-    do {                                                               \
-        if (!(available)) {                                            \
-            if (::ruvel::test::inCI()) FAIL() << (reason);             \
+#define RUVEL_NEED_SERVICE(available, reason)                         \
+    do {                                                              \
+        if (!(available)) {                                           \
+            if (::ruvel::test::inCI()) FAIL() << (reason);            \
             GTEST_SKIP() << (reason) << " (CI=true makes this fail)"; \
-        }                                                              \
+        }                                                             \
     } while (false)
