@@ -65,10 +65,15 @@ void stopNow(ScreenStream& stream) {
 
 class PortalScreenCaptureTest : public ::testing::Test {
 protected:
+    // The fake owns the portal's name on a bus of this test's own; PipeWire
+    // is the script's, or this test's own outside it.
     void SetUp() override {
         RUVEL_NEED_SERVICE(bus_.running(), "dbus-daemon: " + bus_.failure());
-        pipewire_.emplace(bus_.address());
-        RUVEL_NEED_SERVICE(pipewire_->running(), "PipeWire: " + pipewire_->failure());
+        if (!pipewire_) {
+            ownPipeWire_.emplace(bus_.address());
+            RUVEL_NEED_SERVICE(ownPipeWire_->running(), "PipeWire: " + ownPipeWire_->failure());
+            pipewire_ = ownPipeWire_->socket();
+        }
         node_.emplace(*pipewire_, 320, 240, teal);
         ASSERT_NE(node_->id(), 0u);
     }
@@ -76,13 +81,14 @@ protected:
     std::unique_ptr<FakePortal> portal(std::uint32_t startResponse,
                                        std::optional<std::pair<int, int>> size = std::pair{320, 240}) {
         auto fake = std::make_unique<FakePortal>(bus_.address(),
-                                                 FakePortal::Script{startResponse, node_->id(), size, 7, &*pipewire_});
+                                                 FakePortal::Script{startResponse, node_->id(), size, 7, pipewire_});
         EXPECT_TRUE(fake->running()) << fake->failure();
         return fake;
     }
 
     test::SessionBus bus_;
-    std::optional<test::PipeWireServer> pipewire_;
+    std::optional<test::PipeWireSocket> pipewire_ = test::sharedPipeWire();
+    std::optional<test::PipeWireServer> ownPipeWire_;
     std::optional<test::VideoNode> node_;
 };
 

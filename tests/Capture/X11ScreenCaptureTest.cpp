@@ -73,6 +73,7 @@ void stopNow(ScreenStream& stream) {
     EXPECT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
 }
 
+// Tests that list everything or fill the screen take a server of their own.
 class X11ScreenCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override { RUVEL_NEED_SERVICE(server_.running(), "Xvfb: " + server_.failure()); }
@@ -80,6 +81,23 @@ protected:
     std::string display() const { return server_.display(); }
 
     test::XvfbServer server_;
+};
+
+// Tests that film a window of their own share the script's server.
+class X11SharedServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display_.empty()) {
+            own_.emplace();
+            RUVEL_NEED_SERVICE(own_->running(), "Xvfb: " + own_->failure());
+            display_ = own_->display();
+        }
+    }
+
+    std::string display() const { return display_; }
+
+    std::string display_ = test::sharedDisplay();
+    std::optional<test::XvfbServer> own_;
 };
 
 TEST_F(X11ScreenCaptureTest, APickListsTheTestsWindowButNotThisProcesssOwn) {
@@ -114,7 +132,7 @@ TEST_F(X11ScreenCaptureTest, AWindowManagersClientListWinsOverTheRootsChildren) 
     EXPECT_EQ(titles, (std::vector<std::string>{"Listed"}));
 }
 
-TEST_F(X11ScreenCaptureTest, TheDisplayIsListedWithItsSize) {
+TEST_F(X11SharedServerTest, TheDisplayIsListedWithItsSize) {
     XcbConnection connection(display());
     const auto displays = listDisplays(connection);
     ASSERT_EQ(displays.size(), 1u);
@@ -122,7 +140,7 @@ TEST_F(X11ScreenCaptureTest, TheDisplayIsListedWithItsSize) {
     EXPECT_EQ(displays[0].height, 1600);
 }
 
-TEST_F(X11ScreenCaptureTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeThroughAResize) {
+TEST_F(X11SharedServerTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeThroughAResize) {
     TestWindow window(display(), "Plum", 640, 360, plum);
     X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Plum"));
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
@@ -154,7 +172,7 @@ TEST_F(X11ScreenCaptureTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeT
     EXPECT_FALSE(output->ended());
 }
 
-TEST_F(X11ScreenCaptureTest, DestroyingTheWindowStopsTheSourceAndAStopStillCompletes) {
+TEST_F(X11SharedServerTest, DestroyingTheWindowStopsTheSourceAndAStopStillCompletes) {
     auto window = std::make_unique<TestWindow>(display(), "Short-lived", 320, 240, plum);
     X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Short-lived"));
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
@@ -186,7 +204,7 @@ TEST_F(X11ScreenCaptureTest, TheWholeDisplayGivesFramesFittedInto1920By1200) {
     stopNow(*stream);
 }
 
-TEST_F(X11ScreenCaptureTest, AWindowGoneBeforeTheStartFailsAsGone) {
+TEST_F(X11SharedServerTest, AWindowGoneBeforeTheStartFailsAsGone) {
     auto window = std::make_unique<TestWindow>(display(), "Gone", 320, 240, plum);
     X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Gone"));
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
@@ -205,7 +223,7 @@ TEST(X11ScreenCapture, WithoutAServerThePickFailsAndThePreflightSaysNo) {
     EXPECT_EQ(*answer, PickAnswer(PickFailed{ScreenCaptureError::failed}));
 }
 
-TEST_F(X11ScreenCaptureTest, ThePreflightAllowsAServerWithSharedMemory) {
+TEST_F(X11SharedServerTest, ThePreflightAllowsAServerWithSharedMemory) {
     X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("any"));
     EXPECT_TRUE(capture.preflight());
 }

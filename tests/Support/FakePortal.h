@@ -27,8 +27,8 @@ public:
         std::uint32_t startResponse = 0;
         std::uint32_t node = 0;
         std::optional<std::pair<int, int>> size;
-        std::uint32_t cursorModes = 7;  // hidden, embedded and metadata
-        const PipeWireServer* pipewire = nullptr;
+        std::uint32_t cursorModes = 7;           // hidden, embedded and metadata
+        std::optional<PipeWireSocket> pipewire;  // what OpenPipeWireRemote connects to
     };
 
     struct Calls {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -90,39 +91,44 @@ bool wirePlumberJoined(int fd) {
 
 PipeWireServer::PipeWireServer(const std::string& busAddress) {
     ::chmod(folder_.path().c_str(), 0700);
-    const std::vector<std::string> environment{"env", "XDG_RUNTIME_DIR=" + folder_.path().string(),
-                                               "DBUS_SESSION_BUS_ADDRESS=" + busAddress};
+    const std::string folder = folder_.path().string();
     try {
-        auto pipewire = environment;
-        pipewire.push_back("pipewire");
-        pipewire_ = std::make_unique<BackgroundProcess>(pipewire, folder_ / "pipewire.log");
-        if (!waitFor([&] { return std::filesystem::exists(socket()); }, std::chrono::seconds(10))) {
+        pipewire_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--pipewire-daemon", folder, busAddress},
+            folder_ / "pipewire.log");
+        if (!waitFor([&] { return std::filesystem::exists(socket().path); }, std::chrono::seconds(10))) {
             failure_ = "pipewire made no socket within 10 s";
             return;
         }
-        auto wireplumber = environment;
-        wireplumber.push_back("wireplumber");
-        wireplumber_ = std::make_unique<BackgroundProcess>(wireplumber, folder_ / "wireplumber.log");
+        wireplumber_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--wireplumber-daemon", folder, busAddress},
+            folder_ / "wireplumber.log");
     } catch (const std::runtime_error& error) {
         failure_ = error.what();
         return;
     }
-    if (!waitFor([&] { return wirePlumberJoined(connect()); }, std::chrono::seconds(10))) {
+    if (!waitFor([&] { return wirePlumberJoined(socket().connect()); }, std::chrono::seconds(10))) {
         failure_ = "WirePlumber did not join within 10 s";
     }
 }
 
-int PipeWireServer::connect() const {
+int PipeWireSocket::connect() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+std::optional<PipeWireSocket> sharedPipeWire() {
+    const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!folder || !*folder) return std::nullopt;
+    return PipeWireSocket{std::filesystem::path(folder) / "pipewire-0"};
 }
 
 struct VideoNode::State {
@@ -192,7 +198,7 @@ struct VideoNode::State {
     }
 };
 
-VideoNode::VideoNode(const PipeWireServer& server, int width, int height, std::uint32_t rgb)
+VideoNode::VideoNode(const PipeWireSocket& server, int width, int height, std::uint32_t rgb)
     : state_(std::make_unique<State>(server.connect(), width, height, rgb)) {
     State& state = *state_;
     if (!state.client.core) return;

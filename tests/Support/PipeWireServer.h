@@ -1,19 +1,30 @@
 #pragma once
-// PipeWire with WirePlumber, which links streams to the nodes they ask for,
-// of a test's own: both on a given session bus, with a private runtime
-// folder. Also video nodes on it: the pictures a screen cast hands over.
+// PipeWire with WirePlumber, which links streams to the nodes they ask for:
+// the shared pair of scripts/test-services.sh (PIPEWIRE_RUNTIME_DIR), or a
+// pair of a test's own on a given session bus, from the script's command
+// lines. Also video nodes on it: the pictures a screen cast hands over.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Support/BackgroundProcess.h"
 #include "Support/TempDir.h"
 
-struct pw_thread_loop;
-
 namespace ruvel::test {
+
+// Where a PipeWire server listens.
+struct PipeWireSocket {
+    std::filesystem::path path;
+
+    // A new connection, for a client to take over; -1 on failure.
+    int connect() const;
+};
+
+// The script's shared server; none outside it.
+std::optional<PipeWireSocket> sharedPipeWire();
 
 class PipeWireServer {
 public:
@@ -23,10 +34,7 @@ public:
 
     bool running() const { return failure_.empty(); }
     const std::string& failure() const { return failure_; }
-    // The server's socket.
-    std::filesystem::path socket() const { return folder_ / "pipewire-0"; }
-    // A new connection to it, for a client to take over; -1 on failure.
-    int connect() const;
+    PipeWireSocket socket() const { return {folder_ / "pipewire-0"}; }
 
 private:
     TempDir folder_;
@@ -39,7 +47,7 @@ private:
 // its own timer until destroyed.
 class VideoNode {
 public:
-    VideoNode(const PipeWireServer& server, int width, int height, std::uint32_t rgb);
+    VideoNode(const PipeWireSocket& server, int width, int height, std::uint32_t rgb);
     ~VideoNode();
     VideoNode(const VideoNode&) = delete;
     VideoNode& operator=(const VideoNode&) = delete;

@@ -10,24 +10,6 @@ namespace ruvel::test {
 
 namespace {
 
-// A session bus that lets everyone talk and own names, and starts no service.
-std::string configuration(const std::filesystem::path& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path=" +
-           socket.string() +
-           "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
 bool answers(const std::string& address) {
     sd_bus* bus = nullptr;
     if (sd_bus_new(&bus) < 0) return false;
@@ -40,18 +22,15 @@ bool answers(const std::string& address) {
 }  // namespace
 
 SessionBus::SessionBus() {
-    const auto socket = folder_ / "bus";
-    writeFile(folder_ / "session.conf", configuration(socket));
     try {
         process_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile",
-                                     "--config-file=" + (folder_ / "session.conf").string()},
+            std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--session-bus-daemon", folder_.path().string()},
             folder_ / "log");
     } catch (const std::runtime_error& error) {
         failure_ = error.what();
         return;
     }
-    address_ = "unix:path=" + socket.string();
+    address_ = "unix:path=" + (folder_ / "bus").string();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!answers(address_)) {
         if (std::chrono::steady_clock::now() >= deadline || !process_->running()) {

@@ -1,7 +1,8 @@
 #pragma once
-// A D-Bus session bus of a test's own (dbus-daemon), without service
-// activation, for fake services that own well-known names: ctest runs tests
-// side by side, and two fakes cannot own one name on a shared bus.
+// A D-Bus session bus of a test's own (dbus-daemon), from the command line of
+// scripts/test-services.sh: it starts no service, and fakes of services own
+// their well-known names on it. ctest runs tests side by side, and two fakes
+// cannot own one name on the script's shared bus.
 
 #include <memory>
 #include <string>

@@ -23,9 +23,8 @@ XvfbServer::XvfbServer() {
     // The server writes its display number into the pipe's end it inherits.
     ::fcntl(writing.get(), F_SETFD, 0);
     try {
-        process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            "Xvfb", "-displayfd", std::to_string(writing.get()), "-screen", "0", "2560x1600x24", "+extension",
-            "Composite", "+extension", "MIT-SHM", "-nolisten", "tcp", "-noreset"});
+        process_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--xvfb-daemon", std::to_string(writing.get())});
     } catch (const std::runtime_error& error) {
         failure_ = error.what();
         return;

@@ -1,9 +1,10 @@
 #pragma once
-// An X server of a test's own (Xvfb) on a display number no one else uses
-// (-displayfd): one 2560×1600 screen of 24 bits with Composite and MIT-SHM
-// and no window manager. For tests that change the server's state, such as
-// a window manager's properties on the root; tests that only look use the
-// shared server of the services script (DISPLAY).
+// An X server of a test's own (Xvfb) on a display number no one else uses,
+// from the command line of scripts/test-services.sh: one 2560×1600 screen of
+// 24 bits with Composite and MIT-SHM and no window manager. For tests that
+// change the server's state (a window manager's properties on the root) or
+// need the screen to themselves; tests that only film their own window use
+// the script's shared server (DISPLAY).
 
 #include <memory>
 #include <string>
