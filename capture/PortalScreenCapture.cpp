@@ -487,8 +487,9 @@ void PortalScreenCapture::pick(RecordingMode mode, std::stop_token stop, std::fu
     bus_->post([pick, stop = std::move(stop)](sd_bus* bus) { pick->begin(bus, stop); });
 }
 
-void PortalScreenCapture::deactivate(const ContentFilter& filter) {
-    auto content = std::dynamic_pointer_cast<const PortalContent>(filter.handle);
+void PortalScreenCapture::deactivate(const std::optional<ContentFilter>& filter) {
+    if (!filter) return;  // the pick closed the session of a pick that gave none
+    auto content = std::dynamic_pointer_cast<const PortalContent>(filter->handle);
     if (!content) return;
     bus_->post([session = content->session](sd_bus* bus) { session->close(bus); });
 }

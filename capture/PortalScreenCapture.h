@@ -30,7 +30,7 @@ public:
     ~PortalScreenCapture() override;
 
     void pick(RecordingMode mode, std::stop_token stop, std::function<void(PickAnswer)> done) override;
-    void deactivate(const ContentFilter& filter) override;
+    void deactivate(const std::optional<ContentFilter>& filter) override;
 
     std::unique_ptr<ScreenStream> stream(const ContentFilter& filter, VideoFrameSize size,
                                          std::shared_ptr<ScreenOutput> output) override;

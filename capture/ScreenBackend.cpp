@@ -15,7 +15,7 @@ public:
     void pick(RecordingMode, std::stop_token, std::function<void(PickAnswer)> done) override {
         done(PickFailed{ScreenCaptureError::failed});
     }
-    void deactivate(const ContentFilter&) override {}
+    void deactivate(const std::optional<ContentFilter>&) override {}
     std::unique_ptr<ScreenStream> stream(const ContentFilter&, VideoFrameSize, std::shared_ptr<ScreenOutput>) override {
         throw ScreenCaptureError(ScreenCaptureError::failed, "this session has no screen to capture");
     }

@@ -25,7 +25,7 @@ public:
 
     void pick(RecordingMode mode, std::stop_token stop, std::function<void(PickAnswer)> done) override;
     // A pick holds nothing on an X server.
-    void deactivate(const ContentFilter&) override {}
+    void deactivate(const std::optional<ContentFilter>&) override {}
 
     std::unique_ptr<ScreenStream> stream(const ContentFilter& filter, VideoFrameSize size,
                                          std::shared_ptr<ScreenOutput> output) override;

@@ -3,10 +3,11 @@
 // recording's video shows. Each source brings its own: a chooser over the X
 // server's windows and monitors, or the desktop portal's dialog. A picked
 // content keeps the picker's session (the portal's screen cast) until it is
-// deactivated.
+// deactivated; a pick that gave none ends its session by itself.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <variant>
 
@@ -34,8 +35,9 @@ public:
     // `done` gets exactly one answer, on any thread; a stop requested first
     // closes the picker, answering a cancel.
     virtual void pick(RecordingMode mode, std::stop_token stop, std::function<void(PickAnswer)> done) = 0;
-    // Ends the session of a content this picker gave; harmless twice.
-    virtual void deactivate(const ContentFilter& filter) = 0;
+    // Sets the picker inactive: ends the session of `filter`, a content this
+    // picker gave. Harmless twice, and for none (after a pick that gave none).
+    virtual void deactivate(const std::optional<ContentFilter>& filter) = 0;
 };
 
 }  // namespace ruvel
