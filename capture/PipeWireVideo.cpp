@@ -54,13 +54,13 @@ struct PipeWireLibrary {
 }  // namespace
 
 struct PipeWireVideo::State {
-    State(int fd, std::uint32_t node, VideoFrameSize size, std::shared_ptr<ScreenOutput> output,
-          std::function<void(int, int)> onFormat)
-        : fd(fd),
-          node(node),
+    State(int descriptor, std::uint32_t nodeId, VideoFrameSize size, std::shared_ptr<ScreenOutput> into,
+          std::function<void(int, int)> formatHeard)
+        : fd(descriptor),
+          node(nodeId),
           pool(size, FramePool::screenPictures),
-          output(std::move(output)),
-          onFormat(std::move(onFormat)) {}
+          output(std::move(into)),
+          onFormat(std::move(formatHeard)) {}
 
     PipeWireLibrary library;
     int fd;

@@ -96,8 +96,8 @@ private:
 
 // What a pick gave: its session and the PipeWire node of the picked content.
 struct PortalContent final : ContentFilter::Handle {
-    PortalContent(std::shared_ptr<PortalSession> session, std::uint32_t node)
-        : session(std::move(session)), node(node) {}
+    PortalContent(std::shared_ptr<PortalSession> castSession, std::uint32_t nodeId)
+        : session(std::move(castSession)), node(nodeId) {}
     std::shared_ptr<PortalSession> session;
     std::uint32_t node;
 };
@@ -320,10 +320,10 @@ private:
                 return;
             }
             std::weak_ptr<PortalPick> weak = self;
-            auto bus = self->bus_;
+            auto portal = self->bus_;
             self->probe_ = std::make_unique<PipeWireVideo>(fd, node, VideoFrameSize{2, 2}, nullptr,
-                                                           [weak, bus, node](int width, int height) {
-                                                               bus->post([weak, node, width, height](sd_bus* b) {
+                                                           [weak, portal, node](int width, int height) {
+                                                               portal->post([weak, node, width, height](sd_bus* b) {
                                                                    if (auto pick = weak.lock())
                                                                        pick->picked(b, node, width, height);
                                                                });
@@ -421,8 +421,8 @@ public:
 private:
     // Touched on the bus thread only.
     struct State : std::enable_shared_from_this<State> {
-        State(std::shared_ptr<const PortalContent> content, VideoFrameSize size, std::shared_ptr<ScreenOutput> output)
-            : content(std::move(content)), size(size), output(std::move(output)) {}
+        State(std::shared_ptr<const PortalContent> picked, VideoFrameSize frameSize, std::shared_ptr<ScreenOutput> into)
+            : content(std::move(picked)), size(frameSize), output(std::move(into)) {}
 
         void start(sd_bus* bus, std::function<void(std::exception_ptr)> done) {
             PortalSession& session = *content->session;

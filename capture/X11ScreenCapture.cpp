@@ -36,7 +36,7 @@ constexpr std::int64_t nanosPerSecond = 1'000'000'000;
 // What a pick gave: a window, or a display's rectangle (a RandR monitor, or
 // the whole root without one).
 struct X11Content final : ContentFilter::Handle {
-    X11Content(xcb_window_t window, X11Display display) : window(window), display(std::move(display)) {}
+    X11Content(xcb_window_t id, X11Display area) : window(id), display(std::move(area)) {}
     xcb_window_t window;  // none for a display
     X11Display display;
 };

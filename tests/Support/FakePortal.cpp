@@ -70,7 +70,7 @@ Options readOptions(sd_bus_message* message) {
 }  // namespace
 
 struct FakePortal::State {
-    explicit State(FakePortal::Script script) : script(script) {}
+    explicit State(FakePortal::Script answers) : script(std::move(answers)) {}
 
     const FakePortal::Script script;
     sd_bus* bus = nullptr;

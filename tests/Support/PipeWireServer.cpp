@@ -132,7 +132,8 @@ std::optional<PipeWireSocket> sharedPipeWire() {
 }
 
 struct VideoNode::State {
-    State(int fd, int width, int height, std::uint32_t rgb) : client(fd), width(width), height(height), rgb(rgb) {}
+    State(int fd, int pictureWidth, int pictureHeight, std::uint32_t colour)
+        : client(fd), width(pictureWidth), height(pictureHeight), rgb(colour) {}
 
     Client client;
     const int width;
