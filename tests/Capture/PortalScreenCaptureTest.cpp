@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Record/ScreenCaptureError.h"
+#include "ScreenStreams.h"
 #include "Support/FakePortal.h"
 #include "Support/FrameCollector.h"
 #include "Support/PipeWireServer.h"
@@ -23,30 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakePortal;
 using test::FrameCollector;
+using test::pickNow;
+using test::startNow;
+using test::stopNow;
 
 constexpr std::uint32_t teal = 0x1E8C82;
-
-PickAnswer pickNow(PortalScreenCapture& capture, RecordingMode mode) {
-    std::promise<PickAnswer> answer;
-    capture.pick(mode, {}, [&](PickAnswer given) { answer.set_value(std::move(given)); });
-    auto future = answer.get_future();
-    if (future.wait_for(10s) != std::future_status::ready) {
-        ADD_FAILURE() << "no answer within 10 s";
-        std::abort();  // the pick still refers to this frame's promise
-    }
-    return future.get();
-}
-
-std::exception_ptr startNow(ScreenStream& stream) {
-    std::promise<std::exception_ptr> started;
-    stream.start([&](std::exception_ptr error) { started.set_value(std::move(error)); });
-    auto future = started.get_future();
-    if (future.wait_for(10s) != std::future_status::ready) {
-        ADD_FAILURE() << "no start within 10 s";
-        std::abort();  // the stream still refers to this frame's promise
-    }
-    return future.get();
-}
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -55,12 +37,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-void stopNow(ScreenStream& stream) {
-    std::promise<void> stopped;
-    stream.stop([&] { stopped.set_value(); });
-    EXPECT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
 }
 
 class PortalScreenCaptureTest : public ::testing::Test {
@@ -141,33 +117,30 @@ bool stoppedWithin(FrameCollector& output, std::chrono::milliseconds timeout) {
         timeout);
 }
 
-TEST_F(PortalScreenCaptureTest, TheNodeLeavingPipeWireStopsTheSource) {
-    auto fake = portal(0);
-    PortalScreenCapture capture(bus_.address());
-    const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::screen));
-    auto output = std::make_shared<FrameCollector>();
-    auto stream = capture.stream(filter, {320, 240}, output);
-    ASSERT_EQ(startNow(*stream), nullptr);
-    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 2; }, 10s));
-    node_->destroy();
-    EXPECT_TRUE(stoppedWithin(*output, 2s));
-    stopNow(*stream);
-}
-
-TEST_F(PortalScreenCaptureTest, TheSessionClosedByThePortalStopsTheSource) {
-    auto fake = portal(0);
-    PortalScreenCapture capture(bus_.address());
-    const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::screen));
-    auto output = std::make_shared<FrameCollector>();
-    auto stream = capture.stream(filter, {320, 240}, output);
-    ASSERT_EQ(startNow(*stream), nullptr);
-    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 2; }, 10s));
-    fake->closeSessions();
-    EXPECT_TRUE(stoppedWithin(*output, 2s));
-    stopNow(*stream);
-    // A stream of a closed session does not start.
-    auto again = capture.stream(filter, {320, 240}, std::make_shared<FrameCollector>());
-    EXPECT_EQ(streamErrorCode(startNow(*again)), ScreenCaptureError::sourceGone);
+TEST_F(PortalScreenCaptureTest, TheNodeLeavingPipeWireOrTheSessionClosingStopsTheSource) {
+    for (const bool byPortal : {false, true}) {
+        auto fake = portal(0);
+        PortalScreenCapture capture(bus_.address());
+        const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::screen));
+        auto output = std::make_shared<FrameCollector>();
+        auto stream = capture.stream(filter, {320, 240}, output);
+        ASSERT_EQ(startNow(*stream), nullptr);
+        ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 2; }, 10s));
+        if (byPortal) {
+            fake->closeSessions();
+        } else {
+            node_->destroy();
+        }
+        EXPECT_TRUE(stoppedWithin(*output, 2s)) << (byPortal ? "Closed" : "node removed");
+        stopNow(*stream);
+        if (byPortal) {
+            // A stream of a closed session does not start.
+            auto again = capture.stream(filter, {320, 240}, std::make_shared<FrameCollector>());
+            EXPECT_EQ(streamErrorCode(startNow(*again)), ScreenCaptureError::sourceGone);
+        } else {
+            node_.emplace(*pipewire_, 320, 240, teal);
+        }
+    }
 }
 
 TEST_F(PortalScreenCaptureTest, ARefusedStartGivesACancelOrAFailureAndClosesTheSession) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Record/ScreenCaptureError.h"
+#include "ScreenStreams.h"
 #include "Support/FakePortal.h"
 #include "Support/SessionBus.h"
 #include "Support/TestServices.h"
@@ -13,14 +14,6 @@
 
 namespace ruvel {
 namespace {
-
-class NoChooser : public ScreenChooser {
-public:
-    void choose(ContentFilter::Kind, std::vector<ScreenChoice>, std::stop_token,
-                std::function<void(std::optional<std::size_t>)> done) override {
-        done(std::nullopt);
-    }
-};
 
 class ScreenBackendTest : public ::testing::Test {
 protected:
@@ -34,7 +27,7 @@ protected:
     }
 
     ScreenBackend choose(const Environment& environment) {
-        return chooseScreenBackend(environment, std::make_shared<NoChooser>());
+        return chooseScreenBackend(environment, std::make_shared<test::TitleChooser>(""));
     }
 
     test::SessionBus bus_;

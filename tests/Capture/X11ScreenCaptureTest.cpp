@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Record/ScreenCaptureError.h"
+#include "ScreenStreams.h"
 #include "Support/FrameCollector.h"
 #include "Support/TestServices.h"
 #include "Support/TestWindow.h"
@@ -25,53 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FrameCollector;
+using test::pickNow;
+using test::startNow;
+using test::stopNow;
 using test::TestWindow;
 
 constexpr std::uint32_t plum = 0xC8285A;
-
-// Chooses the first choice whose title is `wanted`, or cancels; keeps what it was shown.
-class ScriptedChooser : public ScreenChooser {
-public:
-    explicit ScriptedChooser(std::string wanted) : wanted_(std::move(wanted)) {}
-
-    void choose(ContentFilter::Kind kind, std::vector<ScreenChoice> choices, std::stop_token,
-                std::function<void(std::optional<std::size_t>)> done) override {
-        kind_ = kind;
-        shown_ = choices;
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-            if (choices[i].title == wanted_) {
-                done(i);
-                return;
-            }
-        }
-        done(std::nullopt);
-    }
-
-    ContentFilter::Kind kind_ = ContentFilter::Kind::display;
-    std::vector<ScreenChoice> shown_;
-
-private:
-    std::string wanted_;
-};
-
-PickAnswer pickNow(X11ScreenCapture& capture, RecordingMode mode) {
-    std::optional<PickAnswer> answer;
-    capture.pick(mode, {}, [&](PickAnswer given) { answer = std::move(given); });
-    EXPECT_TRUE(answer);  // the scripted chooser answers at once
-    return answer.value_or(PickCancelled{});
-}
-
-std::exception_ptr startNow(ScreenStream& stream) {
-    std::promise<std::exception_ptr> started;
-    stream.start([&](std::exception_ptr error) { started.set_value(std::move(error)); });
-    return started.get_future().get();
-}
-
-void stopNow(ScreenStream& stream) {
-    std::promise<void> stopped;
-    stream.stop([&] { stopped.set_value(); });
-    EXPECT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
-}
 
 // Tests that list everything or fill the screen take a server of their own.
 class X11ScreenCaptureTest : public ::testing::Test {
@@ -104,7 +64,7 @@ TEST_F(X11ScreenCaptureTest, APickListsTheTestsWindowButNotThisProcesssOwn) {
     TestWindow shown(display(), "Quarterly review – notes", 640, 360, plum);
     TestWindow own(display(), "Recorder's own panel", 300, 200, plum);
     own.setProperty("_NET_WM_PID", XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(::getpid())}, own.id());
-    auto chooser = std::make_shared<ScriptedChooser>("Quarterly review – notes");
+    auto chooser = std::make_shared<test::TitleChooser>("Quarterly review – notes");
     X11ScreenCapture capture(display(), chooser);
 
     const PickAnswer answer = pickNow(capture, RecordingMode::window);
@@ -142,7 +102,7 @@ TEST_F(X11SharedServerTest, TheDisplayIsListedWithItsSize) {
 
 TEST_F(X11SharedServerTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeThroughAResize) {
     TestWindow window(display(), "Plum", 640, 360, plum);
-    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Plum"));
+    X11ScreenCapture capture(display(), std::make_shared<test::TitleChooser>("Plum"));
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
     const VideoFrameSize size = VideoFrameSize::fitting(filter.width, filter.height);
     auto output = std::make_shared<FrameCollector>();
@@ -174,7 +134,7 @@ TEST_F(X11SharedServerTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeTh
 
 TEST_F(X11SharedServerTest, DestroyingTheWindowStopsTheSourceAndAStopStillCompletes) {
     auto window = std::make_unique<TestWindow>(display(), "Short-lived", 320, 240, plum);
-    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Short-lived"));
+    X11ScreenCapture capture(display(), std::make_shared<test::TitleChooser>("Short-lived"));
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
     auto output = std::make_shared<FrameCollector>();
     auto stream = capture.stream(filter, VideoFrameSize::fitting(filter.width, filter.height), output);
@@ -188,7 +148,7 @@ TEST_F(X11SharedServerTest, DestroyingTheWindowStopsTheSourceAndAStopStillComple
 
 TEST_F(X11ScreenCaptureTest, TheWholeDisplayGivesFramesFittedInto1920By1200) {
     TestWindow window(display(), "Backdrop", 2560, 1600, plum);
-    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("screen"));
+    X11ScreenCapture capture(display(), std::make_shared<test::TitleChooser>("screen"));
     const PickAnswer answer = pickNow(capture, RecordingMode::screen);
     ASSERT_TRUE(std::holds_alternative<ContentFilter>(answer));
     const auto& filter = std::get<ContentFilter>(answer);
@@ -206,7 +166,7 @@ TEST_F(X11ScreenCaptureTest, TheWholeDisplayGivesFramesFittedInto1920By1200) {
 
 TEST_F(X11SharedServerTest, AWindowGoneBeforeTheStartFailsAsGone) {
     auto window = std::make_unique<TestWindow>(display(), "Gone", 320, 240, plum);
-    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("Gone"));
+    X11ScreenCapture capture(display(), std::make_shared<test::TitleChooser>("Gone"));
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::window));
     window.reset();
     auto stream = capture.stream(filter, {320, 240}, std::make_shared<FrameCollector>());
@@ -215,7 +175,7 @@ TEST_F(X11SharedServerTest, AWindowGoneBeforeTheStartFailsAsGone) {
 }
 
 TEST(X11ScreenCapture, WithoutAServerThePickFailsAndThePreflightSaysNo) {
-    X11ScreenCapture capture("/nonexistent/socket:0", std::make_shared<ScriptedChooser>("any"));
+    X11ScreenCapture capture("/nonexistent/socket:0", std::make_shared<test::TitleChooser>("any"));
     EXPECT_FALSE(capture.preflight());
     std::optional<PickAnswer> answer;
     capture.pick(RecordingMode::screen, {}, [&](PickAnswer given) { answer = std::move(given); });
@@ -224,7 +184,7 @@ TEST(X11ScreenCapture, WithoutAServerThePickFailsAndThePreflightSaysNo) {
 }
 
 TEST_F(X11SharedServerTest, ThePreflightAllowsAServerWithSharedMemory) {
-    X11ScreenCapture capture(display(), std::make_shared<ScriptedChooser>("any"));
+    X11ScreenCapture capture(display(), std::make_shared<test::TitleChooser>("any"));
     EXPECT_TRUE(capture.preflight());
 }
 
