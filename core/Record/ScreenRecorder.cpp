@@ -109,7 +109,8 @@ Task<std::optional<MovieWritten>> ScreenRecorder::end() {
 
 Task<std::optional<MovieWritten>> ScreenRecorder::finish(std::shared_ptr<ScreenRecorder> self) {
     if (self->spaceTask_) self->spaceTask_->cancel();
-    if (std::unique_ptr<ScreenStream> stream = std::move(self->stream_)) {
+    const std::unique_ptr<ScreenStream> stream = std::move(self->stream_);
+    if (stream) {
         // Its error, if any, is ignored: a stream that stopped by itself is asked again.
         Completion<void> stopped;
         stream->stop(stopped.callback());
