@@ -177,7 +177,7 @@ TEST_F(ScreenRecorderTest, AStreamThatStopsByItselfReportsItsCodeAndIsStoppedAga
         output().stopped(c.error);
         executor_.runPending();
         EXPECT_EQ(drain(), (std::vector<CaptureEvent>{{CaptureEvent::StreamStopped{c.code}}}));
-        const std::size_t inFlight = pool_.inUse();  // the first frame may still be on its way into the movie
+        const std::size_t inFlight = pool_.inUse();            // the first frame may still be on its way into the movie
         output().sample(FrameStatus::complete, frameAt(200));  // after the frame stream ended: back at once
         EXPECT_EQ(pool_.inUse(), inFlight);
         end(*recorder);
