@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "Record/ScreenCaptureError.h"
+#include "Record/ScreenPicking.h"
 #include "ScreenStreams.h"
 #include "Support/FakePortal.h"
 #include "Support/FrameCollector.h"
+#include "Support/LogCapture.h"
+#include "Support/ManualExecutor.h"
 #include "Support/PipeWireServer.h"
 #include "Support/SessionBus.h"
 #include "Support/TestServices.h"
@@ -143,16 +146,28 @@ TEST_F(PortalScreenCaptureTest, TheNodeLeavingPipeWireOrTheSessionClosingStopsTh
     }
 }
 
-TEST_F(PortalScreenCaptureTest, ARefusedStartGivesACancelOrAFailureAndClosesTheSession) {
+Task<void> pickInto(ScreenPicking* picking, std::optional<ContentFilter>* filter, bool* done) {
+    *filter = co_await picking->pick(RecordingMode::screen);
+    *done = true;
+}
+
+TEST_F(PortalScreenCaptureTest, ARefusedStartGivesNoneAndClosesTheSessionAndOnlyAFailureIsLogged) {
     for (const std::uint32_t response : {1u, 2u}) {
+        test::LogCapture log;
         auto fake = portal(response);
         PortalScreenCapture capture(bus_.address());
-        const PickAnswer answer = pickNow(capture, RecordingMode::screen);
-        if (response == 1) {
-            EXPECT_EQ(answer, PickAnswer(PickCancelled{}));
-        } else {
-            EXPECT_EQ(answer, PickAnswer(PickFailed{2}));
-        }
+        EXPECT_EQ(pickNow(capture, RecordingMode::screen),
+                  response == 1 ? PickAnswer(PickCancelled{}) : PickAnswer(PickFailed{2}));
+        // As the recorder picks: through the shared picking on its executor.
+        test::ManualExecutor executor;
+        ScreenPicking picking(capture);
+        std::optional<ContentFilter> filter;
+        bool done = false;
+        spawn(executor, pickInto(&picking, &filter, &done));
+        ASSERT_TRUE(executor.runUntil([&] { return done; }));
+        EXPECT_FALSE(filter);
+        EXPECT_EQ(log.lines("record"),
+                  response == 1 ? std::vector<std::string>{} : std::vector<std::string>{"picker failed: 2"});
         ASSERT_TRUE(eventually([&] { return fake->openSessions() == 0; }, 2s));
         EXPECT_EQ(fake->calls().methods.back(), "Session.Close");
     }
