@@ -173,13 +173,11 @@ TEST_F(ScreenRecorderTest, AStreamThatStopsByItselfReportsItsCodeAndIsStoppedAga
         auto recorder = make();
         ASSERT_TRUE(start(*recorder));
         drain();
-        output().sample(FrameStatus::complete, frameAt(100));
         output().stopped(c.error);
         executor_.runPending();
         EXPECT_EQ(drain(), (std::vector<CaptureEvent>{{CaptureEvent::StreamStopped{c.code}}}));
-        const std::size_t inFlight = pool_.inUse();            // the first frame may still be on its way into the movie
         output().sample(FrameStatus::complete, frameAt(200));  // after the frame stream ended: back at once
-        EXPECT_EQ(pool_.inUse(), inFlight);
+        EXPECT_EQ(pool_.inUse(), 0u);
         end(*recorder);
         EXPECT_EQ(source_.streams.back()->stops, 1);
         EXPECT_EQ(pool_.inUse(), 0u);
