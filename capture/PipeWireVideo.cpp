@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "Record/HostTime.h"
 #include "Record/ScreenCaptureError.h"
 #include "capture/FrameScaler.h"
 
@@ -28,12 +29,6 @@ constexpr std::int64_t framePeriod = nanosPerSecond / VideoFormat::framesPerSeco
 // the period still count as a period apart.
 constexpr std::int64_t arrivalJitter = 5'000'000;
 constexpr std::uint64_t startSeconds = 5;
-
-std::int64_t monotonicNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * nanosPerSecond + now.tv_nsec;
-}
 
 std::optional<PixelLayout> layoutOf(spa_video_format format) {
     switch (format) {
@@ -139,7 +134,7 @@ struct PipeWireVideo::State {
     }
 
     void deliver(const spa_buffer* buffer) {
-        const std::int64_t now = monotonicNow();
+        const std::int64_t now = hostNanos();
         if (!output || gone || stopped || !layout || buffer->n_datas < 1) return;
         const spa_data& data = buffer->datas[0];
         if (!data.data || !data.chunk || data.chunk->size == 0) return;

@@ -22,6 +22,7 @@
 
 #include "Base/FileSystemError.h"
 #include "Files/FileDescriptor.h"
+#include "Record/HostTime.h"
 #include "Record/ScreenCaptureError.h"
 #include "capture/FrameScaler.h"
 #include "capture/X11Listing.h"
@@ -40,12 +41,6 @@ struct X11Content final : ContentFilter::Handle {
     xcb_window_t window;  // none for a display
     X11Display display;
 };
-
-std::int64_t monotonicNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * nanosPerSecond + now.tv_nsec;
-}
 
 ScreenCaptureError failure(const std::string& what) { return {ScreenCaptureError::failed, what}; }
 
@@ -273,7 +268,7 @@ private:
                               image_->segment(), 0),
             &rawError));
         XcbReply<xcb_generic_error_t> error(rawError);
-        const std::int64_t now = monotonicNow();
+        const std::int64_t now = hostNanos();
         if (error) {
             const bool gone = error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE;
             return gone ? Shot::gone : Shot::skipped;
@@ -295,7 +290,7 @@ private:
         pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {xcb_get_file_descriptor(connection_->get()), POLLIN, 0}};
         for (;;) {
             if (stopping_) return Wake::stop;
-            const std::int64_t left = deadline - monotonicNow();
+            const std::int64_t left = deadline - hostNanos();
             if (left <= 0) return Wake::tick;
             const timespec timeout{left / nanosPerSecond, left % nanosPerSecond};
             if (::ppoll(fds, 2, &timeout, nullptr) > 0 && fds[1].revents) return Wake::server;
@@ -305,7 +300,7 @@ private:
     // Captures at a steady 15 frames a second until a stop, the content's
     // end or the connection's.
     void capture15() {
-        const std::int64_t start = monotonicNow();
+        const std::int64_t start = hostNanos();
         std::int64_t tick = 0;
         for (;;) {
             const Wake wake = waitUntil(start + tick * nanosPerSecond / VideoFormat::framesPerSecond);
@@ -318,7 +313,7 @@ private:
             if (present && wake == Wake::tick) {
                 present = capture() != Shot::gone;
                 // A tick missed (the thread was held up) is not made up for.
-                tick = std::max(tick + 1, (monotonicNow() - start) * VideoFormat::framesPerSecond / nanosPerSecond);
+                tick = std::max(tick + 1, (hostNanos() - start) * VideoFormat::framesPerSecond / nanosPerSecond);
             }
             if (!present) {
                 output_->sample(FrameStatus::stopped, std::nullopt);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <chrono>
 #include <future>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "Base/ThreadExecutor.h"
 #include "Base/Workers.h"
 #include "MovieProbe.h"
+#include "Record/HostTime.h"
 #include "Record/ScreenRecorder.h"
 #include "ScreenStreams.h"
 #include "Support/FakePortal.h"
@@ -33,12 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr auto recordFor = 3s;
 
-std::uint64_t monotonicNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1'000'000'000 + std::uint64_t(now.tv_nsec);
-}
-
 Task<std::optional<std::uint64_t>> plentyFree() { co_return 100'000'000'000; }
 
 struct Recorded {
@@ -56,7 +49,7 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
         if (!filter) throw std::runtime_error("nothing was picked");
         auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
         // Frames outside a stretch are dropped: audio anchored now opens one.
-        recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, monotonicNow());
+        recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, std::uint64_t(hostNanos()));
         co_await recorder->start();
         co_await sleep(recordFor);
         recorded.written = co_await recorder->end();
