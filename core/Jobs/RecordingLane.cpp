@@ -75,7 +75,7 @@ std::optional<JobReport> SyncCoordinator::laneRefusal(JobKind kind, bool runsWhi
 JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes) {
     const JobKind kind = JobKind::beginRecording;
     // Answered even while quitting: the space is what the user can act on.
-    if (hasVideo(mode) && VideoSpace::refusesVideo(freeBytes)) {
+    if (hasVideo(mode) && !VideoSpace::allowsStart(freeBytes)) {
         Log::record.notice("%{public}s recording refused: not enough space", recordingModeTable.toRaw(mode));
         return laneReport(kind, JobProblem(Problem::notEnoughSpaceForVideo));
     }
