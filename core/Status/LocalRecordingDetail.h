@@ -18,6 +18,7 @@
 
 #include "Archive/ArchiveScan.h"
 #include "Config/Config.h"
+#include "Record/RecordingText.h"
 #include "Scribe/TranscriptResponse.h"
 #include "Status/Playback.h"
 #include "Status/RecordingDetailError.h"
@@ -82,6 +83,11 @@ struct LocalRecordingDetail {
                                             const std::optional<std::string>& audioFile);
 
     Playback::Media media() const { return Playback::media(audio, durationMs, video, videoDurationMs); }
+    // The header's origin line: none for a recording not made here; the
+    // video's size only when the video is there.
+    std::optional<std::string> origin() const {
+        return RecordingText::origin(recordedHere, video ? videoBytes : std::nullopt);
+    }
     bool isEdited(const Transcript::Turn& turn) const { return editedTurns.contains(turn.id); }
 
     bool operator==(const LocalRecordingDetail&) const = default;

@@ -73,6 +73,11 @@ protected:
         manifest.audio = AudioEntry{file, bytes, std::nullopt, std::string(64, 'b')};
         test::writeFile(dir / file, std::string(written, 'o'));
     }
+    // A sparse file of `bytes` bytes.
+    void videoFile(std::uintmax_t bytes) {
+        test::writeFile(dir / "video.mov", "");
+        fs::resize_file(dir / "video.mov", bytes);
+    }
     void withSummary(std::optional<std::string> markdownSHA256) {
         manifest.summary = SummaryEntry{
             "Summary title",          "summary.md", "local", "example-model", hash, manifest.startAt, std::nullopt,
@@ -340,24 +345,37 @@ TEST_F(RecordingDetailTest, AVideoIsShownOnlyWithItsRecordedSize) {
     withAudio("audio.ogg", 10, 10);
     manifest.origin = "local";
     manifest.durationMs = 60000;
-    manifest.video = VideoEntry{"video.mov", 2000, 59000};
-    test::writeFile(dir / "video.mov", std::string(2000, 'v'));
+    manifest.video = VideoEntry{"video.mov", 12000000, 59000};
+    videoFile(12000000);
     LocalRecordingDetail detail = load();
     EXPECT_TRUE(detail.recordedHere);
     EXPECT_EQ(detail.video, dir / "video.mov");
-    EXPECT_EQ(detail.videoBytes, 2000u);
+    EXPECT_EQ(detail.videoBytes, 12000000u);
     EXPECT_EQ(detail.videoDurationMs, 59000u);
     EXPECT_EQ(detail.media(), (Playback::Media{dir / "video.mov", true}));
+    EXPECT_EQ(detail.origin(), "Recorded on this computer \u00b7 video 12 MB");
 
-    test::writeFile(dir / "video.mov", std::string(1999, 'v'));
+    videoFile(11999999);
     detail = load();
     EXPECT_EQ(detail.video, std::nullopt);
-    EXPECT_EQ(detail.videoBytes, 2000u);
+    EXPECT_EQ(detail.videoBytes, 12000000u);
     EXPECT_EQ(detail.videoDurationMs, 59000u);
     EXPECT_EQ(detail.media(), (Playback::Media{dir / "audio.ogg", false}));
+    EXPECT_EQ(detail.origin(), "Recorded on this computer");
 
     fs::remove(dir / "video.mov");
     EXPECT_EQ(load().video, std::nullopt);
+    manifest.video.reset();
+    EXPECT_EQ(load().origin(), "Recorded on this computer");
+
+    // A recording from Plaud has no origin line, whatever its video.
+    manifest.origin.reset();
+    manifest.video = VideoEntry{"video.mov", 12000000, 59000};
+    videoFile(12000000);
+    detail = load();
+    EXPECT_FALSE(detail.recordedHere);
+    EXPECT_EQ(detail.video, dir / "video.mov");
+    EXPECT_EQ(detail.origin(), std::nullopt);
 }
 
 class RecordingDetailByID : public RecordingDetailTest {
