@@ -28,6 +28,8 @@ using namespace ruvel;
 
 constexpr std::size_t wantedBaseTurns = 3000;
 constexpr std::size_t corrections = 300;
+// An hour of conversation.
+constexpr int hourOfWords = 9000;
 const Transcript::Names names{{"voice_anna_mobile", "Anna"}, {"voice_anna_desk", "Anna"}};
 
 fs::path benchFolder() {
@@ -46,14 +48,15 @@ const std::string& raw() {
     return bytes;
 }
 
-// The meeting's files in `dir`: the manifest of a processed recording, its
-// audio and summary, the raw and cleaned transcripts, and with `corrected`
-// 300 corrections spread over the display turns and two speaker names.
-void writeMeeting(const fs::path& dir, bool corrected) {
+// A meeting's files in `dir` (beside the manifest of a processed
+// recording): its audio and summary, the raw and cleaned transcripts, and
+// with `corrected` 300 corrections spread over the display turns and two
+// speaker names.
+void writeMeeting(const fs::path& dir, const std::string& raw, bool corrected) {
     fs::create_directories(dir);
-    const TranscriptResponse response = parseTranscript(raw());
-    const std::string hash = TranscriptRendering::sha256(raw());
-    bench::writeBytes(dir / ".transcript.json", raw());
+    const TranscriptResponse response = parseTranscript(raw);
+    const std::string hash = TranscriptRendering::sha256(raw);
+    bench::writeBytes(dir / ".transcript.json", raw);
     bench::writeBytes(dir / "audio.mp3", "sound");
     bench::writeBytes(dir / "summary.md", "# Review\n\n- Budget first\n- Hiring\n  - Two roles\n\nShip on Tuesday.\n");
 
@@ -65,9 +68,10 @@ void writeMeeting(const fs::path& dir, bool corrected) {
     if (corrected) {
         const auto turns = TranscriptRendering::turns(response, hash, cleaned, std::nullopt, names);
         TranscriptEdits edits{1, hash, Timestamp{}, {{"speaker_0", "Jana"}, {"speaker_1", "Petr"}}, {}, {}};
-        const std::size_t every = turns.size() / corrections;
-        for (std::size_t i = 0; i < corrections; ++i) {
-            edits.correct(turns[i * every].baseTurns, "Corrected text of turn " + std::to_string(i) + ".");
+        // Spread evenly: neighbours only where the transcript is short.
+        const std::size_t every = std::max<std::size_t>(1, turns.size() / corrections);
+        for (std::size_t i = 0; i < turns.size() && i / every < corrections; i += every) {
+            edits.correct(turns[i].baseTurns, "Corrected text of turn " + std::to_string(i) + ".");
         }
         bench::writeBytes(dir / ".transcript.edits.json", edits.encoded());
     }
@@ -76,7 +80,7 @@ void writeMeeting(const fs::path& dir, bool corrected) {
 LocalRecording meeting(bool corrected) {
     const fs::path dir = benchFolder() / (corrected ? "corrected" : "plain");
     if (!fs::exists(dir / Manifest::fileName)) {
-        writeMeeting(dir, corrected);
+        writeMeeting(dir, raw(), corrected);
         Archive::writeManifest(bench::typicalManifest(0, *Timestamp::fromRFC3339("2025-03-14T09:30:00Z")), dir);
     }
     return LocalRecording{dir, Archive::readManifest(dir), false};
@@ -118,7 +122,8 @@ void BM_UneditedByDefinition(benchmark::State& state) {
     }
 }
 
-// The 10,000 recordings of the archive benchmark; the one opened holds the meeting's files.
+// The 10,000 recordings of the archive benchmark; the one opened holds an
+// hour-long corrected meeting.
 const Config& archiveConfig() {
     static const Config config = [] {
         const fs::path root = benchFolder() / "archive-10000";
@@ -129,7 +134,8 @@ const Config& archiveConfig() {
         value.settings.transcription.speakerNames = names;
         if (!made) {
             const Archive archive(root, TimeZone::utc());
-            writeMeeting(archive.scan().recordings.at(bench::typicalManifest(5000, Timestamp{}).id).dir, true);
+            writeMeeting(archive.scan().recordings.at(bench::typicalManifest(5000, Timestamp{}).id).dir,
+                         bench::elevenLabsAnswer(hourOfWords), true);
         }
         return value;
     }();
