@@ -31,8 +31,8 @@ std::map<std::string_view, std::int64_t> turnCounts(const std::vector<Transcript
         const auto upper = std::min<std::int64_t>(turn.baseTurns.upper, static_cast<std::int64_t>(base.size()));
         for (std::int64_t i = std::max<std::int64_t>(turn.baseTurns.lower, 0); i < upper; ++i) {
             const auto& speaker = base[static_cast<std::size_t>(i)].speaker;
-            if (speaker && std::find(inTurn.begin(), inTurn.end(), *speaker) == inTurn.end())
-                inTurn.push_back(*speaker);
+            if (!speaker || std::find(inTurn.begin(), inTurn.end(), *speaker) != inTurn.end()) continue;
+            inTurn.push_back(*speaker);
         }
         for (std::string_view speaker : inTurn) ++counts[speaker];
     }
