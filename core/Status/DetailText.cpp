@@ -1,6 +1,31 @@
 #include "Status/DetailText.h"
 
+#include "Base/Text.h"
+#include "Status/ProgressText.h"
+
 namespace ruvel::DetailText {
+
+namespace {
+
+std::string_view closing(Action action) {
+    switch (action) {
+    case Action::save: return ". You can save when it ends; your text is kept.";
+    case Action::regenerate: return ". You can ask for the summary when it ends.";
+    case Action::remove: break;
+    }
+    return ". You can delete when it ends.";
+}
+
+}  // namespace
+
+std::string busy(JobKind kind, const std::optional<JobProgress>& progress, Action action) {
+    std::string text(runningJob(kind));
+    if (progress && progress->kind == kind && progress->step) {
+        text += " (" + lowercasingFirstCharacter(ProgressText::of(*progress).headline) + ")";
+    }
+    text += closing(action);
+    return text;
+}
 
 std::string_view runningJob(JobKind kind) {
     switch (kind) {

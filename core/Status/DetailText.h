@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Base/JobKind.h"
+#include "Base/JobProgress.h"
 #include "Models/ModelProvider.h"
 #include "Status/LocalRecordingDetail.h"
 
@@ -17,6 +18,9 @@ namespace ruvel::DetailText {
 // What the user wants to do while a job runs; chooses the busy text's close.
 enum class Action { save, regenerate, remove };
 
+// Why `action` waits: the running job, the headline of its progress when
+// `progress` is that job's and has a step, and when the action can be done.
+std::string busy(JobKind kind, const std::optional<JobProgress>& progress, Action action);
 // The sentence naming the running job, without a full stop.
 std::string_view runningJob(JobKind kind);
 // The note under the speaker-name field.

@@ -30,6 +30,45 @@ TEST(DetailTextTest, EveryJobHasItsSentence) {
     for (const auto& [kind, sentence] : sentences) EXPECT_EQ(DetailText::runningJob(kind), sentence);
 }
 
+JobProgress progress(JobKind kind, std::optional<PassProgress> step, bool stopping = false) {
+    return {kind, std::move(step), stopping};
+}
+
+TEST(DetailTextTest, TheBusyTextNamesTheJobItsStepAndWhenTheActionCanBeDone) {
+    using Action = DetailText::Action;
+    const PassProgress thirdOfFive{JobPhase::downloading, std::nullopt, 2, 5, std::nullopt};
+    const PassProgress noTotal{JobPhase::downloading, std::nullopt, 0, 0, std::nullopt};
+    const PassProgress inParts{JobPhase::transcribing, "a1b2c3", 2, 4, PassProgress::Part{1, 2}};
+    struct Case {
+        JobKind kind;
+        std::optional<JobProgress> progress;
+        Action action;
+        const char* text;
+    };
+    const Case cases[] = {
+        {JobKind::sync, std::nullopt, Action::save, "A sync is running. You can save when it ends; your text is kept."},
+        {JobKind::sync, progress(JobKind::sync, thirdOfFive), Action::remove,
+         "A sync is running (downloading 3 of 5). You can delete when it ends."},
+        {JobKind::sync, progress(JobKind::sync, thirdOfFive, true), Action::remove,
+         "A sync is running (downloading 3 of 5). You can delete when it ends."},
+        {JobKind::fullCheck, progress(JobKind::fullCheck, thirdOfFive), Action::regenerate,
+         "A full check is running (checking 3 of 5). You can ask for the summary when it ends."},
+        {JobKind::sync, progress(JobKind::sync, noTotal), Action::save,
+         "A sync is running (downloading). You can save when it ends; your text is kept."},
+        {JobKind::transcription, progress(JobKind::transcription, inParts), Action::regenerate,
+         "A transcription pass is running (transcribing 3 of 4 (part 2 of 2)). You can ask for the summary when "
+         "it ends."},
+        // Progress of another job, or before the first step, adds nothing.
+        {JobKind::sync, progress(JobKind::transcription, thirdOfFive), Action::remove,
+         "A sync is running. You can delete when it ends."},
+        {JobKind::sync, progress(JobKind::sync, std::nullopt, true), Action::remove,
+         "A sync is running. You can delete when it ends."},
+        {JobKind::login, std::nullopt, Action::regenerate,
+         "The login is waiting for approval. You can ask for the summary when it ends."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DetailText::busy(c.kind, c.progress, c.action), c.text);
+}
+
 TEST(DetailTextTest, SpeakerNamesWaitOnlyWhenTheyBelongToTheRecording) {
     EXPECT_EQ(DetailText::scope(Scope::library), "Used in every recording.");
     EXPECT_EQ(DetailText::scope(Scope::recording),
