@@ -163,15 +163,22 @@ void SpeechModelDownloader::fetch(const Entry& entry, const DownloadProgress& pr
         ~PartCleanup() { removeQuietly(file); }
     } cleanup{part};
 
-    // Hashed beside the transfer, so a large file is neither read a second time nor slowed down.
+    // Hashed beside the transfer, so a large file is neither read a second time nor slowed down;
+    // counted there too, so a body longer than listed ends as soon as it passes the listed size.
     ThreadedSha256 sum;
-    DownloadObserver hash;
-    if (entry.file.sha256) hash = [&sum](std::string_view piece) { sum.update(piece); };
+    std::uint64_t received = 0;
+    const DownloadObserver observe = [&](std::string_view piece) {
+        received += piece.size();
+        if (received > entry.file.size) throw SpeechModelError::sizeMismatch();
+        if (entry.file.sha256) sum.update(piece);
+    };
     HTTPResponse response;
     try {
-        response = transport_->download({"GET", url->text()}, part, progress, hash, std::move(stop));
+        response = transport_->download({"GET", url->text()}, part, progress, observe, std::move(stop));
     } catch (const TransportError& error) {
         throw SpeechModelError::network(error.message());
+    } catch (const LongerThanDeclared&) {
+        throw SpeechModelError::sizeMismatch();
     }
     if (!response.isSuccess()) throw SpeechModelError::status(response.status);
     if (SpeechModelFolder::fileSize(part) != entry.file.size) throw SpeechModelError::sizeMismatch();

@@ -180,6 +180,26 @@ TEST_F(SpeechModelDownloaderTest, AFileOfTheWrongSizeOrChecksumIsRefusedAndTheOl
     EXPECT_EQ(SpeechModelError::checksumMismatch().code(), "checksum_mismatch");
 }
 
+// A hub that lists one size and serves far more (here 16 MiB at 64 KiB a
+// piece every 20 ms, 5 s in all): the transfer ends at the first piece past
+// the listed size, not when the body ends.
+TEST_F(SpeechModelDownloaderTest, ABodyLongerThanListedEndsAsSoonAsItPassesTheListedSize) {
+    const auto destination = root.path() / "models/speaker/segmentation/model.onnx";
+    test::FakeModelHub::File endless{std::string(16 << 20, 's'), 500, std::nullopt, 200};
+    endless.trickle = std::chrono::milliseconds(20);
+    hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", endless);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(), SpeechModelError::sizeMismatch());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    // Neither the part file nor the transport's temporary stays.
+    EXPECT_EQ(test::namesIn(destination.parent_path()), std::vector<std::string>{});
+
+    // Served as listed, the same file then downloads.
+    hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", std::string(500, 's'));
+    EXPECT_EQ(download(), State::ready());
+}
+
 TEST_F(SpeechModelDownloaderTest, ListingFailuresWriteNothing) {
     hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", {"", std::nullopt, std::string("not a sum"), 200});
     EXPECT_EQ(failure(), SpeechModelError::unexpectedListing());
