@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "Archive/Sha256File.h"
@@ -10,6 +11,7 @@
 #include "Speech/SpeechModelError.h"
 #include "Speech/SpeechModelStatus.h"
 #include "Support/FakeModelHub.h"
+#include "Support/KilledChild.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {
@@ -198,6 +200,59 @@ TEST_F(SpeechModelDownloaderTest, ABodyLongerThanListedEndsAsSoonAsItPassesTheLi
     // Served as listed, the same file then downloads.
     hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", std::string(500, 's'));
     EXPECT_EQ(download(), State::ready());
+}
+
+TEST_F(SpeechModelDownloaderTest, WhatAnInterruptedDownloadLeftIsRemovedFirst) {
+    const auto models = root.path() / "models";
+    const std::vector<std::string> leftovers{
+        "whisper/tiny/ggml-tiny.bin.part", "whisper/tiny/.ggml-tiny.bin.part.tmp-0123abcd",
+        ".tiny.files.json.tmp-89abcdef", "speaker/embedding/.other.onnx.part.tmp-ffffffff", "elsewhere/x.part"};
+    const std::vector<std::string> kept{"notes.txt", "whisper/tiny/ggml-tiny.bin.partial",
+                                        "whisper/.tmp-01234567", "speaker/.x.tmp-0123ABCD"};
+    for (const auto& name : leftovers) {
+        std::filesystem::create_directories((models / name).parent_path());
+        std::ofstream(models / name) << "left";
+    }
+    for (const auto& name : kept) {
+        std::filesystem::create_directories((models / name).parent_path());
+        std::ofstream(models / name) << "kept";
+    }
+    std::filesystem::create_directories(models / "folder.part");
+    EXPECT_EQ(download(), State::ready());
+    for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(models / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(readAll(models / name), "kept") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(models / "folder.part"));
+}
+
+// A download killed at a random point (kill -9) leaves its ".part" file and
+// the transport's temporary beside it; the next download removes both.
+TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoTemporary) {
+    // 2 MiB for the recogniser, sent 64 KiB every 5 ms: a download takes a few hundred milliseconds.
+    test::FakeModelHub::File slow{std::string(2 << 20, 'w'), std::nullopt, std::nullopt, 200};
+    slow.trickle = std::chrono::milliseconds(5);
+    hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", slow);
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int> moment(10'000, 400'000);  // microseconds
+    int killed = 0;
+    int leftBehind = 0;
+    for (int round = 0; round < 12; ++round) {
+        const auto models = root.path() / ("models-" + std::to_string(round));
+        SpeechModelDownloader into{SpeechModelFolder(models), transport, hub.base()};
+        const auto after = std::chrono::microseconds(moment(random));
+        if (test::runKilledAfter(
+                [&] {
+                    CurlTransport own = CurlTransport::storage(privateFolder.path());
+                    SpeechModelDownloader(SpeechModelFolder(models), own, hub.base()).download(model, {});
+                },
+                after)) {
+            ++killed;
+        }
+        if (test::leftoverTemporaries(models) > 0) ++leftBehind;
+        EXPECT_EQ(into.download(model, {}), State::ready()) << round;
+        EXPECT_EQ(test::leftoverTemporaries(models), 0u) << "round " << round << " killed after " << after.count();
+    }
+    EXPECT_GE(killed, 6);
+    EXPECT_GE(leftBehind, 3);
 }
 
 TEST_F(SpeechModelDownloaderTest, ListingFailuresWriteNothing) {
