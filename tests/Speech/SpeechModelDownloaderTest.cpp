@@ -36,9 +36,8 @@ protected:
         hub.add("csukuangfj/speaker-embedding-models", "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx",
                 std::string(700, 'e'));
         hub.add("csukuangfj/speaker-embedding-models", "other.onnx", std::string("other"));
+        // No longer a source: nothing is fetched from here.
         hub.add("onnx-community/silero-vad", "onnx/model.onnx", std::string(100, 'v'));
-        hub.add("onnx-community/silero-vad", "onnx/model_fp16.onnx", std::string("half"));
-        hub.add("onnx-community/silero-vad", "model.onnx", std::string("outside the folder"));
     }
 
     SpeechModelFiles::State download(std::stop_token stop = {}) {
@@ -76,7 +75,8 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     const auto models = root.path() / "models";
     EXPECT_EQ(readAll(models / "whisper/tiny/ggml-tiny.bin"), std::string(3000, 'w'));
     EXPECT_EQ(readAll(models / "speaker/segmentation/model.onnx"), std::string(500, 's'));
-    EXPECT_EQ(readAll(models / "vad/model.onnx"), std::string(100, 'v'));
+    EXPECT_FALSE(std::filesystem::exists(models / "vad"));
+    for (const auto& request : hub.hub().requests()) EXPECT_EQ(request.target.find("silero"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(models / "escape.onnx"));
     EXPECT_FALSE(std::filesystem::exists(models / "speaker/escape.onnx"));
 
@@ -85,16 +85,15 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     EXPECT_EQ(list->sizes(),
               (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
                                        {"speaker/segmentation/model.onnx", 500},
-                                       {"vad/model.onnx", 100},
                                        {"whisper/tiny/ggml-tiny.bin", 3000}}));
     EXPECT_EQ(list->files.at("speaker/segmentation/model.onnx").sha256, sha256Hex(std::string(500, 's')));
-    EXPECT_EQ(hub.fetched().size(), 4U);
+    EXPECT_EQ(hub.fetched().size(), 3U);
     // Each listing took two pages.
-    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 8U);
+    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 6U);
 
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4300}));
-    EXPECT_EQ(reports.back(), (SpeechModelDownload{4300, 4300}));
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4200}));
+    EXPECT_EQ(reports.back(), (SpeechModelDownload{4200, 4200}));
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].done, reports[i].done);
 }
 
@@ -107,8 +106,8 @@ TEST_F(SpeechModelDownloaderTest, ResumeFetchesOnlyMissingOrWrongSizedFiles) {
     reports.clear();
 
     EXPECT_EQ(download(), State::ready());
-    EXPECT_EQ(hub.fetched().size(), 6U);
-    EXPECT_EQ(reports.front(), (SpeechModelDownload{800, 4300}));
+    EXPECT_EQ(hub.fetched().size(), 5U);
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{700, 4200}));
 }
 
 // Names that would end a URL's path or are not ASCII: each is fetched by its
@@ -309,7 +308,7 @@ TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFil
                      },
                      stop.get_token()),
                  Cancelled);
-    EXPECT_EQ(folder.state(model), State::incomplete(3));
+    EXPECT_EQ(folder.state(model), State::incomplete(2));
     EXPECT_EQ(hub.fetched().size(), 1U);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
 }
