@@ -2,7 +2,9 @@
 // (`SummaryAnswer::parsing`) of hostile title lines, 64 KiB to 1 MiB, against
 // one ICU character iteration over the same text in the same run. Each
 // pattern is a long run of what one cycle of the cleaning rules removes a
-// little of; growth with the size shows the work is linear.
+// little of; growth with the size shows the work is linear. The cleaning as
+// it was (every cycle over the whole text, the tests' reference) runs at 4 and
+// 8 KiB only, to show the growth it had.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "Archive/TitleText.h"
+#include "Archive/TitleTextReference.h"
 #include "Base/Text.h"
 #include "Refine/SummaryAnswer.h"
 
@@ -70,6 +73,15 @@ void BM_CharacterIteration(benchmark::State& state) {
     label(state, pattern, text.size());
 }
 
+// The rule-by-rule cleaning, quadratic on these texts.
+void BM_RuleByRule(benchmark::State& state) {
+    const Pattern& pattern = patterns[state.range(0)];
+    const std::string text = hostileTitle(pattern, static_cast<std::size_t>(state.range(1)));
+    if (TitleTextReference::clean(text) != "Title") std::abort();
+    for (auto _ : state) benchmark::DoNotOptimize(TitleTextReference::clean(text));
+    label(state, pattern, text.size());
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark) {
     for (std::int64_t pattern = 0; pattern < static_cast<std::int64_t>(std::size(patterns)); ++pattern) {
         for (std::int64_t kib : {64, 128, 256, 512, 1024}) benchmark->Args({pattern, kib * 1024});
@@ -80,6 +92,11 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_Clean)->Apply(sizes);
 BENCHMARK(BM_SummaryAnswer)->Apply(sizes);
 BENCHMARK(BM_CharacterIteration)->Apply(sizes);
+BENCHMARK(BM_RuleByRule)
+    ->ArgsProduct({{0, 3}, {4 * 1024, 8 * 1024}})
+    ->ArgNames({"pattern", "bytes"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

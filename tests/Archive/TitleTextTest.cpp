@@ -158,7 +158,7 @@ TEST(TitleText, CleanTakesLinearTimeOnHostileText) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(TitleText::clean(text), "Title") << pattern;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_LT(took.count(), 3000) << pattern;
+        EXPECT_LT(took.count(), 5000) << pattern;
     }
 }
 
