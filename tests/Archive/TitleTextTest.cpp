@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <random>
 
@@ -152,13 +154,18 @@ std::string hostileTitle(std::string_view pattern, std::size_t bytes) {
 TEST(TitleText, CleanTakesLinearTimeOnHostileText) {
     // 128 KiB of each took a minute or more while every cycle of the rules
     // went over the whole text; now a few milliseconds (bench/TitleTextBench).
-    // The deadline allows for sanitizers and a busy machine.
+    // Counted in this thread's processor time, so a busy machine does not
+    // count; the bound allows for sanitizers.
+    const auto cpuMilliseconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    };
     for (std::string_view pattern : {"\"", "\u201C", "- ", "# ", "> - # + "}) {
         const std::string text = hostileTitle(pattern, 128 * 1024);
-        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t start = cpuMilliseconds();
         EXPECT_EQ(TitleText::clean(text), "Title") << pattern;
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_LT(took.count(), 5000) << pattern;
+        EXPECT_LT(cpuMilliseconds() - start, 5000) << pattern;
     }
 }
 

@@ -181,10 +181,10 @@ std::string chunkedPast(std::size_t pieces, std::string_view extraHeader = {}) {
 
 TEST_F(DownloadTest, ABodyPastItsDeclaredLengthEndsThereUnlessItIsCoded) {
     writeFile(destination, "old");
-    // 200 pieces every 20 ms: 4 s to send in full.
+    // 200 pieces every 50 ms: 10 s to send in full.
     ScriptedReply endless = ScriptedReply::rawBytes(chunkedPast(200));
     endless.chunkSize = 64 * 1024;
-    endless.chunkPause = 20ms;
+    endless.chunkPause = 50ms;
     server.enqueue(endless);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -196,7 +196,7 @@ TEST_F(DownloadTest, ABodyPastItsDeclaredLengthEndsThereUnlessItIsCoded) {
         EXPECT_LE(error.received(), 1024u * 1024u);
         EXPECT_EQ(error.description(), "answer longer than its Content-Length of 1000 bytes");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
     EXPECT_EQ(readFile(destination), "old");
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 

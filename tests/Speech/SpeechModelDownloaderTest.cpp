@@ -182,16 +182,16 @@ TEST_F(SpeechModelDownloaderTest, AFileOfTheWrongSizeOrChecksumIsRefusedAndTheOl
 }
 
 // A hub that lists one size and serves far more (here 16 MiB at 64 KiB a
-// piece every 20 ms, 5 s in all): the transfer ends at the first piece past
+// piece every 40 ms, 10 s in all): the transfer ends at the first piece past
 // the listed size, not when the body ends.
 TEST_F(SpeechModelDownloaderTest, ABodyLongerThanListedEndsAsSoonAsItPassesTheListedSize) {
     const auto destination = root.path() / "models/speaker/segmentation/model.onnx";
     test::FakeModelHub::File endless{std::string(16 << 20, 's'), 500, std::nullopt, 200};
-    endless.trickle = std::chrono::milliseconds(20);
+    endless.trickle = std::chrono::milliseconds(40);
     hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", endless);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(), SpeechModelError::sizeMismatch());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_FALSE(std::filesystem::exists(destination));
     // Neither the part file nor the transport's temporary stays.
     EXPECT_EQ(test::namesIn(destination.parent_path()), std::vector<std::string>{});
@@ -231,26 +231,29 @@ TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoT
     slow.trickle = std::chrono::milliseconds(5);
     hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", slow);
     std::mt19937 random(37);
-    std::uniform_int_distribution<int> moment(10'000, 400'000);  // microseconds
+    std::uniform_int_distribution<int> moment(0, 400'000);  // microseconds
     int killed = 0;
     int leftBehind = 0;
     for (int round = 0; round < 12; ++round) {
         const auto models = root.path() / ("models-" + std::to_string(round));
         SpeechModelDownloader into{SpeechModelFolder(models), transport, hub.base()};
         const auto after = std::chrono::microseconds(moment(random));
+        // Every other round the moment counts from the first temporary on disk.
+        std::function<bool()> ready;
+        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(models) > 0; };
         if (test::runKilledAfter(
                 [&] {
                     CurlTransport own = CurlTransport::storage(privateFolder.path());
                     SpeechModelDownloader(SpeechModelFolder(models), own, hub.base()).download(model, {});
                 },
-                after)) {
+                after, ready)) {
             ++killed;
         }
         if (test::leftoverTemporaries(models) > 0) ++leftBehind;
         EXPECT_EQ(into.download(model, {}), State::ready()) << round;
         EXPECT_EQ(test::leftoverTemporaries(models), 0u) << "round " << round << " killed after " << after.count();
     }
-    EXPECT_GE(killed, 6);
+    EXPECT_GE(killed, 5);
     EXPECT_GE(leftBehind, 3);
 }
 

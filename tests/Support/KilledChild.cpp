@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -12,7 +13,8 @@
 
 namespace ruvel::test {
 
-bool runKilledAfter(const std::function<void()>& work, std::chrono::microseconds after) {
+bool runKilledAfter(const std::function<void()>& work, std::chrono::microseconds after,
+                    const std::function<bool()>& ready) {
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
@@ -22,13 +24,17 @@ bool runKilledAfter(const std::function<void()>& work, std::chrono::microseconds
         }
         ::_exit(0);
     }
-    const auto deadline = std::chrono::steady_clock::now() + after;
+    const auto began = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (!ready) deadline = began + after;
     int status = 0;
     for (;;) {
         const pid_t ended = ::waitpid(child, &status, WNOHANG);
         if (ended == child) return false;
         if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid");
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (!deadline && (ready() || now - began > std::chrono::seconds(30))) deadline = now + after;
+        if (deadline && now >= *deadline) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ::kill(child, SIGKILL);

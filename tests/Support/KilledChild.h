@@ -10,9 +10,11 @@
 
 namespace ruvel::test {
 
-// Runs `work` in a forked child and kills it after `after`, unless it has
-// ended by then. True when the kill ended it.
-bool runKilledAfter(const std::function<void()>& work, std::chrono::microseconds after);
+// Runs `work` in a forked child and kills it `after` once `ready` holds (at
+// once without one; `ready` is asked every 200 us for at most 30 s), unless
+// the child has ended by then. True when the kill ended it.
+bool runKilledAfter(const std::function<void()>& work, std::chrono::microseconds after,
+                    const std::function<bool()>& ready = {});
 
 // The files below `root`, at any depth, that an interrupted write leaves:
 // Atomic's temporaries (".<name>.tmp-XXXXXXXX") and ".part" files.

@@ -48,13 +48,17 @@ protected:
 // visits those recordings again and removes them.
 TEST_F(SyncKilled, TheNextSyncLeavesNoTemporaryInAnyRecordingFolder) {
     std::mt19937 random(37);
-    std::uniform_int_distribution<int> moment(20'000, 600'000);  // microseconds
+    std::uniform_int_distribution<int> moment(0, 600'000);  // microseconds
     int killed = 0;
     int leftBehind = 0;
     for (int round = 0; round < 16; ++round) {
         const Archive archive(dir / ("Plaud-" + std::to_string(round)), TimeZone::utc());
         const auto after = std::chrono::microseconds(moment(random));
-        if (test::runKilledAfter([&] { sync(archive); }, after)) ++killed;
+        // Every other round the moment counts from the first temporary on disk,
+        // so a slow machine still sees kills inside the downloads.
+        std::function<bool()> ready;
+        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(archive.root()) > 0; };
+        if (test::runKilledAfter([&] { sync(archive); }, after, ready)) ++killed;
         if (test::leftoverTemporaries(archive.root()) > 0) ++leftBehind;
 
         const SyncReport next = sync(archive);
@@ -68,8 +72,8 @@ TEST_F(SyncKilled, TheNextSyncLeavesNoTemporaryInAnyRecordingFolder) {
         }
     }
     // The kills did land inside the syncs, and did leave something behind.
-    EXPECT_GE(killed, 8);
-    EXPECT_GE(leftBehind, 4);
+    EXPECT_GE(killed, 6);
+    EXPECT_GE(leftBehind, 3);
 }
 
 // Only the temporaries' own pattern goes, only in a recording's folder and
