@@ -76,8 +76,7 @@ void BM_EngineRecognition(benchmark::State& state) {
 // whisper_full alone on the same chunks, parameters and threads.
 void BM_WhisperFullOnChunks(benchmark::State& state) {
     auto& s = setup();
-    const auto chunks = *speech::VoiceActivity(speech::ShippedVoiceActivity::file())
-                             .chunks(s.tenMinutes, never);
+    const auto chunks = *speech::VoiceActivity(speech::ShippedVoiceActivity::file()).chunks(s.tenMinutes, never);
     std::unique_ptr<whisper_context, decltype(&whisper_free)> context(
         whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(),
                                            [] {

@@ -28,11 +28,8 @@ struct Pattern {
 };
 
 constexpr Pattern patterns[] = {
-    {"quotes", "\"", true},
-    {"curly quotes", "\u201C", true},
-    {"list marks", "- ", false},
-    {"heading marks", "# ", false},
-    {"alternating marks", "> - # + ", false},
+    {"quotes", "\"", true},         {"curly quotes", "\u201C", true},         {"list marks", "- ", false},
+    {"heading marks", "# ", false}, {"alternating marks", "> - # + ", false},
 };
 
 // About `bytes` bytes of the pattern around the word "Title".

@@ -28,7 +28,8 @@ void silence() {
 
 class WhisperRecogniser final : public Recogniser {
 public:
-    WhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout, const std::string& voiceActivity)
+    WhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout,
+                      const std::string& voiceActivity)
         : voiceActivity_(voiceActivity) {
         silence();
         const auto model = folder.url(layout.whisperFile());

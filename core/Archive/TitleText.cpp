@@ -49,7 +49,8 @@ std::string firstCharacters(std::string_view text, const std::vector<std::string
 // hold no white space, and ahead one scalar).
 class CleaningWindow {
 public:
-    explicit CleaningWindow(std::string_view text) : text_(text), characters_(graphemes(text)), last_(characters_.size()) {}
+    explicit CleaningWindow(std::string_view text)
+        : text_(text), characters_(graphemes(text)), last_(characters_.size()) {}
 
     std::string_view cleaned() {
         while (!window().empty()) {

@@ -96,7 +96,6 @@ std::string SpeechModelLayout::embeddingModel() const {
     return speakerPath("embedding") + "/" + std::string(embeddingFile);
 }
 
-
 SpeechModelFiles::State SpeechModelFiles::state(const Sizes& needed, const Sizes& onDisk) {
     std::int64_t missing = 0;
     for (const auto& [path, size] : needed) {

@@ -119,15 +119,15 @@ TEST(TitleText, FolderSafeStaysWithinTheNameLimitInBytes) {
     EXPECT_LE(15 + 20 + 1 + TitleText::maxFolderBytes, 255u);
 }
 
-
 // Pieces that the rules and the character breaks act on: marks, quotes, white
 // space of several kinds, combining marks and joiners that glue onto their
 // neighbours, a prepended mark, regional indicators and ill-formed bytes.
 const std::vector<std::string> pieces{
-    "#", ">", "-", "*", "+", "_", "__", "`", ".", "..", " ", "  ", "\t", "\n", "\r\n", "\u00A0", "\u3000",
-    "\"", "'", "\u201C", "\u201D", "\u00AB", "\u00BB", "\u300C", "\u2039", "a", "b", "Title", "e",
-    "\u0301", "\u200D", "\u093F", "\u0600", "\U0001F1E9", "\U0001F1EA", "\U0001F468", "\xFF", "\xE2\x80",
-    "\u00E9", "\u1100", "\u1161",
+    "#",     ">",        "-",      "*",      "+",      "_",      "__",         "`",          ".",
+    "..",    " ",        "  ",     "\t",     "\n",     "\r\n",   "\u00A0",     "\u3000",     "\"",
+    "'",     "\u201C",   "\u201D", "\u00AB", "\u00BB", "\u300C", "\u2039",     "a",          "b",
+    "Title", "e",        "\u0301", "\u200D", "\u093F", "\u0600", "\U0001F1E9", "\U0001F1EA", "\U0001F468",
+    "\xFF",  "\xE2\x80", "\u00E9", "\u1100", "\u1161",
 };
 
 TEST(TitleText, CleanGivesWhatTheRuleByRuleCleaningGives) {

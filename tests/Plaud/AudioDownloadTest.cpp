@@ -247,8 +247,9 @@ TEST_F(AudioDownloadTest, RetriesAndEncodings) {
 // A chunked body of 12.5 MiB, 64 KiB a piece every 50 ms (10 s in all), under
 // a "Content-Length" of 1,000 bytes.
 std::string longerThanDeclared() {
-    std::string raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n"
-                      "Connection: close\r\n\r\n";
+    std::string raw =
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n"
+        "Connection: close\r\n\r\n";
     const std::string piece(64 * 1024, 'a');
     for (int i = 0; i < 200; ++i) raw += "10000\r\n" + piece + "\r\n";
     return raw + "0\r\n\r\n";

@@ -206,8 +206,8 @@ TEST_F(SpeechModelDownloaderTest, WhatAnInterruptedDownloadLeftIsRemovedFirst) {
     const std::vector<std::string> leftovers{
         "whisper/tiny/ggml-tiny.bin.part", "whisper/tiny/.ggml-tiny.bin.part.tmp-0123abcd",
         ".tiny.files.json.tmp-89abcdef", "speaker/embedding/.other.onnx.part.tmp-ffffffff", "elsewhere/x.part"};
-    const std::vector<std::string> kept{"notes.txt", "whisper/tiny/ggml-tiny.bin.partial",
-                                        "whisper/.tmp-01234567", "speaker/.x.tmp-0123ABCD"};
+    const std::vector<std::string> kept{"notes.txt", "whisper/tiny/ggml-tiny.bin.partial", "whisper/.tmp-01234567",
+                                        "speaker/.x.tmp-0123ABCD"};
     for (const auto& name : leftovers) {
         std::filesystem::create_directories((models / name).parent_path());
         std::ofstream(models / name) << "left";

@@ -63,7 +63,8 @@ TEST_F(SyncKilled, TheNextSyncLeavesNoTemporaryInAnyRecordingFolder) {
 
         const SyncReport next = sync(archive);
         EXPECT_TRUE(next.failures.empty()) << round;
-        EXPECT_EQ(test::leftoverTemporaries(archive.root()), 0u) << "round " << round << " killed after " << after.count();
+        EXPECT_EQ(test::leftoverTemporaries(archive.root()), 0u)
+            << "round " << round << " killed after " << after.count();
         const ArchiveScan scan = archive.scan();
         EXPECT_EQ(scan.recordings.size(), 5u) << round;
         for (const auto& [id, recording] : scan.recordings) {
@@ -84,10 +85,9 @@ TEST(StaleTemporaries, OnlyAtomicTemporariesOfARecordingNotInProgress) {
     fs::create_directories(folder / ".x.tmp-0123abcd");
     const std::vector<std::string> stale{".manifest.json.tmp-0123abcd", "..audio.ogg.part.tmp-ffffffff",
                                          ".transcript.md.tmp-00000000"};
-    const std::vector<std::string> kept{".manifest.json",      "audio.ogg",           ".audio.ogg.part",
-                                        "audio.ogg.part",      ".tmp-0123abcd",       ".x.tmp-0123ABCD",
-                                        ".x.tmp-0123abc",      ".x.tmp-0123abcde",    "x.tmp-0123abcd",
-                                        ".x.tmp-0123abcg",     "notes.txt"};
+    const std::vector<std::string> kept{".manifest.json", "audio.ogg",       ".audio.ogg.part", "audio.ogg.part",
+                                        ".tmp-0123abcd",  ".x.tmp-0123ABCD", ".x.tmp-0123abc",  ".x.tmp-0123abcde",
+                                        "x.tmp-0123abcd", ".x.tmp-0123abcg", "notes.txt"};
     for (const auto& name : stale) test::writeFile(folder / name, "x");
     for (const auto& name : kept) test::writeFile(folder / name, "x");
     fs::create_symlink(folder / "notes.txt", folder / ".link.tmp-01234567");
