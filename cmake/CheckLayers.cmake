@@ -1,16 +1,23 @@
-# cmake -DMAP=<layer map> -DCORE=<core folder> -P CheckLayers.cmake
+# cmake -DMAP=<layer map> -DROOT=<source folder> -P CheckLayers.cmake
 cmake_policy(SET CMP0057 NEW)
-# Fails when a file of a layer includes a header of a layer it does not link.
+# Fails when a file of a layer, or of a library beside the core, includes a
+# header of a layer it does not link.
 include(${MAP})
 set(violations "")
+set(folders "")
 foreach(layer ${RUVEL_LAYERS})
-  file(GLOB_RECURSE files ${CORE}/${layer}/*.h ${CORE}/${layer}/*.cpp)
+  list(APPEND folders core/${layer})
+endforeach()
+list(APPEND folders ${RUVEL_BESIDE})
+foreach(folder ${folders})
+  get_filename_component(layer ${folder} NAME)
+  file(GLOB_RECURSE files ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[A-Za-z]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"([A-Za-z]+)/.*" "\\1" included "${line}")
       if(NOT included IN_LIST RUVEL_ALLOWED_${layer})
-        file(RELATIVE_PATH shown ${CORE} ${file})
+        file(RELATIVE_PATH shown ${ROOT} ${file})
         string(APPEND violations "\n  ${shown}: ${line} (${layer} does not link ${included})")
       endif()
     endforeach()

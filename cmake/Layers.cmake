@@ -37,11 +37,34 @@ function(ruvel_layer folder)
   target_link_libraries(ruvel_core INTERFACE ${target})
 endfunction()
 
+# ruvel_beside_core(<folder> [LAYERS <Folder>...]): a library beside the core
+# (ruvel_<folder>, from the folder's sources) that links the core layers it
+# names. Its files include the core's headers as the core does and their own
+# as "<folder>/..."; nothing in the core includes them.
+function(ruvel_beside_core folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LAYERS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(ruvel_${folder} STATIC ${sources})
+  target_include_directories(ruvel_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(ruvel_${folder} PUBLIC ruvel_common)
+  set(allowed ${folder})
+  foreach(layer ${arg_LAYERS})
+    string(TOLOWER "ruvel_${layer}" dependency)
+    target_link_libraries(ruvel_${folder} PUBLIC ${dependency})
+    get_property(below GLOBAL PROPERTY RUVEL_LAYER_ALLOWED_${layer})
+    list(APPEND allowed ${below})
+  endforeach()
+  list(REMOVE_DUPLICATES allowed)
+  set_property(GLOBAL PROPERTY RUVEL_LAYER_ALLOWED_${folder} ${allowed})
+  set_property(GLOBAL APPEND PROPERTY RUVEL_BESIDE ${folder})
+endfunction()
+
 # Writes the allowed-includes map read by the layering test.
 function(ruvel_write_layer_map file)
   get_property(layers GLOBAL PROPERTY RUVEL_LAYERS)
-  set(text "set(RUVEL_LAYERS \"${layers}\")\n")
-  foreach(layer ${layers})
+  get_property(beside GLOBAL PROPERTY RUVEL_BESIDE)
+  set(text "set(RUVEL_LAYERS \"${layers}\")\nset(RUVEL_BESIDE \"${beside}\")\n")
+  foreach(layer ${layers} ${beside})
     get_property(allowed GLOBAL PROPERTY RUVEL_LAYER_ALLOWED_${layer})
     string(APPEND text "set(RUVEL_ALLOWED_${layer} \"${allowed}\")\n")
   endforeach()

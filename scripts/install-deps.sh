@@ -15,6 +15,10 @@ packages=(
   libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
+  # audio capture; the tests' private sound server and its tools
+  libpulse-dev pulseaudio pulseaudio-utils
+  # locale sources, from which a test generates a locale with a decimal comma
+  locales
 )
 
 sudo_cmd=()

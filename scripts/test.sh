@@ -24,8 +24,10 @@ configure() {
 # the build time of -O2 -g, and a report still names files and lines. The
 # optimised benchmark build keeps the warnings that need the optimiser.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
+# The tests run beside the private services they talk to (a sound server, ...).
+services=$PWD/scripts/test-services.sh
 run_tests() {
-  (cd "$1" && shift && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
+  (cd "$1" && shift && "$services" ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
 }
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
