@@ -41,18 +41,18 @@ public:
     std::optional<T> receive(std::stop_token stop, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         ready_.wait_for(lock, stop, timeout, [&] { return !values_.empty() || finished_; });
-        return takeOldest();
+        return takeLocked();
     }
 
-    // The same without a time limit, for a reader that a finish or the stop always ends.
+    // The oldest unread value; none once finished and drained, or when `stop` is requested first.
     std::optional<T> receive(std::stop_token stop) {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, stop, [&] { return !values_.empty() || finished_; });
-        return takeOldest();
+        return takeLocked();
     }
 
 private:
-    std::optional<T> takeOldest() {
+    std::optional<T> takeLocked() {
         if (values_.empty()) return std::nullopt;
         T value = std::move(values_.front());
         values_.pop_front();

@@ -65,10 +65,7 @@ Snapshot SyncCoordinator::snapshot(const AppFacts& facts) const {
         notRunning = modelServersNotRunning_;
         loadFailed = speechModelLoadFailed_;
     }
-    const Timestamp now = dependencies_.clock.now();
-    Snapshot picture = dependencies_.status
-                           ? dependencies_.status->snapshot(current, now, facts, dependencies_.timeZone)
-                           : Snapshot{now, {}, false};
+    Snapshot picture = Snapshot::load(current, dependencies_.clock.now(), facts, dependencies_.timeZone);
     for (ModelProvider provider : notRunning) {
         picture.modelServersNotRunning[provider] = current.modelServerAddress(provider);
     }

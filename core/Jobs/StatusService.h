@@ -1,11 +1,8 @@
 #pragma once
-// What the coordinator needs of the status and diagnostics subsystem: the
-// status picture and the diagnostic checks, behind one interface the
-// application hands in, and the facts only the application knows, which the
-// coordinator passes through unchanged. Neither call fails.
+// What the coordinator needs of the diagnostics: the diagnostic checks,
+// behind an interface the application hands in. The call never fails.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,39 +13,11 @@
 #include "HTTP/Transport.h"
 #include "Models/ModelProvider.h"
 #include "Record/CapturePermissions.h"
-#include "Scribe/Balance.h"
-#include "Scribe/ScribeAnswers.h"
-#include "Time/TimeZone.h"
+#include "Status/AppFacts.h"
 #include "Time/Timestamp.h"
 #include "Time/WallClock.h"
 
 namespace ruvel {
-
-enum class LoginItemState { enabled, notRegistered, requiresApproval, notFound, unknown };
-
-// An ElevenLabs balance read from the service in this run.
-struct LiveBalance {
-    Balance balance;
-    Timestamp checkedAt;
-    std::optional<std::uint64_t> creditsUsed;
-    std::optional<std::uint64_t> creditsLimit;
-
-    static LiveBalance of(Balance balance, const Subscription& subscription, Timestamp checkedAt) {
-        return {std::move(balance), checkedAt, subscription.characterCount, subscription.characterLimit};
-    }
-
-    bool operator==(const LiveBalance&) const = default;
-};
-
-struct AppFacts {
-    std::optional<bool> notificationsAllowed;
-    bool legacyAgentPresent = false;
-    LoginItemState loginItem = LoginItemState::unknown;
-    std::optional<LiveBalance> liveBalance;
-    CapturePermissions capturePermissions;
-
-    bool operator==(const AppFacts&) const = default;
-};
 
 struct DiagnosticCheck {
     std::string kind;
@@ -57,16 +26,6 @@ struct DiagnosticCheck {
     std::optional<ModelProvider> provider;
 
     bool operator==(const DiagnosticCheck&) const = default;
-};
-
-// The status picture. The status subsystem fills it from the files, the
-// archive scan, the settings and the facts; the coordinator then fills the
-// two things only it learns while jobs run.
-struct Snapshot {
-    Timestamp takenAt;
-    // Local model servers last found not running, with "host:port" of their endpoint.
-    std::map<ModelProvider, std::string> modelServersNotRunning;
-    bool speechModelLoadFailed = false;
 };
 
 // Everything one run of the diagnostic checks uses.
@@ -89,8 +48,6 @@ struct DiagnosticsRequest {
 class StatusService {
 public:
     virtual ~StatusService() = default;
-    virtual Snapshot snapshot(const Config& config, Timestamp now, const AppFacts& facts,
-                              const TimeZone& timeZone) const = 0;
     virtual std::vector<DiagnosticCheck> diagnostics(const DiagnosticsRequest& request) const = 0;
 };
 

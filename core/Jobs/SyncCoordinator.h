@@ -44,6 +44,7 @@
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
+#include "Status/Snapshot.h"
 #include "Time/TimeZone.h"
 #include "Time/WallClock.h"
 #include "Transcribe/TranscribePass.h"
@@ -74,7 +75,7 @@ public:
             WallClock::system()};
         // Whether a transcription pass can be made now for this configuration.
         std::function<bool(const Config&)> canTranscribe = [](const Config&) { return false; };
-        // The status picture and the diagnostic checks (null: an empty picture, no checks).
+        // The diagnostic checks (null: no checks).
         std::shared_ptr<const StatusService> status;
         // The waits between retries of the model and ElevenLabs clients the coordinator makes.
         Sleeper sleeper = Sleeper::task();

@@ -17,11 +17,9 @@
 namespace ruvel {
 
 TranscribePass::Settings TranscribePass::Settings::from(const TranscriptionSettings& settings) {
-    const std::int64_t attempts =
-        std::clamp<std::int64_t>(settings.maxAttempts, 0, std::numeric_limits<std::uint32_t>::max());
     return {TranscribeRequest::fromSettings(settings),
             settings.transcriptModel(),
-            static_cast<std::uint32_t>(attempts),
+            attemptLimit(settings.maxAttempts),
             settings.deleteRemote,
             settings.lowCreditHours,
             settings.speakerNames};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "Base/Channel.h"
@@ -11,27 +12,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Channel, AReaderWithoutTimeLimitDrainsThenEndsAtTheFinish) {
-    Channel<int> channel(8);
-    std::jthread writer([&] {
-        channel.send(1);
-        std::this_thread::sleep_for(20ms);
-        channel.send(2);
-        channel.finish();
+TEST(Channel, AReaderWithoutTimeLimitDrainsThenEndsWithTheChannel) {
+    Channel<int> channel(4);
+    std::vector<int> read;
+    std::jthread reader([&] {
+        while (auto value = channel.receive({})) read.push_back(*value);
     });
-    EXPECT_EQ(channel.receive({}), 1);
-    EXPECT_EQ(channel.receive({}), 2);
-    EXPECT_EQ(channel.receive({}), std::nullopt);
+    for (int i = 1; i <= 3; ++i) channel.send(i);
+    channel.finish();
+    reader.join();
+    EXPECT_EQ(read, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(Channel, AReaderWithoutTimeLimitEndsAtItsStop) {
-    Channel<int> channel(8);
-    std::stop_source stop;
-    std::jthread stopper([&] {
-        std::this_thread::sleep_for(20ms);
-        stop.request_stop();
-    });
-    EXPECT_EQ(channel.receive(stop.get_token()), std::nullopt);
+TEST(Channel, AStopWakesAReaderWithoutTimeLimit) {
+    Channel<int> channel(4);
+    std::optional<int> read = 7;
+    std::jthread reader([&](std::stop_token stop) { read = channel.receive(stop); });
+    std::this_thread::sleep_for(20ms);
+    reader.request_stop();
+    reader.join();
+    EXPECT_FALSE(read.has_value());
 }
 
 }  // namespace
