@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Base/DecimalText.h"
 
@@ -51,6 +52,12 @@ const icu::Locale& userDateLocale() {
     return locale;
 }
 
+// ICU reads the computer's zone once, at its first use, and keeps it.
+const TimeZone& currentZone() {
+    static const TimeZone zone = TimeZone::current();
+    return zone;
+}
+
 struct NumberFormats {
     LocalizedNumberFormatter hours;
     LocalizedNumberFormatter number;
@@ -59,6 +66,8 @@ struct NumberFormats {
 // ICU's date formats and calendars are not safe to share between threads, so
 // each thread keeps its own, built on first use for each locale and zone.
 struct DateFormats {
+    std::string locale;
+    TimeZone zone;  // held, so that no other zone takes its address
     std::unique_ptr<icu::DateFormat> day;
     std::unique_ptr<icu::DateFormat> clock;
     std::unique_ptr<icu::DateFormat> recordedLong;
@@ -74,12 +83,16 @@ NumberFormats& numberFormats(const icu::Locale& locale) {
     return cache.emplace(std::string(name), std::move(formats)).first->second;
 }
 
+// A thread formats in very few locales and zones, mostly one of each, and
+// the same zone object comes again, so the zone's name is built only when
+// another object comes.
 DateFormats& dateFormats(const icu::Locale& locale, const TimeZone& zone) {
-    thread_local std::map<std::string, DateFormats, std::less<>> cache;
-    // Neither a locale name nor a zone id holds a newline.
-    const std::string key = std::string(locale.getName()) + "\n" + zone.id();
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
-    return cache.emplace(key, DateFormats{}).first->second;
+    thread_local std::vector<std::unique_ptr<DateFormats>> cache;
+    for (const auto& formats : cache) {
+        if (formats->locale != locale.getName()) continue;
+        if (&formats->zone.zone() == &zone.zone() || formats->zone.id() == zone.id()) return *formats;
+    }
+    return *cache.emplace_back(new DateFormats{locale.getName(), zone, {}, {}, {}, {}});
 }
 
 std::unique_ptr<icu::DateFormat> inZone(icu::DateFormat* format, const TimeZone& zone) {
@@ -173,15 +186,13 @@ std::optional<std::string> balance(const std::optional<BalanceInfo>& info, const
     return "about " + hours(info->hours, locale) + " hours";
 }
 
-std::string day(Timestamp instant) { return day(instant, userDateLocale(), TimeZone::current()); }
+std::string day(Timestamp instant) { return day(instant, userDateLocale(), currentZone()); }
 
 std::string day(Timestamp instant, const icu::Locale& locale, const TimeZone& zone) {
     return formatted(fromSkeleton(dateFormats(locale, zone).day, "dMMM", locale, zone), instant);
 }
 
-std::string lastSync(Timestamp sync, Timestamp now) {
-    return lastSync(sync, now, userDateLocale(), TimeZone::current());
-}
+std::string lastSync(Timestamp sync, Timestamp now) { return lastSync(sync, now, userDateLocale(), currentZone()); }
 
 std::string lastSync(Timestamp sync, Timestamp now, const icu::Locale& locale, const TimeZone& zone) {
     DateFormats& formats = dateFormats(locale, zone);
@@ -208,7 +219,7 @@ std::string outcome(int code) {
     }
 }
 
-std::string recorded(Timestamp instant) { return recorded(instant, TimeZone::current()); }
+std::string recorded(Timestamp instant) { return recorded(instant, currentZone()); }
 
 std::string recorded(Timestamp instant, const TimeZone& zone) {
     const LocalTime local = localTime(double(instant.seconds()), zone);
@@ -216,7 +227,7 @@ std::string recorded(Timestamp instant, const TimeZone& zone) {
            twoDigits(local.hour) + ":" + twoDigits(local.minute);
 }
 
-std::string recordedLong(Timestamp instant) { return recordedLong(instant, userDateLocale(), TimeZone::current()); }
+std::string recordedLong(Timestamp instant) { return recordedLong(instant, userDateLocale(), currentZone()); }
 
 std::string recordedLong(Timestamp instant, const icu::Locale& locale, const TimeZone& zone) {
     return formatted(fromSkeleton(dateFormats(locale, zone).recordedLong, "dMMMyjm", locale, zone), instant);
