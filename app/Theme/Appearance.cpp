@@ -62,7 +62,7 @@ void Appearance::apply(ColorScheme scheme) {
     if (scheme == scheme_) return;
     scheme_ = scheme;
     QApplication::setPalette(Theme::palette(scheme));
-    emit changed(scheme);
+    Q_EMIT changed(scheme);
 }
 
 }  // namespace ruvel

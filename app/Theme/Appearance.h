@@ -28,7 +28,7 @@ public:
     // The portal's signal; public because QtDBus delivers only to public slots.
     Q_SLOT void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
-signals:
+Q_SIGNALS:
     void changed(ColorScheme scheme);
 
 private:
