@@ -25,8 +25,6 @@ packages=(
   # the application: Qt (with its offscreen and xcb platforms), fixed fonts for
   # the widget tests, xdg-open behind the opening of addresses and folders
   qt6-base-dev fonts-dejavu-core xdg-utils
-  # a private session bus for the tests of the application's D-Bus clients
-  dbus-daemon
 )
 
 sudo_cmd=()

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <optional>
 
-#include "Support/PrivateBus.h"
+#include "Support/SessionBus.h"
 #include "Support/RunUntil.h"
 #include "Theme/Appearance.h"
 
@@ -85,6 +85,8 @@ protected:
         QApplication::setPalette(saved_);
     }
 
+    void SetUp() override { ASSERT_TRUE(bus.running()) << bus.failure(); }
+
     QDBusConnection connect(const QString& name) {
         return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
     }
@@ -103,7 +105,7 @@ protected:
         QApplication::setPalette(palette);
     }
 
-    test::PrivateBus bus;
+    test::SessionBus bus;
 
 private:
     QPalette saved_;
