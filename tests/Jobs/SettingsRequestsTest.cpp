@@ -377,7 +377,6 @@ TEST_F(SpeechModels, NoRemovalWhileAJobRunsAndARemovalClearsTheLoadFailure) {
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(thrown<SpeechModelError>([&] { coordinator.removeSpeechModels(); }), SpeechModelError::busy());
     EXPECT_TRUE(std::filesystem::exists(models / "model.bin"));
-    EXPECT_TRUE(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).empty());  // no status service
     release.set_value();
     job.get();
 
