@@ -2,8 +2,8 @@
 #include "Config/SettingsStore.h"
 #include "HTTP/CurlTransport.h"
 #include "Jobs/SyncCoordinator.h"
-#include "Status/Diagnostics.h"
 #include "State/StateStore.h"
+#include "Status/Diagnostics.h"
 
 namespace ruvel {
 

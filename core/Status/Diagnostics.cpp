@@ -22,8 +22,10 @@ DiagnosticCheck settingsCheck(const Config& config) {
     } catch (const Error&) {
         return {Kind::settings, false, "The settings are invalid", {}};
     }
-    return {Kind::settings, true,
-            config.settingsFileFound ? "The settings are valid" : "Default settings (no settings file yet)", {}};
+    return {Kind::settings,
+            true,
+            config.settingsFileFound ? "The settings are valid" : "Default settings (no settings file yet)",
+            {}};
 }
 
 DiagnosticCheck portCheck(const DiagnosticsProbes& probes, std::uint16_t port) {
@@ -52,24 +54,26 @@ std::vector<DiagnosticCheck> run(const Config& config, Timestamp now, std::optio
     std::vector<DiagnosticCheck> checks{settingsCheck(config)};
 
     std::optional<TokenSet> tokens;
-    SessionState session{SessionState::Unreadable{}};
+    SessionState session;
     try {
         tokens = TokenStore(config.paths.tokens()).load();
         session = SessionState::of(tokens, now);
     } catch (const Error&) {
-        tokens.reset();
+        session = {SessionState::Unreadable{}};
     }
     checks.push_back(sessionCheck(session, now));
     checks.push_back(plaudCheck(session, tokens, probes));
 
-    if (Diagnostics::writable(config.paths.archive)) {
+    if (writable(config.paths.archive)) {
         checks.push_back({Kind::archiveWritable, true, "The archive folder is writable", {}});
     } else {
         checks.push_back({Kind::archiveWritable, false, "The archive folder is not writable", {}});
     }
     if (config.archiveProtectedLocation()) {
-        checks.push_back({Kind::archiveLocation, false,
-                          "The archive folder is in a protected location; choose another folder in Settings", {}});
+        checks.push_back({Kind::archiveLocation,
+                          false,
+                          "The archive folder is in a protected location; choose another folder in Settings",
+                          {}});
     } else {
         checks.push_back({Kind::archiveLocation, true, "The archive folder is outside protected folders", {}});
     }

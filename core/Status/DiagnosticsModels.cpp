@@ -116,9 +116,8 @@ std::vector<DiagnosticCheck> modelChecks(const Config& config, const Diagnostics
     for (ModelProvider provider : offering(ModelCapability::text)) {
         if (!needsKey(provider)) continue;
         if (!keys.read(store, provider)) {
-            checks.push_back(
-                {Kind::modelKey, false, "The " + std::string(displayName(provider)) + " key file cannot be read",
-                 provider});
+            checks.push_back({Kind::modelKey, false,
+                              "The " + std::string(displayName(provider)) + " key file cannot be read", provider});
         } else if (const auto key = keys.usable.find(provider); key != keys.usable.end()) {
             checks.push_back(keyCheck(provider, probes.modelKey(provider, key->second)));
         }
@@ -131,7 +130,8 @@ std::vector<DiagnosticCheck> modelChecks(const Config& config, const Diagnostics
         if (needsKey(provider) && key == keys.usable.end()) {
             const std::string role(target.role);
             const std::string name(displayName(provider));
-            checks.push_back({target.kind, false,
+            checks.push_back({target.kind,
+                              false,
                               keys.unreadable.contains(provider)
                                   ? role + " model not checked: the " + name + " key file cannot be read"
                                   : role + " model not checked: no " + name + " API key is stored",
@@ -142,8 +142,9 @@ std::vector<DiagnosticCheck> modelChecks(const Config& config, const Diagnostics
         if (list == lists.end()) {
             const std::optional<APIKey> given =
                 key == keys.usable.end() ? std::nullopt : std::optional<APIKey>(key->second);
-            list = lists.emplace(std::pair{provider, target.capability},
-                                 probes.modelList(provider, target.capability, given))
+            list = lists
+                       .emplace(std::pair{provider, target.capability},
+                                probes.modelList(provider, target.capability, given))
                        .first;
             if (provider == ModelProvider::local && target.capability == ModelCapability::text) {
                 checks.push_back(serverCheck(list->second, config.modelServerAddress(ModelProvider::local)));

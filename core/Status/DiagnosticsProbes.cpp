@@ -43,9 +43,15 @@ struct Live {
     }
 
     PlaudProbeResult plaud(const TokenSet& tokens) const {
-        // No refresh: a refused token is reported as refused, and the next sync refreshes it.
-        const PlaudClient::Options options{Duration(),        RetryPolicy::standard, sleeper, LinkPolicy::strict,
-                                           /*autoRefresh=*/false, clock};
+        // No refresh: a refused token is reported as refused, and the next sync
+        // refreshes it. The spacing is the settings' request delay, which the
+        // client takes from the configuration.
+        const PlaudClient::Options options{Duration(),
+                                           RetryPolicy::standard,
+                                           sleeper,
+                                           LinkPolicy::strict,
+                                           /*autoRefresh=*/false,
+                                           clock};
         try {
             PlaudClient client(config, tokens, *api, *api, options);
             client.currentUser();
@@ -79,7 +85,7 @@ struct Live {
         } catch (const ModelError& error) {
             const auto* answer = std::get_if<ModelError::API>(&error.value());
             return answer && answer->errorClass == ModelError::Class::key ? ModelKeyProbeResult::keyRejected
-                                                                    : ModelKeyProbeResult::failed;
+                                                                          : ModelKeyProbeResult::failed;
         } catch (const Error&) {
             return ModelKeyProbeResult::failed;
         }
@@ -118,9 +124,9 @@ DiagnosticsProbes DiagnosticsProbes::live(const Config& config, std::shared_ptr<
                                           std::shared_ptr<Transport> elevenLabs, std::shared_ptr<Transport> models,
                                           std::shared_ptr<const SpeechEngine> speech, WallClock clock,
                                           Sleeper sleeper) {
-    const auto live = std::make_shared<const Live>(Live{config, std::move(api), std::move(elevenLabs),
-                                                        std::move(models), std::move(speech), std::move(clock),
-                                                        std::move(sleeper)});
+    const auto live =
+        std::make_shared<const Live>(Live{config, std::move(api), std::move(elevenLabs), std::move(models),
+                                          std::move(speech), std::move(clock), std::move(sleeper)});
     return {
         .plaud = [live](const TokenSet& tokens) { return live->plaud(tokens); },
         .elevenLabs = [live](const APIKey& key) { return live->balance(key); },

@@ -37,7 +37,8 @@ std::vector<DiagnosticCheck> elevenLabsChecks(const Config& config, const Diagno
             return {{Kind::elevenLabsKey, false, "The ElevenLabs key file cannot be read", {}}};
         }
         if (!key) {
-            return {{Kind::elevenLabsKey, true, "No ElevenLabs API key; transcription is off until one is entered", {}}};
+            return {
+                {Kind::elevenLabsKey, true, "No ElevenLabs API key; transcription is off until one is entered", {}}};
         }
         checks.push_back({Kind::elevenLabsKey, true, "API key stored", {}});
     }
@@ -63,7 +64,8 @@ DiagnosticCheck hostedCheck(const Config& config, ModelProvider engine, std::opt
     if (paused) return pausedCheck();
     const std::string name(displayName(engine));
     try {
-        if (config.modelKeyStore().loadFile(engine)) return {Kind::transcription, true, "Transcription with " + name, {}};
+        if (config.modelKeyStore().loadFile(engine))
+            return {Kind::transcription, true, "Transcription with " + name, {}};
     } catch (const Error&) {
         return {Kind::transcription, false, "The " + name + " key file cannot be read", {}};
     }

@@ -70,8 +70,10 @@ TEST_F(Diagnostics, RunBesideASyncWithoutWaitingOrLoadingTheEngine) {
         {K::summaryModel, true, "Summary model is in Local's list", {}},
         {K::microphone, true, "The microphone has not been asked for yet; the first recording asks", {}},
         {K::systemAudio, true, "Recording the sound of the computer is checked when a recording starts", {}},
-        {K::screenRecording, true,
-         "Screen Recording has not been asked for yet; the first recording with a video asks", {}},
+        {K::screenRecording,
+         true,
+         "Screen Recording has not been asked for yet; the first recording with a video asks",
+         {}},
         {K::notifications, false, "Notifications have not been allowed yet", {}},
         {K::loginItem, true, "Ruvel starts at login", {}},
     };

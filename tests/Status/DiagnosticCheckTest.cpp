@@ -14,11 +14,10 @@ using K = DiagnosticCheck::Kind;
 
 TEST(DiagnosticCheckKind, RawValuesAreTheCaseNamesInGroupOrder) {
     const std::vector<std::string_view> names{
-        "settings",         "session",       "plaudReachable",    "archiveWritable", "archiveLocation",
-        "callbackPort",     "elevenLabsKey", "elevenLabsAPI",     "elevenLabsBalance", "transcription",
-        "speechModel",      "speechEngine",  "modelKey",          "modelServer",     "cleanupModel",
-        "summaryModel",     "speechToTextModel", "microphone",    "systemAudio",     "screenRecording",
-        "notifications",    "loginItem",
+        "settings",      "session",         "plaudReachable",    "archiveWritable", "archiveLocation",   "callbackPort",
+        "elevenLabsKey", "elevenLabsAPI",   "elevenLabsBalance", "transcription",   "speechModel",       "speechEngine",
+        "modelKey",      "modelServer",     "cleanupModel",      "summaryModel",    "speechToTextModel", "microphone",
+        "systemAudio",   "screenRecording", "notifications",     "loginItem",
     };
     const auto cases = diagnosticKindTable.allCases();
     ASSERT_EQ(cases.size(), names.size());

@@ -29,7 +29,8 @@ struct Holder {
     Holder(Address address, bool listening) {
         const int family = address == Address::loopback6 ? AF_INET6 : AF_INET;
         test::LoopbackAddress bound(family, port);
-        if (address == Address::any4) reinterpret_cast<sockaddr_in*>(&bound.storage)->sin_addr.s_addr = htonl(INADDR_ANY);
+        if (address == Address::any4)
+            reinterpret_cast<sockaddr_in*>(&bound.storage)->sin_addr.s_addr = htonl(INADDR_ANY);
         socket = FileDescriptor(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
         test::check(socket && ::bind(socket.get(), bound.get(), bound.length) == 0, "bind");
         if (listening) test::check(::listen(socket.get(), 4) == 0, "listen");

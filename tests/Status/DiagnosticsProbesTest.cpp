@@ -131,7 +131,7 @@ TEST_F(LiveProbes, ModelKeyAcceptedRejectedOrTimedOut) {
 
     // A transport that waits one second for an answer that takes three.
     auto impatient = std::make_shared<CurlTransport>(Duration::seconds(1), Duration::seconds(1),
-                                                      CurlTransport::apiAnswerLimit, temp / "app");
+                                                     CurlTransport::apiAnswerLimit, temp / "app");
     anthropic.server.enqueue(ScriptedReply::silence(3s));
     EXPECT_EQ(probes(impatient).modelKey(P::anthropic, key(test::FakeAnthropic::key)), ModelKeyProbeResult::failed);
 }
@@ -151,14 +151,13 @@ TEST_F(LiveProbes, ModelListsLoadedOrWhyNot) {
     local.server.enqueue("GET", "/v1/models", ScriptedReply::answer(500));
     EXPECT_EQ(own.modelList(P::local, ModelCapability::text, std::nullopt), failed);
 
-    const auto nothingThere = DiagnosticsProbes::live(config(closedBase), api, api, nullptr, nullptr,
-                                                      WallClock::system(), Sleeper::none());
+    const auto nothingThere =
+        DiagnosticsProbes::live(config(closedBase), api, api, nullptr, nullptr, WallClock::system(), Sleeper::none());
     EXPECT_EQ(nothingThere.modelList(P::local, ModelCapability::text, std::nullopt), notRunning);
     // A hosted provider that cannot be reached is no server that is not running.
     Config closedAnthropic = config(local.base());
     closedAnthropic.modelAPIBaseOverrides[P::anthropic] = closedBase;
-    EXPECT_EQ(DiagnosticsProbes::live(closedAnthropic, api, api, nullptr, nullptr, WallClock::system(),
-                                      Sleeper::none())
+    EXPECT_EQ(DiagnosticsProbes::live(closedAnthropic, api, api, nullptr, nullptr, WallClock::system(), Sleeper::none())
                   .modelList(P::anthropic, ModelCapability::text, key(test::FakeAnthropic::key)),
               failed);
 }

@@ -70,7 +70,7 @@ struct Answers {
     PlaudProbeResult plaud = PlaudProbeResult::reachable;
     ElevenLabsProbeResult elevenLabs{hoursLeft(10.0, true)};
     bool portFree = true;
-    std::map<P, ModelKeyProbeResult> keys;                          // otherwise accepted
+    std::map<P, ModelKeyProbeResult> keys;                                // otherwise accepted
     std::map<std::pair<P, ModelCapability>, ModelListProbeResult> lists;  // otherwise failed
     bool loads = true;
     Calls calls;
@@ -249,54 +249,70 @@ TEST_F(DiagnosticsRun, SettingsSessionPlaudArchiveAndPort) {
 
     const std::vector<Row> rows{
         {"nothing on disk", [](DiagnosticsRun&) {}, headOfNothing, {"port 8199"}},
-        {"a settings file", [](DiagnosticsRun& t) { t.config.settingsFileFound = true; },
-         head({{K::settings, pass(K::settings, "The settings are valid")}}), {"port 8199"}},
-        {"invalid settings", [](DiagnosticsRun& t) { t.config.settings.intervalMinutes = 0; },
-         head({{K::settings, fail(K::settings, "The settings are invalid")}}), {"port 8199"}},
+        {"a settings file",
+         [](DiagnosticsRun& t) { t.config.settingsFileFound = true; },
+         head({{K::settings, pass(K::settings, "The settings are valid")}}),
+         {"port 8199"}},
+        {"invalid settings",
+         [](DiagnosticsRun& t) { t.config.settings.intervalMinutes = 0; },
+         head({{K::settings, fail(K::settings, "The settings are invalid")}}),
+         {"port 8199"}},
         {"an undecodable token file",
          [](DiagnosticsRun& t) { test::writeFile(t.config.paths.tokens(), "{\"access_token\": 7"); },
-         head(session(fail(K::session, "The token file cannot be read; log in again"), notChecked)), {"port 8199"}},
-        {"a folder for the token file", [](DiagnosticsRun& t) { fs::create_directories(t.config.paths.tokens()); },
-         head(session(fail(K::session, "The token file cannot be read; log in again"), notChecked)), {"port 8199"}},
+         head(session(fail(K::session, "The token file cannot be read; log in again"), notChecked)),
+         {"port 8199"}},
+        {"a folder for the token file",
+         [](DiagnosticsRun& t) { fs::create_directories(t.config.paths.tokens()); },
+         head(session(fail(K::session, "The token file cannot be read; log in again"), notChecked)),
+         {"port 8199"}},
         {"valid, refresh expiry exactly two days away",
-         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(twoDays), later)); }, head(session(valid, reachable)),
+         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(twoDays), later)); },
+         head(session(valid, reachable)),
          {"plaud", "port 8199"}},
         {"valid, refresh expiry a second less than two days away",
          [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(twoDays - second), later)); },
-         head(session(soon, reachable)), {"plaud", "port 8199"}},
+         head(session(soon, reachable)),
+         {"plaud", "port 8199"}},
         {"access expired, refresh expiry two days away",
-         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(twoDays))); }, head(session(valid, refreshes)),
+         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(twoDays))); },
+         head(session(valid, refreshes)),
          {"port 8199"}},
         {"access expired, refresh expiry within two days",
-         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(second))); }, head(session(soon, refreshes)),
+         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(second))); },
+         head(session(soon, refreshes)),
          {"port 8199"}},
-        {"refresh token expired", [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(Duration()))); },
-         head(session(fail(K::session, "Plaud session expired; log in again"), notChecked)), {"port 8199"}},
+        {"refresh token expired",
+         [&](DiagnosticsRun& t) { t.tokens(tokensAt(obtainedFor(Duration()))); },
+         head(session(fail(K::session, "Plaud session expired; log in again"), notChecked)),
+         {"port 8199"}},
         {"Plaud refuses the token",
          [&](DiagnosticsRun& t) {
              t.tokens(tokensAt(now - Duration::seconds(60)));
              t.answers.plaud = PlaudProbeResult::notAuthenticated;
          },
-         head(session(valid,
-                      fail(K::plaudReachable, "Plaud refused the access token; the next sync refreshes it"))),
+         head(session(valid, fail(K::plaudReachable, "Plaud refused the access token; the next sync refreshes it"))),
          {"plaud", "port 8199"}},
         {"Plaud cannot be reached",
          [&](DiagnosticsRun& t) {
              t.tokens(tokensAt(now - Duration::seconds(60)));
              t.answers.plaud = PlaudProbeResult::failed;
          },
-         head(session(valid, fail(K::plaudReachable, "Plaud could not be reached"))), {"plaud", "port 8199"}},
+         head(session(valid, fail(K::plaudReachable, "Plaud could not be reached"))),
+         {"plaud", "port 8199"}},
         {"a file where the archive folder should be",
          [](DiagnosticsRun& t) { test::writeFile(t.config.paths.archive, "not a folder"); },
-         head({{K::archiveWritable, fail(K::archiveWritable, "The archive folder is not writable")}}), {"port 8199"}},
+         head({{K::archiveWritable, fail(K::archiveWritable, "The archive folder is not writable")}}),
+         {"port 8199"}},
         {"the archive in Documents",
          [](DiagnosticsRun& t) { t.config.paths.archive = t.config.paths.userHome / "Documents" / "Plaud"; },
          head({{K::archiveLocation,
                 fail(K::archiveLocation,
                      "The archive folder is in a protected location; choose another folder in Settings")}}),
          {"port 8199"}},
-        {"the port taken", [](DiagnosticsRun& t) { t.answers.portFree = false; },
-         head({{K::callbackPort, fail(K::callbackPort, "Port 8199 is in use; logging in will fail")}}), {"port 8199"}},
+        {"the port taken",
+         [](DiagnosticsRun& t) { t.answers.portFree = false; },
+         head({{K::callbackPort, fail(K::callbackPort, "Port 8199 is in use; logging in will fail")}}),
+         {"port 8199"}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -324,10 +340,13 @@ TEST_F(DiagnosticsRun, TranscriptionGroup) {
         engine(P::local, modelID)(t);
         t.answers.lists[{P::local, ModelCapability::speech}] = listing({modelID});
     };
-    const auto balance = [](double hours, bool usageKnown) { return ElevenLabsProbeResult{hoursLeft(hours, usageKnown)}; };
+    const auto balance = [](double hours, bool usageKnown) {
+        return ElevenLabsProbeResult{hoursLeft(hours, usageKnown)};
+    };
     const DiagnosticCheck stored = pass(K::elevenLabsKey, "API key stored");
     const DiagnosticCheck accepts = pass(K::elevenLabsAPI, "ElevenLabs accepts the key");
-    const DiagnosticCheck tenHours = pass(K::elevenLabsBalance, "About 10.0 hours of transcription left (warning below 2.0)");
+    const DiagnosticCheck tenHours =
+        pass(K::elevenLabsBalance, "About 10.0 hours of transcription left (warning below 2.0)");
     const DiagnosticCheck scribeListed = pass(K::speechToTextModel, "Speech-to-text model is in ElevenLabs's list");
     const DiagnosticCheck isPaused = fail(K::transcription, "Transcription is paused");
     const Calls scribeCalls{"elevenLabs sk-file", "modelList elevenlabs speech sk-file"};
@@ -337,20 +356,24 @@ TEST_F(DiagnosticsRun, TranscriptionGroup) {
     const std::string localList = "modelList local speech -";
 
     const std::vector<GroupRow> rows{
-        {"transcription off with a key stored", [&](DiagnosticsRun& t) { t.key(P::elevenlabs, "sk-file"); },
-         turnedOff, {}},
+        {"transcription off with a key stored",
+         [&](DiagnosticsRun& t) { t.key(P::elevenlabs, "sk-file"); },
+         turnedOff,
+         {}},
         {"ElevenLabs without a key while paused",
          [&](DiagnosticsRun& t) {
              on(t);
              t.paused();
          },
-         {pass(K::elevenLabsKey, "No ElevenLabs API key; transcription is off until one is entered")}, {}},
+         {pass(K::elevenLabsKey, "No ElevenLabs API key; transcription is off until one is entered")},
+         {}},
         {"ElevenLabs with its key file",
          [&](DiagnosticsRun& t) {
              on(t);
              t.key(P::elevenlabs, "sk-file");
          },
-         {stored, accepts, tenHours, scribeListed}, scribeCalls},
+         {stored, accepts, tenHours, scribeListed},
+         scribeCalls},
         {"a balance at the threshold while paused",
          [&](DiagnosticsRun& t) {
              on(t);
@@ -388,14 +411,16 @@ TEST_F(DiagnosticsRun, TranscriptionGroup) {
              t.key(P::elevenlabs, "sk-file");
              t.answers.elevenLabs = {ElevenLabsProbeResult::KeyRejected{}};
          },
-         {stored, fail(K::elevenLabsAPI, "ElevenLabs rejected the API key"), scribeListed}, scribeCalls},
+         {stored, fail(K::elevenLabsAPI, "ElevenLabs rejected the API key"), scribeListed},
+         scribeCalls},
         {"ElevenLabs cannot be reached",
          [&](DiagnosticsRun& t) {
              on(t);
              t.key(P::elevenlabs, "sk-file");
              t.answers.elevenLabs = {ElevenLabsProbeResult::Failed{}};
          },
-         {stored, fail(K::elevenLabsAPI, "ElevenLabs could not be reached"), scribeListed}, scribeCalls},
+         {stored, fail(K::elevenLabsAPI, "ElevenLabs could not be reached"), scribeListed},
+         scribeCalls},
         {"an unreadable ElevenLabs key file while paused",
          [&](DiagnosticsRun& t) {
              on(t);
@@ -432,14 +457,17 @@ TEST_F(DiagnosticsRun, TranscriptionGroup) {
          {pass(K::transcription, "Transcription with OpenAI"), pass(K::modelKey, "OpenAI API key accepted", P::openai),
           pass(K::speechToTextModel, "Speech-to-text model is in OpenAI's list")},
          {"modelKey openai sk-oa", "modelList openai speech sk-oa"}},
-        {"a hosted engine without a key", openai,
-         {pass(K::transcription, "No OpenAI API key; transcription is off until one is entered")}, {}},
+        {"a hosted engine without a key",
+         openai,
+         {pass(K::transcription, "No OpenAI API key; transcription is off until one is entered")},
+         {}},
         {"the on-device engine without its model, paused",
          [&](DiagnosticsRun& t) {
              local(t);
              t.paused();
          },
-         {fail(K::speechModel, model + "Not downloaded, 1.6 GB"), localListed}, {localList}},
+         {fail(K::speechModel, model + "Not downloaded, 1.6 GB"), localListed},
+         {localList}},
         {"the on-device model ready while a job runs",
          [&](DiagnosticsRun& t) {
              local(t);
@@ -453,7 +481,8 @@ TEST_F(DiagnosticsRun, TranscriptionGroup) {
              local(t);
              t.readyModel();
          },
-         {ready, pass(K::speechEngine, "The speech model loads"), localListed}, {"speechEngine " + modelID, localList}},
+         {ready, pass(K::speechEngine, "The speech model loads"), localListed},
+         {"speechEngine " + modelID, localList}},
         {"the on-device model does not load",
          [&](DiagnosticsRun& t) {
              local(t);
@@ -493,7 +522,8 @@ TEST_F(DiagnosticsRun, ModelGroup) {
     };
 
     const std::vector<GroupRow> rows{
-        {"both models on the local server", both(bothLocal, localText(listing({"llama", "qwen-7b"}))),
+        {"both models on the local server",
+         both(bothLocal, localText(listing({"llama", "qwen-7b"}))),
          joined({turnedOff,
                  {pass(K::modelServer, "The local model server answers (127.0.0.1:8088)", P::local),
                   pass(K::cleanupModel, "Cleanup model is in Local's list"),
@@ -505,16 +535,21 @@ TEST_F(DiagnosticsRun, ModelGroup) {
                  {fail(K::modelServer, "The local model server is not running (127.0.0.1:8088)", P::local),
                   notLoaded[0], notLoaded[1]}}),
          {localCall}},
-        {"the local server answering without its models", both(bothLocal, localText({ModelListProbeResult::Failed{}})),
+        {"the local server answering without its models",
+         both(bothLocal, localText({ModelListProbeResult::Failed{}})),
          joined({turnedOff,
                  {fail(K::modelServer, "The local model server answered, but not with its models (127.0.0.1:8088)",
                        P::local),
                   notLoaded[0], notLoaded[1]}}),
          {localCall}},
-        {"processing off", both(bothLocal, [](DiagnosticsRun& t) { t.config.settings.processing.enabled = false; }),
-         turnedOff, {}},
-        {"a hosted cleanup model without a key file", choose(claude, std::nullopt),
-         joined({turnedOff, {fail(K::cleanupModel, "Cleanup model not checked: no Anthropic API key is stored")}}), {}},
+        {"processing off",
+         both(bothLocal, [](DiagnosticsRun& t) { t.config.settings.processing.enabled = false; }),
+         turnedOff,
+         {}},
+        {"a hosted cleanup model without a key file",
+         choose(claude, std::nullopt),
+         joined({turnedOff, {fail(K::cleanupModel, "Cleanup model not checked: no Anthropic API key is stored")}}),
+         {}},
         {"an unreadable Anthropic key file",
          both(choose(claude, claude), [](DiagnosticsRun& t) { t.brokenKey(P::anthropic); }),
          joined({turnedOff,
@@ -569,8 +604,9 @@ TEST_F(DiagnosticsRun, PermissionsNotificationsAndLoginItem) {
     };
     const std::string microphoneRefused =
         "Ruvel may not use the microphone; allow it in system settings, Privacy & Security, Microphone";
-    const std::string soundRefused = "Ruvel may not record the sound of the computer; allow it in system settings, "
-                                     "Privacy & Security, Screen & System Audio Recording";
+    const std::string soundRefused =
+        "Ruvel may not record the sound of the computer; allow it in system settings, "
+        "Privacy & Security, Screen & System Audio Recording";
     const std::string screenRefused =
         "Ruvel may not record the screen; allow it in system settings, Privacy & Security, Screen & System Audio "
         "Recording";
@@ -590,8 +626,7 @@ TEST_F(DiagnosticsRun, PermissionsNotificationsAndLoginItem) {
     for (std::size_t i = 0; i < permissionRows.size(); ++i) {
         fresh(300 + i);
         permissions = permissionRows[i].permissions;
-        EXPECT_EQ(run(), joined({headOfNothing, turnedOff, permissionRows[i].checks,
-                                 {defaultTail[3], defaultTail[4]}}))
+        EXPECT_EQ(run(), joined({headOfNothing, turnedOff, permissionRows[i].checks, {defaultTail[3], defaultTail[4]}}))
             << i;
     }
 
@@ -603,9 +638,11 @@ TEST_F(DiagnosticsRun, PermissionsNotificationsAndLoginItem) {
     for (std::size_t i = 0; i < notificationRows.size(); ++i) {
         fresh(400 + i);
         notificationsAllowed = notificationRows[i].first;
-        EXPECT_EQ(run(), joined({headOfNothing, turnedOff,
-                                 {defaultTail[0], defaultTail[1], defaultTail[2], notificationRows[i].second,
-                                  defaultTail[4]}}))
+        EXPECT_EQ(
+            run(),
+            joined({headOfNothing,
+                    turnedOff,
+                    {defaultTail[0], defaultTail[1], defaultTail[2], notificationRows[i].second, defaultTail[4]}}))
             << i;
     }
 
@@ -634,7 +671,8 @@ TEST_F(DiagnosticsRun, PermissionsNotificationsAndLoginItem) {
         fresh(500 + i);
         loginItem = loginRows[i].state;
         config.settings.startAtLogin = loginRows[i].wanted;
-        EXPECT_EQ(run(), joined({headOfNothing, turnedOff,
+        EXPECT_EQ(run(), joined({headOfNothing,
+                                 turnedOff,
                                  {defaultTail[0], defaultTail[1], defaultTail[2], defaultTail[3], loginRows[i].check}}))
             << i;
     }
@@ -643,7 +681,8 @@ TEST_F(DiagnosticsRun, PermissionsNotificationsAndLoginItem) {
 TEST_F(DiagnosticsRun, EveryGroupAtOnceKeepsKindOrderAndDistinctIDs) {
     tokens(tokensAt(now - Duration::seconds(60)));
     config.settings.transcription.enabled = true;
-    for (P provider : {P::elevenlabs, P::anthropic, P::openai, P::openrouter}) key(provider, "sk-" + std::string(rawValue(provider)));
+    for (P provider : {P::elevenlabs, P::anthropic, P::openai, P::openrouter})
+        key(provider, "sk-" + std::string(rawValue(provider)));
     config.settings.processing.cleanupModel = ModelChoice{P::local, "qwen-7b"};
     config.settings.processing.summaryModel = ModelChoice{P::anthropic, "claude-haiku"};
     paused();

@@ -4,8 +4,8 @@
 
 namespace ruvel::test {
 
-RawTranscript LoadingEngine::transcribe(const std::filesystem::path&, const TranscribeRequest&,
-                                        const ProgressReporter&, std::stop_token) const {
+RawTranscript LoadingEngine::transcribe(const std::filesystem::path&, const TranscribeRequest&, const ProgressReporter&,
+                                        std::stop_token) const {
     throw SpeechError::unavailable();
 }
 
