@@ -19,6 +19,9 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # locale sources, from which a test generates a locale with a decimal comma
   locales
+  # the application: Qt (with its offscreen and xcb platforms), fixed fonts for
+  # the widget tests, xdg-open behind the opening of addresses and folders
+  qt6-base-dev fonts-dejavu-core xdg-utils
 )
 
 sudo_cmd=()

@@ -154,6 +154,12 @@ std::string unicodeLowercased(std::string_view text) {
     return out;
 }
 
+std::string lowercasingFirstCharacter(std::string_view text) {
+    const std::vector<std::string_view> characters = graphemes(text);
+    if (characters.empty()) return {};
+    return unicodeLowercased(characters.front()) + std::string(text.substr(characters.front().size()));
+}
+
 std::vector<std::string_view> graphemes(std::string_view text) {
     std::vector<std::string_view> out;
     if (text.empty()) return out;
