@@ -38,7 +38,11 @@ icu::BreakIterator& characterIterator() {
 
 }  // namespace
 
-bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+bool isWhiteSpace(char32_t scalar) {
+    // The property's only ASCII members, without a table look-up.
+    if (scalar < 0x80) return scalar == U' ' || (scalar >= U'\t' && scalar <= U'\r');
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+}
 
 bool isControl(char32_t scalar) { return hasCategory(scalar, U_GC_CC_MASK); }
 
