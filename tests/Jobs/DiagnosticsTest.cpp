@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Jobs/LiveCoordinator.h"
-#include "Speech/SpeechModelLayout.h"
 #include "Support/LoadingEngine.h"
 #include "Support/StandInSpeechModels.h"
 
@@ -27,12 +26,7 @@ TEST_F(Diagnostics, RunBesideASyncWithoutWaitingOrLoadingTheEngine) {
     const Config current = config([&](Settings& s) { s.transcription.setSpeechModel({ModelProvider::local, model}); });
     signIn(current);
     local.setModels({"fake-local-7b"});
-    const auto layout = *SpeechModelLayout::make(model);
-    for (const auto& file :
-         {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel(), layout.vadModel()}) {
-        test::writeFile(current.paths.models() / file, std::string(100'000, 'm'));
-    }
-    test::recordModelFiles(current.paths.models(), model);
+    test::writePlaceholderModel(current.paths.models(), model, 100'000);
     auto dependencies = deps();
     const auto engine = std::make_shared<test::LoadingEngine>();
     dependencies.speech = engine;
@@ -62,7 +56,7 @@ TEST_F(Diagnostics, RunBesideASyncWithoutWaitingOrLoadingTheEngine) {
         {K::archiveWritable, true, "The archive folder is writable", {}},
         {K::archiveLocation, true, "The archive folder is outside protected folders", {}},
         checks[5],
-        {K::speechModel, true, "Speech model " + model + ": Ready, 0.4 MB", {}},
+        {K::speechModel, true, "Speech model " + model + ": Ready, 0.3 MB", {}},
         {K::speechEngine, true, "Not checked whether the speech model loads: a job is running", {}},
         {K::speechToTextModel, true, "Speech-to-text model is in Local's list", {}},
         {K::modelServer, true, "The local model server answers (" + server + ")", ModelProvider::local},

@@ -12,7 +12,6 @@
 
 #include "Plaud/Base64URL.h"
 #include "Plaud/TokenStore.h"
-#include "Speech/SpeechModelLayout.h"
 #include "State/StateStore.h"
 #include "Status/Diagnostics.h"
 #include "Support/StandInSpeechModels.h"
@@ -171,14 +170,7 @@ public:
         StateStore(config.paths.state()).update([](AppState& state) { state.transcription.paused = Pause::quota; });
     }
     // The on-device model's files, complete with their list.
-    void readyModel() const {
-        const auto layout = *SpeechModelLayout::make(modelID);
-        for (const auto& file :
-             {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel(), layout.vadModel()}) {
-            test::writeFile(config.paths.models() / file, std::string(100'000, 'm'));
-        }
-        test::recordModelFiles(config.paths.models(), modelID);
-    }
+    void readyModel() const { test::writePlaceholderModel(config.paths.models(), modelID, 100'000); }
 };
 
 const Checks headOfNothing{
@@ -351,7 +343,7 @@ TEST_F(DiagnosticsRun, TranscriptionGroup) {
     const DiagnosticCheck isPaused = fail(K::transcription, "Transcription is paused");
     const Calls scribeCalls{"elevenLabs sk-file", "modelList elevenlabs speech sk-file"};
     const std::string model = "Speech model " + modelID + ": ";
-    const DiagnosticCheck ready = pass(K::speechModel, model + "Ready, 0.4 MB");
+    const DiagnosticCheck ready = pass(K::speechModel, model + "Ready, 0.3 MB");
     const DiagnosticCheck localListed = pass(K::speechToTextModel, "Speech-to-text model is in Local's list");
     const std::string localList = "modelList local speech -";
 
