@@ -5,16 +5,16 @@
 // thread only (the executor's); nothing here fails.
 //
 //     Published<int> count{0};
-//     Subscription watching = count.subscribe([](const int& now) { show(now); });
+//     Observation watching = count.subscribe([](const int& now) { show(now); });
 //     count.set(1);  // show(1)
 //     count.set(1);  // nothing
 //
-// An observer is called as long as its Subscription lives, with the current
-// value. Inside a notification an observer may destroy any subscription (its
+// An observer is called as long as its Observation lives, with the current
+// value. Inside a notification an observer may destroy any observation (its
 // own included: it finishes its call) and may set the value again: the newer
 // value is then notified to every observer, and the older notification stops,
-// so the last value an observer sees is the current one. A subscription made
-// during a notification hears from the next one on. A Subscription may
+// so the last value an observer sees is the current one. An observation made
+// during a notification hears from the next one on. An Observation may
 // outlive the value it observes.
 
 #include <cstdint>
@@ -26,10 +26,14 @@
 namespace ruvel {
 
 // Observes one published value until it is destroyed or reset; move-only.
-class [[nodiscard]] Subscription {
+class [[nodiscard]] Observation {
 public:
-    Subscription() = default;
-    explicit Subscription(std::shared_ptr<const void> observer) : observer_(std::move(observer)) {}
+    Observation() = default;
+    explicit Observation(std::shared_ptr<const void> observer) : observer_(std::move(observer)) {}
+    Observation(Observation&&) = default;
+    Observation& operator=(Observation&&) = default;
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
 
     void reset() { observer_.reset(); }
     bool active() const { return observer_ != nullptr; }
@@ -61,11 +65,12 @@ public:
 
     void forceNotify() { notify(); }
 
-    Subscription subscribe(Observer observer) {
+    // Observing changes nothing: a reader of a const value may subscribe.
+    Observation subscribe(Observer observer) const {
         auto held = std::make_shared<const Observer>(std::move(observer));
         std::erase_if(observers_, [](const std::weak_ptr<const Observer>& weak) { return weak.expired(); });
         observers_.push_back(held);
-        return Subscription(std::move(held));
+        return Observation(std::move(held));
     }
 
 private:
@@ -75,14 +80,14 @@ private:
         for (const auto& weak : observers) {
             // A set by an earlier observer has notified everyone of a newer value.
             if (generation_ != generation) return;
-            // Held for the call, so an observer that ends its own subscription finishes.
+            // Held for the call, so an observer that ends its own observation finishes.
             if (std::shared_ptr<const Observer> observer = weak.lock()) (*observer)(value_);
         }
     }
 
     T value_{};
     std::uint64_t generation_ = 0;
-    std::vector<std::weak_ptr<const Observer>> observers_;
+    mutable std::vector<std::weak_ptr<const Observer>> observers_;
 };
 
 }  // namespace ruvel

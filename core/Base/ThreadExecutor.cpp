@@ -105,11 +105,11 @@ ThreadExecutor::~ThreadExecutor() {
     }
 }
 
+// Signalled under the lock: once the work has run, the executor may go, and a
+// poster still signalling after its unlock would touch it.
 void ThreadExecutor::post(Work work) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->posted.push_back(std::move(work));
-    }
+    std::lock_guard lock(state_->mutex);
+    state_->posted.push_back(std::move(work));
     state_->signal();
 }
 

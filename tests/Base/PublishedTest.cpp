@@ -45,7 +45,7 @@ class PublishedTest : public testing::Test {
 protected:
     Published<T> value{Values<T>::first()};
     std::vector<T> seen;
-    Subscription subscription = value.subscribe([this](const T& now) { seen.push_back(now); });
+    Observation subscription = value.subscribe([this](const T& now) { seen.push_back(now); });
 };
 
 using ValueTypes = testing::Types<int, std::optional<std::string>, std::vector<std::string>,
@@ -73,13 +73,13 @@ TYPED_TEST(PublishedTest, AnEndedSubscriptionHearsNothingMore) {
 }
 
 TYPED_TEST(PublishedTest, AMovedSubscriptionKeepsObserving) {
-    Subscription kept = std::move(this->subscription);
+    Observation kept = std::move(this->subscription);
     this->value.set(Values<TypeParam>::second());
     EXPECT_EQ(this->seen.size(), 1u);
 }
 
 TYPED_TEST(PublishedTest, ASubscriptionMayOutliveTheValue) {
-    Subscription outliving;
+    Observation outliving;
     {
         Published<TypeParam> gone{Values<TypeParam>::first()};
         outliving = gone.subscribe([](const TypeParam&) {});
@@ -89,8 +89,8 @@ TYPED_TEST(PublishedTest, ASubscriptionMayOutliveTheValue) {
 
 TYPED_TEST(PublishedTest, AnObserverMayEndItsOwnSubscriptionOrAnotherDuringANotification) {
     std::vector<std::string> calls;
-    Subscription later;
-    Subscription first = this->value.subscribe([&](const TypeParam&) {
+    Observation later;
+    Observation first = this->value.subscribe([&](const TypeParam&) {
         calls.push_back("first");
         first.reset();
         later.reset();
@@ -104,10 +104,10 @@ TYPED_TEST(PublishedTest, AnObserverMayEndItsOwnSubscriptionOrAnotherDuringANoti
 
 TYPED_TEST(PublishedTest, ASetDuringANotificationLeavesEveryObserverWithTheCurrentValue) {
     std::vector<TypeParam> last;
-    Subscription changer = this->value.subscribe([&](const TypeParam& now) {
+    Observation changer = this->value.subscribe([&](const TypeParam& now) {
         if (now == Values<TypeParam>::second()) this->value.set(Values<TypeParam>::first());
     });
-    Subscription after = this->value.subscribe([&](const TypeParam& now) { last.push_back(now); });
+    Observation after = this->value.subscribe([&](const TypeParam& now) { last.push_back(now); });
     this->value.set(Values<TypeParam>::second());
     EXPECT_EQ(this->value.get(), Values<TypeParam>::first());
     // The observer before the changer saw both; the one after it only the newest.
@@ -117,8 +117,8 @@ TYPED_TEST(PublishedTest, ASetDuringANotificationLeavesEveryObserverWithTheCurre
 
 TYPED_TEST(PublishedTest, ASubscriptionMadeDuringANotificationHearsFromTheNextOne) {
     std::vector<TypeParam> heard;
-    Subscription added;
-    Subscription adder = this->value.subscribe([&](const TypeParam&) {
+    Observation added;
+    Observation adder = this->value.subscribe([&](const TypeParam&) {
         if (!added.active()) added = this->value.subscribe([&](const TypeParam& now) { heard.push_back(now); });
     });
     this->value.set(Values<TypeParam>::second());
