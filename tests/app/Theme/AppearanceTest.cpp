@@ -11,8 +11,8 @@
 #include <chrono>
 #include <optional>
 
-#include "Support/SessionBus.h"
 #include "Support/RunUntil.h"
+#include "Support/SessionBus.h"
 #include "Theme/Appearance.h"
 
 namespace ruvel {
@@ -38,20 +38,31 @@ public:
         const QVariantList arguments = message.arguments();
         const bool asked =
             arguments.size() == 2 && arguments[0] == "org.freedesktop.appearance" && arguments[1] == "color-scheme";
-        if (!asked || !scheme_) {
-            connection.send(message.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting"));
+        QDBusMessage reply =
+            asked && scheme_
+                ? message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(*scheme_)))))
+                : message.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting");
+        if (holdAnswers) {
+            held.emplace_back(connection, std::move(reply));
         } else {
-            connection.send(
-                message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(*scheme_))))));
+            connection.send(reply);
         }
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
 
+    // Sends the answers held back so far.
+    void answer() {
+        for (const auto& [connection, reply] : held) connection.send(reply);
+        held.clear();
+    }
+
     int reads = 0;
+    bool holdAnswers = false;
 
 private:
     std::optional<QVariant> scheme_;
+    std::vector<std::pair<QDBusConnection, QDBusMessage>> held;
 };
 
 void announce(const QDBusConnection& from, const QString& group, const QString& key, const QVariant& value) {
@@ -165,6 +176,20 @@ TEST_F(AppearanceTest, WithoutAPortalThePalettesWindowLightnessDecides) {
     Appearance unconnected(QDBusConnection("none"));
     runUntil([] { return false; }, 100ms);
     EXPECT_EQ(unconnected.scheme(), ColorScheme::dark);
+}
+
+TEST_F(AppearanceTest, AChangeBeforeTheFirstAnswerOutdatesIt) {
+    FakePortal portal(QVariant(0u));
+    portal.holdAnswers = true;
+    QDBusConnection portalConnection = startPortal(portal);
+    setPaletteWindow(Qt::white);
+    Appearance appearance(connect("app"));
+    ASSERT_TRUE(runUntil([&] { return portal.reads == 1; }));
+    announce(portalConnection, "org.freedesktop.appearance", "color-scheme", QVariant(1u));
+    ASSERT_TRUE(runUntil([&] { return appearance.scheme() == ColorScheme::dark; }));
+    portal.answer();
+    runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
 }
 
 TEST_F(AppearanceTest, AChangeRepaintsAnOpenWindowInTheOtherScheme) {
