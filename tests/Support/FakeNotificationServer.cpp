@@ -1,6 +1,6 @@
 #include "Support/FakeNotificationServer.h"
 
-#include <cstring>
+#include "Support/BusOptions.h"
 
 namespace ruvel::test {
 
@@ -16,28 +16,6 @@ std::vector<std::string> readStrings(sd_bus_message* message) {
     while (sd_bus_message_read(message, "s", &text) > 0) strings.emplace_back(text);
     sd_bus_message_exit_container(message);
     return strings;
-}
-
-std::map<std::string, std::string> readStringHints(sd_bus_message* message) {
-    std::map<std::string, std::string> hints;
-    if (sd_bus_message_enter_container(message, 'a', "{sv}") <= 0) return hints;
-    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        sd_bus_message_read(message, "s", &key);
-        char type = 0;
-        const char* contents = nullptr;
-        sd_bus_message_peek_type(message, &type, &contents);
-        if (contents && std::strcmp(contents, "s") == 0) {
-            const char* text = nullptr;
-            sd_bus_message_read(message, "v", "s", &text);
-            hints[key] = text;
-        } else {
-            sd_bus_message_skip(message, "v");
-        }
-        sd_bus_message_exit_container(message);
-    }
-    sd_bus_message_exit_container(message);
-    return hints;
 }
 
 }  // namespace
@@ -64,7 +42,7 @@ struct FakeNotificationServer::State {
         shown.summary = summary;
         shown.body = body;
         shown.actions = readStrings(call);
-        shown.hints = readStringHints(call);
+        shown.hints = readBusOptions(call).strings;
         sd_bus_message_read(call, "i", &shown.timeout);
         std::lock_guard lock(self->mutex);
         if (self->script.answersNotify) {
@@ -103,8 +81,7 @@ namespace {
 const sd_bus_vtable notificationsTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", FakeNotificationServer::State::notify, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetCapabilities", "", "as", FakeNotificationServer::State::capabilities,
-                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetCapabilities", "", "as", FakeNotificationServer::State::capabilities, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetServerInformation", "", "ssss", FakeNotificationServer::State::serverInformation,
                   SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("CloseNotification", "u", "", FakeNotificationServer::State::closeNotification,
@@ -133,7 +110,8 @@ std::vector<FakeNotificationServer::Notification> FakeNotificationServer::notifi
 }
 
 void FakeNotificationServer::invokeAction(std::uint32_t id, const std::string& key) {
-    service_.run([&] { sd_bus_emit_signal(service_.bus(), objectPath, interface, "ActionInvoked", "us", id, key.c_str()); });
+    service_.run(
+        [&] { sd_bus_emit_signal(service_.bus(), objectPath, interface, "ActionInvoked", "us", id, key.c_str()); });
 }
 
 void FakeNotificationServer::close(std::uint32_t id) {
