@@ -62,8 +62,10 @@ void AutostartLoginItem::add() {
                   entry_);
 }
 
-void AutostartLoginItem::remove() {
-    if (::unlink(entry_.c_str()) != 0 && errno != ENOENT) throw FileSystemError("unlink", errno);
+bool AutostartLoginItem::remove() {
+    if (::unlink(entry_.c_str()) == 0) return true;
+    if (errno != ENOENT) throw FileSystemError("unlink", errno);
+    return false;
 }
 
 std::filesystem::path AutostartLoginItem::runningExecutable() {

@@ -33,7 +33,7 @@ public:
 
 protected:
     void add() override;
-    void remove() override;
+    bool remove() override;
 
 private:
     std::filesystem::path entry_;

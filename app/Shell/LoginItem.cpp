@@ -11,8 +11,7 @@ LoginItem::Status LoginItem::registerItem() {
 }
 
 LoginItem::Status LoginItem::unregisterItem() {
-    remove();
-    Log::app.info("login item unregistered");
+    if (remove()) Log::app.info("login item unregistered");
     return status();
 }
 

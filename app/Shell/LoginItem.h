@@ -13,7 +13,8 @@ public:
     virtual ~LoginItem() = default;
     virtual Status status() const = 0;
 
-    // Each returns the status read again afterwards.
+    // Each returns the status read again afterwards. Unregistering what was
+    // never registered is no failure, and logs nothing.
     Status registerItem();
     Status unregisterItem();
     // Registers an item that is not registered or not found, unregisters one
@@ -22,8 +23,9 @@ public:
 
 protected:
     // The desktop's registration and its removal; both may throw an Error.
+    // Removing tells whether there was a registration to remove.
     virtual void add() = 0;
-    virtual void remove() = 0;
+    virtual bool remove() = 0;
 };
 
 }  // namespace ruvel

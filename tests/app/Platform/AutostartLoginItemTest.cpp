@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -80,8 +81,10 @@ TEST_F(AutostartLoginItemTest, RegisteringTwiceLeavesOneFile) {
     EXPECT_EQ(item.registerItem(), Status::enabled);
     EXPECT_EQ(test::namesIn(entry().parent_path()), std::vector<std::string>{"net.tovan.ruvel.desktop"});
     EXPECT_EQ(item.unregisterItem(), Status::notRegistered);
-    // Nothing there to delete is no failure.
+    // Nothing there to delete is no failure, and no news.
     EXPECT_EQ(item.unregisterItem(), Status::notRegistered);
+    EXPECT_EQ(logs.lines("app"),
+              (std::vector<std::string>{"login item registered", "login item registered", "login item unregistered"}));
 }
 
 TEST_F(AutostartLoginItemTest, AnEntrySwitchedOffIsNotRegisteredAndSwitchedOnAgain) {
@@ -100,7 +103,7 @@ TEST_F(AutostartLoginItemTest, AnEntrySwitchedOffIsNotRegisteredAndSwitchedOnAga
 
 TEST_F(AutostartLoginItemTest, AnEntryWhoseProgramIsGoneIsNotFoundAndWrittenAfresh) {
     for (const std::string& exec : {desktopExecValue((temp / "moved" / "ruvel").string()), std::string(""),
-                                   std::string("ruvel"), std::string("\"unclosed")}) {
+                                    std::string("ruvel"), std::string("\"unclosed")}) {
         SCOPED_TRACE(exec);
         writeFile(entry(), "[Desktop Entry]\nType=Application\nExec=" + exec + "\n");
         EXPECT_EQ(item.status(), Status::notFound);

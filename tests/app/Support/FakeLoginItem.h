@@ -32,10 +32,12 @@ protected:
         if (failure) throw *failure;
         current = afterRegister;
     }
-    void remove() override {
+    bool remove() override {
         log_->add("removeLoginItem");
         if (failure) throw *failure;
+        const bool registered = current != Status::notRegistered;
         current = Status::notRegistered;
+        return registered;
     }
 
 private:
