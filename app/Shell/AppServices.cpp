@@ -11,8 +11,9 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
     : loginItemStatus(seams.loginItem->status()),
       environment_(std::move(environment)),
       notifications_(std::move(seams.notifications)),
-      player_(std::move(seams.player)),
+      player_(std::move(seams.mediaEngine)),
       loginItem_(std::move(seams.loginItem)),
+      desktop_(std::move(seams.desktop)),
       workers_(workers) {
     if (config) legacy_ = LegacyService{LegacyAgent(config->paths.userUnits), std::move(seams.processRunner)};
     notifications_->activate();

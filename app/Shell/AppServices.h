@@ -1,7 +1,7 @@
 #pragma once
 // The application's long-lived links to the desktop: the notification
-// centre, the login item, the old background agent and the one media player,
-// with their last known state as observable values. The application model
+// centre, the login item, the old background agent, the one media player and
+// the desktop's programs, with their last known state as observable values. The application model
 // makes one, keeps it for the life of the process and sets its callback.
 // Used on the GUI thread; nothing here throws into the views: failures are
 // logged or kept as state.
@@ -19,7 +19,9 @@
 #include "Jobs/LegacyAgent.h"
 #include "Jobs/ProcessRunner.h"
 #include "Notify/Notification.h"
+#include "Shell/Desktop.h"
 #include "Shell/LoginItem.h"
+#include "Shell/MediaEngine.h"
 #include "Shell/NotificationCentre.h"
 #include "Shell/Player.h"
 
@@ -28,10 +30,12 @@ namespace ruvel {
 // The desktop's side of the services: the program's, or the tests' fakes.
 struct ServiceSeams {
     std::unique_ptr<NotificationCentre> notifications;
-    std::unique_ptr<Player> player;
+    // What the one player plays with.
+    std::unique_ptr<MediaEngine> mediaEngine;
     std::unique_ptr<LoginItem> loginItem;
     // Runs the old background agent's commands.
     std::shared_ptr<ProcessRunning> processRunner;
+    std::unique_ptr<Desktop> desktop;
 };
 
 // The old background agent and the runner of its commands.
@@ -51,7 +55,8 @@ public:
     const Environment& environment() const { return environment_; }
     NotificationCentre& notifications() { return *notifications_; }
     const std::optional<LegacyService>& legacy() const { return legacy_; }
-    Player& player() { return *player_; }
+    Player& player() { return player_; }
+    Desktop& desktop() { return *desktop_; }
 
     // Takes each answer of the user to a notification; does nothing until set.
     std::function<void(const NotificationResponse&)> onNotificationResponse = [](const NotificationResponse&) {};
@@ -81,8 +86,9 @@ private:
     Environment environment_;
     std::unique_ptr<NotificationCentre> notifications_;
     std::optional<LegacyService> legacy_;
-    std::unique_ptr<Player> player_;
+    Player player_;
     std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<Desktop> desktop_;
     Workers& workers_;
 };
 
