@@ -86,6 +86,8 @@ protected:
         QDBusConnection::disconnectFromBus("file manager");
     }
 
+    void SetUp() override { ASSERT_TRUE(bus.running()) << bus.failure(); }
+
     QDBusConnection connect(const QString& name) {
         return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
     }
@@ -103,7 +105,6 @@ protected:
 };
 
 TEST_F(DesktopTest, RevealingAsksTheFileManagerWithTheEncodedAddress) {
-    ASSERT_TRUE(bus.running()) << bus.failure();
     startFileManager();
     const std::filesystem::path folder = temp / "Mit Leerzeichen und Ümlaut été";
     std::filesystem::create_directories(folder);
@@ -121,7 +122,6 @@ TEST_F(DesktopTest, RevealingAsksTheFileManagerWithTheEncodedAddress) {
 }
 
 TEST_F(DesktopTest, WithoutAFileManagerTheContainingFolderOpens) {
-    ASSERT_TRUE(bus.running()) << bus.failure();
     const std::filesystem::path item = temp / "a b" / "voice é.wav";
     QtDesktop desktop(connect("app"));
     desktop.reveal(item);
@@ -130,7 +130,6 @@ TEST_F(DesktopTest, WithoutAFileManagerTheContainingFolderOpens) {
 }
 
 TEST_F(DesktopTest, AFileManagerThatNeverAnswersGivesWayToTheFolderAfterItsDeadline) {
-    ASSERT_TRUE(bus.running()) << bus.failure();
     fileManager.answers = false;
     startFileManager();
     QtDesktop desktop(connect("app"));
@@ -151,7 +150,7 @@ TEST_F(DesktopTest, OnlyARegularFileOpens) {
     };
     const Case cases[] = {
         {file, true}, {temp / "link.mov", false}, {temp / "folder.mov", false}, {temp / "missing.mov", false}};
-    QtDesktop desktop(QDBusConnection::sessionBus());
+    QtDesktop desktop(connect("app"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         opened.urls.clear();
@@ -164,7 +163,7 @@ TEST_F(DesktopTest, OnlyARegularFileOpens) {
 }
 
 TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
-    QtDesktop desktop(QDBusConnection::sessionBus());
+    QtDesktop desktop(connect("app"));
     desktop.openUrl("https://example.org/sign-in?state=a%20b&x=1");
     desktop.openUrl("not an address");
     desktop.openUrl("/relative/path");
@@ -174,7 +173,7 @@ TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
 }
 
 TEST_F(DesktopTest, CopyingReplacesTheClipboard) {
-    QtDesktop desktop(QDBusConnection::sessionBus());
+    QtDesktop desktop(connect("app"));
     QGuiApplication::clipboard()->setText("before");
     desktop.copy("# Summary\n\n- Grüße, “quoted”\n");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "# Summary\n\n- Grüße, “quoted”\n");
