@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Base/Completion.h"
 #include "Base/Error.h"
 #include "Base/Executor.h"
 #include "Base/Log.h"
@@ -29,24 +30,12 @@
 
 namespace ruvel {
 
-namespace detail {
-
-template <class Result>
-struct ApplyOf {
-    using type = std::function<void(Result)>;
-};
-template <>
-struct ApplyOf<void> {
-    using type = std::function<void()>;
-};
-
-}  // namespace detail
-
 template <class Key, class Result = void>
 class KeyedTask final : public ViewLink {
 public:
     using Work = std::function<Task<Result>(Key key)>;
-    using Apply = typename detail::ApplyOf<Result>::type;
+    // A function of the result, or of nothing for work without one.
+    using Apply = typename detail::CallbackOf<Result>::type;
 
     // Owned by `view`; starts at once when the view is shown already.
     KeyedTask(QWidget& view, Executor& executor, Key key, Work work, Apply apply)

@@ -104,8 +104,12 @@ TEST_F(KeyboardTest, ReturnRunsOneAction) {
         type(c.focus, c.typed, Qt::Key_Return);
         EXPECT_EQ(log, c.log);
         const std::string focus = c.focus;
-        if (focus == "number") EXPECT_EQ(number->value(), std::stoi(c.typed)) << "committed";
-        if (focus == "editor") EXPECT_EQ(editor->toPlainText(), "a\n") << "the editor kept its Return";
+        if (focus == "number") {
+            EXPECT_EQ(number->value(), std::stoi(c.typed)) << "committed";
+        }
+        if (focus == "editor") {
+            EXPECT_EQ(editor->toPlainText(), "a\n") << "the editor kept its Return";
+        }
     }
 }
 
@@ -145,9 +149,15 @@ TEST_F(KeyboardTest, SpacePlaysUnlessATextInputHasTheFocus) {
         type(c.focus, "", Qt::Key_Space);
         EXPECT_EQ(log, c.log);
         const std::string focus = c.focus;
-        if (focus == "plain") EXPECT_EQ(plain->text(), " ");
-        if (focus == "rename") EXPECT_EQ(rename->text(), " ");
-        if (focus == "editor") EXPECT_EQ(editor->toPlainText(), " ");
+        if (focus == "plain") {
+            EXPECT_EQ(plain->text(), " ");
+        }
+        if (focus == "rename") {
+            EXPECT_EQ(rename->text(), " ");
+        }
+        if (focus == "editor") {
+            EXPECT_EQ(editor->toPlainText(), " ");
+        }
     }
 }
 

@@ -45,10 +45,10 @@ protected:
     KeyedTask<std::string, std::string>* make(std::string key) {
         return new KeyedTask<std::string, std::string>(
             view, executor, std::move(key),
-            [this](std::string key) -> Task<std::string> {
-                started.push_back(key);
+            [this](std::string id) -> Task<std::string> {
+                started.push_back(id);
                 Completion<std::string> completion;
-                answers[key] = completion.callback();
+                answers[id] = completion.callback();
                 return awaitAnswer(std::move(completion));
             },
             [this](std::string result) { applied.push_back(result); });
@@ -143,29 +143,29 @@ TEST_F(KeyedTaskTest, WorkOnAWorkerThreadComesBackToTheGuiThread) {
 }
 
 TEST_F(KeyedTaskTest, AWaitOnTheClockEndsWithTheView) {
-    int applied = 0;
+    int runs = 0;
     view.show();
     new KeyedTask<int>(
-        view, executor, 0, [](int) { return wait50ms(); }, [&] { ++applied; });
+        view, executor, 0, [](int) { return wait50ms(); }, [&] { ++runs; });
     executor.runPending();
     executor.advance(40ms);
     view.hide();
     executor.advance(20ms);
-    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(runs, 0);
     view.show();
     executor.runPending();
     executor.advance(50ms);
-    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(KeyedTaskTest, AFailureIsLoggedAndNothingApplied) {
     test::LogCapture log;
-    int applied = 0;
+    int runs = 0;
     view.show();
     new KeyedTask<int>(
-        view, executor, 0, [](int) { return failToOpen(); }, [&] { ++applied; });
+        view, executor, 0, [](int) { return failToOpen(); }, [&] { ++runs; });
     executor.runPending();
-    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(runs, 0);
     EXPECT_EQ(log.lines("app"),
               std::vector<std::string>{"a view's task failed: open failed: No such file or directory"});
 }
