@@ -45,19 +45,19 @@ void QtDesktop::openFile(const std::filesystem::path& file) {
 }
 
 void QtDesktop::reveal(const std::filesystem::path& item) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                       "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
     // Percent-encoded file addresses; no start-up notification to hand over.
     call << QStringList{QString::fromUtf8(fileUrl(item).toEncoded())} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, fileManagerMilliseconds), &context_);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [this, item](QDBusPendingCallWatcher* answered) {
-        answered->deleteLater();
-        if (!answered->isError()) return;
-        Log::app.notice("no file manager shows %s (%{public}s); opening its folder", item.string(),
-                        answered->error().name().toStdString());
-        openFolder(item.parent_path());
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+                     [this, item](QDBusPendingCallWatcher* answered) {
+                         answered->deleteLater();
+                         if (!answered->isError()) return;
+                         Log::app.notice("no file manager shows %s (%{public}s); opening its folder", item.string(),
+                                         answered->error().name().toStdString());
+                         openFolder(item.parent_path());
+                     });
 }
 
 void QtDesktop::copy(const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }

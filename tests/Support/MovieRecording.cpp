@@ -37,8 +37,7 @@ void paint(Frame& frame, int index) {
 
 }  // namespace
 
-MovieRecording::MovieRecording(const MovieSinkFactory& makeSink, const std::filesystem::path& file,
-                               VideoFrameSize size)
+MovieRecording::MovieRecording(const MovieSinkFactory& makeSink, const std::filesystem::path& file, VideoFrameSize size)
     : pool_(size, FramePool::screenPictures), writer_(makeSink, file, size, [this](CaptureEvent event) {
           std::lock_guard lock(mutex_);
           events_.push_back(event);

@@ -168,8 +168,9 @@ TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
     desktop.openUrl("not an address");
     desktop.openUrl("/relative/path");
     desktop.openFolder(temp / "Ordner ü");
-    EXPECT_EQ(opened.urls, (std::vector<QUrl>{QUrl("https://example.org/sign-in?state=a%20b&x=1"),
-                                              QUrl::fromLocalFile(QString::fromStdString((temp / "Ordner ü").string()))}));
+    EXPECT_EQ(opened.urls,
+              (std::vector<QUrl>{QUrl("https://example.org/sign-in?state=a%20b&x=1"),
+                                 QUrl::fromLocalFile(QString::fromStdString((temp / "Ordner ü").string()))}));
 }
 
 TEST_F(DesktopTest, CopyingReplacesTheClipboard) {

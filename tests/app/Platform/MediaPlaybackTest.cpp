@@ -41,8 +41,8 @@ std::string run(const std::vector<std::string>& arguments) {
 
 // The length FFmpeg's own reader finds, in seconds.
 double probedLength(const std::filesystem::path& file) {
-    return std::stod(run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                          file.string()}));
+    return std::stod(
+        run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}));
 }
 
 // Every test plays into a sound server of its own: the sound output of the

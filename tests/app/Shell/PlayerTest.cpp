@@ -95,73 +95,98 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
     };
     const std::vector<Case> cases{
         {"loading at 12.5 to play shows the position at once",
-         12.5, true, [](PlayerTest&) {}, {}, {file, 12.5, 0, true, false, 1}},
+         12.5,
+         true,
+         [](PlayerTest&) {},
+         {},
+         {file, 12.5, 0, true, false, 1}},
         {"ready: the platform seeks to the position and plays; the length follows",
-         12.5, true,
+         12.5,
+         true,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.length(60);
          },
-         {"seek(12.5)", "play"}, {file, 12.5, 60, true, false, 1}},
+         {"seek(12.5)", "play"},
+         {file, 12.5, 60, true, false, 1}},
         {"loaded at 0 paused: ready neither seeks nor plays",
-         0, false, [](PlayerTest& t) { t.status(Status::ready); }, {}, {file, 0, 0, false, false, 1}},
+         0,
+         false,
+         [](PlayerTest& t) { t.status(Status::ready); },
+         {},
+         {file, 0, 0, false, false, 1}},
         {"a seek while loading waits for ready",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.player->seek(30);
              EXPECT_EQ(t.player->time.get(), 30);
              EXPECT_EQ(t.calls(), Calls{});
              t.status(Status::ready);
          },
-         {"seek(30)"}, {file, 30, 0, false, false, 1}},
+         {"seek(30)"},
+         {file, 30, 0, false, false, 1}},
         {"a seek to 0 while loading makes no platform seek",
-         12.5, false,
+         12.5,
+         false,
          [](PlayerTest& t) {
              t.player->seek(0);
              t.status(Status::ready);
          },
-         {}, {file, 0, 0, false, false, 1}},
+         {},
+         {file, 0, 0, false, false, 1}},
         {"a pause while loading cancels the play, the position still applies",
-         12.5, true,
+         12.5,
+         true,
          [](PlayerTest& t) {
              t.player->pause();
              t.status(Status::ready);
          },
-         {"pause", "seek(12.5)"}, {file, 12.5, 0, false, false, 1}},
+         {"pause", "seek(12.5)"},
+         {file, 12.5, 0, false, false, 1}},
         {"a play while loading starts once ready",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.player->play();
              EXPECT_TRUE(t.player->isPlaying.get());
              EXPECT_EQ(t.calls(), Calls{});
              t.status(Status::ready);
          },
-         {"play"}, {file, 0, 0, true, false, 1}},
+         {"play"},
+         {file, 0, 0, true, false, 1}},
         {"a second ready changes nothing",
-         5, true,
+         5,
+         true,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.status(Status::ready);
          },
-         {"seek(5)", "play"}, {file, 5, 0, true, false, 1}},
+         {"seek(5)", "play"},
+         {file, 5, 0, true, false, 1}},
         {"a seek once ready goes to the platform at once",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.player->seek(42.25);
          },
-         {"seek(42.25)"}, {file, 42.25, 0, false, false, 1}},
+         {"seek(42.25)"},
+         {file, 42.25, 0, false, false, 1}},
         {"the end stops playing and keeps the end position",
-         0, true,
+         0,
+         true,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.length(10);
              t.at(10);
              t.end();
          },
-         {"play"}, {file, 10, 10, false, false, 1}},
+         {"play"},
+         {file, 10, 10, false, false, 1}},
         {"a play at the end starts again from the start",
-         0, true,
+         0,
+         true,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.length(10);
@@ -170,50 +195,62 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
              t.calls();
              t.player->play();
          },
-         {"seek(0)", "play"}, {file, 0, 10, true, false, 1}},
+         {"seek(0)", "play"},
+         {file, 0, 10, true, false, 1}},
         {"a play before the end goes on from the position",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.length(10);
              t.player->seek(9.5);
              t.player->play();
          },
-         {"seek(9.5)", "play"}, {file, 9.5, 10, true, false, 1}},
+         {"seek(9.5)", "play"},
+         {file, 9.5, 10, true, false, 1}},
         {"the speed reaches a paused platform and the next play",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.player->setRate(1.5);
              t.player->play();
          },
-         {"rate(1.5)", "play"}, {file, 0, 0, true, false, 1.5}},
+         {"rate(1.5)", "play"},
+         {file, 0, 0, true, false, 1.5}},
         {"the speed changes a playing platform at once",
-         0, true,
+         0,
+         true,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.player->setRate(2);
          },
-         {"play", "rate(2)"}, {file, 0, 0, true, false, 2}},
+         {"play", "rate(2)"},
+         {file, 0, 0, true, false, 2}},
         {"a pause keeps the file and the position",
-         3, true,
+         3,
+         true,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.at(4.25);
              t.player->pause();
          },
-         {"seek(3)", "play", "pause"}, {file, 4.25, 0, false, false, 1}},
+         {"seek(3)", "play", "pause"},
+         {file, 4.25, 0, false, false, 1}},
         {"stop unloads and shows nothing at 0; the speed stays",
-         3, true,
+         3,
+         true,
          [](PlayerTest& t) {
              t.player->setRate(1.25);
              t.status(Status::ready);
              t.length(10);
              t.player->stop();
          },
-         {"rate(1.25)", "seek(3)", "play", "pause", "clear"}, {std::nullopt, 0, 0, false, false, 1.25}},
+         {"rate(1.25)", "seek(3)", "play", "pause", "clear"},
+         {std::nullopt, 0, 0, false, false, 1.25}},
         {"the next recording plays at the speed kept",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.player->setRate(1.25);
              t.player->stop();
@@ -223,18 +260,29 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          {"rate(1.25)", "pause", "clear", "pause", "load(3, /archive/b/audio.ogg)", "play"},
          {other, 0, 0, true, false, 1.25}},
         {"an indefinite length fails the load",
-         0, false, [](PlayerTest& t) { t.length(std::nullopt); }, {"pause"}, {file, 0, 0, false, true, 1}},
+         0,
+         false,
+         [](PlayerTest& t) { t.length(std::nullopt); },
+         {"pause"},
+         {file, 0, 0, false, true, 1}},
         {"a file the platform cannot play fails and stops",
-         8, true, [](PlayerTest& t) { t.status(Status::failed); }, {"pause"}, {file, 8, 0, false, true, 1}},
+         8,
+         true,
+         [](PlayerTest& t) { t.status(Status::failed); },
+         {"pause"},
+         {file, 8, 0, false, true, 1}},
         {"a failed file never plays again",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.status(Status::failed);
              t.player->play();
          },
-         {"pause"}, {file, 0, 0, false, true, 1}},
+         {"pause"},
+         {file, 0, 0, false, true, 1}},
         {"seek, pause and speed still reach a failed file",
-         0, false,
+         0,
+         false,
          [](PlayerTest& t) {
              t.status(Status::ready);
              t.length(std::nullopt);
@@ -242,7 +290,8 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
              t.player->pause();
              t.player->setRate(2);
          },
-         {"pause", "seek(2)", "pause", "rate(2)"}, {file, 2, 0, false, true, 2}},
+         {"pause", "seek(2)", "pause", "rate(2)"},
+         {file, 2, 0, false, true, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

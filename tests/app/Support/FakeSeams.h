@@ -13,8 +13,8 @@
 #include "Support/FakeCoordinator.h"
 #include "Support/FakeDesktop.h"
 #include "Support/FakeLoginItem.h"
-#include "Support/FakeNotificationCentre.h"
 #include "Support/FakeMediaEngine.h"
+#include "Support/FakeNotificationCentre.h"
 #include "Support/FakeRecorder.h"
 
 namespace ruvel::test {
