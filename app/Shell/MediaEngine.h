@@ -5,8 +5,9 @@
 // the tests fake it. Calls return at once and never fail: a file that cannot
 // be played is told as the failed status. Each event names the load it
 // belongs to (the number the player gave `load`) and comes on the GUI thread
-// on a later turn, never inside a call to the engine; none comes after
-// `clear`, nor once the engine is gone.
+// on a later turn, never inside a call to the engine. An event of a load
+// may still come after a later `load` or a `clear`, so the listener tells
+// them apart by their load; none comes once the engine is gone.
 
 #include <QObject>
 #include <cstdint>
