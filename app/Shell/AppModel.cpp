@@ -31,7 +31,8 @@ LoginItemState loginItemState(LoginItem::Status status) {
 AppModel::AppModel(const Environment& environment, AppSeams seams)
     : guiExecutor_(seams.executor ? nullptr : std::make_unique<GuiExecutor>(*this)),
       executor_(seams.executor ? *seams.executor : *guiExecutor_),
-      urlOpener_(std::move(seams.urlOpener)) {
+      urlOpener_(std::move(seams.urlOpener)),
+      loadRecordingDetail_(std::move(seams.loadRecordingDetail)) {
     std::optional<Config> loaded;
     try {
         loaded = Config::load(currentUserHome(environment), environment);
@@ -75,11 +76,6 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
         return TranscribePass::forConfig(current, nullptr, speech, timeZone).has_value();
     };
     return deps;
-}
-
-template <class T>
-TaskHandle<T> AppModel::spawnTask(Task<T> task) {
-    return spawn(executor_, std::weak_ptr<const void>(lifetime_), std::move(task));
 }
 
 template <class T>

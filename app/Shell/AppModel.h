@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
 #include "Status/LiveBalance.h"
+#include "Status/LocalRecordingDetail.h"
 #include "Status/Snapshot.h"
 #include "Status/Warning.h"
 #include "Time/Timestamp.h"
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<GuiExecutor> guiExecutor_;
     Executor& executor_;
     std::unique_ptr<UrlOpener> urlOpener_;
+    std::function<LocalRecordingDetail(const Config&, const std::string&)> loadRecordingDetail_;
     TaskChannel<std::optional<JobKind>> runningJobs_;
     TaskChannel<std::optional<JobProgress>> progressUpdates_;
     TaskChannel<JobReport> followUpReports_;
@@ -134,6 +137,8 @@ public:
     Published<std::optional<std::string>> retranscribeNote;
     // The recording shown on its page.
     Published<std::optional<std::string>> openRecordingID;
+    // What the recording's page shows.
+    Published<std::optional<LocalRecordingDetail>> detail;
     // Why the page cannot be shown.
     Published<std::optional<std::string>> detailError;
     std::int64_t detailGeneration = 0;
@@ -146,6 +151,17 @@ public:
     void openMain(std::optional<MainPane> pane);
     // Reads the live ElevenLabs balance; one reading at a time.
     Task<void> refreshBalance();
+
+    // The recording's page. The archive is read on a worker; a result is
+    // applied only while no newer load began and, for the page, while the
+    // same recording is still open.
+    //
+    // Shows the page of `id`, the player stopped, and loads its detail.
+    void openRecording(std::string id);
+    // Loads the open recording's detail again; the player follows its media.
+    Task<void> loadDetail();
+    // The page's back action: the player stops and the page closes, a load in flight is ignored.
+    void closeRecording();
 
 private:
     SyncCoordinator::Dependencies dependencies(const Config& loaded, AppSeams& seams);
@@ -171,9 +187,18 @@ private:
     // A report of the recorder: its notifications whatever the origin, then the report.
     Task<void> recordingFinished(JobReport report);
 
+    // Points the player at `url`: a new recording from the start, paused; the
+    // same file untouched; another file of it where it was, as it was.
+    void follow(const std::optional<std::filesystem::path>& url);
+
     // Last: destroyed first, stopping and joining every call in flight while
     // the coordinator and the executor they use still exist.
     Workers workers_;
 };
+
+template <class T>
+TaskHandle<T> AppModel::spawnTask(Task<T> task) {
+    return spawn(executor_, std::weak_ptr<const void>(lifetime_), std::move(task));
+}
 
 }  // namespace ruvel

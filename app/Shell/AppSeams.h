@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Base/Executor.h"
 #include "Base/Task.h"
@@ -16,6 +17,8 @@
 #include "Shell/UrlOpener.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelFolder.h"
+#include "Status/LocalRecordingDetail.h"
+#include "Time/TimeZone.h"
 #include "Time/WallClock.h"
 
 namespace ruvel {
@@ -39,6 +42,11 @@ struct AppSeams {
     std::unique_ptr<UrlOpener> urlOpener;
     // The speech engine of this computer over its model folder; null where none is built.
     std::function<std::shared_ptr<const SpeechEngine>(SpeechModelFolder folder)> speechEngine;
+    // Reads a recording's page from the archive, on a worker thread; throws RecordingDetailError.
+    std::function<LocalRecordingDetail(const Config& config, const std::string& id)> loadRecordingDetail =
+        [](const Config& config, const std::string& id) {
+            return LocalRecordingDetail::load(config, id, TimeZone::current());
+        };
 };
 
 }  // namespace ruvel

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Config/SettingsStore.h"
+#include "Shell/AppModel.h"
+#include "Support/FakeSeams.h"
+#include "Support/HeldCalls.h"
+#include "Support/LogCapture.h"
+#include "Support/ManualExecutor.h"
+#include "Support/TranscriptArchive.h"
+
+namespace ruvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeSeams;
+
+const std::string raw = test::rawTranscript({{"speaker_0", "Hello there", 0}, {"speaker_1", "Hi", 3}});
+const std::string otherRaw = test::rawTranscript({{"speaker_0", "Something else entirely", 0}});
+
+using DetailLoader = LocalRecordingDetail(const Config&, const std::string&);
+
+// A model on the manual executor over the fakes, its settings pointing at a
+// real archive in a temporary folder.
+class RecordingsModel : public testing::Test {
+protected:
+    test::TranscriptArchive archive;
+    test::LogCapture logs;
+    test::ManualExecutor executor;
+    FakeSeams seams;
+    std::unique_ptr<AppModel> model;
+
+    fs::path home() const { return archive.temp / "home"; }
+    fs::path appFolder() const { return archive.temp / "app"; }
+
+    Environment environment() const { return {{"HOME", home().string()}, {"RUVEL_HOME", appFolder().string()}}; }
+
+    void writeSettings() const {
+        Settings settings;
+        settings.dataDir = archive.root.string();
+        settings.transcription.enabled = false;
+        SettingsStore::write(settings, appFolder() / "settings.json", home());
+    }
+
+    // A recording at root/2025/03/<leaf>, with an audio file when `audio` names one.
+    void add(const std::string& leaf, const std::string& id, const std::string& transcript = raw,
+             std::optional<std::string> audio = "audio.ogg") {
+        Manifest manifest = test::transcribedManifest(id);
+        if (audio) {
+            manifest.audio = AudioEntry{*audio, 5, std::nullopt, std::string(64, 'b')};
+            test::writeFile(archive.folder(leaf) / *audio, "sound");
+        }
+        archive.add(leaf, manifest, transcript);
+    }
+
+    AppModel& make(AppSeams given) {
+        model = std::make_unique<AppModel>(environment(), std::move(given));
+        EXPECT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
+        return *model;
+    }
+    AppModel& make() {
+        writeSettings();
+        return make(seams.make(&executor));
+    }
+    AppModel& makeHeld(test::HeldCalls<DetailLoader>& held) {
+        writeSettings();
+        AppSeams given = seams.make(&executor);
+        given.loadRecordingDetail = held.function();
+        return make(std::move(given));
+    }
+
+    bool pageSettled() const {
+        return model->detail.get() || model->detailError.get() || !model->openRecordingID.get();
+    }
+    void open(const std::string& id) {
+        model->openRecording(id);
+        ASSERT_TRUE(executor.runUntil([&] { return pageSettled(); }));
+    }
+    void reload() {
+        auto reloading = spawn(executor, model->loadDetail());
+        ASSERT_TRUE(executor.runUntil([&] { return reloading.isDone(); }));
+    }
+    std::vector<std::string> playerCalls() const { return seams.log->only({"load", "stop", "pause"}); }
+};
+
+TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
+    add("2025-03-14_0930", "a1");
+    AppModel& app = make();
+    seams.player->load("/elsewhere/other.ogg", 120, true);
+    open("a1");
+
+    ASSERT_TRUE(app.detail.get().has_value());
+    EXPECT_EQ(app.detail.get()->id, "a1");
+    EXPECT_FALSE(app.detailError.get().has_value());
+    const fs::path audio = archive.folder("2025-03-14_0930") / "audio.ogg";
+    EXPECT_EQ(playerCalls(),
+              (std::vector<std::string>{"load(/elsewhere/other.ogg)", "stop", "load(" + audio.string() + ")"}));
+    EXPECT_EQ(seams.player->time.get(), 0);
+    EXPECT_FALSE(seams.player->isPlaying.get());
+}
+
+TEST_F(RecordingsModel, AReloadLeavesPlaybackAloneAndANewFileGoesOnWhereItWas) {
+    add("2025-03-14_0930", "a1");
+    AppModel& app = make();
+    open("a1");
+    seams.player->time.set(42);
+    seams.player->isPlaying.set(true);
+    const std::size_t before = playerCalls().size();
+
+    reload();
+    EXPECT_EQ(playerCalls().size(), before);
+    EXPECT_TRUE(seams.player->isPlaying.get());
+
+    // The folder gets a new name after a new title: the same recording, another file.
+    fs::rename(archive.folder("2025-03-14_0930"), archive.folder("2025-03-14_0930 Weekly sync"));
+    reload();
+    const fs::path moved = archive.folder("2025-03-14_0930 Weekly sync") / "audio.ogg";
+    EXPECT_EQ(playerCalls().back(), "load(" + moved.string() + ")");
+    EXPECT_EQ(seams.player->time.get(), 42);
+    EXPECT_TRUE(seams.player->isPlaying.get());
+    EXPECT_EQ(app.detail.get()->folder, archive.folder("2025-03-14_0930 Weekly sync"));
+}
+
+TEST_F(RecordingsModel, ARecordingWithoutAudioStopsThePlayer) {
+    add("2025-03-14_0930", "a1", raw, std::nullopt);
+    AppModel& app = make();
+    seams.player->load("/elsewhere/other.ogg", 120, true);
+    open("a1");
+    ASSERT_TRUE(app.detail.get().has_value());
+    EXPECT_EQ(playerCalls().back(), "stop");
+    EXPECT_FALSE(seams.player->url.get().has_value());
+}
+
+TEST_F(RecordingsModel, ARecordingThatLeftTheArchiveClosesThePage) {
+    add("2025-03-14_0930", "a1");
+    AppModel& app = make();
+    open("a1");
+    seams.player->isPlaying.set(true);
+    const std::int64_t generation = app.detailGeneration;
+    fs::remove_all(archive.folder("2025-03-14_0930"));
+
+    reload();
+    EXPECT_FALSE(app.openRecordingID.get().has_value());
+    EXPECT_FALSE(app.detail.get().has_value());
+    EXPECT_FALSE(app.detailError.get().has_value());
+    EXPECT_EQ(playerCalls().back(), "stop");
+    // The load's own raise, then the closing one.
+    EXPECT_EQ(app.detailGeneration, generation + 2);
+    EXPECT_EQ(logs.lines("app").back(), "a1: no longer in the archive; detail closed");
+}
+
+TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> transcript;  // none: no transcript entry at all
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no transcript", std::nullopt, "The recording has no transcript"},
+        {"transcript unreadable", "{ not json", "The transcript cannot be read"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        seams = FakeSeams();
+        fs::remove_all(archive.root);
+        Manifest manifest = test::transcribedManifest("a1");
+        if (!row.transcript) manifest.transcript.reset();
+        archive.add("2025-03-14_0930", manifest, raw);
+        if (row.transcript) test::writeFile(archive.folder("2025-03-14_0930") / ".transcript.json", *row.transcript);
+        AppModel& app = make();
+        seams.player->load("/elsewhere/other.ogg", 120, true);
+        open("a1");
+
+        EXPECT_EQ(app.openRecordingID.get(), "a1");
+        EXPECT_FALSE(app.detail.get().has_value());
+        EXPECT_EQ(app.detailError.get(), row.text);
+        EXPECT_EQ(playerCalls().back(), "stop");
+        EXPECT_EQ(logs.lines("app").back(), std::string("a1: detail not shown (") + row.text + ")");
+        model.reset();
+    }
+}
+
+TEST_F(RecordingsModel, OnlyTheNewestDetailLoadOfTheOpenRecordingIsShown) {
+    add("2025-03-14_0930", "a1");
+    add("2025-03-14_1100", "b2");
+    test::HeldCalls<DetailLoader> held([](const Config& config, const std::string& id) {
+        return LocalRecordingDetail::load(config, id, TimeZone::utc());
+    });
+    AppModel& app = makeHeld(held);
+
+    // A, then B before A's detail came: A's arrives last and is dropped.
+    app.openRecording("a1");
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 1; }));
+    app.openRecording("b2");
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 2; }));
+    held.release(1);
+    ASSERT_TRUE(executor.runUntil([&] { return app.detail.get().has_value(); }));
+    held.release(0);
+    executor.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(app.detail.get()->id, "b2");
+    EXPECT_EQ(app.openRecordingID.get(), "b2");
+
+    // Two reloads of B, the transcript changed between them: the older one, arriving last, is dropped.
+    auto first = spawn(executor, app.loadDetail());
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 3; }));
+    add("2025-03-14_1100", "b2", otherRaw);
+    auto second = spawn(executor, app.loadDetail());
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 4; }));
+    held.release(3);
+    ASSERT_TRUE(executor.runUntil([&] { return second.isDone(); }));
+    held.release(2);
+    ASSERT_TRUE(executor.runUntil([&] { return first.isDone(); }));
+    EXPECT_EQ(app.detail.get()->turns.front().text, "Something else entirely");
+}
+
+TEST_F(RecordingsModel, ClosingThePageDropsALoadInFlight) {
+    add("2025-03-14_0930", "a1");
+    test::HeldCalls<DetailLoader> held([](const Config& config, const std::string& id) {
+        return LocalRecordingDetail::load(config, id, TimeZone::utc());
+    });
+    AppModel& app = makeHeld(held);
+    app.openRecording("a1");
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 1; }));
+    const std::int64_t generation = app.detailGeneration;
+    app.closeRecording();
+    EXPECT_EQ(app.detailGeneration, generation + 1);
+    EXPECT_FALSE(app.openRecordingID.get().has_value());
+    EXPECT_EQ(playerCalls().back(), "stop");
+
+    // Opened again meanwhile: the first load's answer belongs to an older page.
+    app.openRecording("a1");
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 2; }));
+    held.release(0);
+    executor.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(app.detail.get().has_value());
+    held.release(1);
+    ASSERT_TRUE(executor.runUntil([&] { return app.detail.get().has_value(); }));
+}
+
+TEST_F(RecordingsModel, WithoutSettingsNothingLoads) {
+    add("2025-03-14_0930", "a1");
+    test::writeFile(appFolder() / "settings.json", "{ not json");
+    test::HeldCalls<DetailLoader> held([](const Config& config, const std::string& id) {
+        return LocalRecordingDetail::load(config, id, TimeZone::utc());
+    });
+    AppSeams given = seams.make(&executor);
+    given.loadRecordingDetail = held.function();
+    AppModel& app = make(std::move(given));
+    ASSERT_FALSE(app.config.get().has_value());
+
+    app.openRecording("a1");
+    executor.runPending();
+    reload();
+    EXPECT_EQ(held.calls(), 0u);
+    EXPECT_FALSE(app.detail.get().has_value());
+    EXPECT_FALSE(app.detailError.get().has_value());
+}
+
+}  // namespace
+}  // namespace ruvel
