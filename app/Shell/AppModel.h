@@ -10,6 +10,8 @@
 // task that resumes after the model is gone is dropped.
 
 #include <QObject>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "Jobs/JobReport.h"
 #include "Jobs/StatusService.h"
 #include "Models/ModelProvider.h"
+#include "Notify/Notification.h"
 #include "Shell/AppSeams.h"
 #include "Shell/AppServices.h"
 #include "Shell/Coordinator.h"
@@ -43,8 +46,10 @@
 #include "Speech/SpeechModelStatus.h"
 #include "Status/LiveBalance.h"
 #include "Status/LocalRecordingDetail.h"
+#include "Status/ProgressText.h"
 #include "Status/Snapshot.h"
 #include "Status/Warning.h"
+#include "Theme/IconState.h"
 #include "Time/Timestamp.h"
 
 namespace ruvel {
@@ -143,14 +148,45 @@ public:
     Published<std::optional<std::string>> detailError;
     std::int64_t detailGeneration = 0;
 
-    // Reads the status again: the snapshot with what only the application
-    // knows, the configuration in force and the warnings. Nothing without a
-    // coordinator.
-    Task<void> refresh();
-    // Brings up the main window, on `pane` when one is given.
-    void openMain(std::optional<MainPane> pane);
     // Reads the live ElevenLabs balance; one reading at a time.
     Task<void> refreshBalance();
+
+    // Jobs, their progress and their reports. Every command starts its job
+    // through one runner, and every report, whoever started the job, is
+    // folded into the model in one place.
+    //
+    // The jobs whose progress the Recordings pane and the sync card show.
+    static constexpr std::array passJobs{
+        JobKind::sync,         JobKind::fullCheck,         JobKind::transcription,    JobKind::retryFailed,
+        JobKind::retranscribe, JobKind::renderTranscripts, JobKind::regenerateSummary};
+    // How long a pass step waits before it reloads the list.
+    static constexpr std::chrono::milliseconds progressReloadDelay{1500};
+
+    // Reads the status again: the permissions, the old agent, the login item,
+    // the snapshot with what only the application knows, the configuration in
+    // force and the warnings; closes the key fields and drops the model lists
+    // of providers no longer ready. Of overlapping refreshes, a result older
+    // than one already applied is dropped. Nothing without a coordinator.
+    Task<void> refresh();
+    // The periodic sync, in the background: a refusal because a job runs is
+    // only logged. Called by the scheduler; nothing without a coordinator.
+    Task<void> scheduledSync();
+    // A recording first, then a running job, then warnings that need the user.
+    IconState iconState() const;
+    // The progress of a running pass job, also before its first step; none otherwise.
+    std::optional<ProgressText> passProgress() const;
+    // A stop after the recording in hand was asked of the running job.
+    bool stopPending() const;
+    // Brings up the main window, on `pane` when one is given; without the
+    // window action yet, the window opens once it is handed over.
+    void openMain(std::optional<MainPane> pane);
+    // The main window closed: the player stops, the page, the settings
+    // draft, the key fields and the model lists go; the pane and the list stay.
+    void mainWindowClosed();
+
+    // User commands.
+    void logIn();
+    void retryFailed();
 
     // The recording's page. The archive is read on a worker; a result is
     // applied only while no newer load began and, for the page, while the
@@ -180,12 +216,30 @@ private:
     template <class T>
     TaskHandle<T> spawnTask(Task<T> task);
 
-    void progressChanged(std::optional<JobProgress> newProgress);
+    // A job: one call of the coordinator, made on a worker thread.
+    using Job = std::function<JobReport(Coordinator& coordinator, std::stop_token stop)>;
+    // Clears the message and runs `job`; `after`, then `finished`, take its
+    // report back on the executor's thread. Nothing without a coordinator.
+    void run(Job job, std::function<void(const JobReport&)> after = {});
+    Task<void> runJob(Job job, std::function<void(const JobReport&)> after);
     // Folds a report into the model: its message, the account's name, the
-    // notifications of a background job, the status.
+    // notifications of a background job, the status, then what the job may
+    // have changed of the list and the page.
     Task<void> finished(JobReport report);
     // A report of the recorder: its notifications whatever the origin, then the report.
     Task<void> recordingFinished(JobReport report);
+    // Applies a step of the running job: the page reloads once the pass
+    // leaves the open recording, and the visible list reloads quietly a
+    // while after a step of the whole pass, one pending reload at a time.
+    void progressChanged(std::optional<JobProgress> newProgress);
+    Task<void> reloadAfterProgress();
+    // The user's answer to a notification.
+    void handle(const NotificationResponse& response);
+    // Forgets a model list; its counter rises, so that a late answer is ignored.
+    void dropModelList(const ModelListKey& key);
+    // Refreshes counted as they start, and the newest one applied.
+    std::uint64_t refreshesStarted_ = 0;
+    std::uint64_t refreshApplied_ = 0;
 
     // Points the player at `url`: a new recording from the start, paused; the
     // same file untouched; another file of it where it was, as it was.

@@ -6,13 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Config/SettingsStore.h"
-#include "Shell/AppModel.h"
-#include "Support/FakeSeams.h"
 #include "Support/HeldCalls.h"
-#include "Support/LogCapture.h"
-#include "Support/ManualExecutor.h"
-#include "Support/TranscriptArchive.h"
+#include "Support/ModelOverArchive.h"
 
 namespace ruvel {
 namespace {
@@ -20,72 +15,22 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeSeams;
 
-const std::string raw = test::rawTranscript({{"speaker_0", "Hello there", 0}, {"speaker_1", "Hi", 3}});
 const std::string otherRaw = test::rawTranscript({{"speaker_0", "Something else entirely", 0}});
 
 using DetailLoader = LocalRecordingDetail(const Config&, const std::string&);
 
-// A model on the manual executor over the fakes, its settings pointing at a
-// real archive in a temporary folder.
-class RecordingsModel : public testing::Test {
+LocalRecordingDetail loadInUtc(const Config& config, const std::string& id) {
+    return LocalRecordingDetail::load(config, id, TimeZone::utc());
+}
+
+class RecordingsModel : public test::ModelOverArchive {
 protected:
-    test::TranscriptArchive archive;
-    test::LogCapture logs;
-    test::ManualExecutor executor;
-    FakeSeams seams;
-    std::unique_ptr<AppModel> model;
-
-    fs::path home() const { return archive.temp / "home"; }
-    fs::path appFolder() const { return archive.temp / "app"; }
-
-    Environment environment() const { return {{"HOME", home().string()}, {"RUVEL_HOME", appFolder().string()}}; }
-
-    void writeSettings() const {
-        Settings settings;
-        settings.dataDir = archive.root.string();
-        settings.transcription.enabled = false;
-        SettingsStore::write(settings, appFolder() / "settings.json", home());
-    }
-
-    // A recording at root/2025/03/<leaf>, with an audio file when `audio` names one.
-    void add(const std::string& leaf, const std::string& id, const std::string& transcript = raw,
-             std::optional<std::string> audio = "audio.ogg") {
-        Manifest manifest = test::transcribedManifest(id);
-        if (audio) {
-            manifest.audio = AudioEntry{*audio, 5, std::nullopt, std::string(64, 'b')};
-            test::writeFile(archive.folder(leaf) / *audio, "sound");
-        }
-        archive.add(leaf, manifest, transcript);
-    }
-
-    AppModel& make(AppSeams given) {
-        model = std::make_unique<AppModel>(environment(), std::move(given));
-        EXPECT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
-        return *model;
-    }
-    AppModel& make() {
-        writeSettings();
-        return make(seams.make(&executor));
-    }
     AppModel& makeHeld(test::HeldCalls<DetailLoader>& held) {
-        writeSettings();
-        AppSeams given = seams.make(&executor);
-        given.loadRecordingDetail = held.function();
-        return make(std::move(given));
+        AppSeams bundle = given();
+        bundle.loadRecordingDetail = held.function();
+        return make(std::move(bundle));
     }
-
-    bool pageSettled() const {
-        return model->detail.get() || model->detailError.get() || !model->openRecordingID.get();
-    }
-    void open(const std::string& id) {
-        model->openRecording(id);
-        ASSERT_TRUE(executor.runUntil([&] { return pageSettled(); }));
-    }
-    void reload() {
-        auto reloading = spawn(executor, model->loadDetail());
-        ASSERT_TRUE(executor.runUntil([&] { return reloading.isDone(); }));
-    }
-    std::vector<std::string> playerCalls() const { return seams.log->only({"load", "stop", "pause"}); }
+    void reload() { complete(model->loadDetail()); }
 };
 
 TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
@@ -127,7 +72,7 @@ TEST_F(RecordingsModel, AReloadLeavesPlaybackAloneAndANewFileGoesOnWhereItWas) {
 }
 
 TEST_F(RecordingsModel, ARecordingWithoutAudioStopsThePlayer) {
-    add("2025-03-14_0930", "a1", raw, std::nullopt);
+    add("2025-03-14_0930", "a1", spoken(), std::nullopt);
     AppModel& app = make();
     seams.player->load("/elsewhere/other.ogg", 120, true);
     open("a1");
@@ -170,7 +115,7 @@ TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
         fs::remove_all(archive.root);
         Manifest manifest = test::transcribedManifest("a1");
         if (!row.transcript) manifest.transcript.reset();
-        archive.add("2025-03-14_0930", manifest, raw);
+        archive.add("2025-03-14_0930", manifest, spoken());
         if (row.transcript) test::writeFile(archive.folder("2025-03-14_0930") / ".transcript.json", *row.transcript);
         AppModel& app = make();
         seams.player->load("/elsewhere/other.ogg", 120, true);
@@ -188,9 +133,7 @@ TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
 TEST_F(RecordingsModel, OnlyTheNewestDetailLoadOfTheOpenRecordingIsShown) {
     add("2025-03-14_0930", "a1");
     add("2025-03-14_1100", "b2");
-    test::HeldCalls<DetailLoader> held([](const Config& config, const std::string& id) {
-        return LocalRecordingDetail::load(config, id, TimeZone::utc());
-    });
+    test::HeldCalls<DetailLoader> held(loadInUtc);
     AppModel& app = makeHeld(held);
 
     // A, then B before A's detail came: A's arrives last and is dropped.
@@ -201,7 +144,7 @@ TEST_F(RecordingsModel, OnlyTheNewestDetailLoadOfTheOpenRecordingIsShown) {
     held.release(1);
     ASSERT_TRUE(executor.runUntil([&] { return app.detail.get().has_value(); }));
     held.release(0);
-    executor.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    settle();
     EXPECT_EQ(app.detail.get()->id, "b2");
     EXPECT_EQ(app.openRecordingID.get(), "b2");
 
@@ -220,9 +163,7 @@ TEST_F(RecordingsModel, OnlyTheNewestDetailLoadOfTheOpenRecordingIsShown) {
 
 TEST_F(RecordingsModel, ClosingThePageDropsALoadInFlight) {
     add("2025-03-14_0930", "a1");
-    test::HeldCalls<DetailLoader> held([](const Config& config, const std::string& id) {
-        return LocalRecordingDetail::load(config, id, TimeZone::utc());
-    });
+    test::HeldCalls<DetailLoader> held(loadInUtc);
     AppModel& app = makeHeld(held);
     app.openRecording("a1");
     ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 1; }));
@@ -236,7 +177,7 @@ TEST_F(RecordingsModel, ClosingThePageDropsALoadInFlight) {
     app.openRecording("a1");
     ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 2; }));
     held.release(0);
-    executor.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    settle();
     EXPECT_FALSE(app.detail.get().has_value());
     held.release(1);
     ASSERT_TRUE(executor.runUntil([&] { return app.detail.get().has_value(); }));
@@ -245,12 +186,10 @@ TEST_F(RecordingsModel, ClosingThePageDropsALoadInFlight) {
 TEST_F(RecordingsModel, WithoutSettingsNothingLoads) {
     add("2025-03-14_0930", "a1");
     test::writeFile(appFolder() / "settings.json", "{ not json");
-    test::HeldCalls<DetailLoader> held([](const Config& config, const std::string& id) {
-        return LocalRecordingDetail::load(config, id, TimeZone::utc());
-    });
-    AppSeams given = seams.make(&executor);
-    given.loadRecordingDetail = held.function();
-    AppModel& app = make(std::move(given));
+    test::HeldCalls<DetailLoader> held(loadInUtc);
+    AppSeams bundle = seams.make(&executor);
+    bundle.loadRecordingDetail = held.function();
+    AppModel& app = make(std::move(bundle));
     ASSERT_FALSE(app.config.get().has_value());
 
     app.openRecording("a1");

@@ -47,13 +47,17 @@ std::optional<std::any> FakeCoordinator::await(const std::string& operation, std
     return std::move(entry->answer);
 }
 
-bool FakeCoordinator::releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline) {
+bool FakeCoordinator::releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline,
+                                 bool newest) {
     std::unique_lock lock(mutex_);
     auto find = [&] {
+        auto found = waiting_.end();
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if ((*it)->operation == operation) return it;
+            if ((*it)->operation != operation) continue;
+            found = it;
+            if (!newest) break;
         }
-        return waiting_.end();
+        return found;
     };
     if (!changed_.wait_for(lock, deadline, [&] { return find() != waiting_.end(); })) return false;
     const auto found = find();

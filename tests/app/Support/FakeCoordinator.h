@@ -41,7 +41,13 @@ public:
     template <class T>
     bool release(const std::string& operation, T answer,
                  std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-        return releaseAny(operation, std::any(std::move(answer)), deadline);
+        return releaseAny(operation, std::any(std::move(answer)), deadline, false);
+    }
+    // The same for the newest held call of `operation`.
+    template <class T>
+    bool releaseNewest(const std::string& operation, T answer,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        return releaseAny(operation, std::any(std::move(answer)), deadline, true);
     }
     // Held calls waiting now, of every operation.
     std::size_t waiting() const;
@@ -101,7 +107,7 @@ private:
         return released ? std::any_cast<T>(std::move(*released)) : standing;
     }
     std::optional<std::any> await(const std::string& operation, std::string call, std::stop_token stop) const;
-    bool releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline);
+    bool releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline, bool newest);
     JobReport job(JobKind kind, JobOrigin origin, const std::string& operation, std::string call, std::stop_token stop);
 
     std::shared_ptr<CallLog> log_;
