@@ -1,6 +1,6 @@
 #pragma once
-// The state the tray icon shows, in the order of the mark's inner shapes:
-// nothing to tell, a job running, warnings that need the user, a recording.
+// What the tray icon shows of the application: idle, a job working, something
+// needing the user's attention, or a meeting being recorded.
 
 namespace ruvel {
 
