@@ -76,8 +76,7 @@ void BM_EngineRecognition(benchmark::State& state) {
 // whisper_full alone on the same chunks, parameters and threads.
 void BM_WhisperFullOnChunks(benchmark::State& state) {
     auto& s = setup();
-    const auto chunks = *speech::VoiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()))
-                             .chunks(s.tenMinutes, never);
+    const auto chunks = *speech::VoiceActivity(speech::ShippedVoiceActivity::file()).chunks(s.tenMinutes, never);
     std::unique_ptr<whisper_context, decltype(&whisper_free)> context(
         whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(),
                                            [] {
@@ -99,7 +98,7 @@ void BM_WhisperFullOnChunks(benchmark::State& state) {
 // The glue's own work beside whisper.cpp: cutting the ten minutes into chunks.
 void BM_VoiceActivityTenMinutes(benchmark::State& state) {
     auto& s = setup();
-    const speech::VoiceActivity voiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()));
+    const speech::VoiceActivity voiceActivity(speech::ShippedVoiceActivity::file());
     std::size_t chunks = 0;
     for (auto _ : state) chunks = voiceActivity.chunks(s.tenMinutes, never)->size();
     state.counters["chunks"] = static_cast<double>(chunks);

@@ -1,11 +1,10 @@
 #include "capture/PulseCapture.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "Record/CaptureError.h"
+#include "Record/HostTime.h"
 
 namespace ruvel {
 
@@ -18,12 +17,6 @@ constexpr int soundChannels = int(DriftCombiner::channels);
 constexpr int roundsPerCallback = 64;
 // Latencies beyond this are not believed when stamping a cycle.
 constexpr pa_usec_t latencyLimitMicros = 1'000'000;
-
-std::int64_t monotonicNanos() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 bool failed(pa_stream* stream) { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
 
@@ -111,7 +104,7 @@ void PulseCapture::readMicrophone() noexcept {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(microphone_, &data, &bytes) < 0 || bytes == 0) break;
-            const std::int64_t readAt = monotonicNanos();
+            const std::int64_t readAt = hostNanos();
             const std::size_t frames = bytes / frameBytes;
             if (frames == 0) {
                 pa_stream_drop(microphone_);
@@ -143,7 +136,7 @@ void PulseCapture::readSound() noexcept {
             soundFragment_.assign(frames * DriftCombiner::channels, 0.0f);
             if (data) std::memcpy(soundFragment_.data(), data, soundFragment_.size() * sizeof(float));
             pa_stream_drop(sound_);
-            combiner_.addSound(soundFragment_, monotonicNanos());
+            combiner_.addSound(soundFragment_, hostNanos());
         }
     } catch (...) {
         alarm_->ring();

@@ -19,6 +19,12 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # locale sources, from which a test generates a locale with a decimal comma
   locales
+  # screen capture (the X server; PipeWire with the desktop portal); the tests' X server, session bus and PipeWire
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev libswscale-dev libpipewire-0.3-dev
+  xvfb dbus-daemon pipewire pipewire-bin wireplumber
+  # the application: Qt (with its offscreen and xcb platforms), fixed fonts for
+  # the widget tests, xdg-open behind the opening of addresses and folders
+  qt6-base-dev fonts-dejavu-core xdg-utils
 )
 
 sudo_cmd=()

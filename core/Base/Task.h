@@ -166,12 +166,14 @@ struct NoValue {};
 template <class T>
 using ValueOf = std::conditional_t<std::is_void_v<T>, NoValue, T>;
 
+// Nothing yet, the value, or the exception; read by index, as the value may
+// itself be an exception_ptr.
 template <class T>
 using Outcome = std::variant<std::monostate, ValueOf<T>, std::exception_ptr>;
 
 template <class T>
 T takeOutcome(Outcome<T>& outcome) {
-    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
+    if (auto* error = std::get_if<2>(&outcome)) std::rethrow_exception(*error);
     if constexpr (!std::is_void_v<T>) return std::move(std::get<1>(outcome));
 }
 
@@ -223,7 +225,7 @@ public:
     // A copy of the value, or the task's exception; only once settled.
     T get() const {
         std::lock_guard lock(mutex_);
-        if (auto* error = std::get_if<std::exception_ptr>(&outcome_)) std::rethrow_exception(*error);
+        if (auto* error = std::get_if<2>(&outcome_)) std::rethrow_exception(*error);
         if constexpr (!std::is_void_v<T>) return std::get<1>(outcome_);
     }
 
@@ -296,7 +298,7 @@ public:
 
     std::suspend_always initial_suspend() const noexcept { return {}; }
     FinalAwaiter final_suspend() const noexcept { return {}; }
-    void unhandled_exception() { outcome = std::current_exception(); }
+    void unhandled_exception() { outcome.template emplace<2>(std::current_exception()); }
 
     std::coroutine_handle<> finished() noexcept {
         if (continuation) return continuation;

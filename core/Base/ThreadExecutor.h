@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/DelayedWork.h"
 #include "Base/Executor.h"
 
 namespace ruvel {
@@ -32,8 +33,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// The time on CLOCK_BOOTTIME, which delayed work is measured on.
-std::chrono::nanoseconds bootTime();
 
 }  // namespace ruvel

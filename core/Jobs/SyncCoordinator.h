@@ -39,6 +39,7 @@
 #include "Plaud/PlaudClient.h"
 #include "Record/RecordingMode.h"
 #include "Record/RecordingStore.h"
+#include "Record/VideoSpace.h"
 #include "Refine/RefinePass.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelDownloader.h"
@@ -82,6 +83,9 @@ public:
         std::function<LoginParameters(const Config&)> loginParameters = LoginParameters::from;
         // The speech engine of this computer, when it has one.
         std::shared_ptr<const SpeechEngine> speech;
+        // The free bytes of the volume of a folder (VideoSpace::freeBytes).
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> freeBytes =
+            VideoSpace::freeBytes;
     };
 
     // Runs inside the job's thread with the job's copies; never throws.

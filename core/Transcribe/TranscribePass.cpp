@@ -201,6 +201,7 @@ void PassRun::loop(const std::vector<TranscribeAction::Transcribe>& work) {
 
 PassRun::Next PassRun::transcribe(const std::string& id) {
     LocalRecording& recording = recordings_.at(id);
+    Archive::removeStaleTemporaries(recording);
     std::optional<SpeechFailure> failure;
     try {
         Manifest manifest = executor_->transcribe(recording, clock_.now(), cancel_);

@@ -219,12 +219,3 @@ TEST_F(PulseCaptureTest, RecordsBothTonesIntoTheAudioFile) {
 
 }  // namespace
 }  // namespace ruvel
-
-// libpulse guards its shared ring buffers and memory pools with atomics of
-// its own, which ThreadSanitizer cannot see in an uninstrumented library: it
-// takes them for races. Races in our own code still show, since the reports
-// skipped are only those with a frame inside libpulse.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulsecommon-*.so\n"
-           "race:libpulse.so*\n";
-}

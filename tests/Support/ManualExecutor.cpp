@@ -28,11 +28,11 @@ ManualExecutor::~ManualExecutor() {
     }
 }
 
+// Notified under the lock: once the work has run, the test may destroy the
+// executor, and a poster still notifying after its unlock would touch it.
 void ManualExecutor::post(Work work) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
     posted_.notify_all();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Lays the stand-in speech models (made by the build's ruvel_standin_models
 // target) out in a models folder for one model id, with the file list that
-// marks them complete: sizes and SHA-256 of every file.
+// marks them complete: sizes and SHA-256 of every file. The voice activity
+// model is no part of it: the real one ships with the program.
 
 #include <filesystem>
 #include <string>
