@@ -22,16 +22,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <set>
 
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "Base/ParallelFor.h"
 #include "ElevenLabsAnswer.h"
-#include "Refine/RefinePlanner.h"
 #include "ResidentMemory.h"
 #include "Status/RecordingList.h"
-#include "Transcribe/TranscribePlanner.h"
+#include "Status/StatusPlans.h"
 #include "Transcript/StoredTranscript.h"
 #include "Transcript/TranscriptRendering.h"
 
@@ -88,17 +86,8 @@ Config configFor() {
 // The scan and both planners, as the list runs them.
 ArchiveScan scanAndPlans(const Config& config) {
     ArchiveScan scan = Archive(config.paths.archive, TimeZone::utc()).scan();
-    const TranscribePlanOptions transcribe{{}, false, std::nullopt, 3};
-    const auto transcriptions =
-        TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings), transcribe, Timestamp::unixEpoch());
-    const auto textProviders = offering(ModelCapability::text);
-    const RefinePlanOptions refine{config.processing().cleanupModel,
-                                   config.processing().summaryModel,
-                                   std::set<ModelProvider>(textProviders.begin(), textProviders.end()),
-                                   {},
-                                   3,
-                                   std::nullopt};
-    const auto refinements = RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), refine, now);
+    const auto transcriptions = plannedTranscriptions(TranscribePlanner::candidates(scan.recordings), {}, 3);
+    const auto refinements = plannedProcessing(scan, config.processing(), {}, now);
     benchmark::DoNotOptimize(transcriptions);
     benchmark::DoNotOptimize(refinements);
     return scan;

@@ -8,9 +8,8 @@
 #include "Archive/Archive.h"
 #include "Base/Error.h"
 #include "Base/ParallelFor.h"
-#include "Models/ModelProvider.h"
 #include "State/StateStore.h"
-#include "Transcribe/TranscribePlanner.h"
+#include "Status/StatusPlans.h"
 #include "Transcript/StoredTranscript.h"
 
 namespace ruvel::RecordingList {
@@ -21,10 +20,9 @@ using Processing = RecordingRow::Processing;
 
 // The recordings the transcription planner gives up, whatever the time.
 std::set<std::string> failedIDs(const std::vector<TranscriptionCandidate>& candidates,
-                                const std::set<std::string>& queued, std::int64_t maxAttempts) {
-    const TranscribePlanOptions options{queued, false, std::nullopt, attemptLimit(maxAttempts)};
+                                const std::vector<std::string>& queue, std::int64_t maxAttempts) {
     std::set<std::string> failed;
-    for (const TranscribeAction& action : TranscribePlanner::plan(candidates, options, Timestamp::unixEpoch())) {
+    for (const TranscribeAction& action : plannedTranscriptions(candidates, queue, maxAttempts)) {
         if (action.kind() == TranscribeAction::Kind::failed) failed.insert(action.id());
     }
     return failed;
@@ -100,7 +98,7 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
                                Timestamp now, const std::vector<RecordingRow>& previous) {
     const std::set<std::string> queued(queue.begin(), queue.end());
     const std::vector<TranscriptionCandidate> candidates = TranscribePlanner::candidates(scan.recordings);
-    const std::set<std::string> failed = failedIDs(candidates, queued, maxAttempts);
+    const std::set<std::string> failed = failedIDs(candidates, queue, maxAttempts);
     const std::unordered_map<std::string, Processing> states = processingStates(scan, processing, paused, now);
     std::unordered_map<std::string_view, const RecordingRow*> earlier(previous.size());
     for (const RecordingRow& row : previous) earlier.try_emplace(row.id, &row);
@@ -143,15 +141,7 @@ std::unordered_map<std::string, Processing> processingStates(const ArchiveScan& 
                                                              const std::optional<ProcessingSettings>& processing,
                                                              const std::map<ModelProvider, Pause>& paused,
                                                              Timestamp now) {
-    if (!processing || !processing->enabled || (!processing->cleanupModel && !processing->summaryModel)) return {};
-    const auto textProviders = offering(ModelCapability::text);
-    const RefinePlanOptions options{processing->cleanupModel,
-                                    processing->summaryModel,
-                                    std::set<ModelProvider>(textProviders.begin(), textProviders.end()),
-                                    paused,
-                                    attemptLimit(processing->maxAttempts),
-                                    std::nullopt};
-    const auto actions = RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, now);
+    const std::vector<RefineAction> actions = plannedProcessing(scan, processing, paused, now);
     std::unordered_map<std::string, Processing> states(actions.size());
     for (const RefineAction& action : actions) {
         states.emplace(action.id, RecordingList::processing(action));
