@@ -14,6 +14,7 @@
 #include "Shell/AppServices.h"
 #include "Shell/Coordinator.h"
 #include "Shell/MeetingRecorder.h"
+#include "Shell/SystemSettings.h"
 #include "Shell/UrlOpener.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelFolder.h"
@@ -40,6 +41,7 @@ struct AppSeams {
     std::function<std::unique_ptr<MeetingRecorder>(RecorderInputs inputs)> makeRecorder;
     ServiceSeams services;
     std::unique_ptr<UrlOpener> urlOpener;
+    std::unique_ptr<SystemSettings> systemSettings;
     // The speech engine of this computer over its model folder; null where none is built.
     std::function<std::shared_ptr<const SpeechEngine>(SpeechModelFolder folder)> speechEngine;
     // Reads a recording's page from the archive, on a worker thread; throws RecordingDetailError.

@@ -30,6 +30,9 @@ AppSeams FakeSeams::make(Executor* executor) {
     auto opener = std::make_unique<FakeUrlOpener>(log);
     urlOpener = opener.get();
     seams.urlOpener = std::move(opener);
+    auto desktop = std::make_unique<FakeSystemSettings>(log);
+    systemSettings = desktop.get();
+    seams.systemSettings = std::move(desktop);
     return seams;
 }
 

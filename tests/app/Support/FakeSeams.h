@@ -15,6 +15,7 @@
 #include "Support/FakeNotificationCentre.h"
 #include "Support/FakePlayer.h"
 #include "Support/FakeRecorder.h"
+#include "Support/FakeSystemSettings.h"
 #include "Support/FakeUrlOpener.h"
 
 namespace ruvel::test {
@@ -48,6 +49,7 @@ public:
     FakePlayer* player = nullptr;
     FakeLoginItem* loginItem = nullptr;
     FakeUrlOpener* urlOpener = nullptr;
+    FakeSystemSettings* systemSettings = nullptr;
 
     // What the model gave the coordinator and the recorder.
     std::optional<SyncCoordinator::Dependencies> dependencies;
