@@ -12,6 +12,7 @@ AppModel::AppModel(const Environment& environment, AppSeams seams)
     : guiExecutor_(seams.executor ? nullptr : std::make_unique<GuiExecutor>(*this)),
       executor_(seams.executor ? *seams.executor : *guiExecutor_),
       urlOpener_(std::move(seams.urlOpener)),
+      loadRecordingList_(std::move(seams.loadRecordingList)),
       loadRecordingDetail_(std::move(seams.loadRecordingDetail)) {
     std::optional<Config> loaded;
     try {

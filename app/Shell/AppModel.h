@@ -52,6 +52,7 @@
 #include "Status/LiveBalance.h"
 #include "Status/LocalRecordingDetail.h"
 #include "Status/ProgressText.h"
+#include "Status/RecordingRow.h"
 #include "Status/RetranscribeEstimate.h"
 #include "Status/Snapshot.h"
 #include "Status/Warning.h"
@@ -84,6 +85,8 @@ private:
     std::unique_ptr<GuiExecutor> guiExecutor_;
     Executor& executor_;
     std::unique_ptr<UrlOpener> urlOpener_;
+    std::function<std::vector<RecordingRow>(const Config&, Timestamp, const std::vector<RecordingRow>&)>
+        loadRecordingList_;
     std::function<LocalRecordingDetail(const Config&, const std::string&)> loadRecordingDetail_;
     TaskChannel<std::optional<JobKind>> runningJobs_;
     TaskChannel<std::optional<JobProgress>> progressUpdates_;
@@ -133,6 +136,8 @@ public:
     bool openMainPending = false;
     Published<MainPane> pane{MainPane::overview};
     Published<SettingsDraft> settingsDraft;
+    // The rows of the last completed load of the list.
+    Published<std::vector<RecordingRow>> recordings;
     Published<bool> recordingsLoading{false};
     Published<std::optional<Timestamp>> recordingsLoadedAt;
     // The archive could not be read at the last load of the list.
@@ -263,10 +268,13 @@ public:
     // The settings' model row writes the status it read.
     void setSpeechModel(SpeechModelStatus status) { speechModel.set(std::move(status)); }
 
-    // The recording's page. The archive is read on a worker; a result is
-    // applied only while no newer load began and, for the page, while the
-    // same recording is still open.
+    // The recordings list and the recording's page. The archive is read on a
+    // worker; a result is applied only while no newer load began and, for
+    // the page, while the same recording is still open.
     //
+    // Loads the list; a quiet load leaves the loading flag alone. An archive
+    // that cannot be read empties the list and says so.
+    Task<void> loadRecordings(bool quiet);
     // Shows the page of `id`, the player stopped, and loads its detail.
     void openRecording(std::string id);
     // Loads the open recording's detail again; the player follows its media.

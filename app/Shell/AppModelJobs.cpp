@@ -8,6 +8,7 @@
 #include "Base/Log.h"
 #include "Base/Overloaded.h"
 #include "Shell/AppModel.h"
+#include "Status/RetranscribeNote.h"
 
 namespace ruvel {
 
@@ -55,6 +56,18 @@ Task<void> AppModel::finished(JobReport report) {
         for (const NotificationKind& kind : report.notifications) co_await services_->notifications().deliver(kind);
     }
     co_await refresh();
+    if (report.kind == JobKind::retranscribe) {
+        co_await loadRecordings(false);
+        if (report.problem && report.problem->kind() == JobProblem::Kind::cancelled) {
+            retranscribeNote.set(std::string(RetranscribeNote::cancelled));
+        } else if (!report.started()) {
+            retranscribeNote.set(std::nullopt);
+        } else {
+            retranscribeNote.set(RetranscribeNote::note(retranscribeIDs, recordings.get()));
+        }
+    } else if (recordingsVisible || report.kind == JobKind::deleteRecordings || report.kind == JobKind::unqueue) {
+        co_await loadRecordings(false);
+    }
     if (openRecordingID.get()) co_await loadDetail();
 }
 
@@ -81,6 +94,22 @@ void AppModel::progressChanged(std::optional<JobProgress> newProgress) {
     if (openRecordingID.get() && JobProgress::finishedRecording(old, newProgress) == openRecordingID.get()) {
         spawnTask(loadDetail());
     }
+    const std::optional<PassProgress> step = newProgress ? newProgress->step : std::nullopt;
+    if (!step) reloadedFor.reset();
+    if (!recordingsVisible || !step || step->recordingID || step->done < 1) return;
+    if (reloadedFor && reloadedFor->phase == step->phase && reloadedFor->done == step->done) return;
+    reloadedFor = step;
+    if (!progressReload) progressReload = spawnTask(reloadAfterProgress());
+}
+
+Task<void> AppModel::reloadAfterProgress() {
+    try {
+        co_await sleep(progressReloadDelay);
+    } catch (const Cancelled&) {
+        // Goes on as if the wait had ended.
+    }
+    progressReload.reset();
+    if (recordingsVisible) co_await loadRecordings(true);
 }
 
 void AppModel::handle(const NotificationResponse& response) {

@@ -9,6 +9,35 @@
 
 namespace ruvel {
 
+Task<void> AppModel::loadRecordings(bool quiet) {
+    if (!config.get()) co_return;
+    const std::int64_t generation = ++recordingsGeneration;
+    if (!quiet) recordingsLoading.set(true);
+    const Config current = *config.get();
+    const std::vector<RecordingRow> previous = recordings.get();
+    const Timestamp now = WallClock::system().now();
+    std::optional<std::vector<RecordingRow>> rows =
+        co_await workers_.call([this, &current, &previous, now]() -> std::optional<std::vector<RecordingRow>> {
+            try {
+                return loadRecordingList_(current, now, previous);
+            } catch (const Error&) {
+                return std::nullopt;
+            }
+        });
+    // A newer load began: it finishes the work, the loading flag included.
+    if (generation != recordingsGeneration) co_return;
+    recordingsLoading.set(false);
+    recordingsLoadedAt.set(now);
+    if (rows) {
+        recordings.set(std::move(*rows));
+        recordingsUnreadable.set(false);
+    } else {
+        Log::app.error("archive unreadable for the recordings list");
+        recordings.set({});
+        recordingsUnreadable.set(true);
+    }
+}
+
 void AppModel::openRecording(std::string id) {
     services_->player().stop();
     openRecordingID.set(std::move(id));

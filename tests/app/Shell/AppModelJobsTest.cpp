@@ -29,9 +29,23 @@ enum class Route { runner, followUp, scheduled, recorder };
 class AppModelJobs : public test::ModelOverArchive {
 protected:
     std::int64_t mark = 1'000'000'000;
+    // The rows the list loads; none: the archive's.
+    std::optional<std::vector<RecordingRow>> listAnswer;
 
+    // Both loaders note their calls in the shared log.
     void SetUp() override {
-        make();
+        AppSeams bundle = given();
+        bundle.loadRecordingList = [this, real = bundle.loadRecordingList](const Config& config, Timestamp now,
+                                                                           const std::vector<RecordingRow>& previous) {
+            seams.log->add("listLoad");
+            return listAnswer ? *listAnswer : real(config, now, previous);
+        };
+        bundle.loadRecordingDetail = [this, real = bundle.loadRecordingDetail](const Config& config,
+                                                                               const std::string& id) {
+            seams.log->add("detailLoad");
+            return real(config, id);
+        };
+        make(std::move(bundle));
         model->openWindowAction = [log = seams.log](const std::string& window) {
             log->add("openWindow(" + window + ")");
         };
@@ -181,6 +195,138 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
         EXPECT_EQ(model->nickname.get(), row.nickname);
         EXPECT_EQ(deliveriesAfter(before), row.deliveries);
     }
+}
+
+TEST_F(AppModelJobs, AReportReloadsTheListItsJobMayHaveChangedThenThePage) {
+    add("2025-03-14_0930", "a1");
+    open("a1");
+    struct Case {
+        JobKind kind;
+        bool visible;
+        bool list;
+    };
+    const Case cases[] = {
+        {JobKind::sync, false, false},
+        {JobKind::sync, true, true},
+        {JobKind::deleteRecordings, false, true},
+        {JobKind::unqueue, false, true},
+        {JobKind::editRecording, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(jobKindTable.toRaw(row.kind)) + (row.visible ? ", visible" : ", hidden"));
+        model->recordingsVisible = row.visible;
+        const std::size_t before = seams.log->only({"listLoad", "detailLoad"}).size();
+        const std::size_t pages = seams.log->count("detailLoad");
+        fold(Route::followUp, report(row.kind, JobOrigin::user));
+        ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("detailLoad") == pages + 1; }));
+        std::vector<std::string> calls = seams.log->only({"listLoad", "detailLoad"});
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+        const std::vector<std::string> expected =
+            row.list ? std::vector<std::string>{"listLoad", "detailLoad"} : std::vector<std::string>{"detailLoad"};
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+TEST_F(AppModelJobs, TranscribingAgainLeavesANoteReadFromTheReloadedList) {
+    add("2025-03-14_0930", "a1");
+    open("a1");
+    const auto row = [](std::string id, RecordingRow::State state) {
+        RecordingRow made;
+        made.id = std::move(id);
+        made.state = state;
+        return made;
+    };
+    using State = RecordingRow::State;
+    listAnswer = {row("f1", State::failed), row("f2", State::failed), row("q1", State::queued), row("a1", State::none)};
+    Observation noting =
+        model->retranscribeNote.subscribe([log = seams.log](const std::optional<std::string>&) { log->add("note"); });
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        std::optional<JobProblem> problem;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"one failed, one gone, one queued",
+         {"q1", "gone", "f1"},
+         std::nullopt,
+         "1 recording could not be transcribed (failed); Retry in the menu tries again. 1 recording no longer have a "
+         "transcript or audio. 1 recording stay queued and are transcribed by the next sync; “Remove from queue” "
+         "takes them out."},
+        {"two failed, the job with a problem of its own",
+         {"f1", "f2", "a1"},
+         JobProblem(JobProblem::Kind::failed),
+         "2 recordings could not be transcribed (failed); Retry in the menu tries again."},
+        {"all done", {"a1"}, std::nullopt, std::nullopt},
+        {"refused as busy", {"f1"}, JobProblem::busy(JobKind::sync), std::nullopt},
+        {"refused by the lock", {"f1"}, JobProblem(JobProblem::Kind::locked), std::nullopt},
+        {"cancelled",
+         {"f1"},
+         JobProblem(JobProblem::Kind::cancelled),
+         "Cancelled; the recordings not finished were not transcribed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->retranscribeNote.set("the last note");
+        model->retranscribeIDs = c.ids;
+        const std::size_t before = seams.log->only({"listLoad", "note", "detailLoad"}).size();
+        const std::size_t pages = seams.log->count("detailLoad");
+        fold(Route::followUp, report(JobKind::retranscribe, JobOrigin::user, c.problem));
+        ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("detailLoad") == pages + 1; }));
+        EXPECT_EQ(model->retranscribeNote.get(), c.note);
+        std::vector<std::string> calls = seams.log->only({"listLoad", "note", "detailLoad"});
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(calls, (std::vector<std::string>{"listLoad", "note", "detailLoad"}));
+    }
+}
+
+TEST_F(AppModelJobs, PassStepsReloadTheVisibleListQuietlyOnceAWhileAfter) {
+    model->recordingsVisible = true;
+    bool everLoading = false;
+    Observation flag = model->recordingsLoading.subscribe([&](const bool& now) { everLoading = everLoading || now; });
+    const auto step = [](std::optional<std::string> id, int done, int total = 10) {
+        return JobProgress{JobKind::sync,
+                           PassProgress{JobPhase::transcribing, std::move(id), done, total, std::nullopt}, false};
+    };
+    const auto send = [&](std::optional<JobProgress> sent) {
+        seams.coordinator->progressChannel.send(sent);
+        ASSERT_TRUE(executor.runUntil([&] { return model->progress.get() == sent; }));
+    };
+    const auto listLoads = [&] { return seams.log->count("listLoad"); };
+
+    send(step(std::nullopt, 1));
+    executor.advance(40ms);
+    send(step(std::nullopt, 2));
+    executor.advance(40ms);
+    send(step(std::nullopt, 3));
+    EXPECT_EQ(executor.delayedCount(), 1u);
+    executor.advance(AppModel::progressReloadDelay - 80ms - 1ns);
+    EXPECT_EQ(listLoads(), 0u);
+    executor.advance(1ns);
+    ASSERT_TRUE(executor.runUntil([&] { return model->recordingsLoadedAt.get().has_value(); }));
+    EXPECT_EQ(listLoads(), 1u);
+    EXPECT_FALSE(model->progressReload.has_value());
+
+    // Steps on one recording never reload the list, nor does a step like the one that last did.
+    send(step("a1", 4));
+    send(step(std::nullopt, 3, 11));
+    EXPECT_EQ(executor.delayedCount(), 0u);
+
+    // Once the job ended, the same step schedules anew.
+    send(std::nullopt);
+    send(step(std::nullopt, 1));
+    EXPECT_EQ(executor.delayedCount(), 1u);
+    executor.advance(AppModel::progressReloadDelay);
+    ASSERT_TRUE(executor.runUntil([&] { return listLoads() == 2; }));
+
+    // The pane hidden by the time the wait ends: nothing loads, and the next step may schedule again.
+    send(step(std::nullopt, 2));
+    model->recordingsVisible = false;
+    executor.advance(AppModel::progressReloadDelay);
+    settle();
+    EXPECT_EQ(listLoads(), 2u);
+    EXPECT_FALSE(model->progressReload.has_value());
+    EXPECT_FALSE(everLoading);
 }
 
 TEST_F(AppModelJobs, AScheduledSyncThatFindsAJobRunningIsOnlyLogged) {
@@ -360,6 +506,9 @@ TEST_F(AppModelJobs, TheMainWindowOpensOnceItsActionIsThere) {
 TEST_F(AppModelJobs, ClosingTheMainWindowDropsThePageTheDraftTheKeysAndTheLists) {
     add("2025-03-14_0930", "a1");
     open("a1");
+    complete(model->loadRecordings(false));
+    const std::vector<RecordingRow> rows = model->recordings.get();
+    ASSERT_EQ(rows.size(), 1u);
     model->pane.set(MainPane::recordings);
     model->settingsDraft.set(SettingsDraft(Settings()));
     model->editingModelKeys.set({ModelProvider::openai});
@@ -386,6 +535,7 @@ TEST_F(AppModelJobs, ClosingTheMainWindowDropsThePageTheDraftTheKeysAndTheLists)
     EXPECT_EQ(model->modelListGeneration[openai], 4);
     EXPECT_EQ(model->modelListGeneration[local], 1);
     EXPECT_EQ(model->pane.get(), MainPane::recordings);
+    EXPECT_EQ(model->recordings.get(), rows);
 }
 
 TEST_F(AppModelJobs, APageLoadInFlightWhenTheWindowClosesIsDropped) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,18 @@ LocalRecordingDetail loadInUtc(const Config& config, const std::string& id) {
     return LocalRecordingDetail::load(config, id, TimeZone::utc());
 }
 
+using ListLoader = std::vector<RecordingRow>(const Config&, Timestamp, const std::vector<RecordingRow>&);
+
+std::vector<RecordingRow> listInUtc(const Config& config, Timestamp now, const std::vector<RecordingRow>& previous) {
+    return RecordingList::load(config, TimeZone::utc(), now, previous);
+}
+
+std::vector<std::string> idsOf(const std::vector<RecordingRow>& rows) {
+    std::vector<std::string> ids;
+    for (const RecordingRow& row : rows) ids.push_back(row.id);
+    return ids;
+}
+
 class RecordingsModel : public test::ModelOverArchive {
 protected:
     AppModel& makeHeld(test::HeldCalls<DetailLoader>& held) {
@@ -30,8 +43,112 @@ protected:
         bundle.loadRecordingDetail = held.function();
         return make(std::move(bundle));
     }
+    AppModel& makeHeld(test::HeldCalls<ListLoader>& held) {
+        AppSeams bundle = given();
+        bundle.loadRecordingList = held.function();
+        return make(std::move(bundle));
+    }
     void reload() { complete(model->loadDetail()); }
 };
+
+TEST_F(RecordingsModel, OfOverlappingListLoadsOnlyTheNewestIsShown) {
+    add("2025-03-14_0930", "a1");
+    test::HeldCalls<ListLoader> held(listInUtc);
+    AppModel& app = makeHeld(held);
+    std::vector<bool> loading;
+    Observation watching = app.recordingsLoading.subscribe([&](const bool& now) { loading.push_back(now); });
+
+    // The newer load ends first; the older one, ending last, is dropped.
+    auto first = spawn(executor, app.loadRecordings(false));
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 1; }));
+    add("2025-03-14_1100", "b2");
+    auto second = spawn(executor, app.loadRecordings(false));
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 2; }));
+    held.release(1);
+    ASSERT_TRUE(executor.runUntil([&] { return second.isDone(); }));
+    EXPECT_EQ(idsOf(app.recordings.get()), (std::vector<std::string>{"b2", "a1"}));
+    held.release(0);
+    ASSERT_TRUE(executor.runUntil([&] { return first.isDone(); }));
+    EXPECT_EQ(idsOf(app.recordings.get()), (std::vector<std::string>{"b2", "a1"}));
+    EXPECT_EQ(loading, (std::vector<bool>{true, false}));
+
+    // The older load ends first: dropped, and the list stays loading until the newer one ends.
+    add("2025-03-14_1200", "c3");
+    auto third = spawn(executor, app.loadRecordings(false));
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 3; }));
+    fs::remove_all(archive.folder("2025-03-14_1200"));
+    auto fourth = spawn(executor, app.loadRecordings(false));
+    ASSERT_TRUE(executor.runUntil([&] { return held.calls() == 4; }));
+    held.release(2);
+    ASSERT_TRUE(executor.runUntil([&] { return third.isDone(); }));
+    EXPECT_TRUE(app.recordingsLoading.get());
+    EXPECT_EQ(idsOf(app.recordings.get()), (std::vector<std::string>{"b2", "a1"}));
+    held.release(3);
+    ASSERT_TRUE(executor.runUntil([&] { return fourth.isDone(); }));
+    EXPECT_FALSE(app.recordingsLoading.get());
+    EXPECT_EQ(idsOf(app.recordings.get()), (std::vector<std::string>{"b2", "a1"}));
+}
+
+TEST_F(RecordingsModel, AQuietLoadNeverShowsTheLoadingFlagAndAnEqualListNotifiesNobody) {
+    add("2025-03-14_0930", "a1");
+    AppModel& app = make();
+    bool everLoading = false;
+    Observation flag = app.recordingsLoading.subscribe([&](const bool& now) { everLoading = everLoading || now; });
+    int changes = 0;
+    Observation rows = app.recordings.subscribe([&](const std::vector<RecordingRow>&) { ++changes; });
+
+    complete(app.loadRecordings(true));
+    EXPECT_EQ(idsOf(app.recordings.get()), std::vector<std::string>{"a1"});
+    complete(app.loadRecordings(true));
+    EXPECT_FALSE(everLoading);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(RecordingsModel, AnArchiveThatCannotBeReadEmptiesTheListUntilTheNextGoodLoad) {
+    add("2025-03-14_0930", "a1");
+    std::optional<Timestamp> started;
+    AppSeams bundle = given();
+    bundle.loadRecordingList = [&started, real = bundle.loadRecordingList](const Config& config, Timestamp now,
+                                                                           const std::vector<RecordingRow>& previous) {
+        started = now;
+        return real(config, now, previous);
+    };
+    AppModel& app = make(std::move(bundle));
+    complete(app.loadRecordings(false));
+    ASSERT_EQ(idsOf(app.recordings.get()), std::vector<std::string>{"a1"});
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"the folder is gone", [&] { fs::rename(archive.root, archive.temp / "moved"); }},
+        {"a file stands in its place",
+         [&] {
+             fs::remove_all(archive.root);
+             test::writeFile(archive.root, "not a folder");
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        row.spoil();
+        const std::size_t lines = logs.lines("app").size();
+        complete(app.loadRecordings(false));
+        EXPECT_TRUE(app.recordings.get().empty());
+        EXPECT_TRUE(app.recordingsUnreadable.get());
+        EXPECT_FALSE(app.recordingsLoading.get());
+        EXPECT_EQ(app.recordingsLoadedAt.get(), started);
+        EXPECT_EQ(logs.lines("app").size(), lines + 1);
+        EXPECT_EQ(logs.lines("app").back(), "archive unreadable for the recordings list");
+
+        fs::remove_all(archive.root);
+        if (fs::exists(archive.temp / "moved")) fs::rename(archive.temp / "moved", archive.root);
+        if (!fs::exists(archive.root)) add("2025-03-14_0930", "a1");
+        complete(app.loadRecordings(false));
+        EXPECT_EQ(idsOf(app.recordings.get()), std::vector<std::string>{"a1"});
+        EXPECT_FALSE(app.recordingsUnreadable.get());
+    }
+}
 
 TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     add("2025-03-14_0930", "a1");
@@ -186,18 +303,24 @@ TEST_F(RecordingsModel, ClosingThePageDropsALoadInFlight) {
 TEST_F(RecordingsModel, WithoutSettingsNothingLoads) {
     add("2025-03-14_0930", "a1");
     test::writeFile(appFolder() / "settings.json", "{ not json");
-    test::HeldCalls<DetailLoader> held(loadInUtc);
+    test::HeldCalls<DetailLoader> page(loadInUtc);
+    test::HeldCalls<ListLoader> list(listInUtc);
     AppSeams bundle = seams.make(&executor);
-    bundle.loadRecordingDetail = held.function();
+    bundle.loadRecordingDetail = page.function();
+    bundle.loadRecordingList = list.function();
     AppModel& app = make(std::move(bundle));
     ASSERT_FALSE(app.config.get().has_value());
 
     app.openRecording("a1");
     executor.runPending();
     reload();
-    EXPECT_EQ(held.calls(), 0u);
+    complete(app.loadRecordings(false));
+    EXPECT_EQ(page.calls(), 0u);
+    EXPECT_EQ(list.calls(), 0u);
     EXPECT_FALSE(app.detail.get().has_value());
     EXPECT_FALSE(app.detailError.get().has_value());
+    EXPECT_FALSE(app.recordingsLoading.get());
+    EXPECT_FALSE(app.recordingsLoadedAt.get().has_value());
 }
 
 }  // namespace

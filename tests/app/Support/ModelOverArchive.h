@@ -47,7 +47,8 @@ protected:
              const std::optional<std::string>& audio = "audio.ogg") {
         Manifest manifest = transcribedManifest(id);
         if (audio) {
-            manifest.audio = AudioEntry{*audio, 5, std::nullopt, std::string(64, 'b')};
+            // The hash the transcript names: the transcript is current.
+            manifest.audio = AudioEntry{*audio, 5, std::nullopt, std::string(64, 'a')};
             writeFile(archive.folder(leaf) / *audio, "sound");
         }
         archive.add(leaf, manifest, transcript);
