@@ -243,6 +243,8 @@ public:
     // "2 recordings, 1.5 hours, about 1,503 credits (balance: …)": the count,
     // the hours and the engine's cost, in the user's locale.
     std::string retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const;
+    // The same for the rows of `recordings` that `ids` names, each once.
+    std::string retranscribeSummary(const std::vector<std::string>& ids) const;
     RetranscribeEstimate retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const;
     // Why no summary can be written now; none when one can.
     std::optional<std::string> summaryUnavailableReason() const;

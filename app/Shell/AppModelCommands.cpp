@@ -246,6 +246,15 @@ std::string AppModel::retranscribeSummary(const std::vector<std::uint64_t>& dura
     return line;
 }
 
+std::string AppModel::retranscribeSummary(const std::vector<std::string>& ids) const {
+    const std::set<std::string> wanted(ids.begin(), ids.end());
+    std::vector<std::uint64_t> durations;
+    for (const RecordingRow& row : recordings.get()) {
+        if (wanted.contains(row.id)) durations.push_back(row.durationMs);
+    }
+    return retranscribeSummary(durations);
+}
+
 std::optional<std::string> AppModel::summaryUnavailableReason() const {
     if (!config.get()) return "The settings cannot be read";
     const std::optional<Snapshot>& status = snapshot.get();

@@ -497,6 +497,22 @@ TEST_F(AppModelCommands, TheCostLineOfTranscribingAgain) {
         EXPECT_EQ(model->retranscribeSummary(row.durations), row.line);
     }
 
+    // Of the listed recordings, each named once; names of no row add nothing.
+    use([](Settings& s) { s.transcription.engine = ModelProvider::elevenlabs; });
+    model->liveBalance.set(std::nullopt);
+    std::vector<RecordingRow> rows(3);
+    rows[0].id = "a1";
+    rows[0].durationMs = minutes45;
+    rows[1].id = "b2";
+    rows[1].durationMs = 60 * 60 * 1000;
+    rows[2].id = "c3";
+    rows[2].durationMs = minutes45;
+    model->recordings.set(rows);
+    EXPECT_EQ(model->retranscribeSummary(std::vector<std::string>{"c3", "a1", "c3", "gone"}),
+              "2 recordings, 1.5 hours, about 1,503 credits");
+    EXPECT_EQ(model->retranscribeSummary(std::vector<std::string>{"gone", "lost"}),
+              "0 recordings, 0.0 hours, about 0 credits");
+
     // Durations near 2^64 from a manifest: a line, never an undefined conversion.
     use([](Settings& s) { s.transcription.engine = ModelProvider::elevenlabs; });
     model->liveBalance.set(dear);
