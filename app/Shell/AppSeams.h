@@ -45,6 +45,7 @@ struct AppSeams {
     std::function<std::unique_ptr<MeetingRecorder>(RecorderInputs inputs)> makeRecorder;
     ServiceSeams services;
     std::unique_ptr<UrlOpener> urlOpener;
+    // The desktop's settings pages; none: this desktop has none to offer.
     std::unique_ptr<SystemSettings> systemSettings;
     // The speech engine of this computer over its model folder; null where none is built.
     std::function<std::shared_ptr<const SpeechEngine>(SpeechModelFolder folder)> speechEngine;
