@@ -91,6 +91,7 @@ void DesktopSystemSettings::open(SettingsPage page) {
 }
 
 bool DesktopSystemSettings::startDetached(const std::vector<std::string>& command) {
+    if (command.empty()) return false;
     QStringList arguments;
     for (auto argument = command.begin() + 1; argument != command.end(); ++argument) {
         arguments.push_back(QString::fromStdString(*argument));
