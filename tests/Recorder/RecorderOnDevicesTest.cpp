@@ -1,5 +1,6 @@
-// The recorder on the real devices: the test's own sound server, the real
-// lane and store, the executor on a thread of its own. Recordings that a
+// The recorder on the real devices: the test's own sound server, the X
+// server with a window of the test's, the FFmpeg movie, the real lane and
+// store, the executor on a thread of its own. Recordings that a
 // crash interrupts are made by this program run again as a child with
 // --record-child, which the test kills or lets stop by itself.
 
@@ -24,13 +25,19 @@
 #include "Audio/IndependentOpusReader.h"
 #include "Base/ThreadExecutor.h"
 #include "Capture/Goertzel.h"
+#include "Capture/MovieProbe.h"
+#include "Capture/ScreenStreams.h"
 #include "Jobs/SyncCoordinator.h"
 #include "Recorder/Recorder.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
+#include "Support/TestWindow.h"
+#include "Support/XvfbServer.h"
+#include "capture/FfmpegMovie.h"
 #include "capture/PulseAudioDevices.h"
+#include "capture/X11ScreenCapture.h"
 
 namespace ruvel {
 namespace {
@@ -62,15 +69,20 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) 
 // thread; it is let go there too.
 class LiveRecorder {
 public:
-    LiveRecorder(const fs::path& home, const fs::path& app, const std::string& server) : executor_("recorder") {
+    // The screen is the X server at `display`, where the picker takes the window titled `window`.
+    LiveRecorder(const fs::path& home, const fs::path& app, const std::string& server, const std::string& display,
+                 const std::string& window)
+        : executor_("recorder") {
         Config config = Config::defaults(home, app);
         config.paths.archive = home / "Plaud";
         SyncCoordinator::Dependencies deps;
         deps.trash = Trash([](const fs::path&) {});
         deps.timeZone = TimeZone::utc();
         coordinator_ = std::make_shared<SyncCoordinator>(config, deps);
-        recorder_ = Recorder::create(executor_, coordinator_, WallClock::system(), postNothing,
-                                     RecorderDevices{std::make_shared<PulseAudioDevices>(server)});
+        auto screen = std::make_shared<X11ScreenCapture>(display, std::make_shared<test::TitleChooser>(window));
+        recorder_ = Recorder::create(
+            executor_, coordinator_, WallClock::system(), postNothing,
+            RecorderDevices{std::make_shared<PulseAudioDevices>(server), screen, screen, FfmpegMovie::makeSink});
         recorder_->onFinished = [this](JobReport report) { return keepReport(&reports_, std::move(report)); };
     }
     // Runs `call` on the executor and gives its result.
@@ -129,8 +141,9 @@ private:
 };
 
 // The child: records in `mode` until killed or, with `seconds` above 0, stops by itself then.
-int recordChild(const fs::path& home, const fs::path& app, const std::string& server, RecordingMode mode, int seconds) {
-    LiveRecorder recorder(home, app, server);
+int recordChild(const fs::path& home, const fs::path& app, const std::string& server, const std::string& display,
+                const std::string& window, RecordingMode mode, int seconds) {
+    LiveRecorder recorder(home, app, server, display, window);
     if (!recorder.start(mode)) return 1;
     if (seconds <= 0) {
         for (;;) std::this_thread::sleep_for(1s);
@@ -145,6 +158,12 @@ class RecorderOnDevices : public testing::Test {
 protected:
     void SetUp() override {
         RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+        if (display.empty()) {
+            ownServer.emplace();
+            RUVEL_NEED_SERVICE(ownServer->running(), "Xvfb: " + ownServer->failure());
+            display = ownServer->display();
+        }
+        window = std::make_unique<test::TestWindow>(display, title, 640, 360, 0x2E7D32);
         useRealTimeMicrophone();
     }
 
@@ -169,13 +188,16 @@ protected:
 
     fs::path home() const { return temp / "home"; }
     fs::path app() const { return temp / "app"; }
-    std::unique_ptr<LiveRecorder> live() { return std::make_unique<LiveRecorder>(home(), app(), daemon.server()); }
+    std::unique_ptr<LiveRecorder> live() {
+        return std::make_unique<LiveRecorder>(home(), app(), daemon.server(), display, title);
+    }
 
     // This program run again, recording `mode` for `seconds` (0: until killed).
     std::unique_ptr<test::BackgroundProcess> child(RecordingMode mode, int seconds) {
         return std::make_unique<test::BackgroundProcess>(
             std::vector<std::string>{self(), std::string(childFlag), home().string(), app().string(), daemon.server(),
-                                     std::string(recordingModeTable.toRaw(mode)), std::to_string(seconds)},
+                                     display, title, std::string(recordingModeTable.toRaw(mode)),
+                                     std::to_string(seconds)},
             temp / "child.log");
     }
     // The folder of the one recording in the archive, once its audio part is there.
@@ -208,15 +230,31 @@ protected:
         return {opus.samples.begin() + opus.preSkip, opus.samples.end()};
     }
 
+    // The ogg's samples and the movie's AAC track, read back.
+    static std::size_t oggSamples(const LocalRecording& recording) { return decoded(recording).size(); }
+    static const test::ProbedStream* streamOf(const test::ProbedMovie& movie, AVMediaType type) {
+        for (const auto& stream : movie.streams) {
+            if (stream.type == type) return &stream;
+        }
+        return nullptr;
+    }
+
     test::PulseDaemon daemon;
     std::unique_ptr<test::BackgroundProcess> keepAwake;
+    std::string display = test::sharedDisplay();
+    std::optional<test::XvfbServer> ownServer;
+    // The window the video recordings film, titled for this test alone: the
+    // tests run side by side on the shared server.
+    const std::string title = std::string("Weekly sync \u2013 ") +
+                              testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::unique_ptr<test::TestWindow> window;
     test::TempDir temp;
 };
 
-TEST_F(RecorderOnDevices, SixSecondsHoldBothTones) {
+TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) {
     const auto tone = daemon.playTone(1000, 0.3f, 20);
     auto recorder = live();
-    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
+    ASSERT_TRUE(recorder->start(RecordingMode::window));
     std::this_thread::sleep_for(6s);
     ASSERT_TRUE(recorder->stop());
 
@@ -230,11 +268,25 @@ TEST_F(RecorderOnDevices, SixSecondsHoldBothTones) {
     const std::span<const float> settled = std::span(audio).subspan(24000, 48000 * 4);
     EXPECT_GT(test::decibelsAbove(settled, 440, 2300, 48000), 20);
     EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, 48000), 20);
+
+    ASSERT_TRUE(recording.manifest.video);
+    EXPECT_LE(recording.manifest.video->durationMs, recording.manifest.durationMs);
+    const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    const auto* sound = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && sound);
+    EXPECT_EQ(video->codec, AV_CODEC_ID_HEVC);
+    EXPECT_EQ(video->width, 640);
+    EXPECT_EQ(video->height, 360);
+    EXPECT_NEAR(video->decodedFrames, 90, 9);
+    EXPECT_EQ(sound->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(recording.manifest.video->bytes, fs::file_size(recording.dir / "video.mov"));
 }
 
-TEST_F(RecorderOnDevices, APauseIsLeftOut) {
+TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
     auto recorder = live();
-    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
+    ASSERT_TRUE(recorder->start(RecordingMode::window));
     std::this_thread::sleep_for(2s);
     recorder->pause();
     std::this_thread::sleep_for(2s);
@@ -244,7 +296,19 @@ TEST_F(RecorderOnDevices, APauseIsLeftOut) {
     const auto reports = recorder->reports();
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
-    EXPECT_NEAR(double(stored(reports[0]).manifest.durationMs), 4000, 300);
+    const LocalRecording& recording = stored(reports[0]);
+    EXPECT_NEAR(double(recording.manifest.durationMs), 4000, 300);
+
+    const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    const auto* sound = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && sound);
+    EXPECT_NEAR(video->durationSeconds(), 4, 0.3);
+    // The same samples as the Ogg file, with the AAC encoder's priming and padding on top.
+    const auto ogg = std::int64_t(oggSamples(recording));
+    EXPECT_GE(sound->decodedSamples, ogg);
+    EXPECT_LE(sound->decodedSamples, ogg + 2 * 1024);
 }
 
 TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
@@ -259,7 +323,7 @@ TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
 }
 
 TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
-    auto recording = child(RecordingMode::audioOnly, 0);
+    auto recording = child(RecordingMode::window, 0);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
     std::this_thread::sleep_for(5s);
     recording->stop(SIGKILL);
@@ -278,6 +342,14 @@ TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
     EXPECT_GE(manifest.durationMs, 3000u);
     EXPECT_EQ(manifest.audio->bytes, fs::file_size(folder / "audio.ogg"));
     EXPECT_EQ(manifest.audio->sha256.str(), sha256File(folder / "audio.ogg"));
+    // The movie as the last whole fragment left it, without a trailer.
+    ASSERT_TRUE(manifest.video);
+    EXPECT_EQ(manifest.video->durationMs, manifest.durationMs);
+    const test::ProbedMovie movie = test::probeMovie(folder / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_GT(video->decodedFrames, 0);
 }
 
 TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
@@ -323,10 +395,10 @@ TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
 
 // The tests, or with --record-child the child that records for them.
 int main(int argc, char** argv) {
-    if (argc == 7 && argv[1] == ruvel::childFlag) {
-        const auto mode = ruvel::recordingModeTable.fromRaw(argv[5]);
+    if (argc == 9 && argv[1] == ruvel::childFlag) {
+        const auto mode = ruvel::recordingModeTable.fromRaw(argv[7]);
         if (!mode) return 2;
-        return ruvel::recordChild(argv[2], argv[3], argv[4], *mode, std::atoi(argv[6]));
+        return ruvel::recordChild(argv[2], argv[3], argv[4], argv[5], argv[6], *mode, std::atoi(argv[8]));
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
