@@ -353,7 +353,7 @@ TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
 }
 
 TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
-    auto recording = child(RecordingMode::audioOnly, 0);
+    auto recording = child(RecordingMode::window, 0);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
     std::this_thread::sleep_for(500ms);
     recording->stop(SIGKILL);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Record/CaptureError.h"
 #include "Record/Frame.h"
 #include "Record/ScreenCaptureError.h"
 #include "Recorder/RecorderFixture.h"
@@ -186,6 +187,17 @@ TEST_F(RecordingVideo, AMovieThatCannotBeMadeLeavesTheAudioAlone) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].finished.begin()->second.isStored());
     EXPECT_FALSE(stored().manifest.video);
+}
+
+TEST_F(RecordingVideo, ACaptureThatCannotBeMadeLetsThePickedWindowGo) {
+    audio->failNextCapture = CaptureError::noTap();
+    startWindowRecording();
+    EXPECT_EQ(recorder->message().get(), std::string(RecordingText::captureFailed));
+    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+    EXPECT_TRUE(screen->streams.empty());
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(folders().empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(RecordingVideo, OnlyADeclinedStreamRefusesTheScreen) {
