@@ -71,8 +71,8 @@ Task<void> Recorder::starting(RecordingMode mode) {
     std::optional<std::uint64_t> free;
     if (filter) free = co_await archiveFreeBytes();
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    const JobReport report =
-        co_await workers_.call([coordinator, mode, free] { return coordinator->beginRecording(mode, free); });
+    auto begin = [coordinator, mode, free] { return coordinator->beginRecording(mode, free); };
+    const JobReport report = co_await workers_.call(std::move(begin));
     if (!report.recording) {
         if (filter) picking_.deactivate(filter);
         message_.set(report.problem ? std::optional(report.problem->description()) : std::nullopt);
@@ -137,7 +137,8 @@ Task<void> Recorder::recovering() {
     refreshPermissions();
     if (!coordinator_) co_return;
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    JobReport report = co_await workers_.call([coordinator] { return coordinator->recoverRecordings(); });
+    auto recover = [coordinator] { return coordinator->recoverRecordings(); };
+    JobReport report = co_await workers_.call(std::move(recover));
     if (report.finished.empty()) co_return;
     co_await onFinished(std::move(report));
 }

@@ -137,7 +137,8 @@ Task<void> Recorder::screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> eve
 
 Task<std::optional<std::uint64_t>> Recorder::archiveFreeBytes() {
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    co_return co_await workers_.call([coordinator] { return coordinator->archiveFreeBytes(); });
+    auto read = [coordinator] { return coordinator->archiveFreeBytes(); };
+    co_return co_await workers_.call(std::move(read));
 }
 
 Task<std::optional<std::uint64_t>> Recorder::freeBytes(std::weak_ptr<Recorder> owner) {
@@ -156,8 +157,10 @@ Task<void> Recorder::abandon(ActiveRecording recording, std::optional<ContentFil
     message_.set(std::string(RecordingText::captureFailed));
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
     // The store discards the recording, which holds no audio; the report is of no interest.
-    co_await workers_.call(
-        [coordinator, recording] { coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop()); });
+    auto discard = [coordinator, recording] {
+        coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop());
+    };
+    co_await workers_.call(std::move(discard));
 }
 
 void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
@@ -267,15 +270,15 @@ Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
     Completion<void> consumed;
     active->media->post(consumed.callback());
     co_await consumed;
-    const std::optional<std::string> unfinished =
-        co_await workers_.call([pipeline = active->pipeline]() -> std::optional<std::string> {
-            try {
-                pipeline->finish();
-                return std::nullopt;
-            } catch (const Error& error) {
-                return error.description();
-            }
-        });
+    auto finishAudio = [pipeline = active->pipeline]() -> std::optional<std::string> {
+        try {
+            pipeline->finish();
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error.description();
+        }
+    };
+    const std::optional<std::string> unfinished = co_await workers_.call(std::move(finishAudio));
     // What is on disk is saved all the same.
     if (unfinished) Log::record.error("%{public}s: audio not finished (%{public}s)", active->recording.id, *unfinished);
     // After an early end of the video, the result of that end.
@@ -285,9 +288,10 @@ Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
     std::optional<JobReport> report;
     if (coordinator_) {
         const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-        report = co_await workers_.call([coordinator, recording = active->recording, end, video] {
+        auto store = [coordinator, recording = active->recording, end, video] {
             return coordinator->finishRecording(recording, end, video);
-        });
+        };
+        report = co_await workers_.call(std::move(store));
     }
     changeSession([](RecordingSession& session) {
         session.reset();

@@ -261,6 +261,26 @@ TEST_F(RecordingVideo, LowFreeSpaceEndsTheVideoAndTheAudioGoesOn) {
     EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
 }
 
+TEST_F(RecordingVideo, AStopWhileTheScreenStartsStopsTheStreamOnceItRuns) {
+    screen->holdStart = true;
+    const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+    executor.runPending();
+    ASSERT_TRUE(picker->answer(window()));
+    ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && bool(screen->streams[0]->pendingStart); }));
+    send(0, 0, 250);
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(screen->streams[0]->stops, 0) << "nothing has started yet";
+
+    std::exchange(screen->streams[0]->pendingStart, nullptr)(nullptr);
+    ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+    EXPECT_EQ(screen->streams[0]->stops, 1);
+    EXPECT_TRUE(idle());
+    const int reads = freeBytesReads;
+    executor.advance(30s);
+    EXPECT_EQ(freeBytesReads, reads) << "no free-space check runs on";
+}
+
 TEST_F(RecordingVideo, EventsDuringTheSaveAreIgnored) {
     startWindowRecording();
     send(0, 0, 250);
