@@ -132,6 +132,14 @@ public:
     std::vector<JobReport> reports() {
         return onExecutor([this] { return reports_; });
     }
+    // Waits until the session has recorded `length` by its own clock: on a
+    // busy machine start() returns a while after the capture began.
+    bool record(std::chrono::milliseconds length) {
+        const Duration wanted = Duration::milliseconds(length.count());
+        return within(length + 20s, [&] {
+            return onExecutor([&] { return recorder_->session().get().elapsed(WallClock::system().now()) >= wanted; });
+        });
+    }
 
 private:
     ThreadExecutor executor_;
@@ -245,8 +253,8 @@ protected:
     std::optional<test::XvfbServer> ownServer;
     // The window the video recordings film, titled for this test alone: the
     // tests run side by side on the shared server.
-    const std::string title = std::string("Weekly sync \u2013 ") +
-                              testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string title =
+        std::string("Weekly sync \u2013 ") + testing::UnitTest::GetInstance()->current_test_info()->name();
     std::unique_ptr<test::TestWindow> window;
     test::TempDir temp;
 };
@@ -255,7 +263,7 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
     const auto tone = daemon.playTone(1000, 0.3f, 20);
     auto recorder = live();
     ASSERT_TRUE(recorder->start(RecordingMode::window));
-    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(recorder->record(6s));
     ASSERT_TRUE(recorder->stop());
 
     const auto reports = recorder->reports();
@@ -287,11 +295,11 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
 TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
     auto recorder = live();
     ASSERT_TRUE(recorder->start(RecordingMode::window));
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(recorder->record(2s));
     recorder->pause();
     std::this_thread::sleep_for(2s);
     recorder->resume();
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(recorder->record(4s));
     ASSERT_TRUE(recorder->stop());
     const auto reports = recorder->reports();
     ASSERT_EQ(reports.size(), 1u);

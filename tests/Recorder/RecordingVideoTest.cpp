@@ -61,7 +61,9 @@ protected:
             executor.runPending();
         }
     }
-    const LocalRecording& stored() const { return std::get<LocalRecording>(reports.at(0).finished.begin()->second.value); }
+    const LocalRecording& stored() const {
+        return std::get<LocalRecording>(reports.at(0).finished.begin()->second.value);
+    }
 };
 
 TEST_F(RecordingVideo, AWindowRecordingFilmsThePickedWindowAndKeepsTheMovie) {
