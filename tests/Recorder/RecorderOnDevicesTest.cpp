@@ -346,6 +346,7 @@ TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
     const LocalRecording& recovered = stored(reports[0]);
     EXPECT_EQ(recovered.dir, folder);
     const Manifest manifest = Archive::readManifest(folder);
+    EXPECT_EQ(reports[0].finished.begin()->first, manifest.id.str());
     ASSERT_TRUE(manifest.audio);
     EXPECT_GE(manifest.durationMs, 3000u);
     EXPECT_EQ(manifest.audio->bytes, fs::file_size(folder / "audio.ogg"));

@@ -94,6 +94,17 @@ TEST_F(RecordingVideo, AWindowRecordingFilmsThePickedWindowAndKeepsTheMovie) {
     EXPECT_TRUE(notifications.empty());
 }
 
+TEST_F(RecordingVideo, PermissionsReadTheMicrophoneAndTheScreensPreflight) {
+    audio->microphone = PermissionState::allowed;
+    screen->allowed = true;
+    recorder->refreshPermissions();
+    EXPECT_EQ(recorder->permissions().get().microphone, PermissionState::allowed);
+    EXPECT_EQ(recorder->permissions().get().screen, PermissionState::allowed);
+    screen->allowed = false;
+    recorder->refreshPermissions();
+    EXPECT_EQ(recorder->permissions().get().screen, PermissionState::notDetermined);
+}
+
 TEST_F(RecordingVideo, AMovieWithoutFramesIsDropped) {
     startWindowRecording();
     beginTheMovie();
