@@ -70,7 +70,6 @@ private:
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
     std::unique_ptr<GuiExecutor> guiExecutor_;
     Executor& executor_;
-    std::unique_ptr<UrlOpener> urlOpener_;
     TaskChannel<std::optional<JobKind>> runningJobs_;
     TaskChannel<std::optional<JobProgress>> progressUpdates_;
     TaskChannel<JobReport> followUpReports_;
