@@ -23,6 +23,6 @@ private:
 };
 
 // The secondary lines (hints, times, small status lines): `caption` in `secondaryText`.
-ThemeLabel* detail(const QString& text, QWidget* parent = nullptr);
+ThemeLabel* detailLabel(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace ruvel
