@@ -191,6 +191,10 @@ public:
     // Brings up the main window, on `pane` when one is given; without the
     // window action yet, the window opens once it is handed over.
     void openMain(std::optional<MainPane> pane);
+    // Spawns a task of the model (a view's too): it is dropped at its next
+    // resumption once the model is gone.
+    template <class T>
+    TaskHandle<T> spawnTask(Task<T> task);
     // The main window closed: the player stops, the page, the settings
     // draft, the key fields and the model lists go; the pane and the list stay.
     void mainWindowClosed();
@@ -296,9 +300,6 @@ private:
     // Reads `from` on a worker until the model goes, handing each value on in order.
     template <class T>
     void forward(Channel<T>& from, TaskChannel<T>& to);
-    // Spawns a task of the model: it is dropped at its next resumption once the model is gone.
-    template <class T>
-    TaskHandle<T> spawnTask(Task<T> task);
 
     // A job: one call of the coordinator, made on a worker thread.
     using Job = std::function<JobReport(Coordinator& coordinator, std::stop_token stop)>;

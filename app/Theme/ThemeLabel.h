@@ -13,6 +13,8 @@ class ThemeLabel : public QLabel {
 public:
     ThemeLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
 
+    void setColor(ThemeColor color);
+
 protected:
     void changeEvent(QEvent* event) override;
 
