@@ -47,8 +47,8 @@ void WarningRow::rebuild() {
     auto* row = static_cast<QHBoxLayout*>(layout());
     // Later: the change may come while the old control's click is handled.
     if (control_) {
-        row->removeWidget(control_);
         control_->hide();
+        control_->setParent(nullptr);
         control_->deleteLater();
         control_ = nullptr;
     }
