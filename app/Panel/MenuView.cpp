@@ -157,6 +157,12 @@ void MenuView::rebuild() {
     openArchive_->setEnabled(state.archiveEnabled);
 }
 
+QSize MenuView::sizeHint() const {
+    const QLayout& column = *layout();
+    return {panelWidth,
+            column.hasHeightForWidth() ? column.totalHeightForWidth(panelWidth) : column.totalSizeHint().height()};
+}
+
 void MenuView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::background.of(*this));

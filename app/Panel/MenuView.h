@@ -33,6 +33,9 @@ public:
     // `quit` hands the quit to the application's quit controller.
     MenuView(AppModel& model, std::function<void()> quit, QWidget* parent = nullptr);
 
+    // 300 wide and as high as the wrapped texts need at that width.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

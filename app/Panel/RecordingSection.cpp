@@ -61,6 +61,26 @@ protected:
     }
 };
 
+// One line that ends in "…" when the row leaves it too little room.
+class ElidingLabel final : public ThemeLabel {
+public:
+    ElidingLabel() : ThemeLabel({}, Theme::caption(), Theme::secondaryText) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()), ThemeLabel::sizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 QHBoxLayout* row(QWidget* owner, int spacing) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +146,7 @@ void RecordingSection::buildBar() {
     dot_ = new RecordDot;
     time_ = new ThemeLabel({}, Theme::equalDigits(Theme::bodySemibold()), Theme::text);
     meter_ = new LevelMeter;
-    video_ = detailLabel({});
+    video_ = new ElidingLabel;
     pause_ = new DesignButton(text(RecordingText::pause), false, false);
     pause_->setObjectName("pauseButton");
     stop_ = new DesignButton(text(RecordingText::stop), false, false);
@@ -146,10 +166,12 @@ void RecordingSection::buildBar() {
                           static_cast<QWidget*>(video_)}) {
         layout->addWidget(part);
     }
-    layout->addSpacing(4);
-    layout->addStretch(1);
-    layout->addWidget(pause_);
-    layout->addWidget(stop_);
+    // Always in the row, empty without video, so that it pushes the buttons to the end.
+    layout->setStretchFactor(video_, 1);
+    for (DesignButton* button : {pause_, stop_}) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->addWidget(button);
+    }
 }
 
 void RecordingSection::rebuild() {
@@ -168,7 +190,6 @@ void RecordingSection::rebuild() {
         time_->setText(QString::fromStdString(shown.time));
         time_->setColor(shown.timeDimmed ? Theme::secondaryText : Theme::text);
         meter_->setFill(shown.meterFill);
-        video_->setVisible(shown.video.has_value());
         video_->setText(QString::fromStdString(shown.video.value_or("")));
         pause_->setText(QString::fromStdString(shown.pauseTitle));
         pause_->setEnabled(shown.buttonsEnabled);

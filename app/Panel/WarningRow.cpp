@@ -26,8 +26,7 @@ WarningRow::WarningRow(AppModel& model, Warning warning, QWidget* parent)
     text->setWordWrap(true);
     text->setContentsMargins(0, 1, 0, 0);
     text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(text, 1, Qt::AlignTop);
+    row->addWidget(text, 1);
     const WarningRowState look = warningRowState(warning_, std::nullopt, false, false);
     auto* icon = new QWidget;
     auto* iconColumn = new QVBoxLayout(icon);
