@@ -12,6 +12,10 @@
 
 #include "Platform/ScreenChooserDialog.h"
 #include "Support/RunUntil.h"
+#include "Support/TestServices.h"
+#include "Support/TestWindow.h"
+#include "Support/XvfbServer.h"
+#include "capture/X11ScreenCapture.h"
 
 namespace ruvel {
 namespace {
@@ -119,6 +123,32 @@ TEST_F(ScreenChooserDialogTest, AStopBeforeTheDialogShowsAnswersNone) {
     stop.request_stop();
     chooser.choose(Kind::window, windows, stop.get_token(), [this](Answer answer) { answers.push_back(answer); });
     expectAnswers({std::nullopt});
+}
+
+// The real X11 picker over its own server, answered through the dialog.
+TEST(ScreenChooserOverX11, ChoosingAListedWindowGivesItsFilter) {
+    test::XvfbServer server;
+    RUVEL_NEED_SERVICE(server.running(), "Xvfb: " + server.failure());
+    test::TestWindow shown(server.display(), "Standup notes", 640, 360, 0x3366CC);
+    test::TestWindow other(server.display(), "Other", 320, 240, 0x3366CC);
+    shown.sync();
+    QObject context;
+    auto chooser = std::make_shared<DialogScreenChooser>(context);
+    X11ScreenCapture capture(server.display(), chooser);
+    std::optional<PickAnswer> answer;
+    capture.pick(RecordingMode::window, {}, [&](PickAnswer given) { answer = std::move(given); });
+    ASSERT_TRUE(test::runUntil([&] { return chooser->dialog() && chooser->dialog()->isVisible(); }));
+    QListWidget& list = chooser->dialog()->list();
+    const QList<QListWidgetItem*> found = list.findItems("Standup notes", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list.setCurrentItem(found.front());
+    QTest::mouseClick(&chooser->dialog()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<ContentFilter>(*answer));
+    const auto& filter = std::get<ContentFilter>(*answer);
+    EXPECT_EQ(filter.kind, ContentFilter::Kind::window);
+    EXPECT_EQ(filter.width, 640);
+    EXPECT_EQ(filter.height, 360);
 }
 
 }  // namespace
