@@ -184,6 +184,7 @@ TEST_F(PanelStateTest, LastSyncOnlyWithALastRun) {
     const std::optional<std::string> shown = panelState(input).lastSync;
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, PanelFormat::lastSync(run.finishedAt, status.takenAt));
+    EXPECT_EQ(shown->rfind("today ", 0), 0u) << *shown;
 }
 
 TEST(PanelDot, FiveColours) {

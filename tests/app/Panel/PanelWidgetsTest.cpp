@@ -16,6 +16,7 @@
 #include "Panel/Spinner.h"
 #include "Panel/WarningRow.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/RunUntil.h"
 #include "Support/Render.h"
 #include "Theme/DesignButton.h"
 
@@ -168,6 +169,14 @@ TEST_F(PanelWidgets, TheBarPausesResumesAndStops) {
     EXPECT_FALSE(pause.isEnabled());
     EXPECT_FALSE(find<DesignButton>(section, "stopButton").isEnabled());
     seams.recorder->finishStop();
+}
+
+TEST_F(PanelWidgets, TheMeterMovesToTheLevelOverATenthOfASecond) {
+    LevelMeter meter;
+    meter.setFill(36);
+    EXPECT_EQ(meter.target(), 36);
+    EXPECT_LT(meter.shown(), 36);
+    EXPECT_TRUE(test::runUntil([&] { return meter.shown() == 36; }, std::chrono::milliseconds(1000)));
 }
 
 TEST_F(PanelWidgets, CancelOnARunningSyncAsksItToStopOnce) {
