@@ -5,6 +5,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Panel/Dot.h"
 #include "Panel/JobProgressView.h"
 #include "Panel/MenuRow.h"
 #include "Panel/PanelState.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int panelWidth = 300;
 constexpr int padding = 12;
 constexpr int spacing = 8;
-constexpr int dotSize = 8;
 
 ThemeLabel* wrapping(const QFont& font, ThemeColor color) {
     auto* label = new ThemeLabel({}, font, color);
@@ -41,7 +41,7 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
       warnings_(new QWidget),
       warningRows_(new QVBoxLayout(warnings_)),
       warningsDivider_(new MenuDivider),
-      dot_(new StatusDot),
+      dot_(new Dot(Theme::secondaryText)),
       headline_(new ThemeLabel({}, Theme::bodySemibold(), Theme::text)),
       lastSync_(detailLabel({})),
       progress_(new JobProgressView(model, false)),
@@ -171,22 +171,6 @@ void MenuView::paintEvent(QPaintEvent*) {
 void MenuView::showEvent(QShowEvent* event) {
     model_.spawnTask(model_.refresh());
     QWidget::showEvent(event);
-}
-
-StatusDot::StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(dotSize, dotSize); }
-
-void StatusDot::setColor(ThemeColor color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-}
-
-void StatusDot::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_.of(*this));
-    painter.drawEllipse(QRectF(rect()));
 }
 
 }  // namespace ruvel

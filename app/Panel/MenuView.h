@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Base/Published.h"
-#include "Theme/Theme.h"
 
 class QVBoxLayout;
 
@@ -25,7 +24,7 @@ class MenuDivider;
 class MenuRow;
 class RecordingSection;
 class Spinner;
-class StatusDot;
+class Dot;
 class ThemeLabel;
 
 class MenuView : public QWidget {
@@ -50,7 +49,7 @@ private:
     QWidget* warnings_;
     QVBoxLayout* warningRows_;
     MenuDivider* warningsDivider_;
-    StatusDot* dot_;
+    Dot* dot_;
     ThemeLabel* headline_;
     ThemeLabel* lastSync_;
     JobProgressView* progress_;
@@ -61,20 +60,6 @@ private:
     Spinner* syncSpinner_;
     MenuRow* openArchive_;
     std::vector<Observation> observations_;
-};
-
-// The status dot: a filled 8 by 8 circle in a theme colour.
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent = nullptr);
-    void setColor(ThemeColor color);
-    ThemeColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ThemeColor color_ = Theme::secondaryText;
 };
 
 }  // namespace ruvel

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "Panel/Dot.h"
 #include "Panel/RecordingSectionState.h"
 #include "Panel/Spinner.h"
 #include "Shell/AppModel.h"
@@ -143,7 +144,7 @@ void RecordingSection::buildStarting() {
 
 void RecordingSection::buildBar() {
     QHBoxLayout* layout = row(bar_, 8);
-    dot_ = new RecordDot;
+    dot_ = new Dot(Theme::record);
     time_ = new ThemeLabel({}, Theme::equalDigits(Theme::bodySemibold()), Theme::text);
     meter_ = new LevelMeter;
     video_ = new ElidingLabel;
@@ -197,23 +198,6 @@ void RecordingSection::rebuild() {
     }
     message_->setVisible(state.message.has_value());
     message_->setText(QString::fromStdString(state.message.value_or("")));
-}
-
-RecordDot::RecordDot(QWidget* parent) : QWidget(parent) { setFixedSize(dotSize, dotSize); }
-
-void RecordDot::setOpacity(double opacity) {
-    if (opacity == opacity_) return;
-    opacity_ = opacity;
-    update();
-}
-
-void RecordDot::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(opacity_);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::record.of(*this));
-    painter.drawEllipse(QRectF(rect()));
 }
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent), motion_(new QVariantAnimation(this)) {

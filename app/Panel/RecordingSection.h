@@ -17,7 +17,7 @@ namespace ruvel {
 class AppModel;
 class DesignButton;
 class LevelMeter;
-class RecordDot;
+class Dot;
 class ThemeLabel;
 
 class RecordingSection : public QWidget {
@@ -39,7 +39,7 @@ private:
     QMenu* videoMenu_ = nullptr;
     QWidget* starting_;
     QWidget* bar_;
-    RecordDot* dot_ = nullptr;
+    Dot* dot_ = nullptr;
     ThemeLabel* time_ = nullptr;
     LevelMeter* meter_ = nullptr;
     ThemeLabel* video_ = nullptr;
@@ -50,20 +50,6 @@ private:
     Observation isStarting_;
     Observation level_;
     Observation messageObservation_;
-};
-
-// The recording dot: 8 by 8 in `record` at an opacity.
-class RecordDot : public QWidget {
-public:
-    explicit RecordDot(QWidget* parent = nullptr);
-    void setOpacity(double opacity);
-    double opacity() const { return opacity_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double opacity_ = 1;
 };
 
 // The level: a 36 by 4 capsule track filled to the level's width, moving

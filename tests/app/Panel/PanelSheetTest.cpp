@@ -15,6 +15,7 @@
 #include "Panel/MenuView.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
+#include "Theme/Theme.h"
 
 namespace ruvel {
 namespace {
