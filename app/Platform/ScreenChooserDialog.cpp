@@ -51,6 +51,7 @@ ScreenChooserDialog::ScreenChooserDialog(ContentFilter::Kind kind, const std::ve
     list_->setVisible(!texts.empty);
     list_->setCurrentRow(0);
     column->addWidget(list_);
+    if (texts.empty) column->addStretch(1);
     auto* buttons = new QDialogButtonBox;
     auto* cancel = buttons->addButton(text(ChooserText::cancel), QDialogButtonBox::RejectRole);
     buttons->addButton(record_, QDialogButtonBox::AcceptRole);
