@@ -67,13 +67,23 @@ void AppModel::forward(Channel<T>& from, TaskChannel<T>& to) {
     });
 }
 
+template <class T>
+void AppModel::forward(Channel<T>& from, void (AppModel::*apply)(T)) {
+    workers_.run([this, &from, apply](std::stop_token stop) {
+        while (std::optional<T> value = from.receive(stop)) {
+            executor_.post(
+                [this, apply, lifetime = std::weak_ptr<const int>(lifetime_), value = std::move(*value)]() mutable {
+                    if (lifetime.lock()) (this->*apply)(std::move(value));
+                });
+        }
+    });
+}
+
 Task<void> AppModel::start() {
     if (coordinator_) {
-        spawnTask(applyRunningJobs());
-        spawnTask(applyProgress());
         spawnTask(applyFollowUpReports());
-        forward(coordinator_->runningJobs(), runningJobs_);
-        forward(coordinator_->progressUpdates(), progressUpdates_);
+        forward(coordinator_->runningJobs(), &AppModel::runningChanged);
+        forward(coordinator_->progressUpdates(), &AppModel::progressChanged);
         forward(coordinator_->followUpReports(), followUpReports_);
     }
     co_await services_->requestNotificationsIfUndetermined();
@@ -95,13 +105,7 @@ Task<void> AppModel::start() {
     }
 }
 
-Task<void> AppModel::applyRunningJobs() {
-    while (std::optional<std::optional<JobKind>> kind = co_await runningJobs_.next()) running.set(*kind);
-}
-
-Task<void> AppModel::applyProgress() {
-    while (std::optional<std::optional<JobProgress>> step = co_await progressUpdates_.next()) progressChanged(*step);
-}
+void AppModel::runningChanged(std::optional<JobKind> kind) { running.set(kind); }
 
 Task<void> AppModel::applyFollowUpReports() {
     while (std::optional<JobReport> report = co_await followUpReports_.next()) co_await finished(std::move(*report));
