@@ -70,10 +70,17 @@ void AppModel::forward(Channel<T>& from, TaskChannel<T>& to) {
 template <class T>
 void AppModel::forward(Channel<T>& from, void (AppModel::*apply)(T)) {
     workers_.run([this, &from, apply](std::stop_token stop) {
-        while (std::optional<T> value = from.receive(stop)) {
+        while (std::optional<T> first = from.receive(stop)) {
+            // What queued up meanwhile goes in the same post: the GUI thread wakes once for all of it.
+            std::vector<T> values;
+            values.push_back(std::move(*first));
+            while (std::optional<T> more = from.receive(stop, std::chrono::milliseconds(0))) {
+                values.push_back(std::move(*more));
+            }
             executor_.post(
-                [this, apply, lifetime = std::weak_ptr<const int>(lifetime_), value = std::move(*value)]() mutable {
-                    if (lifetime.lock()) (this->*apply)(std::move(value));
+                [this, apply, lifetime = std::weak_ptr<const int>(lifetime_), values = std::move(values)]() mutable {
+                    if (!lifetime.lock()) return;
+                    for (T& value : values) (this->*apply)(std::move(value));
                 });
         }
     });

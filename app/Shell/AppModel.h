@@ -218,9 +218,9 @@ private:
     // Reads `from` on a worker until the model goes, handing each value on in order.
     template <class T>
     void forward(Channel<T>& from, TaskChannel<T>& to);
-    // The same for a stream applied at once: each value posted to the
-    // executor's thread by itself, which costs that thread less than a task
-    // woken for it (progress comes many times a second).
+    // The same for a stream applied at once: posted to the executor's
+    // thread, what has queued up in one post, which costs that thread less
+    // than a task woken for each value (progress comes many times a second).
     template <class T>
     void forward(Channel<T>& from, void (AppModel::*apply)(T));
     // Spawns a task of the model: it is dropped at its next resumption once the model is gone.
