@@ -2,11 +2,11 @@
 // id) from the coordinator's progress stream to the application model on the
 // GUI thread, with the Recordings pane visible, against two hand-offs alone
 // in the same run: the same 10,000 posts to a handler that does nothing, and
-// the same 10,000 steps through the stream the model reads, to a task that
-// only takes them (a task reading the stream takes what has queued up in one
-// turn, so it posts less than once a step). The figure is the GUI thread's
-// CPU time for the whole burst. Beside it: the most list reloads pending at
-// one moment, and the list loads the burst started once its reload is due.
+// the same 10,000 steps forwarded into a task channel and taken one by one by
+// a task (how a stream could reach the GUI thread instead of the model's
+// posts of what has queued up). The figure is the GUI thread's CPU time for
+// the whole burst. Beside it: the most list reloads pending at one moment,
+// and the list loads the burst started once its reload is due.
 //
 // The stream keeps only its newest 64 steps, as the coordinator's does, so
 // the producer sends 32 at a time and waits until the GUI thread has taken
@@ -148,8 +148,7 @@ Task<void> takeSteps(TaskChannel<std::optional<JobProgress>>* from, std::atomic<
     while (std::optional<std::optional<JobProgress>> step = co_await from->next()) *taken = (*step)->step->done;
 }
 
-// The same steps through the stream the model reads, as the model forwards
-// them, to a task that only takes them.
+// The same steps from a stream forwarded into a task channel, to a task that only takes them.
 void BM_HandOffThroughStream(benchmark::State& state) {
     QObject context;
     GuiExecutor gui(context);
