@@ -11,7 +11,6 @@ namespace ruvel {
 AppModel::AppModel(const Environment& environment, AppSeams seams)
     : guiExecutor_(seams.executor ? nullptr : std::make_unique<GuiExecutor>(*this)),
       executor_(seams.executor ? *seams.executor : *guiExecutor_),
-      urlOpener_(std::move(seams.urlOpener)),
       loadRecordingList_(std::move(seams.loadRecordingList)),
       loadRecordingDetail_(std::move(seams.loadRecordingDetail)) {
     std::optional<Config> loaded;
@@ -23,7 +22,8 @@ AppModel::AppModel(const Environment& environment, AppSeams seams)
     }
     config.set(loaded);
 
-    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), workers_);
+    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), executor_, workers_,
+                                              WallClock::system());
     if (loaded) coordinator_ = seams.makeCoordinator(*loaded, dependencies(*loaded, seams));
     recorder_ = seams.makeRecorder(
         {coordinator_.get(), WallClock::system(),
@@ -42,10 +42,10 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
     deps.storage = std::make_shared<CurlTransport>(CurlTransport::storage(loaded.paths.appSupport));
     deps.hubBase = std::string(SpeechModelDownloader::hub);
     // Called on a job's thread; the page opens on the GUI thread, while the model lives.
-    deps.openBrowser = [executor = &executor_, opener = urlOpener_.get(),
+    deps.openBrowser = [executor = &executor_, desktop = &services_->desktop(),
                         lifetime = std::weak_ptr<const int>(lifetime_)](const std::string& url) {
-        executor->post([opener, lifetime, url] {
-            if (lifetime.lock()) opener->openUrl(url);
+        executor->post([desktop, lifetime, url] {
+            if (lifetime.lock()) desktop->openUrl(url);
         });
     };
     deps.legacyAgentPresent = [legacy = services_->legacy()] {

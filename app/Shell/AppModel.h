@@ -78,7 +78,6 @@ private:
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
     std::unique_ptr<GuiExecutor> guiExecutor_;
     Executor& executor_;
-    std::unique_ptr<UrlOpener> urlOpener_;
     std::function<std::vector<RecordingRow>(const Config&, Timestamp, const std::vector<RecordingRow>&)>
         loadRecordingList_;
     std::function<LocalRecordingDetail(const Config&, const std::string&)> loadRecordingDetail_;

@@ -17,7 +17,6 @@
 #include "Shell/AppServices.h"
 #include "Shell/Coordinator.h"
 #include "Shell/MeetingRecorder.h"
-#include "Shell/UrlOpener.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelFolder.h"
 #include "Status/LocalRecordingDetail.h"
@@ -43,7 +42,6 @@ struct AppSeams {
         makeCoordinator;
     std::function<std::unique_ptr<MeetingRecorder>(RecorderInputs inputs)> makeRecorder;
     ServiceSeams services;
-    std::unique_ptr<UrlOpener> urlOpener;
     // The speech engine of this computer over its model folder; null where none is built.
     std::function<std::shared_ptr<const SpeechEngine>(SpeechModelFolder folder)> speechEngine;
     // Reads the rows of the recordings list from the archive, on a worker

@@ -153,7 +153,7 @@ TEST_F(RecordingsModel, AnArchiveThatCannotBeReadEmptiesTheListUntilTheNextGoodL
 TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
-    seams.player->load("/elsewhere/other.ogg", 120, true);
+    player().load("/elsewhere/other.ogg", 120, true);
     open("a1");
 
     ASSERT_TRUE(app.detail.get().has_value());
@@ -162,47 +162,47 @@ TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     const fs::path audio = archive.folder("2025-03-14_0930") / "audio.ogg";
     EXPECT_EQ(playerCalls(),
               (std::vector<std::string>{"load(/elsewhere/other.ogg)", "stop", "load(" + audio.string() + ")"}));
-    EXPECT_EQ(seams.player->time.get(), 0);
-    EXPECT_FALSE(seams.player->isPlaying.get());
+    EXPECT_EQ(player().time.get(), 0);
+    EXPECT_FALSE(player().isPlaying.get());
 }
 
 TEST_F(RecordingsModel, AReloadLeavesPlaybackAloneAndANewFileGoesOnWhereItWas) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
     open("a1");
-    seams.player->time.set(42);
-    seams.player->isPlaying.set(true);
+    player().time.set(42);
+    player().isPlaying.set(true);
     const std::size_t before = playerCalls().size();
 
     reload();
     EXPECT_EQ(playerCalls().size(), before);
-    EXPECT_TRUE(seams.player->isPlaying.get());
+    EXPECT_TRUE(player().isPlaying.get());
 
     // The folder gets a new name after a new title: the same recording, another file.
     fs::rename(archive.folder("2025-03-14_0930"), archive.folder("2025-03-14_0930 Weekly sync"));
     reload();
     const fs::path moved = archive.folder("2025-03-14_0930 Weekly sync") / "audio.ogg";
     EXPECT_EQ(playerCalls().back(), "load(" + moved.string() + ")");
-    EXPECT_EQ(seams.player->time.get(), 42);
-    EXPECT_TRUE(seams.player->isPlaying.get());
+    EXPECT_EQ(player().time.get(), 42);
+    EXPECT_TRUE(player().isPlaying.get());
     EXPECT_EQ(app.detail.get()->folder, archive.folder("2025-03-14_0930 Weekly sync"));
 }
 
 TEST_F(RecordingsModel, ARecordingWithoutAudioStopsThePlayer) {
     add("2025-03-14_0930", "a1", spoken(), std::nullopt);
     AppModel& app = make();
-    seams.player->load("/elsewhere/other.ogg", 120, true);
+    player().load("/elsewhere/other.ogg", 120, true);
     open("a1");
     ASSERT_TRUE(app.detail.get().has_value());
     EXPECT_EQ(playerCalls().back(), "stop");
-    EXPECT_FALSE(seams.player->url.get().has_value());
+    EXPECT_FALSE(player().url.get().has_value());
 }
 
 TEST_F(RecordingsModel, ARecordingThatLeftTheArchiveClosesThePage) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
     open("a1");
-    seams.player->isPlaying.set(true);
+    player().isPlaying.set(true);
     const std::int64_t generation = app.detailGeneration;
     fs::remove_all(archive.folder("2025-03-14_0930"));
 
@@ -235,7 +235,7 @@ TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
         archive.add("2025-03-14_0930", manifest, spoken());
         if (row.transcript) test::writeFile(archive.folder("2025-03-14_0930") / ".transcript.json", *row.transcript);
         AppModel& app = make();
-        seams.player->load("/elsewhere/other.ogg", 120, true);
+        player().load("/elsewhere/other.ogg", 120, true);
         open("a1");
 
         EXPECT_EQ(app.openRecordingID.get(), "a1");
