@@ -31,9 +31,12 @@
 #include "Base/Workers.h"
 #include "Config/Config.h"
 #include "Config/SettingsDraft.h"
+#include "Editor/RecordingChange.h"
 #include "Jobs/JobReport.h"
 #include "Models/ModelProvider.h"
 #include "Notify/Notification.h"
+#include "Record/CapturePermission.h"
+#include "Record/RecordingMode.h"
 #include "Shell/AppSeams.h"
 #include "Shell/AppServices.h"
 #include "Shell/Coordinator.h"
@@ -41,13 +44,16 @@
 #include "Shell/MainPane.h"
 #include "Shell/MeetingRecorder.h"
 #include "Shell/ModelLists.h"
+#include "Shell/SystemSettings.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
+#include "Status/DetailText.h"
 #include "Status/DiagnosticCheck.h"
 #include "Status/LiveBalance.h"
 #include "Status/LocalRecordingDetail.h"
 #include "Status/ProgressText.h"
 #include "Status/RecordingRow.h"
+#include "Status/RetranscribeEstimate.h"
 #include "Status/Snapshot.h"
 #include "Status/Warning.h"
 #include "Theme/IconState.h"
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<Coordinator> coordinator_;
     std::unique_ptr<MeetingRecorder> recorder_;
+    std::unique_ptr<SystemSettings> systemSettings_;
     std::optional<std::string> configError_;
     std::optional<TaskHandle<void>> startup_;
 
@@ -186,9 +193,79 @@ public:
     // draft, the key fields and the model lists go; the pane and the list stay.
     void mainWindowClosed();
 
-    // User commands.
+    // User commands. Each returns at once; a job goes through the runner,
+    // and a command that cannot start one now does nothing or says why in
+    // `message`.
+    void syncNow();
+    void fullCheck();
     void logIn();
+    void logOut();
     void retryFailed();
+    // Nothing for no ids; says why when it cannot start.
+    void retranscribe(std::vector<std::string> ids);
+    void unqueue(std::vector<std::string> ids);
+    // Nothing for no ids; says why when a job runs or without settings.
+    void deleteRecordings(std::vector<std::string> ids);
+    // Changes the recording open now; `saved` runs once the change is stored.
+    // Nothing while a job runs.
+    void edit(RecordingChange change, std::function<void()> saved = {});
+    // Of the recording open now, when a summary can be asked for.
+    void regenerateSummary();
+    // Reach the running job directly, from this thread: the coordinator never
+    // holds its lock across a job.
+    void cancelRetranscribe();
+    void cancelJob(JobKind kind);
+    void stopJob(JobKind kind);
+    // The recorder says itself why a start failed.
+    void startRecording(RecordingMode mode);
+    void openArchive();
+    // Opens the settings on `provider`'s key field; `edit` opens the field for a change.
+    void openKeys(ModelProvider provider, bool edit);
+    void openNotificationSettings();
+    // Removes the old background agent on a worker; says so when it cannot.
+    void removeLegacyAgent();
+    // The action of a warning's button, with the warning's provider and permission.
+    void perform(WarningAction action, std::optional<ModelProvider> provider,
+                 std::optional<CapturePermission> permission);
+    // Whether `perform` would do anything for the action: a page of the
+    // desktop's settings that this desktop lacks gets no button.
+    bool offers(WarningAction action, std::optional<ModelProvider> provider,
+                std::optional<CapturePermission> permission) const;
+
+    // Questions the views ask before they offer an action; each computed
+    // from the state as it is now.
+    //
+    // Why transcribing again cannot start now; none when it can.
+    std::optional<std::string> retranscribeUnavailableReason() const;
+    // "2 recordings, 1.5 hours, about 1,503 credits (balance: …)": the count,
+    // the hours and the engine's cost, in the user's locale.
+    std::string retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const;
+    // The same for the rows of `recordings` that `ids` names, each once.
+    std::string retranscribeSummary(const std::vector<std::string>& ids) const;
+    RetranscribeEstimate retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const;
+    // Why no summary can be written now; none when one can.
+    std::optional<std::string> summaryUnavailableReason() const;
+    bool canAskForSummary() const;
+    // Why `action` waits for the running job; none while none runs.
+    std::optional<std::string> busyExplanation(DetailText::Action action) const;
+
+    // Keys, the balance, the model lists and the on-device speech model.
+    //
+    // Checks and stores a key as a job; on success the key field closes and
+    // the provider's lists go. Nothing without a coordinator or while a job runs.
+    void saveModelKey(ModelProvider provider, std::string key);
+    void removeModelKey(ModelProvider provider);
+    // Makes sure the list is loaded or loading; `force` drops it first.
+    void loadModels(ModelListKey key, bool force);
+    // Downloads the model on a worker, its progress in `speechDownload`;
+    // nothing while one runs. Ends with the model's status read again.
+    void downloadSpeechModel(std::string modelID);
+    // Asks the running download to stop; it then ends without an error.
+    void cancelSpeechDownload();
+    // Removes every downloaded speech model, then reads `modelID`'s status again.
+    Task<void> removeSpeechModels(std::string modelID);
+    // The settings' model row writes the status it read.
+    void setSpeechModel(SpeechModelStatus status) { speechModel.set(std::move(status)); }
 
     // The recordings list and the recording's page. The archive is read on a
     // worker; a result is applied only while no newer load began and, for
@@ -247,6 +324,19 @@ private:
     void handle(const NotificationResponse& response);
     // Forgets a model list; its counter rises, so that a late answer is ignored.
     void dropModelList(const ModelListKey& key);
+    Task<void> loadModelList(ModelListKey key, std::int64_t generation);
+    // After a key change of ElevenLabs: the balance is forgotten and, when
+    // `read` and ElevenLabs transcribes, read again.
+    void balanceKeyChanged(bool read);
+    // The end of a key job of `provider`: on success its lists go.
+    void keyJobEnded(ModelProvider provider, const JobReport& report);
+    Task<void> runSpeechDownload(std::string modelID, std::stop_source stop, std::uint64_t generation);
+    Task<void> removeLegacyAgentTask();
+    // Reads the model's status and the snapshot again.
+    Task<void> readSpeechModel(std::string modelID);
+    // Tells the progress of one download from that of another.
+    std::uint64_t speechDownloads_ = 0;
+    std::stop_source speechDownloadStop_;
     // Refreshes counted as they start, and the newest one applied.
     std::uint64_t refreshesStarted_ = 0;
     std::uint64_t refreshApplied_ = 0;

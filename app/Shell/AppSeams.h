@@ -17,6 +17,7 @@
 #include "Shell/AppServices.h"
 #include "Shell/Coordinator.h"
 #include "Shell/MeetingRecorder.h"
+#include "Shell/SystemSettings.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelFolder.h"
 #include "Status/LocalRecordingDetail.h"
@@ -42,6 +43,8 @@ struct AppSeams {
         makeCoordinator;
     std::function<std::unique_ptr<MeetingRecorder>(RecorderInputs inputs)> makeRecorder;
     ServiceSeams services;
+    // The desktop's settings pages; none: this desktop has none to offer.
+    std::unique_ptr<SystemSettings> systemSettings;
     // The speech engine of this computer over its model folder; null where none is built.
     std::function<std::shared_ptr<const SpeechEngine>(SpeechModelFolder folder)> speechEngine;
     // Reads the rows of the recordings list from the archive, on a worker

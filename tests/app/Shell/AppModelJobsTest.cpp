@@ -522,12 +522,11 @@ TEST_F(AppModelJobs, ClosingTheMainWindowDropsThePageTheDraftTheKeysAndTheLists)
     const std::size_t calls = seams.log->calls().size();
 
     model->mainWindowClosed();
-    // The player stops first: its engine pauses and lets the file go.
     const std::vector<std::string> log = seams.log->calls();
-    ASSERT_GE(log.size(), calls + 2);
-    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(calls),
-                                       log.begin() + static_cast<std::ptrdiff_t>(calls) + 2),
-              (std::vector<std::string>{"pause", "clear"}));
+    ASSERT_GT(log.size(), calls + 1);
+    // The player stops: it pauses the engine and clears it.
+    EXPECT_EQ(log[calls], "pause");
+    EXPECT_EQ(log[calls + 1], "clear");
     EXPECT_EQ(model->detailGeneration, generation + 1);
     EXPECT_FALSE(model->openRecordingID.get().has_value());
     EXPECT_FALSE(model->detail.get().has_value());

@@ -153,7 +153,7 @@ TEST_F(RecordingsModel, AnArchiveThatCannotBeReadEmptiesTheListUntilTheNextGoodL
 TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
-    player().load("/elsewhere/other.ogg", 120, true);
+    app.services().player().load("/elsewhere/other.ogg", 120, true);
     open("a1");
 
     ASSERT_TRUE(app.detail.get().has_value());
@@ -161,48 +161,48 @@ TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     EXPECT_FALSE(app.detailError.get().has_value());
     const fs::path audio = archive.folder("2025-03-14_0930") / "audio.ogg";
     EXPECT_EQ(playerCalls(),
-              (std::vector<std::string>{"load(/elsewhere/other.ogg)", "stop", "load(" + audio.string() + ")"}));
-    EXPECT_EQ(player().time.get(), 0);
-    EXPECT_FALSE(player().isPlaying.get());
+              (std::vector<std::string>{"load(1, /elsewhere/other.ogg)", "clear", "load(3, " + audio.string() + ")"}));
+    EXPECT_EQ(app.services().player().time.get(), 0);
+    EXPECT_FALSE(app.services().player().isPlaying.get());
 }
 
 TEST_F(RecordingsModel, AReloadLeavesPlaybackAloneAndANewFileGoesOnWhereItWas) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
     open("a1");
-    player().time.set(42);
-    player().isPlaying.set(true);
+    app.services().player().seek(42);
+    app.services().player().play();
     const std::size_t before = playerCalls().size();
 
     reload();
     EXPECT_EQ(playerCalls().size(), before);
-    EXPECT_TRUE(player().isPlaying.get());
+    EXPECT_TRUE(app.services().player().isPlaying.get());
 
     // The folder gets a new name after a new title: the same recording, another file.
     fs::rename(archive.folder("2025-03-14_0930"), archive.folder("2025-03-14_0930 Weekly sync"));
     reload();
     const fs::path moved = archive.folder("2025-03-14_0930 Weekly sync") / "audio.ogg";
-    EXPECT_EQ(playerCalls().back(), "load(" + moved.string() + ")");
-    EXPECT_EQ(player().time.get(), 42);
-    EXPECT_TRUE(player().isPlaying.get());
+    EXPECT_EQ(playerCalls().back(), "load(3, " + moved.string() + ")");
+    EXPECT_EQ(app.services().player().time.get(), 42);
+    EXPECT_TRUE(app.services().player().isPlaying.get());
     EXPECT_EQ(app.detail.get()->folder, archive.folder("2025-03-14_0930 Weekly sync"));
 }
 
 TEST_F(RecordingsModel, ARecordingWithoutAudioStopsThePlayer) {
     add("2025-03-14_0930", "a1", spoken(), std::nullopt);
     AppModel& app = make();
-    player().load("/elsewhere/other.ogg", 120, true);
+    app.services().player().load("/elsewhere/other.ogg", 120, true);
     open("a1");
     ASSERT_TRUE(app.detail.get().has_value());
-    EXPECT_EQ(playerCalls().back(), "stop");
-    EXPECT_FALSE(player().url.get().has_value());
+    EXPECT_EQ(playerCalls().back(), "clear");
+    EXPECT_FALSE(app.services().player().url.get().has_value());
 }
 
 TEST_F(RecordingsModel, ARecordingThatLeftTheArchiveClosesThePage) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
     open("a1");
-    player().isPlaying.set(true);
+    app.services().player().play();
     const std::int64_t generation = app.detailGeneration;
     fs::remove_all(archive.folder("2025-03-14_0930"));
 
@@ -210,7 +210,7 @@ TEST_F(RecordingsModel, ARecordingThatLeftTheArchiveClosesThePage) {
     EXPECT_FALSE(app.openRecordingID.get().has_value());
     EXPECT_FALSE(app.detail.get().has_value());
     EXPECT_FALSE(app.detailError.get().has_value());
-    EXPECT_EQ(playerCalls().back(), "stop");
+    EXPECT_EQ(playerCalls().back(), "clear");
     // The load's own raise, then the closing one.
     EXPECT_EQ(app.detailGeneration, generation + 2);
     EXPECT_EQ(logs.lines("app").back(), "a1: no longer in the archive; detail closed");
@@ -235,13 +235,13 @@ TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
         archive.add("2025-03-14_0930", manifest, spoken());
         if (row.transcript) test::writeFile(archive.folder("2025-03-14_0930") / ".transcript.json", *row.transcript);
         AppModel& app = make();
-        player().load("/elsewhere/other.ogg", 120, true);
+        app.services().player().load("/elsewhere/other.ogg", 120, true);
         open("a1");
 
         EXPECT_EQ(app.openRecordingID.get(), "a1");
         EXPECT_FALSE(app.detail.get().has_value());
         EXPECT_EQ(app.detailError.get(), row.text);
-        EXPECT_EQ(playerCalls().back(), "stop");
+        EXPECT_EQ(playerCalls().back(), "clear");
         EXPECT_EQ(logs.lines("app").back(), std::string("a1: detail not shown (") + row.text + ")");
         model.reset();
     }
@@ -288,7 +288,7 @@ TEST_F(RecordingsModel, ClosingThePageDropsALoadInFlight) {
     app.closeRecording();
     EXPECT_EQ(app.detailGeneration, generation + 1);
     EXPECT_FALSE(app.openRecordingID.get().has_value());
-    EXPECT_EQ(playerCalls().back(), "stop");
+    EXPECT_EQ(playerCalls().back(), "clear");
 
     // Opened again meanwhile: the first load's answer belongs to an older page.
     app.openRecording("a1");

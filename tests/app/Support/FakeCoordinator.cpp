@@ -31,6 +31,11 @@ std::size_t FakeCoordinator::waiting() const {
     return waiting_.size();
 }
 
+SpeechModelDownloader::Progress FakeCoordinator::downloadProgress(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return downloadProgress_.at(index);
+}
+
 std::optional<std::any> FakeCoordinator::await(const std::string& operation, std::string call,
                                                std::stop_token stop) const {
     log_->add(std::move(call));
@@ -195,8 +200,12 @@ Config FakeCoordinator::saveSettings(const Settings& settings) {
 }
 
 SpeechModelFiles::State FakeCoordinator::downloadSpeechModel(const std::string& modelID,
-                                                             const SpeechModelDownloader::Progress&,
+                                                             const SpeechModelDownloader::Progress& progress,
                                                              std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        downloadProgress_.push_back(progress);
+    }
     return answer("downloadSpeechModel", "downloadSpeechModel(" + modelID + ")", std::move(stop),
                   SpeechModelFiles::State::ready());
 }

@@ -29,6 +29,9 @@ AppSeams FakeSeams::make(Executor* executor) {
     auto opener = std::make_unique<FakeDesktop>(log);
     desktop = opener.get();
     seams.services = {std::move(centre), std::move(engine), std::move(item), runner, sleepMonitor, std::move(opener)};
+    auto settings = std::make_unique<FakeSystemSettings>(log);
+    systemSettings = settings.get();
+    seams.systemSettings = std::move(settings);
     return seams;
 }
 

@@ -16,6 +16,7 @@
 #include "Support/FakeMediaEngine.h"
 #include "Support/FakeNotificationCentre.h"
 #include "Support/FakeRecorder.h"
+#include "Support/FakeSystemSettings.h"
 
 namespace ruvel::test {
 
@@ -50,6 +51,7 @@ public:
     FakeDesktop* desktop = nullptr;
     // The test reports sleep and wake through it.
     std::shared_ptr<SleepMonitor> sleepMonitor = std::make_shared<SleepMonitor>();
+    FakeSystemSettings* systemSettings = nullptr;
 
     // What the model gave the coordinator and the recorder.
     std::optional<SyncCoordinator::Dependencies> dependencies;

@@ -81,15 +81,7 @@ protected:
         ASSERT_TRUE(executor.runUntil(
             [&] { return model->detail.get() || model->detailError.get() || !model->openRecordingID.get(); }));
     }
-    Player& player() { return model->services().player(); }
-    // The player's loads and stops as its engine saw them: "load(<file>)", "stop".
-    std::vector<std::string> playerCalls() const {
-        std::vector<std::string> calls;
-        for (const std::string& call : seams.log->only({"load", "clear"})) {
-            calls.push_back(call == "clear" ? "stop" : "load(" + call.substr(call.find(", ") + 2));
-        }
-        return calls;
-    }
+    std::vector<std::string> playerCalls() const { return seams.log->only({"load", "clear"}); }
 };
 
 }  // namespace ruvel::test
