@@ -2,14 +2,22 @@
 
 #include <QApplication>
 
+#include "Base/Environment.h"
+#include "Platform/QuitSignals.h"
+#include "Platform/SystemSeams.h"
+#include "Shell/AppModel.h"
+
 namespace ruvel {
 
 int runApplication(int& argc, char** argv) {
+    QuitSignals quitSignals;
     QApplication application(argc, argv);
     QApplication::setApplicationName("Ruvel");
     QApplication::setDesktopFileName("net.tovan.ruvel");
     // The program lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    quitSignals.watch();
+    AppModel model(processEnvironment(), systemSeams());
     return QApplication::exec();
 }
 
