@@ -41,6 +41,7 @@
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
 #include "Status/LiveBalance.h"
+#include "Status/LocalRecordingDetail.h"
 #include "Status/Snapshot.h"
 #include "Status/Warning.h"
 #include "Time/Timestamp.h"
@@ -134,6 +135,8 @@ public:
     Published<std::optional<std::string>> retranscribeNote;
     // The recording shown on its page.
     Published<std::optional<std::string>> openRecordingID;
+    // What the recording's page shows.
+    Published<std::optional<LocalRecordingDetail>> detail;
     // Why the page cannot be shown.
     Published<std::optional<std::string>> detailError;
     std::int64_t detailGeneration = 0;

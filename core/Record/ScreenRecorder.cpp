@@ -118,8 +118,8 @@ Task<std::optional<MovieWritten>> ScreenRecorder::finish(std::shared_ptr<ScreenR
     }
     if (self->output_) self->output_->finishFrames();
     if (self->frameTask_) co_await *self->frameTask_;
-    std::optional<MovieWritten> written =
-        co_await self->platform_.workers.call([movie = self->movie_] { return movie->finish(); });
+    auto finishMovie = [movie = self->movie_] { return movie->finish(); };
+    std::optional<MovieWritten> written = co_await self->platform_.workers.call(std::move(finishMovie));
     self->events_->finish();
     self->platform_.picking.deactivate(self->filter_);
     Log::record.info("video ended: %{public}ld frames, written: %{bool,public}d", self->movie_->frames(),

@@ -58,8 +58,8 @@ Task<void> Recorder::starting(RecordingMode mode) {
         co_return;
     }
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    const JobReport report =
-        co_await workers_.call([coordinator, mode] { return coordinator->beginRecording(mode, std::nullopt); });
+    auto begin = [coordinator, mode] { return coordinator->beginRecording(mode, std::nullopt); };
+    const JobReport report = co_await workers_.call(std::move(begin));
     if (!report.recording) {
         message_.set(report.problem ? std::optional(report.problem->description()) : std::nullopt);
         isStarting_.set(false);
@@ -119,7 +119,8 @@ Task<void> Recorder::recovering() {
     refreshPermissions();
     if (!coordinator_) co_return;
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    JobReport report = co_await workers_.call([coordinator] { return coordinator->recoverRecordings(); });
+    auto recover = [coordinator] { return coordinator->recoverRecordings(); };
+    JobReport report = co_await workers_.call(std::move(recover));
     if (report.finished.empty()) co_return;
     co_await onFinished(std::move(report));
 }

@@ -96,8 +96,10 @@ Task<void> Recorder::abandon(ActiveRecording recording, std::string why) {
     message_.set(std::string(RecordingText::captureFailed));
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
     // The store discards the recording, which holds no audio; the report is of no interest.
-    co_await workers_.call(
-        [coordinator, recording] { coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop()); });
+    auto discard = [coordinator, recording] {
+        coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop());
+    };
+    co_await workers_.call(std::move(discard));
 }
 
 void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
@@ -205,24 +207,25 @@ Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
     Completion<void> consumed;
     active->media->post(consumed.callback());
     co_await consumed;
-    const std::optional<std::string> unfinished =
-        co_await workers_.call([pipeline = active->pipeline]() -> std::optional<std::string> {
-            try {
-                pipeline->finish();
-                return std::nullopt;
-            } catch (const Error& error) {
-                return error.description();
-            }
-        });
+    auto finishAudio = [pipeline = active->pipeline]() -> std::optional<std::string> {
+        try {
+            pipeline->finish();
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error.description();
+        }
+    };
+    const std::optional<std::string> unfinished = co_await workers_.call(std::move(finishAudio));
     // What is on disk is saved all the same.
     if (unfinished) Log::record.error("%{public}s: audio not finished (%{public}s)", active->recording.id, *unfinished);
     const VideoFinish video = session_.get().videoFinish(std::nullopt);
     std::optional<JobReport> report;
     if (coordinator_) {
         const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-        report = co_await workers_.call([coordinator, recording = active->recording, end, video] {
+        auto store = [coordinator, recording = active->recording, end, video] {
             return coordinator->finishRecording(recording, end, video);
-        });
+        };
+        report = co_await workers_.call(std::move(store));
     }
     changeSession([](RecordingSession& session) {
         session.reset();

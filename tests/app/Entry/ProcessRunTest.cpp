@@ -85,7 +85,9 @@ TEST_F(ProcessRun, SettingsThatCannotBeReadAreLoggedOnceAndTheProgramRuns) {
             << written();
     }
     std::this_thread::sleep_for(500ms);
-    if (!journalRuns()) EXPECT_EQ(occurrences(written(), "cannot load the configuration: "), 1u) << written();
+    if (!journalRuns()) {
+        EXPECT_EQ(occurrences(written(), "cannot load the configuration: "), 1u) << written();
+    }
     terminate(*program);
 }
 
