@@ -33,7 +33,6 @@
 #include "HTTP/Transport.h"
 #include "Jobs/JobControl.h"
 #include "Jobs/JobReport.h"
-#include "Jobs/StatusService.h"
 #include "Models/ModelClient.h"
 #include "Plaud/Auth.h"
 #include "Plaud/PlaudClient.h"
@@ -44,6 +43,7 @@
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
+#include "Status/DiagnosticCheck.h"
 #include "Status/Snapshot.h"
 #include "Time/TimeZone.h"
 #include "Time/WallClock.h"
@@ -75,8 +75,6 @@ public:
             WallClock::system()};
         // Whether a transcription pass can be made now for this configuration.
         std::function<bool(const Config&)> canTranscribe = [](const Config&) { return false; };
-        // The diagnostic checks (null: no checks).
-        std::shared_ptr<const StatusService> status;
         // The waits between retries of the model and ElevenLabs clients the coordinator makes.
         Sleeper sleeper = Sleeper::task();
         // The sign-in's endpoints, callback port and time-out for a configuration.
@@ -162,6 +160,7 @@ public:
     std::optional<LiveBalance> liveBalance(std::stop_token stop = {}) const;
     // Throws ModelListError.
     std::vector<ModelInfo> models(ModelProvider provider, ModelCapability capability, std::stop_token stop = {});
+    // No job and no lock: runs beside a job, whose engine it then does not load.
     std::vector<DiagnosticCheck> diagnostics(std::optional<bool> notificationsAllowed, LoginItemState loginItem,
                                              const CapturePermissions& permissions) const;
     SpeechModelStatus speechModelStatus(const std::string& modelID) const;

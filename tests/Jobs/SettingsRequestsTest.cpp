@@ -295,14 +295,6 @@ TEST_F(Queries, TheAccountNameIsTheNicknameWhenItHasText) {
     EXPECT_EQ(log.lines("plaud").back(), "cannot read the account name");
 }
 
-// Stands in for the diagnostic checks: one check saying whether the speech engine counted as busy.
-class BusyStatus : public StatusService {
-public:
-    std::vector<DiagnosticCheck> diagnostics(const DiagnosticsRequest& request) const override {
-        return {{"speechEngine", !request.speechEngineBusy, "busy: " + std::to_string(request.speechEngineBusy), {}}};
-    }
-};
-
 TEST_F(Queries, StopAndCancelDoNotWaitForASnapshot) {
     // The snapshot reads the clock outside the coordinator's lock, right
     // before it loads: its reading (the first) is held there until released.
@@ -312,7 +304,6 @@ TEST_F(Queries, StopAndCancelDoNotWaitForASnapshot) {
     std::shared_future<void> released = release.get_future().share();
     auto readings = std::make_shared<std::atomic<int>>(0);
     auto deps = baseDeps();
-    deps.status = std::make_shared<BusyStatus>();
     deps.clock = WallClock([=] {
         if (readings->fetch_add(1) == 0) {
             entered->set_value();
@@ -328,7 +319,8 @@ TEST_F(Queries, StopAndCancelDoNotWaitForASnapshot) {
     coordinator.cancel();
     EXPECT_FALSE(coordinator.requestStop(JobKind::sync));
     EXPECT_EQ(coordinator.running(), std::nullopt);
-    EXPECT_EQ(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).size(), 1u);
+    EXPECT_EQ(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).back(),
+              (DiagnosticCheck{DiagnosticCheck::Kind::loginItem, true, "Ruvel starts at login", {}}));
     EXPECT_EQ(snapshot.wait_for(0ms), std::future_status::timeout);
     release.set_value();
     const Snapshot picture = snapshot.get();
@@ -385,7 +377,6 @@ TEST_F(SpeechModels, NoRemovalWhileAJobRunsAndARemovalClearsTheLoadFailure) {
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(thrown<SpeechModelError>([&] { coordinator.removeSpeechModels(); }), SpeechModelError::busy());
     EXPECT_TRUE(std::filesystem::exists(models / "model.bin"));
-    EXPECT_TRUE(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).empty());  // no status service
     release.set_value();
     job.get();
 

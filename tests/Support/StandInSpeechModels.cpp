@@ -29,6 +29,14 @@ void recordModelFiles(const std::filesystem::path& models, const std::string& mo
     writeFile(models / layout.listFile(), list.encode());
 }
 
+void writePlaceholderModel(const std::filesystem::path& models, const std::string& modelID, std::size_t bytes) {
+    const auto layout = layoutOf(modelID);
+    for (const auto& relative : {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel()}) {
+        writeFile(models / relative, std::string(bytes, 'm'));
+    }
+    recordModelFiles(models, modelID);
+}
+
 void installStandInModels(const std::filesystem::path& standIns, const std::filesystem::path& models,
                           const std::string& modelID) {
     const auto layout = layoutOf(modelID);
