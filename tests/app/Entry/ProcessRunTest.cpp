@@ -15,7 +15,10 @@
 #include "Record/RecordingStore.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/OpusFiles.h"
+#include "Support/SessionBus.h"
 #include "Support/TempDir.h"
+#include "Support/TestServices.h"
+#include "Support/XvfbServer.h"
 
 namespace ruvel {
 namespace {
@@ -51,9 +54,12 @@ protected:
     // What the program wrote so far; nothing before it made the file.
     std::string written() const { return fs::exists(output()) ? test::readFile(output()) : std::string(); }
 
-    std::unique_ptr<test::BackgroundProcess> start() const {
-        std::vector<std::string> environment{"HOME=" + home().string(), "RUVEL_HOME=" + appFolder().string(),
-                                             "QT_QPA_PLATFORM=offscreen"};
+    // Offscreen unless `display` names the platform's variables (QT_QPA_PLATFORM, DISPLAY, ...).
+    std::unique_ptr<test::BackgroundProcess> start(std::vector<std::string> display = {
+                                                       "QT_QPA_PLATFORM=offscreen"}) const {
+        std::vector<std::string> environment = std::move(display);
+        environment.push_back("HOME=" + home().string());
+        environment.push_back("RUVEL_HOME=" + appFolder().string());
         // The sanitizers' settings, the private runtime folder and the sound server, where given.
         for (const char* name :
              {"PATH", "XDG_RUNTIME_DIR", "PULSE_SERVER", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -63,13 +69,14 @@ protected:
                                                          environment);
     }
 
-    // Ends the program as the session would, and expects a clean exit.
-    static void terminate(test::BackgroundProcess& program) {
-        ASSERT_TRUE(program.running());
+    // Ends the program as the session would, and expects a clean exit: under
+    // LeakSanitizer a leak at the end makes it fail.
+    void terminate(test::BackgroundProcess& program) const {
+        ASSERT_TRUE(program.running()) << written();
         program.stop(SIGTERM);
         ASSERT_TRUE(program.status().has_value());
-        EXPECT_TRUE(WIFEXITED(*program.status())) << "status " << *program.status();
-        EXPECT_EQ(WEXITSTATUS(*program.status()), 0);
+        EXPECT_TRUE(WIFEXITED(*program.status())) << "status " << *program.status() << "\n" << written();
+        EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << written();
     }
 
     // Lines go to the journal where it runs, and to stderr otherwise.
@@ -91,14 +98,27 @@ TEST_F(ProcessRun, SettingsThatCannotBeReadAreLoggedOnceAndTheProgramRuns) {
     terminate(*program);
 }
 
-TEST_F(ProcessRun, ARecordingLeftUnfinishedIsFinishedAtStartUp) {
+// Offscreen, and on the X server with a session bus, where Qt also talks to
+// the display and the bus and must leave nothing behind either.
+class ProcessRunOn : public ProcessRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(ProcessRunOn, ARecordingLeftUnfinishedIsFinishedAtStartUp) {
+    std::vector<std::string> display{"QT_QPA_PLATFORM=offscreen"};
+    std::optional<test::SessionBus> bus;
+    if (GetParam()) {
+        RUVEL_NEED_SERVICE(!test::sharedDisplay().empty(), "no X server (scripts/test-services.sh starts one)");
+        bus.emplace();
+        ASSERT_TRUE(bus->running()) << bus->failure();
+        display = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + test::sharedDisplay(),
+                   "DBUS_SESSION_BUS_ADDRESS=" + bus->address()};
+    }
     SettingsStore::write(Settings(), appFolder() / "settings.json", home());
     // Begun by the store and given three seconds of audio, as a crash leaves it.
     const RecordingStore store{Archive(home() / "Plaud", TimeZone::current())};
     const ActiveRecording recording = store.begin(RecordingStore::newID(), Timestamp(1'714'550'400, 0));
     test::encodeTone(recording.audioPart(), 3.0);
 
-    auto program = start();
+    auto program = start(display);
     const fs::path manifest = recording.dir / ".manifest.json";
     // The manifest names the audio once the recording is stored.
     ASSERT_TRUE(waitFor([&] { return test::readFile(manifest).find("\"audio.ogg\"") != std::string::npos; }, 60s))
@@ -108,6 +128,11 @@ TEST_F(ProcessRun, ARecordingLeftUnfinishedIsFinishedAtStartUp) {
                 100.0);
     terminate(*program);
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ProcessRunOn, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "XcbWithSessionBus" : "Offscreen";
+                         });
 
 }  // namespace
 }  // namespace ruvel
