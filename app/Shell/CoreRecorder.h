@@ -18,7 +18,6 @@ public:
     const Published<std::optional<std::string>>& message() const override { return recorder_->message(); }
     const Published<float>& level() const override { return recorder_->level(); }
     const Published<CapturePermissions>& permissions() const override { return recorder_->permissions(); }
-    bool isBusy() const override { return recorder_->isBusy(); }
 
     void setOnFinished(FinishedHandler handler) override { recorder_->onFinished = std::move(handler); }
 

@@ -38,8 +38,6 @@ public:
     // 0 to 1; 0 while paused or idle.
     virtual const Published<float>& level() const = 0;
     virtual const Published<CapturePermissions>& permissions() const = 0;
-    // From the start of a start until its recording is saved.
-    virtual bool isBusy() const = 0;
 
     virtual void setOnFinished(FinishedHandler handler) = 0;
 

@@ -130,8 +130,8 @@ TEST_P(ProcessRunOn, ARecordingLeftUnfinishedIsFinishedAtStartUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, ProcessRunOn, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "XcbWithSessionBus" : "Offscreen";
+                         [](const testing::TestParamInfo<bool>& platform) {
+                             return platform.param ? "XcbWithSessionBus" : "Offscreen";
                          });
 
 }  // namespace

@@ -30,7 +30,6 @@ public:
     Published<std::optional<std::string>> messageValue;
     Published<float> levelValue{0};
     Published<CapturePermissions> permissionsValue;
-    bool busy = false;
 
     const Published<RecordingSession>& session() const override { return sessionValue; }
     const Published<std::optional<RecordingText>>& text() const override { return textValue; }
@@ -38,7 +37,6 @@ public:
     const Published<std::optional<std::string>>& message() const override { return messageValue; }
     const Published<float>& level() const override { return levelValue; }
     const Published<CapturePermissions>& permissions() const override { return permissionsValue; }
-    bool isBusy() const override { return busy; }
 
     void setOnFinished(FinishedHandler handler) override { onFinished = std::move(handler); }
 
