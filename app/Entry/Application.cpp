@@ -17,7 +17,8 @@ int runApplication(int& argc, char** argv) {
     // The program lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     quitSignals.watch();
-    AppModel model(processEnvironment(), systemSeams());
+    const Environment environment = processEnvironment();
+    AppModel model(environment, systemSeams(environment));
     return QApplication::exec();
 }
 

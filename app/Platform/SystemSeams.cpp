@@ -1,9 +1,13 @@
 #include "Platform/SystemSeams.h"
 
+#include <QDBusConnection>
 #include <memory>
 #include <utility>
 
+#include "Platform/AutostartLoginItem.h"
+#include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopUrlOpener.h"
+#include "Platform/LogindSleepMonitor.h"
 #include "Recorder/Recorder.h"
 #include "Shell/CoreCoordinator.h"
 #include "Shell/CoreRecorder.h"
@@ -15,19 +19,6 @@
 namespace ruvel {
 
 namespace {
-
-class UnavailableNotifications final : public NotificationCentre {
-public:
-    void activate() override {}
-    Task<NotificationPermission> permission() override { co_return NotificationPermission::unavailable; }
-    Task<NotificationPermission> requestAuthorization() override { co_return NotificationPermission::unavailable; }
-    Task<void> deliver(NotificationKind) override { co_return; }
-};
-
-class UnknownLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::notFound; }
-};
 
 class KeptPlayer final : public Player {
 public:
@@ -46,7 +37,7 @@ public:
 
 }  // namespace
 
-AppSeams systemSeams() {
+AppSeams systemSeams(const Environment& environment) {
     AppSeams seams;
     seams.makeCoordinator = [](Config config, SyncCoordinator::Dependencies dependencies) {
         return std::make_unique<CoreCoordinator>(std::move(config), std::move(dependencies));
@@ -58,8 +49,10 @@ AppSeams systemSeams() {
             Recorder::create(inputs.executor, coordinator ? coordinator->core() : nullptr, inputs.clock,
                              std::move(inputs.notify), RecorderDevices{std::make_shared<PulseAudioDevices>()}));
     };
-    seams.services = {std::make_unique<UnavailableNotifications>(), std::make_unique<KeptPlayer>(),
-                      std::make_unique<UnknownLoginItem>(), std::make_shared<ProcessRunner>()};
+    seams.services = {std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus()),
+                      std::make_unique<KeptPlayer>(), std::make_unique<AutostartLoginItem>(environment),
+                      std::make_shared<ProcessRunner>(),
+                      std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus())};
     seams.urlOpener = std::make_unique<DesktopUrlOpener>();
 #ifdef RUVEL_SPEECH_ENGINE_BUILT
     seams.speechEngine = [](SpeechModelFolder folder) {

@@ -1,14 +1,16 @@
 #pragma once
 // The seams of the application model as the program has them on this
 // computer: the core's coordinator, the core's recorder over the sound
-// server, the desktop's URL opener, and the on-device speech engine where it
-// is built. The notification centre reports itself unavailable, the login
-// item not found, and the player only keeps what it was asked to play.
+// server, the desktop's notifications, autostart entry and URL opener,
+// logind's sleep and wake, and the on-device speech engine where it is
+// built. The player only keeps what it was asked to play. Needs the
+// QApplication.
 
+#include "Base/Environment.h"
 #include "Shell/AppSeams.h"
 
 namespace ruvel {
 
-AppSeams systemSeams();
+AppSeams systemSeams(const Environment& environment);
 
 }  // namespace ruvel

@@ -41,7 +41,8 @@ AppModel::AppModel(const Environment& environment, AppSeams seams)
     }
     config.set(loaded);
 
-    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), workers_);
+    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), executor_, workers_,
+                                              WallClock::system());
     if (loaded) coordinator_ = seams.makeCoordinator(*loaded, dependencies(*loaded, seams));
     recorder_ = seams.makeRecorder(
         {coordinator_.get(), WallClock::system(),

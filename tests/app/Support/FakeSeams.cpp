@@ -26,7 +26,7 @@ AppSeams FakeSeams::make(Executor* executor) {
     player = shared.get();
     auto item = std::make_unique<FakeLoginItem>(log);
     loginItem = item.get();
-    seams.services = {std::move(centre), std::move(shared), std::move(item), runner};
+    seams.services = {std::move(centre), std::move(shared), std::move(item), runner, sleepMonitor};
     auto opener = std::make_unique<FakeUrlOpener>(log);
     urlOpener = opener.get();
     seams.urlOpener = std::move(opener);

@@ -48,6 +48,8 @@ public:
     FakePlayer* player = nullptr;
     FakeLoginItem* loginItem = nullptr;
     FakeUrlOpener* urlOpener = nullptr;
+    // The test reports sleep and wake through it.
+    std::shared_ptr<SleepMonitor> sleepMonitor = std::make_shared<SleepMonitor>();
 
     // What the model gave the coordinator and the recorder.
     std::optional<SyncCoordinator::Dependencies> dependencies;
