@@ -129,7 +129,8 @@ Task<void> DesktopNotifications::post(std::string identifier, NotificationCatego
     Log::app.info("notification delivered: %{public}s", name(category));
 }
 
-std::map<uint, DesktopNotifications::Shown>::iterator DesktopNotifications::ours(uint id, const QDBusMessage& message) {
+std::map<uint, DesktopNotifications::Shown>::iterator DesktopNotifications::ours(uint id,
+                                                                                const QDBusMessage& message) {
     const auto found = shown_.find(id);
     return found != shown_.end() && found->second.server == message.service() ? found : shown_.end();
 }

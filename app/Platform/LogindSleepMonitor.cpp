@@ -41,7 +41,9 @@ Task<void> LogindSleepMonitor::findLogind() {
     Log::app.notice("sleep and wake not watched: no logind on the system bus");
 }
 
-void LogindSleepMonitor::prepareForSleep(bool sleeping) { report(sleeping ? Change::willSleep : Change::didWake); }
+void LogindSleepMonitor::prepareForSleep(bool sleeping) {
+    report(sleeping ? Change::willSleep : Change::didWake);
+}
 
 Task<std::optional<SleepDelay>> LogindSleepMonitor::delaySleep() {
     if (logindMissing_) co_return std::nullopt;
