@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "Base/Environment.h"
+#include "Platform/QtMediaEngine.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SystemSeams.h"
 #include "Shell/AppModel.h"
@@ -11,6 +12,7 @@ namespace ruvel {
 
 int runApplication(int& argc, char** argv) {
     QuitSignals quitSignals;
+    preferFfmpegMediaBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Ruvel");
     QApplication::setDesktopFileName("net.tovan.ruvel");

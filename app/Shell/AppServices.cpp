@@ -13,9 +13,10 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
     : loginItemStatus(seams.loginItem->status()),
       environment_(std::move(environment)),
       notifications_(std::move(seams.notifications)),
-      player_(std::move(seams.player)),
+      player_(std::move(seams.mediaEngine)),
       loginItem_(std::move(seams.loginItem)),
       sleepMonitor_(std::move(seams.sleepMonitor)),
+      desktop_(std::move(seams.desktop)),
       workers_(workers),
       clock_(std::move(clock)),
       // The scheduler belongs to the services, so its runs end once they are gone.

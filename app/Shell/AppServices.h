@@ -1,11 +1,11 @@
 #pragma once
 // The application's long-lived links to the desktop: the notification
-// centre, the periodic scheduler, the login item, the old background agent
-// and the one media player, with their last known state as observable
-// values. The application model makes one, keeps it for the life of the
-// process and sets its two callbacks; the services start no jobs themselves.
-// Used on the executor's thread (the GUI thread); nothing here throws into
-// the views: failures are logged or kept as state.
+// centre, the periodic scheduler, the login item, the old background agent,
+// the one media player and the desktop's programs, with their last known
+// state as observable values. The application model makes one, keeps it for
+// the life of the process and sets its two callbacks; the services start no
+// jobs themselves. Used on the executor's thread (the GUI thread); nothing
+// here throws into the views: failures are logged or kept as state.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,9 @@
 #include "Jobs/LegacyAgent.h"
 #include "Jobs/ProcessRunner.h"
 #include "Notify/Notification.h"
+#include "Shell/Desktop.h"
 #include "Shell/LoginItem.h"
+#include "Shell/MediaEngine.h"
 #include "Shell/NotificationCentre.h"
 #include "Shell/Player.h"
 #include "Shell/Scheduler.h"
@@ -35,12 +37,14 @@ namespace ruvel {
 // The desktop's side of the services: the program's, or the tests' fakes.
 struct ServiceSeams {
     std::unique_ptr<NotificationCentre> notifications;
-    std::unique_ptr<Player> player;
+    // What the one player plays with.
+    std::unique_ptr<MediaEngine> mediaEngine;
     std::unique_ptr<LoginItem> loginItem;
     // Runs the old background agent's commands.
     std::shared_ptr<ProcessRunning> processRunner;
     // Tells the scheduler of each wake.
     std::shared_ptr<const SleepMonitor> sleepMonitor;
+    std::unique_ptr<Desktop> desktop;
 };
 
 // The old background agent and the runner of its commands.
@@ -64,7 +68,8 @@ public:
     const Environment& environment() const { return environment_; }
     NotificationCentre& notifications() { return *notifications_; }
     const std::optional<LegacyService>& legacy() const { return legacy_; }
-    Player& player() { return *player_; }
+    Player& player() { return player_; }
+    Desktop& desktop() { return *desktop_; }
     // The sync timer, "net.tovan.ruvel.sync".
     Scheduler& scheduler() { return scheduler_; }
 
@@ -131,9 +136,10 @@ private:
     Environment environment_;
     std::unique_ptr<NotificationCentre> notifications_;
     std::optional<LegacyService> legacy_;
-    std::unique_ptr<Player> player_;
+    Player player_;
     std::unique_ptr<LoginItem> loginItem_;
     std::shared_ptr<const SleepMonitor> sleepMonitor_;
+    std::unique_ptr<Desktop> desktop_;
     Workers& workers_;
     WallClock clock_;
     Scheduler scheduler_;

@@ -96,6 +96,13 @@ Task<void> ScreenRecorder::start() {
     stream->start(started.callback());
     std::exception_ptr error = co_await started;
     if (error) std::rethrow_exception(error);
+    if (ending_) {
+        // Ended while it started: nothing may run on beside the finished movie.
+        Completion<void> stopped;
+        stream->stop(stopped.callback());
+        co_await stopped;
+        co_return;
+    }
     stream_ = std::move(stream);
     output_ = std::move(output);
     frameTask_ = spawn(platform_.executor, moveFrames(std::move(frames), movie_));
