@@ -20,8 +20,9 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
       workers_(workers),
       clock_(std::move(clock)),
       // The scheduler belongs to the services, so its runs end once they are gone.
-      scheduler_("net.tovan.ruvel.sync", [this](Scheduler::Trigger trigger) { return scheduledRun(trigger); },
-                 executor, *sleepMonitor_) {
+      scheduler_(
+          "net.tovan.ruvel.sync", [this](Scheduler::Trigger trigger) { return scheduledRun(trigger); }, executor,
+          *sleepMonitor_) {
     if (config) legacy_ = LegacyService{LegacyAgent(config->paths.userUnits), std::move(seams.processRunner)};
     notifications_->activate();
     // The centre belongs to the services, so it never calls back once they are gone.
@@ -37,6 +38,23 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
 bool AppServices::developerModeByEnvironment() const {
     const auto debug = environment_.find(EnvironmentKey::debug);
     return debug != environment_.end() && debug->second == "1";
+}
+
+std::optional<bool> AppServices::notificationsAllowed() const {
+    const std::optional<NotificationPermission>& permission = notificationPermission.get();
+    if (permission == NotificationPermission::allowed) return true;
+    if (permission == NotificationPermission::denied) return false;
+    return std::nullopt;
+}
+
+LoginItemState AppServices::loginItemState() const {
+    switch (loginItemStatus.get()) {
+    case LoginItem::Status::enabled: return LoginItemState::enabled;
+    case LoginItem::Status::notRegistered: return LoginItemState::notRegistered;
+    case LoginItem::Status::requiresApproval: return LoginItemState::requiresApproval;
+    case LoginItem::Status::notFound: return LoginItemState::notFound;
+    }
+    return LoginItemState::unknown;
 }
 
 Task<void> AppServices::requestNotificationsIfUndetermined() {
