@@ -39,32 +39,13 @@ Task<void> into(Task<Answer> task, std::optional<Answer>* result) { *result = co
 // The model over the fakes with the real services, its scheduler on.
 class AppModelSettings : public test::ModelOverArchive {
 protected:
-    std::int64_t mark = 1'000'000'000;
-
-    void SetUp() override { makeScheduled(given()); }
-
-    void makeScheduled(AppSeams bundle) {
+    void SetUp() override {
         Environment scheduled = environment();
         scheduled["RUVEL_SCHEDULER"] = "1";
-        model = std::make_unique<AppModel>(scheduled, std::move(bundle));
+        model = std::make_unique<AppModel>(scheduled, given());
         ASSERT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
         // The scheduler's run at launch ends.
         settle();
-    }
-
-    // Starts from `settings` in force, every provider's key in its file.
-    void use(const std::function<void(Settings&)>& change) {
-        Config current = seams.coordinator->configAnswer;
-        change(current.settings);
-        current.paths.archive = expandTilde(current.settings.dataDir, current.paths.userHome);
-        seams.coordinator->configAnswer = current;
-        Snapshot status;
-        for (ModelProvider provider : allModelProviders) {
-            if (provider != ModelProvider::local) status.modelKeys[provider] = KeyPresence::file;
-        }
-        status.takenAt = Timestamp(++mark, 0);
-        seams.coordinator->snapshotAnswer = status;
-        complete(model->refresh());
     }
 
     // Runs a command of the model to its end; what it returned.
@@ -144,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Consequence>& info) { return std::string(info.param.name); });
 
 TEST_F(AppModelSettings, ANewLocalServerReloadsTheLocalListsShownAtOnce) {
-    use(nothing);
+    use();
     model->modelLists.set({{localText, loaded("llama")}, {openaiText, loaded("gpt")}});
     const std::int64_t generation = model->modelListGeneration[localText];
     seams.coordinator->hold("models");
@@ -177,7 +158,7 @@ TEST_F(AppModelSettings, ARejectedSaveReturnsItsTextAndChangesNothing) {
          "interval_minutes must be at least 1"},
         {"cannot write", SettingsChangeError::cannotWrite(), "The settings could not be saved"},
     };
-    use(nothing);
+    use();
     model->modelLists.set({{localText, loaded("llama")}});
     model->message.set("earlier");
     seams.coordinator->hold("saveSettings");
@@ -227,7 +208,7 @@ TEST_F(AppModelSettings, TheRerenderSaysWhatBecameOfIt) {
         {"done", std::nullopt, "earlier", false},
     };
     const std::string line = "speaker names saved; the next sync renders the transcripts";
-    use(nothing);
+    use();
     seams.coordinator->hold("renderTranscripts");
     int name = 0;
     for (const Case& row : cases) {
@@ -256,7 +237,7 @@ TEST_F(AppModelSettings, TheRerenderSaysWhatBecameOfIt) {
 
 TEST_F(AppModelSettings, ALibrarySpeakerNamedDuringASyncIsSavedCleanAndShownAtOnce) {
     add("2025-03-14_0930", "a1");
-    use(nothing);
+    use();
     open("a1");
     ASSERT_TRUE(model->detail.get());
     const std::int64_t detailGeneration = model->detailGeneration;
@@ -282,7 +263,7 @@ TEST_F(AppModelSettings, ALibrarySpeakerNamedDuringASyncIsSavedCleanAndShownAtOn
 }
 
 TEST_F(AppModelSettings, TheLoginItemChangesBeforeTheSettingAndAloneWhenRefused) {
-    use(nothing);
+    use();
     seams.loginItem->failure = FileSystemError("create the autostart entry", EACCES);
     const std::size_t reads = seams.log->count("loginItemStatus");
     EXPECT_EQ(answer(model->setStartAtLogin(true)), "The login item could not be changed");
