@@ -125,8 +125,10 @@ Task<void> AppModel::refresh() {
     services_->refreshLoginItemStatus();
     recorder_->refreshPermissions();
     const AppFacts facts{
-        services_->notificationsAllowed(), services_->legacyStatus.get() && services_->legacyStatus.get()->isPresent(),
-        services_->loginItemState(),       liveBalance.get(),
+        services_->notificationsAllowed(),
+        services_->legacyStatus.get() && services_->legacyStatus.get()->isPresent(),
+        services_->loginItemState(),
+        liveBalance.get(),
         recorder_->permissions().get(),
     };
     auto [read, inForce] = co_await workers_.call(

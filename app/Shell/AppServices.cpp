@@ -20,9 +20,8 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
       workers_(workers),
       clock_(std::move(clock)),
       // The scheduler belongs to the services, so its runs end once they are gone.
-      scheduler_(
-          "net.tovan.ruvel.sync", [this](Scheduler::Trigger trigger) { return scheduledRun(trigger); }, executor,
-          *sleepMonitor_) {
+      scheduler_("net.tovan.ruvel.sync", [this](Scheduler::Trigger trigger) { return scheduledRun(trigger); },
+                 executor, *sleepMonitor_) {
     if (config) legacy_ = LegacyService{LegacyAgent(config->paths.userUnits), std::move(seams.processRunner)};
     notifications_->activate();
     // The centre belongs to the services, so it never calls back once they are gone.

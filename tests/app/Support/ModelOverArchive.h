@@ -85,6 +85,7 @@ protected:
         seams.coordinator->snapshotAnswer = status;
         complete(model->refresh());
     }
+
     // Runs a task of the model to its end.
     void complete(Task<void> task) {
         auto handle = spawn(executor, std::move(task));
