@@ -87,8 +87,6 @@ private:
     std::function<std::vector<RecordingRow>(const Config&, Timestamp, const std::vector<RecordingRow>&)>
         loadRecordingList_;
     std::function<LocalRecordingDetail(const Config&, const std::string&)> loadRecordingDetail_;
-    TaskChannel<std::optional<JobKind>> runningJobs_;
-    TaskChannel<std::optional<JobProgress>> progressUpdates_;
     TaskChannel<JobReport> followUpReports_;
 
     std::unique_ptr<AppServices> services_;
@@ -310,13 +308,18 @@ private:
     // recovery of unfinished recordings, the status, the window when a login
     // is needed, the account's name and the balance.
     Task<void> start();
-    // Applies the coordinator's three streams, each in its order.
-    Task<void> applyRunningJobs();
-    Task<void> applyProgress();
+    // Applies the coordinator's three streams, each in its order: the
+    // follow-up reports one after the other, as each may wait.
+    void runningChanged(std::optional<JobKind> kind);
     Task<void> applyFollowUpReports();
     // Reads `from` on a worker until the model goes, handing each value on in order.
     template <class T>
     void forward(Channel<T>& from, TaskChannel<T>& to);
+    // The same for a stream applied at once: posted to the executor's
+    // thread, what has queued up in one post, which costs that thread less
+    // than a task woken for each value (progress comes many times a second).
+    template <class T>
+    void forward(Channel<T>& from, void (AppModel::*apply)(T));
     // Spawns a task of the model: it is dropped at its next resumption once the model is gone.
     template <class T>
     TaskHandle<T> spawnTask(Task<T> task);

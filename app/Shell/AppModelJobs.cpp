@@ -69,16 +69,17 @@ Task<void> AppModel::scheduledSync() {
 }
 
 void AppModel::progressChanged(std::optional<JobProgress> newProgress) {
-    const std::optional<JobProgress> old = progress.get();
-    progress.set(newProgress);
-    if (openRecordingID.get() && JobProgress::finishedRecording(old, newProgress) == openRecordingID.get()) {
-        spawnTask(loadDetail());
-    }
-    const std::optional<PassProgress> step = newProgress ? newProgress->step : std::nullopt;
+    // The recording the old progress named and the new one no longer does.
+    const std::optional<std::string> left =
+        openRecordingID.get() ? JobProgress::finishedRecording(progress.get(), newProgress) : std::nullopt;
+    progress.set(std::move(newProgress));
+    if (left && left == openRecordingID.get()) spawnTask(loadDetail());
+    const std::optional<JobProgress>& current = progress.get();
+    const PassProgress* step = current && current->step ? &*current->step : nullptr;
     if (!step) reloadedFor.reset();
     if (!recordingsVisible || !step || step->recordingID || step->done < 1) return;
     if (reloadedFor && reloadedFor->phase == step->phase && reloadedFor->done == step->done) return;
-    reloadedFor = step;
+    reloadedFor = *step;
     if (!progressReload) progressReload = spawnTask(reloadAfterProgress());
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Config/SettingsStore.h"
@@ -280,6 +281,19 @@ TEST_F(AppModelStreams, ProgressAppliesEveryStepInOrder) {
     }
     ASSERT_TRUE(executor.runUntil([&] { return done.size() == 40; }));
     for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int>(i) + 1);
+}
+
+TEST_F(AppModelStreams, AStepThatArrivesAfterTheModelWentIsDropped) {
+    executor.runPending();
+    seams.coordinator->progressChannel.send(JobProgress{JobKind::sync, std::nullopt, false});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (executor.postedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(executor.postedCount(), 1u);
+    model.reset();
+    // Applied to the model gone, the step would be a use after free, which the sanitizers stop at.
+    executor.runPending();
 }
 
 TEST_F(AppModelStreams, FollowUpReportsAreFoldedInOneAfterTheOther) {
