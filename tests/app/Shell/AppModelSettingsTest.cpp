@@ -93,10 +93,10 @@ TEST_P(SaveConsequences, FollowTheSave) {
     EXPECT_EQ(seams.log->only({"renderTranscripts"}), row.rerendered
                                                           ? std::vector<std::string>{"renderTranscripts(origin: user)"}
                                                           : std::vector<std::string>{});
-    const AppServices& services = model->services();
+    AppServices& services = model->services();
     EXPECT_EQ(services.schedulerInterval.get(), row.restarted ? 1800.0 : 900.0);
-    ASSERT_TRUE(model->services().scheduler().configuration());
-    EXPECT_EQ(model->services().scheduler().configuration()->runAtStart, !row.restarted);
+    ASSERT_TRUE(services.scheduler().configuration());
+    EXPECT_EQ(services.scheduler().configuration()->runAtStart, !row.restarted);
     EXPECT_EQ(services.schedulerFires.get(), fires);
     EXPECT_GT(seams.log->count("snapshot"), snapshots);
     EXPECT_EQ(model->modelLists.get(), lists);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Settings& s, const fs::path& elsewhere) { s.dataDir = elsewhere.string(); }, true, false},
         Consequence{"NewArchiveWithoutNames", nothing,
                     [](Settings& s, const fs::path& elsewhere) { s.dataDir = elsewhere.string(); }, false, false}),
-    [](const testing::TestParamInfo<Consequence>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Consequence>& row) { return std::string(row.param.name); });
 
 TEST_F(AppModelSettings, ANewLocalServerReloadsTheLocalListsShownAtOnce) {
     use();
