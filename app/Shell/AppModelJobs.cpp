@@ -12,26 +12,6 @@
 
 namespace ruvel {
 
-namespace {
-
-std::optional<bool> notificationsAllowed(const std::optional<NotificationPermission>& permission) {
-    if (permission == NotificationPermission::allowed) return true;
-    if (permission == NotificationPermission::denied) return false;
-    return std::nullopt;
-}
-
-LoginItemState loginItemState(LoginItem::Status status) {
-    switch (status) {
-    case LoginItem::Status::enabled: return LoginItemState::enabled;
-    case LoginItem::Status::notRegistered: return LoginItemState::notRegistered;
-    case LoginItem::Status::requiresApproval: return LoginItemState::requiresApproval;
-    case LoginItem::Status::notFound: return LoginItemState::notFound;
-    }
-    return LoginItemState::unknown;
-}
-
-}  // namespace
-
 void AppModel::run(Job job, std::function<void(const JobReport&)> after) {
     if (!coordinator_) return;
     message.set(std::nullopt);
@@ -146,9 +126,9 @@ Task<void> AppModel::refresh() {
     services_->refreshLoginItemStatus();
     recorder_->refreshPermissions();
     const AppFacts facts{
-        notificationsAllowed(services_->notificationPermission.get()),
+        services_->notificationsAllowed(),
         services_->legacyStatus.get() && services_->legacyStatus.get()->isPresent(),
-        loginItemState(services_->loginItemStatus.get()),
+        services_->loginItemState(),
         liveBalance.get(),
         recorder_->permissions().get(),
     };
@@ -166,10 +146,7 @@ Task<void> AppModel::refresh() {
         std::set<ModelProvider> editing = editingModelKeys.get();
         editing.erase(provider);
         if (!editingModelKeys.set(std::move(editing))) editingModelKeys.forceNotify();
-        for (const ModelCapability capability : modelCapabilityTable.allCases()) {
-            const ModelListKey key{provider, capability};
-            if (modelLists.get().contains(key)) dropModelList(key);
-        }
+        dropModelLists(provider);
     }
 }
 
@@ -216,6 +193,17 @@ void AppModel::dropModelList(const ModelListKey& key) {
     std::map<ModelListKey, ModelListState> lists = modelLists.get();
     lists.erase(key);
     modelLists.set(std::move(lists));
+}
+
+std::vector<ModelListKey> AppModel::dropModelLists(ModelProvider provider) {
+    std::vector<ModelListKey> dropped;
+    for (const ModelCapability capability : modelCapabilityTable.allCases()) {
+        const ModelListKey key{provider, capability};
+        if (!modelLists.get().contains(key)) continue;
+        dropModelList(key);
+        dropped.push_back(key);
+    }
+    return dropped;
 }
 
 }  // namespace ruvel
