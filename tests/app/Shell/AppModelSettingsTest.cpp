@@ -307,7 +307,7 @@ TEST_F(AppModelSettings, OneDiagnosticRunAtATimeWithWhatOnlyTheAppKnows) {
     CapturePermissions permissions;
     permissions.microphone = PermissionState::allowed;
     permissions.systemAudio = PermissionState::denied;
-    seams.recorder->permissions().set(permissions);
+    seams.recorder->permissionsValue.set(permissions);
     seams.coordinator->hold("diagnostics");
     for (const Case& row : cases) {
         SCOPED_TRACE(static_cast<int>(row.permission));
