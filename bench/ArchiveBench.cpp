@@ -26,6 +26,7 @@
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "JSON/SerdeJSON.h"
+#include "Smoke.h"
 
 extern char** environ;
 
@@ -110,7 +111,7 @@ fs::path bigFile() {
     std::ofstream out(file, std::ios::binary);
     std::string block(1 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = char((i * 2654435761u) >> 13);
-    for (int i = 0; i < 1024; ++i) out.write(block.data(), std::streamsize(block.size()));
+    for (int i = 0; i < bench::sized(1024, 4); ++i) out.write(block.data(), std::streamsize(block.size()));
     return file;
 }
 
@@ -140,11 +141,25 @@ void BM_Sha256sumTool(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(fs::file_size(file)));
 }
 
-BENCHMARK(BM_RawWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+const int fewRecordings = bench::sized(1000, 20);
+const int manyRecordings = bench::sized(10000, 100);
+const double hashingTime = bench::sized(3.0, 0.01);
+
+BENCHMARK(BM_RawWalk)
+    ->Arg(fewRecordings)
+    ->Arg(manyRecordings)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Scan)
+    ->Arg(fewRecordings)
+    ->Arg(manyRecordings)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_DecodeManifest)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->MinTime(hashingTime)->UseRealTime();
+BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->MinTime(hashingTime)->UseRealTime();
 
 }  // namespace
 

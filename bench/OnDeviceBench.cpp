@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchFolder.h"
+#include "Smoke.h"
 #include "Support/StandInSpeechModels.h"
 #include "Support/SyntheticVoices.h"
 #include "speech/AudioDecoder.h"
@@ -38,13 +39,13 @@ struct Setup {
             test::installStandInModels(RUVEL_STANDIN_MODELS, models.root(), "tiny");
         }
         // Thirty turns of 18 s with 2 s pauses: 600 s, two voices.
-        tenMinutes = test::alternatingVoices(30, 18.0, 2.0).samples;
-        tenMinutes.resize(600 * 16000, 0.0f);
+        const int turns = bench::sized(30, 1);
+        tenMinutes = test::alternatingVoices(turns, 18.0, 2.0).samples;
+        tenMinutes.resize(static_cast<std::size_t>(turns) * 20 * 16000, 0.0f);
         if (!std::filesystem::exists(opusHour)) {
-            const auto command =
-                "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=3600 "
-                "-ac 1 -c:a libopus -b:a 24k '" +
-                opusHour.string() + "'";
+            const auto command = "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=" +
+                                 std::to_string(bench::sized(3600, 20)) + " -ac 1 -c:a libopus -b:a 24k '" +
+                                 opusHour.string() + "'";
             if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make " + opusHour.string());
         }
     }
