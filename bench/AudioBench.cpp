@@ -21,8 +21,8 @@
 #include "Audio/MP3Frames.h"
 #include "Audio/OggOpus.h"
 #include "Audio/OggOpusEncoder.h"
-#include "Audio/OggPager.h"
 #include "Smoke.h"
+#include "ThreeHourOgg.h"
 
 extern char** environ;
 
@@ -200,24 +200,8 @@ void BM_EncodeTenMinutesAt44100(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeTenMinutesAt44100)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Three hours of 20 ms packets of 60 to 100 bytes, as the recorder writes them.
 const AudioData& threeHourOgg() {
-    static const AudioData file = [] {
-        OggOpus::Pager pager(OggOpus::head(312), 0x5EED);
-        AudioData out = pager.header();
-        std::uint32_t seed = 7;
-        AudioData packet;
-        for (int i = 0; i < 3 * 3600 * 50; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            packet.assign(60 + (seed >> 24) % 41, std::uint8_t(seed >> 16));
-            packet[0] = 0xFC;
-            const AudioData page = pager.append(packet, 960);
-            out.insert(out.end(), page.begin(), page.end());
-        }
-        const AudioData last = pager.finish(std::nullopt);
-        out.insert(out.end(), last.begin(), last.end());
-        return out;
-    }();
+    static const AudioData file = bench::threeHourOgg();
     return file;
 }
 

@@ -10,15 +10,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Audio/AudioSource.h"
-#include "Audio/OggPager.h"
 #include "BenchFolder.h"
 #include "Files/FileAccess.h"
 #include "HeapTracking.h"
 #include "Scribe/TranscriptResponse.h"
+#include "ThreeHourOgg.h"
 #include "Transcribe/SpeakerSamples.h"
 
 namespace {
@@ -32,29 +31,6 @@ constexpr int hours = 3;
 fs::path benchFolder() {
     static const fs::path folder = ruvel::bench::folderFor("ruvel-speaker-samples-bench");
     return folder;
-}
-
-// Three hours of 20 ms packets of 60 to 100 bytes, as the recorder writes them.
-fs::path threeHourOgg() {
-    const fs::path file = benchFolder() / "audio.ogg";
-    if (fs::exists(file)) return file;
-    fs::create_directories(benchFolder());
-    OggOpus::Pager pager(OggOpus::head(312), 0x5EED);
-    std::ofstream out(file, std::ios::binary);
-    const auto put = [&](const AudioData& bytes) {
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
-    put(pager.header());
-    std::uint32_t seed = 7;
-    AudioData packet;
-    for (int i = 0; i < hours * 3600 * 50; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        packet.assign(60 + (seed >> 24) % 41, std::uint8_t(seed >> 16));
-        packet[0] = 0xFC;
-        put(pager.append(packet, 960));
-    }
-    put(pager.finish(std::nullopt));
-    return file;
 }
 
 // Four speakers taking turns of 3 to 40 s in words of half a second, with
@@ -89,7 +65,7 @@ std::pair<double, double> measured(Body&& body) {
 }
 
 void BM_FourSpeakerSamplesAgainstOneParse(benchmark::State& state) {
-    const fs::path audio = threeHourOgg();
+    const fs::path audio = bench::threeHourOggFile(benchFolder());
     const TranscriptResponse response = fourSpeakers();
     const fs::path out = benchFolder() / "samples";
     fs::create_directories(out);

@@ -1,6 +1,7 @@
 #include "Files/FileAccess.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,14 +34,21 @@ bool FolderFiles::isRegularFile(std::string_view name, std::string_view subfolde
 
 namespace {
 
-template <class Bytes>
-Bytes readWhole(const std::filesystem::path& file, std::size_t maxBytes) {
+// Opened without waiting, so a FIFO or device never blocks; then refused
+// unless it is a regular file.
+FileDescriptor openRegularFile(const std::filesystem::path& file, struct stat& info) {
     FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!owner) throw FileSystemError("open", errno);
-    struct stat info {};
     if (::fstat(owner.get(), &info) != 0) throw FileSystemError("fstat", errno);
     if (S_ISDIR(info.st_mode)) throw FileSystemError("read", EISDIR);
     if (!S_ISREG(info.st_mode)) throw FileSystemError("read", EINVAL);
+    return owner;
+}
+
+template <class Bytes>
+Bytes readWhole(const std::filesystem::path& file, std::size_t maxBytes) {
+    struct stat info {};
+    FileDescriptor owner = openRegularFile(file, info);
     if (std::uint64_t(info.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
     Bytes content;
     content.reserve(std::size_t(info.st_size));
@@ -60,6 +68,20 @@ std::string readWholeFile(const std::filesystem::path& file, std::size_t maxByte
 
 std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, std::size_t maxBytes) {
     return readWhole<std::vector<std::uint8_t>>(file, maxBytes);
+}
+
+MappedFile::MappedFile(const std::filesystem::path& file) {
+    struct stat info {};
+    FileDescriptor owner = openRegularFile(file, info);
+    if (info.st_size == 0) return;
+    void* mapped = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, owner.get(), 0);
+    if (mapped == MAP_FAILED) throw FileSystemError("mmap", errno);
+    data_ = mapped;
+    size_ = std::size_t(info.st_size);
+}
+
+MappedFile::~MappedFile() {
+    if (data_) ::munmap(data_, size_);
 }
 
 void ensurePrivateFolder(const std::filesystem::path& folder) {

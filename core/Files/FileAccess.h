@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,24 @@ inline constexpr std::size_t maxDocumentBytes = 16 << 20;
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = maxDocumentBytes);
 // The same read into bytes, for binary files such as audio.
 std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, std::size_t maxBytes);
+
+// A whole regular file mapped read-only, for large files read without a
+// copy. Opening checks the file as readWholeFile does ("open", "read" EISDIR
+// or EINVAL), then "mmap"; an empty file maps to no bytes. Whoever maps a
+// file must know that nobody shortens it meanwhile.
+class MappedFile {
+public:
+    explicit MappedFile(const std::filesystem::path& file);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The path names a regular file, links followed; false for a folder, a
 // missing path or any error.

@@ -36,12 +36,8 @@ void dropRecordingLock(std::map<std::string, SyncLock>& locks, const Config& con
 
 }  // namespace
 
-std::unique_ptr<RecordingStore> SyncCoordinator::recordingStore(const Config& config) const {
-    auto store = dependencies_.recordingStore
-                     ? dependencies_.recordingStore(config.paths.archive, dependencies_.timeZone)
-                     : nullptr;
-    if (!store) throw AppError::unavailable("no recording store");
-    return store;
+RecordingStore SyncCoordinator::recordingStore(const Config& config) const {
+    return RecordingStore{Archive(config.paths.archive, dependencies_.timeZone)};
 }
 
 std::set<std::string> SyncCoordinator::recordingsInProgress() const {
@@ -75,7 +71,7 @@ std::optional<JobReport> SyncCoordinator::laneRefusal(JobKind kind, bool runsWhi
 JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes) {
     const JobKind kind = JobKind::beginRecording;
     // Answered even while quitting: the space is what the user can act on.
-    if (hasVideo(mode) && VideoSpace::refusesVideo(freeBytes)) {
+    if (hasVideo(mode) && !VideoSpace::allowsStart(freeBytes)) {
         Log::record.notice("%{public}s recording refused: not enough space", recordingModeTable.toRaw(mode));
         return laneReport(kind, JobProblem(Problem::notEnoughSpaceForVideo));
     }
@@ -96,9 +92,7 @@ JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std:
         dropRecordingLock(recordingLocks_, current, id);
         return laneReport(kind, JobProblem(Problem::failed));
     };
-    std::unique_ptr<RecordingStore> store;
     try {
-        store = recordingStore(current);
         // Taken before the folder exists, so no other copy of the program
         // ever sees the recording unlocked while it is captured.
         SyncLock held = SyncLock::acquire(*recordingLockPath(current, id));
@@ -109,7 +103,7 @@ JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std:
     }
     ActiveRecording recording;
     try {
-        recording = store->begin(id, dependencies_.clock.now());
+        recording = recordingStore(current).begin(id, dependencies_.clock.now());
     } catch (const Error& error) {
         return fail(error.description());
     }
@@ -126,7 +120,7 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
     const Config current = config();
     if (!report) {
         try {
-            RecordingFinish finish = recordingStore(current)->finish(recording, video, dependencies_.clock.now());
+            RecordingFinish finish = recordingStore(current).finish(recording, video, dependencies_.clock.now());
             report = laneReport(kind, std::nullopt);
             if (auto notice = NotificationKind::afterRecording(end, finish)) report->notifications.push_back(*notice);
             report->finished.emplace(recording.id, std::move(finish));
@@ -153,11 +147,10 @@ JobReport SyncCoordinator::recoverRecordings() {
     const JobKind kind = JobKind::finishRecording;
     if (auto refused = laneRefusal(kind, false)) return *refused;
     const Config current = config();
-    std::unique_ptr<RecordingStore> store;
+    const RecordingStore store = recordingStore(current);
     RecordingLeftovers leftovers;
     try {
-        store = recordingStore(current);
-        leftovers = store->leftovers();
+        leftovers = store.leftovers();
     } catch (const Error& error) {
         Log::record.error("cannot recover recordings: %{public}s", error.description());
         return laneReport(kind, JobProblem(Problem::failed));
@@ -187,7 +180,7 @@ JobReport SyncCoordinator::recoverRecordings() {
         }
     }
     JobReport report = laneReport(kind, std::nullopt);
-    report.finished = store->recover(leftovers.excluding(captured), dependencies_.clock.now());
+    report.finished = store.recover(leftovers.excluding(captured), dependencies_.clock.now());
     while (!probed.empty()) dropRecordingLock(probed, current, probed.begin()->first);
     return report;
 }

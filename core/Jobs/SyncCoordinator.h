@@ -71,9 +71,6 @@ public:
         PlaudClient::Options clientOptions{
             Duration::milliseconds(250), RetryPolicy::standard, Sleeper::task(), LinkPolicy::strict, true,
             WallClock::system()};
-        // The recorder's store over the archive folder (null: every lane operation fails).
-        std::function<std::unique_ptr<RecordingStore>(const std::filesystem::path& archive, const TimeZone& timeZone)>
-            recordingStore;
         // Whether a transcription pass can be made now for this configuration.
         std::function<bool(const Config&)> canTranscribe = [](const Config&) { return false; };
         // The status picture and the diagnostic checks (null: an empty picture, no checks).
@@ -215,7 +212,8 @@ private:
     static std::optional<std::string> fetchNickname(const Config& config, const Dependencies& deps,
                                                     std::stop_token stop);
     std::optional<JobReport> laneRefusal(JobKind kind, bool runsWhileQuitting);
-    std::unique_ptr<RecordingStore> recordingStore(const Config& config) const;
+    // The store over the archive of a configuration, in the coordinator's time zone.
+    RecordingStore recordingStore(const Config& config) const;
     // True: the server answered; false: it was found not running.
     void noteModelServers(const std::map<ModelProvider, bool>& servers);
     void noteModelServersLocked(const std::map<ModelProvider, bool>& servers);

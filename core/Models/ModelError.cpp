@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base/Overloaded.h"
 #include "JSON/DecodingError.h"
 #include "JSON/In.h"
 #include "JSON/JSONValue.h"
@@ -11,13 +12,6 @@ namespace ruvel {
 namespace {
 
 using json::JSONValue;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The body as a tree, or none when it is too large or no JSON.
 std::optional<JSONValue> parsedBody(std::string_view body) {

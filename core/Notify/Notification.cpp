@@ -1,6 +1,7 @@
 #include "Notify/Notification.h"
 
 #include "Base/DecimalText.h"
+#include "Base/Overloaded.h"
 
 namespace ruvel {
 
@@ -28,13 +29,6 @@ std::string_view reason(VideoEnd end) {
     }
     return "";
 }
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 }  // namespace
 

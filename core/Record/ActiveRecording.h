@@ -14,8 +14,9 @@ struct ActiveRecording {
     std::filesystem::path dir;
     Timestamp startAt;
 
-    std::filesystem::path audioPart() const { return dir / "audio.ogg.part"; }
-    std::filesystem::path videoPart() const { return dir / "video.mov.part"; }
+    // The files the recorder writes, under the final names with ".part".
+    std::filesystem::path audioPart() const;
+    std::filesystem::path videoPart() const;
 
     bool operator==(const ActiveRecording&) const = default;
 };

@@ -2,6 +2,8 @@
 // Why a meeting recording, or only its video part, came to an end. Plain
 // values shared by the recorder, the recording lane and the notices.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -36,6 +38,15 @@ inline constexpr EnumTable videoEndTable{std::array{
 
 // The movie written up to the end is kept unless writing it failed.
 constexpr bool keepsVideo(VideoEnd end) { return end != VideoEnd::writerFailed; }
+
+// Why the video ended, from the error code a screen stream stopped with;
+// none (an error of another kind) and unknown codes read as a failed stream.
+constexpr VideoEnd videoEndOfStreamError(std::optional<std::int64_t> code) {
+    if (!code) return VideoEnd::streamFailed;
+    if (*code == -3822) return VideoEnd::lowDiskSpace;
+    if (*code >= -3815 && *code <= -3813) return VideoEnd::sourceGone;
+    return VideoEnd::streamFailed;
+}
 
 // What became of a finished recording: stored in the archive, or discarded.
 struct RecordingFinish {

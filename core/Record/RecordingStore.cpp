@@ -1,11 +1,83 @@
 #include "Record/RecordingStore.h"
 
-#include <algorithm>
-#include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "Archive/Sha256File.h"
+#include "Audio/AudioCutError.h"
+#include "Audio/OggOpus.h"
+#include "Base/Log.h"
 #include "Base/UUID.h"
+#include "Files/Atomic.h"
+#include "Files/FileAccess.h"
 
 namespace ruvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t samplesPerSecond = 48000;
+
+// The recording's manifest, once it shows the folder is this recording made here.
+Manifest ownManifest(const ActiveRecording& recording) {
+    Manifest manifest = Archive::readManifest(recording.dir);
+    if (!(manifest.id == recording.id) || !manifest.isRecordedHere()) {
+        throw ArchiveError::io(std::string(RecordingStore::notRecordedHere));
+    }
+    return manifest;
+}
+
+// The file's status; none when nothing is there.
+std::optional<struct stat> statusOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return info;
+    if (errno == ENOENT) return std::nullopt;
+    throw ArchiveError::fileSystem(FileSystemError("stat", errno));
+}
+
+std::uint64_t size(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw ArchiveError::fileSystem(FileSystemError("stat", errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Gives a part file its final name, on the disk first; nothing to do
+// without a part file.
+void settle(const fs::path& part, const fs::path& final) {
+    struct stat info {};
+    if (::stat(part.c_str(), &info) != 0) return;
+    try {
+        Atomic::syncFile(part);
+        if (::rename(part.c_str(), final.c_str()) != 0) throw FileSystemError("rename", errno);
+    } catch (const std::exception& error) {
+        throw ArchiveError::wrap(error, "rename");
+    }
+}
+
+// The length of the settled audio. A missing file, or a small one that is no
+// Ogg Opus stream (the header pages cut), holds nothing and measures 0; a
+// file that cannot be read, or a larger one that does not parse, fails, so
+// the recording stays for a later attempt.
+std::uint64_t audioLength(const fs::path& audio) {
+    const auto info = statusOf(audio);
+    if (!info) return 0;
+    try {
+        return RecordingStore::durationMs(audio);
+    } catch (const ArchiveError& error) {
+        const bool cutHeader = error.kind() == ArchiveError::Kind::io && error.text() == RecordingStore::notOpus &&
+                               static_cast<std::uint64_t>(info->st_size) <= RecordingStore::maxHeaderBytes;
+        if (!cutHeader) throw;
+        return 0;
+    }
+}
+
+}  // namespace
 
 RecordingLeftovers RecordingLeftovers::excluding(const std::set<std::string>& ids) const {
     RecordingLeftovers kept;
@@ -28,9 +100,117 @@ std::set<std::string> RecordingLeftovers::ids() const {
 std::string RecordingStore::newID() {
     std::string hex = randomUUIDString();
     hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
-    std::transform(hex.begin(), hex.end(), hex.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return "local-" + hex;
+}
+
+ActiveRecording RecordingStore::begin(const std::string& id, Timestamp at) const {
+    Manifest manifest = Manifest::fresh(id, "", at, 0, at);
+    manifest.origin = CanonicalText(Manifest::localOrigin);
+    const fs::path dir = archive.createFolder(manifest);
+    Log::record.info("%{public}s: recording started", id);
+    return {id, dir, at};
+}
+
+RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const VideoFinish& video, Timestamp at) const {
+    Manifest manifest = ownManifest(recording);
+    if (manifest.audio) return RecordingFinish::stored({recording.dir, std::move(manifest), false});
+
+    const fs::path audio = recording.dir / audioFile;
+    settle(recording.audioPart(), audio);
+    const std::uint64_t audioMs = audioLength(audio);
+    if (audioMs < minimumDurationMs) {
+        Log::record.info("%{public}s: shorter than the minimum; discarded", recording.id);
+        discard(recording);
+        return RecordingFinish::discarded();
+    }
+
+    const fs::path movie = recording.dir / videoFile;
+    const auto* keep = std::get_if<VideoFinish::Keep>(&video.value);
+    if (keep) {
+        settle(recording.videoPart(), movie);
+    } else {
+        ::unlink(recording.videoPart().c_str());
+        ::unlink(movie.c_str());
+    }
+
+    const std::uint64_t audioBytes = size(audio);
+    std::string digest = sha256File(audio);
+    manifest.audio = AudioEntry{std::string(audioFile), audioBytes, std::nullopt, std::move(digest)};
+    manifest.durationMs = audioMs;
+    if (statusOf(movie)) {
+        const std::uint64_t videoMs = keep && keep->durationMs ? std::min(*keep->durationMs, audioMs) : audioMs;
+        manifest.video = VideoEntry{std::string(videoFile), size(movie), videoMs};
+    }
+    manifest.lastChangedAt = at;
+    Archive::writeManifest(manifest, recording.dir);
+    Log::record.info("%{public}s: recording stored (%{private}llu s, video: %{bool,public}d)", recording.id,
+                     audioMs / 1000, manifest.video.has_value());
+    return RecordingFinish::stored({recording.dir, std::move(manifest), false});
+}
+
+void RecordingStore::discard(const ActiveRecording& recording) const {
+    ownManifest(recording);
+    // remove_all deletes links, never what they point to.
+    std::error_code failure;
+    fs::remove_all(recording.dir, failure);
+    if (failure) throw ArchiveError::wrap(std::system_error(failure), "remove");
+}
+
+RecordingLeftovers RecordingStore::leftovers() const {
+    RecordingLeftovers found;
+    for (const auto& [id, scanned] : archive.scan().recordings) {
+        const Manifest& manifest = scanned.manifest;
+        if (manifest.isRecordedHere() && !manifest.audio) {
+            found.recordings.push_back({manifest.id.str(), scanned.dir, manifest.startAt});
+        }
+    }
+    std::sort(found.recordings.begin(), found.recordings.end(),
+              [](const ActiveRecording& a, const ActiveRecording& b) { return a.id < b.id; });
+    found.staging = archive.stagingFolders();
+    return found;
+}
+
+std::map<std::string, RecordingFinish> RecordingStore::recover(const RecordingLeftovers& leftovers,
+                                                               Timestamp at) const {
+    std::map<std::string, RecordingFinish> results;
+    for (const ActiveRecording& recording : leftovers.recordings) {
+        try {
+            results.insert_or_assign(recording.id, finish(recording, VideoFinish::keep(std::nullopt), at));
+            Log::record.info("%{public}s: recovered after a crash", recording.id);
+        } catch (const Error& error) {
+            Log::record.error("%{public}s: cannot recover (%{public}s)", recording.id, error.description());
+        }
+    }
+    for (const auto& [id, staging] : leftovers.staging) {
+        std::error_code failure;
+        fs::remove_all(staging, failure);
+        if (failure) {
+            Log::record.error("%{public}s: cannot remove an unfinished begin", id);
+        } else {
+            Log::record.info("%{public}s: unfinished begin removed after a crash", id);
+        }
+    }
+    return results;
+}
+
+std::uint64_t RecordingStore::durationMs(const fs::path& opusFile) {
+    std::optional<MappedFile> mapped;
+    try {
+        mapped.emplace(opusFile);
+    } catch (const std::exception& error) {
+        throw ArchiveError::wrap(error, "read");
+    }
+    OggOpus::Stream stream;
+    try {
+        stream = OggOpus::parse(mapped->bytes());
+    } catch (const AudioCutError&) {
+        throw ArchiveError::io(std::string(notOpus));
+    }
+    std::int64_t samples = 0;
+    for (const OggOpus::Packet& packet : stream.packets) samples += packet.samples;
+    if (stream.head.size() >= 12) samples -= stream.head[10] | stream.head[11] << 8;
+    if (samples <= 0) return 0;
+    return static_cast<std::uint64_t>(samples) * 1000 / samplesPerSecond;
 }
 
 }  // namespace ruvel

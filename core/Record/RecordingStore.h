@@ -1,47 +1,35 @@
 #pragma once
-// Where meeting recordings live while and after they are captured: the store
-// makes a recording's folder in the archive, settles its captured parts into
-// the archive when it ends, and finds and finishes what an earlier run left
-// unfinished. An interface: the recorder provides the real one. begin,
-// finish and leftovers fail with ArchiveError; recover never fails.
+// The store of recordings made on this computer, a plain value over the
+// archive: begin makes a recording's folder with a manifest that has no
+// audio; finish turns the part files the recorder wrote into a finished
+// archive recording, or removes a recording too short to keep; after a
+// crash, leftovers and recover find and settle what was left unfinished.
+// begin, finish, discard and leftovers fail with ArchiveError and undo
+// nothing, so a failed finish leaves a folder that the next recovery finds
+// again; audio that exists but cannot be read or parsed is never thrown
+// away. recover never fails. Lines go to the "record" log channel.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
+#include "Archive/Archive.h"
 #include "Record/ActiveRecording.h"
 #include "Record/RecordingEnd.h"
+#include "Record/VideoFinish.h"
 #include "Time/Timestamp.h"
 
 namespace ruvel {
 
-// What becomes of the movie part of a recording.
-struct VideoFinish {
-    struct Keep {
-        std::optional<std::uint64_t> durationMs;
-        bool operator==(const Keep&) const = default;
-    };
-    struct Drop {
-        bool operator==(const Drop&) const = default;
-    };
-    std::variant<Keep, Drop> value;
-
-    static VideoFinish keep(std::optional<std::uint64_t> durationMs) { return {Keep{durationMs}}; }
-    static VideoFinish drop() { return {Drop{}}; }
-
-    bool operator==(const VideoFinish&) const = default;
-};
-
 // Recordings an earlier run began and never finished.
 struct RecordingLeftovers {
-    // Unfinished local recordings without stored audio.
+    // Recordings of this computer whose manifest has no audio, by identifier bytes.
     std::vector<ActiveRecording> recordings;
-    // Unfinished begins: identifier to their staging location.
+    // Begins that never reached their place: identifier to staging folder.
     std::map<std::string, std::filesystem::path> staging;
 
     // A copy without the recordings and begins whose identifiers are in `ids`.
@@ -51,19 +39,36 @@ struct RecordingLeftovers {
     bool operator==(const RecordingLeftovers&) const = default;
 };
 
-class RecordingStore {
-public:
-    virtual ~RecordingStore() = default;
+struct RecordingStore {
+    Archive archive;
 
-    // "local-" and the 32 lower-case hex digits of a random UUID.
+    static constexpr std::string_view audioFile = "audio.ogg";
+    static constexpr std::string_view videoFile = "video.mov";
+    static constexpr std::string_view partSuffix = ".part";
+    static constexpr std::uint64_t minimumDurationMs = 2000;
+    // An audio part no larger than this that is no Ogg Opus stream was cut
+    // inside its header pages: nothing was recorded.
+    static constexpr std::uint64_t maxHeaderBytes = 64 << 10;
+    static constexpr std::string_view notOpus = "not an Ogg Opus stream";
+    static constexpr std::string_view notRecordedHere = "not a recording made on this computer";
+
+    // "local-" and the 32 upper-case hexadecimal digits of a random UUID.
     static std::string newID();
 
-    virtual ActiveRecording begin(const std::string& id, Timestamp at) = 0;
-    virtual RecordingFinish finish(const ActiveRecording& recording, const VideoFinish& video, Timestamp at) = 0;
-    virtual RecordingLeftovers leftovers() = 0;
-    // Finishes every unfinished recording and removes every unfinished begin;
-    // the result maps each recording it finished to what became of it.
-    virtual std::map<std::string, RecordingFinish> recover(const RecordingLeftovers& leftovers, Timestamp at) = 0;
+    ActiveRecording begin(const std::string& id, Timestamp at) const;
+    // A second finish of a finished recording returns it and touches no file.
+    RecordingFinish finish(const ActiveRecording& recording, const VideoFinish& video, Timestamp at) const;
+    // Removes the folder, only once its manifest shows it is this recording.
+    void discard(const ActiveRecording& recording) const;
+    RecordingLeftovers leftovers() const;
+    // Finishes each recording, keeping its video at an unknown length, and
+    // removes each unfinished begin; a failure is logged and the next one
+    // taken. The results of the recordings it finished, by identifier.
+    std::map<std::string, RecordingFinish> recover(const RecordingLeftovers& leftovers, Timestamp at) const;
+
+    // The packets' samples less the pre-skip, in whole ms. Fails with the
+    // read's file-system error, or `io` notOpus.
+    static std::uint64_t durationMs(const std::filesystem::path& opusFile);
 };
 
 }  // namespace ruvel

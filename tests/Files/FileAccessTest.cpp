@@ -43,6 +43,26 @@ TEST(ReadWholeFile, ReadsOnlySmallRegularFiles) {
     }
 }
 
+// A mapping shows the file's bytes; only regular files are mapped, and nothing waits.
+TEST(MappedFile, MapsOnlyRegularFiles) {
+    test::TempDir dir;
+    test::writeFile(dir / "small", "twelve bytes");
+    test::writeFile(dir / "empty", "");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const MappedFile small(dir / "small");
+    EXPECT_EQ(std::string(small.bytes().begin(), small.bytes().end()), "twelve bytes");
+    EXPECT_TRUE(MappedFile(dir / "empty").bytes().empty());
+    const std::pair<const char*, FileSystemError> cases[] = {
+        {"missing", FileSystemError("open", ENOENT)},
+        {"folder", FileSystemError("read", EISDIR)},
+        {"fifo", FileSystemError("read", EINVAL)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::thrown<FileSystemError>([&] { MappedFile mapped(dir / c.first); }), c.second) << c.first;
+    }
+}
+
 }  // namespace
 }  // namespace ruvel
 

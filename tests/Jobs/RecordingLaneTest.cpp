@@ -1,99 +1,85 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Archive/ArchiveError.h"
+#include "Archive/Sha256File.h"
+#include "Audio/OggOpusEncoder.h"
+#include "Base/SystemRandom.h"
+#include "Files/FileDescriptor.h"
 #include "Files/SyncLock.h"
 #include "Jobs/CoordinatorFixture.h"
+#include "Support/OpusFiles.h"
 
 namespace ruvel {
 namespace {
 
 using Problem = JobProblem::Kind;
-const Timestamp now(1714550400, 0);
+namespace fs = std::filesystem;
+const Timestamp now(1714550400, 0);  // 2024-05-01T08:00:00Z
 
-// The recorder's store as the lane sees it: what it was asked, and failures on demand.
-struct StoreScript {
-    std::mutex mutex;
-    std::vector<std::string> begun;
-    std::vector<std::string> finished;
-    std::vector<RecordingLeftovers> recovered;
-    RecordingLeftovers leftovers;
-    bool failBegin = false;
-    bool failFinish = false;
-    bool failLeftovers = false;
-    bool discard = false;
-};
+// Reads exactly `size` bytes from a pipe, giving up at the deadline or when the writer is gone.
+bool readWithin(int fd, char* data, std::size_t size, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t got = 0;
+    while (got < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd waiting{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
-class ScriptedStore : public RecordingStore {
-public:
-    ScriptedStore(std::filesystem::path archive, std::shared_ptr<StoreScript> script)
-        : archive_(std::move(archive)), script_(std::move(script)) {}
-
-    ActiveRecording begin(const std::string& id, Timestamp at) override {
-        std::lock_guard lock(script_->mutex);
-        if (script_->failBegin) throw ArchiveError::io("mkdir failed: No space left on device");
-        script_->begun.push_back(id);
-        return {id, archive_ / id, at};
-    }
-    RecordingFinish finish(const ActiveRecording& recording, const VideoFinish&, Timestamp) override {
-        std::lock_guard lock(script_->mutex);
-        if (script_->failFinish) throw ArchiveError::io("rename failed: No space left on device");
-        script_->finished.push_back(recording.id);
-        if (script_->discard) return RecordingFinish::discarded();
-        return RecordingFinish::stored(LocalRecording{recording.dir, {}, false});
-    }
-    RecordingLeftovers leftovers() override {
-        std::lock_guard lock(script_->mutex);
-        if (script_->failLeftovers) throw ArchiveError::io("readdir failed: Permission denied");
-        return script_->leftovers;
-    }
-    std::map<std::string, RecordingFinish> recover(const RecordingLeftovers& leftovers, Timestamp) override {
-        std::lock_guard lock(script_->mutex);
-        script_->recovered.push_back(leftovers);
-        std::map<std::string, RecordingFinish> done;
-        for (const auto& recording : leftovers.recordings) {
-            done.emplace(recording.id, RecordingFinish::stored(LocalRecording{recording.dir, {}, false}));
-        }
-        return done;
-    }
-
-private:
-    std::filesystem::path archive_;
-    std::shared_ptr<StoreScript> script_;
-};
+std::uint64_t sizeOf(const fs::path& file) {
+    std::error_code failed;
+    const auto size = fs::file_size(file, failed);
+    return failed ? 0 : size;
+}
 
 class RecordingLane : public test::CoordinatorFixture {
 protected:
-    std::shared_ptr<StoreScript> script = std::make_shared<StoreScript>();
     std::atomic<bool> agentInstalled{false};
     std::atomic<bool> transcriptionAvailable{true};
 
     SyncCoordinator::Dependencies deps() {
         auto deps = baseDeps();
         deps.clock = WallClock::fixed(now);
+        deps.timeZone = TimeZone::utc();
         deps.legacyAgentPresent = [this] { return agentInstalled.load(); };
         deps.canTranscribe = [this](const Config&) { return transcriptionAvailable.load(); };
-        deps.recordingStore = [script = script](const std::filesystem::path& archive, const TimeZone&) {
-            return std::make_unique<ScriptedStore>(archive, script);
-        };
         return deps;
     }
-    SyncCoordinator::Dependencies deps(std::shared_ptr<StoreScript> own) {
-        auto d = deps();
-        d.recordingStore = [own](const std::filesystem::path& archive, const TimeZone&) {
-            return std::make_unique<ScriptedStore>(archive, own);
-        };
-        return d;
-    }
+    std::filesystem::path archive() const { return baseConfig().paths.archive; }
+    std::filesystem::path monthFolder() const { return archive() / "2024" / "05"; }
+    RecordingStore store() const { return RecordingStore{Archive(archive(), TimeZone::utc())}; }
     std::filesystem::path lockOf(const std::string& id) const { return appFolder() / ("recording-" + id + ".lock"); }
-    static ActiveRecording leftover(const std::string& id) { return {id, "/archive/" + id, now}; }
+    // A recording an earlier run began and left with three seconds of audio.
+    ActiveRecording leftover(const std::string& id) const {
+        const ActiveRecording recording = store().begin(id, now);
+        test::writeOpusPackets(recording.audioPart(), 150);
+        return recording;
+    }
+    static std::optional<Manifest> manifestIn(const std::filesystem::path& folder) {
+        try {
+            return Archive::readManifest(folder);
+        } catch (const ArchiveError&) {
+            return std::nullopt;
+        }
+    }
 };
 
 TEST_F(RecordingLane, TheVideoFloorIsFiveBillionBytes) {
@@ -116,7 +102,7 @@ TEST_F(RecordingLane, TheVideoFloorIsFiveBillionBytes) {
                                                 JobProblem(Problem::notEnoughSpaceForVideo)));
         }
     }
-    EXPECT_EQ(script->begun.size(), 3u);
+    EXPECT_EQ(test::namesIn(monthFolder()).size(), 3u);
     EXPECT_EQ(log.lines("record")[0], "screen recording refused: not enough space");
 }
 
@@ -126,19 +112,23 @@ TEST_F(RecordingLane, ABegunRecordingIsInProgressAndLockedUntilItsFinish) {
     ASSERT_EQ(begun.outcome, Outcome::success);
     ASSERT_TRUE(begun.recording);
     const ActiveRecording recording = *begun.recording;
-    EXPECT_EQ(recording.id.rfind("local-", 0), 0u);
-    EXPECT_EQ(recording.id.size(), 38u);
-    EXPECT_EQ(recording.dir, baseConfig().paths.archive / recording.id);
+    EXPECT_EQ(recording.dir, monthFolder() / "2024-05-01_0800");
+    EXPECT_EQ(recording.startAt, now);
+    EXPECT_EQ(log.lines("record"),
+              (std::vector<std::string>{recording.id + ": recording started", recording.id + ": mode audio"}));
     EXPECT_EQ(coordinator.recordingsInProgress(), std::set<std::string>{recording.id});
     EXPECT_THROW(SyncLock::acquire(lockOf(recording.id)), AppError);
 
+    test::writeOpusPackets(recording.audioPart(), 150);
     const auto finished = coordinator.finishRecording(recording, RecordingEnd::sleep, VideoFinish::drop());
     EXPECT_EQ(finished.outcome, Outcome::success);
     EXPECT_EQ(finished.notifications,
               std::vector<NotificationKind>{NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::sleep}}});
-    EXPECT_TRUE(finished.finished.at(recording.id).isStored());
+    EXPECT_EQ(finished.finished.at(recording.id),
+              RecordingFinish::stored({recording.dir, *manifestIn(recording.dir), false}));
+    EXPECT_EQ(manifestIn(recording.dir)->durationMs, 3000u);
     EXPECT_TRUE(coordinator.recordingsInProgress().empty());
-    EXPECT_FALSE(std::filesystem::exists(lockOf(recording.id)));
+    EXPECT_FALSE(fs::exists(lockOf(recording.id)));
     // The stored recording goes straight to a follow-up transcription, which
     // this configuration cannot run.
     const auto followUp = coordinator.followUpReports().receive({}, std::chrono::seconds(5));
@@ -164,13 +154,14 @@ TEST_F(RecordingLane, WhatAFinishQueuesAndAnnounces) {
         {"no pass", RecordingEnd::stop, false, false, false, false},
     };
     for (const Case& c : cases) {
-        script->discard = c.discard;
         transcriptionAvailable = c.available;
         SyncCoordinator coordinator(baseConfig(), deps());
         const auto recording = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
+        if (!c.discard) test::writeOpusPackets(recording.audioPart(), 150);
         const auto report = coordinator.finishRecording(recording, c.end, VideoFinish::keep(std::nullopt));
         EXPECT_EQ(report.outcome, Outcome::success) << c.name;
         EXPECT_EQ(report.finished.at(recording.id).isStored(), !c.discard) << c.name;
+        EXPECT_EQ(fs::exists(recording.dir), !c.discard) << c.name;
         EXPECT_EQ(report.notifications.size(), c.notice ? 1u : 0u) << c.name;
         SyncCoordinatorProbe::joinFollowUps(coordinator);
         EXPECT_EQ(coordinator.followUpReports().receive({}, std::chrono::milliseconds(0)).has_value(), c.queued)
@@ -181,6 +172,7 @@ TEST_F(RecordingLane, WhatAFinishQueuesAndAnnounces) {
 TEST_F(RecordingLane, QuittingRefusesBeginAndRecoveryButNotTheFinish) {
     SyncCoordinator coordinator(baseConfig(), deps());
     const auto recording = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
+    test::writeOpusPackets(recording.audioPart(), 150);
     coordinator.beginQuitting();
     const JobProblem cancelled(Problem::cancelled);
     EXPECT_EQ(coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).problem, cancelled);
@@ -190,60 +182,73 @@ TEST_F(RecordingLane, QuittingRefusesBeginAndRecoveryButNotTheFinish) {
               JobProblem(Problem::notEnoughSpaceForVideo));
     EXPECT_EQ(coordinator.finishRecording(recording, RecordingEnd::quit, VideoFinish::drop()).outcome,
               Outcome::success);
-    EXPECT_EQ(script->finished, std::vector<std::string>{recording.id});
+    EXPECT_TRUE(manifestIn(recording.dir)->audio);
+    EXPECT_EQ(test::namesIn(monthFolder()).size(), 1u);
 }
 
 TEST_F(RecordingLane, TheOldAgentHoldsEveryOperationAndTheFinishStillEndsTheCapture) {
     SyncCoordinator coordinator(baseConfig(), deps());
     const auto recording = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
+    test::writeOpusPackets(recording.audioPart(), 150);
     agentInstalled = true;
     const JobProblem held(Problem::heldByLegacyAgent);
     EXPECT_EQ(coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).problem, held);
     EXPECT_EQ(coordinator.recoverRecordings().problem, held);
     EXPECT_EQ(coordinator.finishRecording(recording, RecordingEnd::stop, VideoFinish::drop()).problem, held);
     EXPECT_TRUE(coordinator.recordingsInProgress().empty());
-    EXPECT_TRUE(script->finished.empty());
+    EXPECT_TRUE(fs::exists(recording.audioPart()));
+    EXPECT_FALSE(manifestIn(recording.dir)->audio);
     EXPECT_TRUE(coordinator.waitingForTranscription().empty());
 }
 
 TEST_F(RecordingLane, StoreFailuresAreReportsThatLeaveNothingInProgress) {
     SyncCoordinator coordinator(baseConfig(), deps());
-    script->failBegin = true;
+    test::writeFile(archive() / "2024", "where the year folder goes");
     EXPECT_EQ(coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).problem, JobProblem(Problem::failed));
     EXPECT_TRUE(coordinator.recordingsInProgress().empty());
-    EXPECT_EQ(log.lines("record").back().rfind("cannot begin a recording: ", 0), 0u);
+    EXPECT_EQ(log.lines("record").back(), "cannot begin a recording: mkdir failed: Not a directory");
+    EXPECT_EQ(test::namesIn(appFolder()), std::vector<std::string>{});
 
-    script->failBegin = false;
+    fs::remove(archive() / "2024");
     const auto recording = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
-    script->failFinish = true;
+    test::writeOpusPackets(recording.audioPart(), 150);
+    fs::remove(recording.dir / ".manifest.json");
+    fs::create_directory(recording.dir / ".manifest.json");
     EXPECT_EQ(coordinator.finishRecording(recording, RecordingEnd::stop, VideoFinish::drop()).problem,
               JobProblem(Problem::failed));
     EXPECT_TRUE(coordinator.recordingsInProgress().empty());
-    EXPECT_NE(log.lines("record").back().find("; recovered at the next launch"), std::string::npos);
+    EXPECT_EQ(log.lines("record").back(), recording.id +
+                                              ": cannot store the recording (read failed: Is a directory); "
+                                              "recovered at the next launch");
+    EXPECT_TRUE(fs::exists(recording.audioPart()));
 
-    script->failLeftovers = true;
+    fs::rename(archive(), temp / "elsewhere");
+    test::writeFile(archive(), "where the archive goes");
     EXPECT_EQ(coordinator.recoverRecordings().problem, JobProblem(Problem::failed));
+    EXPECT_EQ(log.lines("record").back(), "cannot recover recordings: readdir failed: Not a directory");
 }
 
 TEST_F(RecordingLane, RecoveryLeavesRecordingsBegunHereAlone) {
     SyncCoordinator coordinator(baseConfig(), deps());
     const auto inProgress = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
-    script->failFinish = true;
     const auto failed = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
-    coordinator.finishRecording(failed, RecordingEnd::stop, VideoFinish::drop());
-    script->leftovers.recordings = {inProgress, failed, leftover("local-old")};
-    script->leftovers.staging = {{inProgress.id, "/staging/a"}, {"local-half", "/staging/b"}};
+    std::string noise(100 << 10, '\0');
+    fillRandom(noise.data(), noise.size());
+    test::writeFile(failed.audioPart(), noise);
+    EXPECT_EQ(coordinator.finishRecording(failed, RecordingEnd::stop, VideoFinish::drop()).outcome, Outcome::failure);
+    const ActiveRecording old = leftover("local-old");
+    fs::create_directories(monthFolder() / ("." + inProgress.id + ".new"));
+    fs::create_directories(monthFolder() / ".local-half.new");
 
     const auto report = coordinator.recoverRecordings();
     EXPECT_EQ(report.outcome, Outcome::success);
-    ASSERT_EQ(script->recovered.size(), 1u);
-    RecordingLeftovers expected;
-    expected.recordings = {leftover("local-old")};
-    expected.staging = {{"local-half", "/staging/b"}};
-    EXPECT_EQ(script->recovered[0], expected);
-    EXPECT_EQ(report.finished.size(), 1u);
-    EXPECT_TRUE(report.finished.contains("local-old"));
-    EXPECT_FALSE(std::filesystem::exists(lockOf("local-old")));
+    EXPECT_EQ(report.finished, (std::map<std::string, RecordingFinish>{
+                                   {old.id, RecordingFinish::stored({old.dir, *manifestIn(old.dir), false})}}));
+    EXPECT_FALSE(manifestIn(inProgress.dir)->audio);
+    EXPECT_FALSE(manifestIn(failed.dir)->audio);
+    EXPECT_TRUE(fs::exists(monthFolder() / ("." + inProgress.id + ".new")));
+    EXPECT_FALSE(fs::exists(monthFolder() / ".local-half.new"));
+    EXPECT_FALSE(fs::exists(lockOf(old.id)));
 }
 
 // Another copy of the program, started some other way, captures a recording
@@ -258,7 +263,7 @@ TEST_F(RecordingLane, RecoverySkipsARecordingAnotherProcessIsCapturing) {
     if (child == 0) {
         ::close(ready[0]);
         ::close(release[1]);
-        SyncCoordinator other(baseConfig(), deps(std::make_shared<StoreScript>()));
+        SyncCoordinator other(baseConfig(), deps());
         const auto begun = other.beginRecording(RecordingMode::audioOnly, std::nullopt);
         const std::string id = begun.recording ? begun.recording->id : std::string();
         if (::write(ready[1], id.data(), id.size()) != static_cast<ssize_t>(id.size())) ::_exit(2);
@@ -270,23 +275,94 @@ TEST_F(RecordingLane, RecoverySkipsARecordingAnotherProcessIsCapturing) {
     ::close(ready[1]);
     ::close(release[0]);
     std::string id(38, '\0');
-    ASSERT_EQ(::read(ready[0], id.data(), id.size()), 38);
+    ASSERT_TRUE(readWithin(ready[0], id.data(), id.size(), std::chrono::seconds(30)));
     ::close(ready[0]);
 
     SyncCoordinator coordinator(baseConfig(), deps());
-    script->leftovers.recordings = {leftover(id), leftover("local-old")};
+    const ActiveRecording old = leftover("local-old");
     const auto whileCapturing = coordinator.recoverRecordings();
     EXPECT_FALSE(whileCapturing.finished.contains(id));
-    EXPECT_TRUE(whileCapturing.finished.contains("local-old"));
-    EXPECT_EQ(log.lines("record").back(), id + ": still being recorded by another copy of the program");
+    EXPECT_TRUE(whileCapturing.finished.at(old.id).isStored());
+    EXPECT_NE(std::find(log.lines("record").begin(), log.lines("record").end(),
+                        id + ": still being recorded by another copy of the program"),
+              log.lines("record").end());
 
     ::close(release[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // That process is gone without finishing: now it is a leftover like any other.
-    EXPECT_TRUE(coordinator.recoverRecordings().finished.contains(id));
+    // That process is gone without finishing or recording anything: now it
+    // is a leftover like any other.
+    EXPECT_EQ(coordinator.recoverRecordings().finished.at(id), RecordingFinish::discarded());
+}
+
+// A copy of the program records with video and is killed: while it records,
+// recovery elsewhere leaves it alone; afterwards the whole pages of its audio
+// and the movie written so far are stored.
+TEST_F(RecordingLane, AKilledRecordingIsRecoveredWithWhatReachedTheDisk) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        SyncCoordinator other(baseConfig(), deps());
+        const auto begun = other.beginRecording(RecordingMode::screen, std::nullopt);
+        if (!begun.recording) ::_exit(2);
+        OggOpusEncoder encoder(begun.recording->audioPart());
+        FileDescriptor movie(
+            ::open(begun.recording->videoPart().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        const std::string frame(4096, 'f');
+        std::vector<float> chunk(4800);  // 100 ms
+        for (std::size_t step = 0; step < 3000; ++step) {
+            test::tone(chunk.data(), chunk.size(), step * chunk.size());
+            encoder.append(chunk, OggOpusEncoder::sampleRate);
+            writeAll(movie.get(), frame.data(), frame.size());
+            // The identifier after a second of audio, a mark after five and a half.
+            if (step == 10 && ::write(ready[1], begun.recording->id.data(), 38) != 38) ::_exit(3);
+            if (step == 55 && ::write(ready[1], "W", 1) != 1) ::_exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    std::string id(38, '\0');
+    ASSERT_TRUE(readWithin(ready[0], id.data(), id.size(), std::chrono::seconds(30)));
+    SyncCoordinator coordinator(baseConfig(), deps());
+    const ActiveRecording recording = store().leftovers().recordings.at(0);
+    ASSERT_EQ(recording.id, id);
+
+    const std::uint64_t audioBefore = sizeOf(recording.audioPart());
+    const std::uint64_t videoBefore = sizeOf(recording.videoPart());
+    EXPECT_TRUE(coordinator.recoverRecordings().finished.empty());
+    char mark = 0;
+    ASSERT_TRUE(readWithin(ready[0], &mark, 1, std::chrono::seconds(30)));
+    EXPECT_GT(sizeOf(recording.audioPart()), audioBefore);
+    EXPECT_GT(sizeOf(recording.videoPart()), videoBefore);
+    EXPECT_FALSE(manifestIn(recording.dir)->audio);
+    EXPECT_EQ(test::namesIn(recording.dir),
+              (std::vector<std::string>{".manifest.json", "audio.ogg.part", "video.mov.part"}));
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ::close(ready[0]);
+
+    const auto report = coordinator.recoverRecordings();
+    ASSERT_TRUE(report.finished.contains(id));
+    ASSERT_TRUE(report.finished.at(id).isStored());
+    const Manifest manifest = *manifestIn(recording.dir);
+    const std::string audio = test::readFile(recording.dir / "audio.ogg");
+    ASSERT_TRUE(manifest.audio);
+    EXPECT_EQ(manifest.audio->bytes, audio.size());
+    EXPECT_EQ(manifest.audio->sha256, sha256Hex(audio));
+    EXPECT_GE(manifest.durationMs, 4000u);
+    ASSERT_TRUE(manifest.video);
+    EXPECT_EQ(manifest.video->durationMs, manifest.durationMs);
+    EXPECT_EQ(manifest.video->bytes, sizeOf(recording.dir / "video.mov"));
+    EXPECT_EQ(test::namesIn(recording.dir), (std::vector<std::string>{".manifest.json", "audio.ogg", "video.mov"}));
 }
 
 TEST_F(RecordingLane, FreeBytesComeFromTheNearestFolderThatExists) {
