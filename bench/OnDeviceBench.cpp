@@ -5,6 +5,8 @@
 
 #include <whisper.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -74,27 +76,73 @@ void BM_EngineRecognition(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(words);
 }
 
-// whisper_full alone on the same chunks, parameters and threads.
-void BM_WhisperFullOnChunks(benchmark::State& state) {
-    auto& s = setup();
-    const auto chunks = *speech::VoiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()))
-                             .chunks(s.tenMinutes, never);
-    std::unique_ptr<whisper_context, decltype(&whisper_free)> context(
-        whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(),
-                                           [] {
-                                               auto params = whisper_context_default_params();
-                                               params.use_gpu = false;
-                                               return params;
-                                           }()),
-        whisper_free);
-    const auto options = speech::decodingOptions("en");
-    const auto params = speech::whisperParams(options, never);
-    for (auto _ : state) {
+// whisper_full alone on the chunks of some samples, with the engine's
+// parameters and threads, the chunks cut beforehand.
+struct WhisperAlone {
+    std::unique_ptr<whisper_context, decltype(&whisper_free)> context{nullptr, whisper_free};
+    speech::DecodingOptions options = speech::decodingOptions("en");
+    whisper_full_params params = speech::whisperParams(options, never);  // points into `options`
+
+    explicit WhisperAlone(const Setup& s) {
+        auto contextParams = whisper_context_default_params();
+        contextParams.use_gpu = false;
+        context.reset(whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(), contextParams));
+    }
+    WhisperAlone(const WhisperAlone&) = delete;
+    WhisperAlone& operator=(const WhisperAlone&) = delete;
+
+    static std::vector<speech::SpeechChunk> chunks(const Setup& s, const std::vector<float>& samples) {
+        return *speech::VoiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()))
+                    .chunks(samples, never);
+    }
+
+    void decode(const std::vector<float>& samples, const std::vector<speech::SpeechChunk>& chunks) const {
         for (const auto& chunk : chunks) {
-            whisper_full(context.get(), params, s.tenMinutes.data() + chunk.start, static_cast<int>(chunk.count));
+            whisper_full(context.get(), params, samples.data() + chunk.start, static_cast<int>(chunk.count));
         }
     }
+};
+
+void BM_WhisperFullOnChunks(benchmark::State& state) {
+    auto& s = setup();
+    const WhisperAlone whisper(s);
+    const auto chunks = WhisperAlone::chunks(s, s.tenMinutes);
+    for (auto _ : state) whisper.decode(s.tenMinutes, chunks);
     state.counters["chunks"] = static_cast<double>(chunks.size());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The two above on the first two minutes, one after the other in every
+// iteration, so that each pair sees the same load: the engine's own share
+// as the median of the pairs' ratios.
+void BM_EngineAgainstWhisperFull(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto& s = setup();
+    const std::vector<float> clip(s.tenMinutes.begin(), s.tenMinutes.begin() + std::ptrdiff_t(std::min<std::size_t>(
+                                                                                   s.tenMinutes.size(), 120 * 16000)));
+    const auto recogniser = speech::makeWhisperRecogniser(s.models, s.layout);
+    const auto options = speech::decodingOptions("en");
+    const WhisperAlone whisper(s);
+    const auto chunks = WhisperAlone::chunks(s, clip);
+    std::vector<double> engine, alone, ratios;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(recogniser->transcribe(clip, options, never));
+        engine.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        whisper.decode(clip, chunks);
+        alone.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ratios.push_back(engine.back() / alone.back());
+    }
+    state.counters["engine_s"] = median(engine);
+    state.counters["whisper_full_s"] = median(alone);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 // The glue's own work beside whisper.cpp: cutting the ten minutes into chunks.
@@ -130,6 +178,7 @@ void BM_DiariseTenMinutes(benchmark::State& state) {
 BENCHMARK(BM_EngineRecognition)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WhisperFullOnChunks)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_VoiceActivityTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineAgainstWhisperFull)->Unit(benchmark::kSecond)->Iterations(bench::sized(9, 1))->UseRealTime();
 BENCHMARK(BM_DecodeOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FfmpegOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DiariseTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

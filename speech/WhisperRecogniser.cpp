@@ -94,7 +94,7 @@ public:
                                                              const DecodingOptions& options,
                                                              const std::function<bool()>& shouldStop) override {
         ChunkQueue queue;
-        // Declared last: leaving early stops and joins the cutting before the queue goes.
+        // Declared after the queue: leaving early stops and joins the cutting before the queue goes.
         std::jthread cutting([&](std::stop_token done) {
             bool complete = false;
             try {
