@@ -1,7 +1,6 @@
 // The coordinator's status snapshot over a 10,000-recording archive, and how
 // long a stop request and a cancel wait while such a snapshot runs beside a
-// running job. The snapshot's archive scan is the real one (Archive::scan);
-// the rest of the status picture is the status subsystem's and not built here.
+// running job.
 //
 // The generated archive goes to a fresh temporary folder, removed at the end;
 // RUVEL_BENCH_DIR keeps it for later runs.
@@ -32,23 +31,10 @@ fs::path benchFolder() {
     return folder;
 }
 
-// The status picture's costly part: a full scan of the archive.
-class ScanningStatus : public StatusService {
-public:
-    mutable std::atomic<bool> scanning{false};
-    mutable std::atomic<std::size_t> recordings{0};
-
-    Snapshot snapshot(const Config& config, Timestamp now, const AppFacts&, const TimeZone& timeZone) const override {
-        scanning = true;
-        recordings = Archive(config.paths.archive, timeZone).scan().recordings.size();
-        scanning = false;
-        return {now, {}, false};
-    }
-    std::vector<DiagnosticCheck> diagnostics(const DiagnosticsRequest&) const override { return {}; }
-};
-
 struct Setup {
-    std::shared_ptr<ScanningStatus> status = std::make_shared<ScanningStatus>();
+    // Set by the coordinator's clock, which it reads right before it loads a
+    // snapshot, and cleared when the snapshot is back.
+    std::shared_ptr<std::atomic<bool>> scanning = std::make_shared<std::atomic<bool>>(false);
     Config config;
     SyncCoordinator::Dependencies deps;
 
@@ -56,9 +42,12 @@ struct Setup {
         const fs::path root = benchFolder();
         config = Config::defaults(root / "home", root / ("app-" + std::to_string(::getpid())));
         config.paths.archive = bench::processedArchive(root / ("archive-" + std::to_string(count)), count, false);
-        deps.status = status;
         deps.trash = Trash([](const fs::path&) {});
         deps.timeZone = TimeZone::utc();
+        deps.clock = WallClock([flag = scanning, clock = WallClock::system()] {
+            *flag = true;
+            return clock.now();
+        });
     }
 };
 
@@ -74,8 +63,7 @@ void BM_Snapshot(benchmark::State& state) {
     Setup setup(int(state.range(0)));
     SyncCoordinator coordinator(setup.config, setup.deps);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(coordinator.snapshot({}));
-        if (setup.status->recordings != std::size_t(state.range(0))) state.SkipWithError("recordings lost");
+        if (coordinator.snapshot({}).archive.recordings != state.range(0)) state.SkipWithError("recordings lost");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -109,11 +97,13 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
             if (mode == 1) {
                 coordinator.snapshot({});
             } else {
-                setup.status->snapshot(setup.config, Timestamp(), {}, TimeZone::utc());
+                *setup.scanning = true;
+                Snapshot::load(setup.config, Timestamp(), {}, TimeZone::utc());
             }
+            *setup.scanning = false;
         }
     });
-    const auto scanning = [&] { return !withSnapshots || setup.status->scanning; };
+    const auto scanning = [&] { return !withSnapshots || *setup.scanning; };
     while (!scanning()) std::this_thread::yield();
 
     std::vector<double> waits;

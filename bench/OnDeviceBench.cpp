@@ -92,8 +92,7 @@ struct WhisperAlone {
     WhisperAlone& operator=(const WhisperAlone&) = delete;
 
     static std::vector<speech::SpeechChunk> chunks(const Setup& s, const std::vector<float>& samples) {
-        return *speech::VoiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()))
-                    .chunks(samples, never);
+        return *speech::VoiceActivity(speech::ShippedVoiceActivity::file()).chunks(samples, never);
     }
 
     void decode(const std::vector<float>& samples, const std::vector<speech::SpeechChunk>& chunks) const {
@@ -148,7 +147,7 @@ void BM_EngineAgainstWhisperFull(benchmark::State& state) {
 // The glue's own work beside whisper.cpp: cutting the ten minutes into chunks.
 void BM_VoiceActivityTenMinutes(benchmark::State& state) {
     auto& s = setup();
-    const speech::VoiceActivity voiceActivity(speech::verifiedModelFile(s.models, s.layout, s.layout.vadModel()));
+    const speech::VoiceActivity voiceActivity(speech::ShippedVoiceActivity::file());
     std::size_t chunks = 0;
     for (auto _ : state) chunks = voiceActivity.chunks(s.tenMinutes, never)->size();
     state.counters["chunks"] = static_cast<double>(chunks);

@@ -63,9 +63,6 @@ std::unique_ptr<test::FakeModelHub> makeHub() {
              std::string(4096, 's'));
     hub->add(std::string(SpeechModelLayout::embeddingRepo), std::string(SpeechModelLayout::embeddingFile),
              std::string(4096, 'e'));
-    hub->add(std::string(SpeechModelLayout::vadRepo),
-             std::string(SpeechModelLayout::vadRepoFolder) + "/" + std::string(SpeechModelLayout::vadFile),
-             std::string(4096, 'v'));
     return hub;
 }
 

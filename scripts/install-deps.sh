@@ -15,6 +15,16 @@ packages=(
   libswresample-dev python3-onnx ffmpeg
   # independent readers and reference tools used by tests and benchmarks
   libavformat-dev libavcodec-dev libavutil-dev opus-tools curl coreutils
+  # audio capture; the tests' private sound server and its tools
+  libpulse-dev pulseaudio pulseaudio-utils
+  # locale sources, from which a test generates a locale with a decimal comma
+  locales
+  # screen capture (the X server; PipeWire with the desktop portal); the tests' X server, session bus and PipeWire
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev libswscale-dev libpipewire-0.3-dev
+  xvfb dbus-daemon pipewire pipewire-bin wireplumber
+  # the application: Qt (with its offscreen and xcb platforms), fixed fonts for
+  # the widget tests, xdg-open behind the opening of addresses and folders
+  qt6-base-dev fonts-dejavu-core xdg-utils
 )
 
 sudo_cmd=()

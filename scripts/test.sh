@@ -2,9 +2,9 @@
 # Installs what is missing, then builds with warnings as errors and tests:
 #   1. every test under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the tests labelled "threads" under ThreadSanitizer (its own build);
-#   3. the core, the speech engine and the benchmarks with g++ in a plain
-#      optimised build, every benchmark then run once, briefly and at a small
-#      size, so that they keep compiling and none crashes.
+#   3. the core, the speech engine, the application and the benchmarks with
+#      g++ in a plain optimised build, every benchmark then run once, briefly
+#      and at a small size, so that they keep compiling and none crashes.
 # The sanitizer builds use clang++: it compiles instrumented code about twice
 # as fast as g++, whose sanitizer builds took most of the run's time. Between
 # them the two compilers see all the code; g++ is the everyday compiler.
@@ -25,8 +25,10 @@ configure() {
 # the build time of -O2 -g, and a report still names files and lines. The
 # optimised benchmark build keeps the warnings that need the optimiser.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
+# The tests run beside the private services they talk to (a sound server, ...).
+services=$PWD/scripts/test-services.sh
 run_tests() {
-  (cd "$1" && shift && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
+  (cd "$1" && shift && "$services" ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
 }
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
@@ -36,8 +38,10 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   run_tests "$build"
 
 # The on-device speech engine has no threaded tests: the ThreadSanitizer build leaves it out.
+# It leaves out the application too: Qt's own locks are invisible to ThreadSanitizer,
+# which would report every call queued to the GUI thread.
 configure "$build-tsan" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF \
-  -DRUVEL_SPEECH_ENGINE=OFF
+  -DRUVEL_SPEECH_ENGINE=OFF -DRUVEL_APP=OFF
 cmake --build "$build-tsan" --target ruvel_threaded_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   run_tests "$build-tsan" -L threads

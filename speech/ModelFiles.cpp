@@ -1,5 +1,9 @@
 #include "speech/ModelFiles.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "Archive/ArchiveError.h"
 #include "Archive/Sha256File.h"
 #include "Base/Log.h"
@@ -25,6 +29,37 @@ std::string verifiedModelFile(const SpeechModelFolder& folder, const SpeechModel
         throw SpeechError::cannotLoad();
     }
     return path.string();
+}
+
+std::vector<std::filesystem::path> ShippedVoiceActivity::places() {
+    std::vector<std::filesystem::path> places;
+    char executable[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length > 0) {
+        places.push_back(std::filesystem::path(std::string(executable, static_cast<std::size_t>(length)))
+                             .parent_path()
+                             .parent_path() /
+                         "share" / "ruvel");
+    }
+    places.emplace_back(RUVEL_INSTALLED_MODELS);
+    places.emplace_back(RUVEL_BUILT_MODELS);
+    return places;
+}
+
+std::string ShippedVoiceActivity::file(const std::vector<std::filesystem::path>& places) {
+    for (const auto& place : places) {
+        const auto path = place / std::string(fileName);
+        if (!SpeechModelFolder::fileSize(path)) continue;
+        std::string actual;
+        try {
+            if (SpeechModelFolder::fileSize(path) == size) actual = sha256File(path);
+        } catch (const ArchiveError&) {
+        }
+        if (actual == sha256) return path.string();
+        Log::speech.error("the voice activity model in %{public}s differs from the one shipped", place.string());
+    }
+    Log::speech.error("no voice activity model as shipped with the program");
+    throw SpeechError::cannotLoad();
 }
 
 }  // namespace ruvel::speech

@@ -6,6 +6,7 @@
 // failure from a cancellation.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,8 +76,11 @@ using RecogniserFactory =
     std::function<std::unique_ptr<Recogniser>(const SpeechModelFolder&, const SpeechModelLayout&)>;
 using DiariserFactory = std::function<std::unique_ptr<Diariser>(const SpeechModelFolder&, const SpeechModelLayout&)>;
 
-// whisper.cpp over chunks cut by sherpa-onnx's Silero voice activity.
+// whisper.cpp over chunks cut by sherpa-onnx's Silero voice activity, the
+// model shipped with the program (ShippedVoiceActivity in speech/ModelFiles.h).
 std::unique_ptr<Recogniser> makeWhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout);
+// The same, with the shipped voice activity model looked for in `places` only.
+RecogniserFactory whisperRecogniserLookingIn(std::vector<std::filesystem::path> places);
 // sherpa-onnx's offline speaker diarisation.
 std::unique_ptr<Diariser> makeSherpaDiariser(const SpeechModelFolder& folder, const SpeechModelLayout& layout);
 

@@ -79,8 +79,9 @@ void silence() {
 
 class WhisperRecogniser final : public Recogniser {
 public:
-    WhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout)
-        : voiceActivity_(verifiedModelFile(folder, layout, layout.vadModel())) {
+    WhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout,
+                      const std::string& voiceActivity)
+        : voiceActivity_(voiceActivity) {
         silence();
         const auto model = folder.url(layout.whisperFile());
         if (!SpeechModelFolder::fileSize(model)) throw SpeechError::cannotLoad();
@@ -196,7 +197,14 @@ whisper_full_params whisperParams(const DecodingOptions& options, const std::fun
 }
 
 std::unique_ptr<Recogniser> makeWhisperRecogniser(const SpeechModelFolder& folder, const SpeechModelLayout& layout) {
-    return std::make_unique<WhisperRecogniser>(folder, layout);
+    return std::make_unique<WhisperRecogniser>(folder, layout, ShippedVoiceActivity::file());
+}
+
+RecogniserFactory whisperRecogniserLookingIn(std::vector<std::filesystem::path> places) {
+    return [places = std::move(places)](const SpeechModelFolder& folder, const SpeechModelLayout& layout) {
+        return std::unique_ptr<Recogniser>(
+            std::make_unique<WhisperRecogniser>(folder, layout, ShippedVoiceActivity::file(places)));
+    };
 }
 
 }  // namespace ruvel::speech

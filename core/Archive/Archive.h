@@ -74,6 +74,14 @@ public:
     static void writeManifest(const Manifest& manifest, const std::filesystem::path& folder);
     // Moves a recording's whole folder into the trash ("trash failed: ...").
     static void trash(const LocalRecording& recording, const Trash& trash);
+    // Removes what writers killed before their rename left in a recording's
+    // folder: files named as Atomic's temporaries (the transport's
+    // ".<name>.part.tmp-XXXXXXXX" among them), nothing of another name, no
+    // folder or link. The folder of a recording in progress (recorded here,
+    // no audio yet) is left alone. Only for callers holding the sync lock,
+    // under which no other writer works in a recording's folder. Never fails;
+    // returns how many files went.
+    static std::size_t removeStaleTemporaries(const LocalRecording& recording);
 
 private:
     std::filesystem::path monthFolder(Timestamp startAt) const;

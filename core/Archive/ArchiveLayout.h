@@ -15,6 +15,8 @@
 namespace ruvel::ArchiveLayout {
 
 // "YYYY/MM/<identity>"; a collision number n below 2 gives the bare identity.
+// A local time past year 9999 is filed as 9999-12-31 23:59, so that every
+// folder made here has the four-digit year the scan reads.
 std::string folderRelativePath(Timestamp startAt, const TimeZone& zone, std::int64_t n = 1);
 
 // The text before the first space; the whole leaf when it has none.

@@ -13,6 +13,7 @@
 #include "Base/ScopeExit.h"
 #include "Base/Text.h"
 #include "Files/Atomic.h"
+#include "Files/FolderListing.h"
 
 namespace ruvel {
 
@@ -100,6 +101,17 @@ fs::path Archive::createFolder(const Manifest& manifest) const {
         throw ArchiveError::wrap(error, "fsync");
     }
     return target;
+}
+
+std::size_t Archive::removeStaleTemporaries(const LocalRecording& recording) {
+    // The recorder writes into this folder without the sync lock.
+    if (recording.manifest.isRecordedHere() && !recording.manifest.audio) return 0;
+    const std::size_t removed = removeFilesNamed(recording.dir, &Atomic::isTemporaryName);
+    if (removed > 0) {
+        Log::archive.info("%{public}s: removed %{public}ld temporary files left by an interrupted write",
+                          recording.manifest.id.str(), static_cast<long>(removed));
+    }
+    return removed;
 }
 
 std::map<std::string, fs::path> Archive::stagingFolders() const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <vector>
 
 #include "Base/Text.h"
@@ -19,22 +18,18 @@ constexpr std::array<std::string_view, 15> quotes{
 bool isQuote(std::string_view character) { return std::find(quotes.begin(), quotes.end(), character) != quotes.end(); }
 
 void removeAll(std::string& text, std::string_view needle) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, needle.size(), needle) == 0) {
-            at += needle.size();
-        } else {
-            out.push_back(text[at++]);
-        }
+    std::size_t at = text.find(needle);
+    if (at == std::string::npos) return;
+    std::size_t kept = at;
+    for (std::size_t next; at != std::string::npos; at = next) {
+        const std::size_t from = at + needle.size();
+        next = text.find(needle, from);
+        const std::size_t to = next == std::string::npos ? text.size() : next;
+        std::copy(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
+                  text.begin() + static_cast<std::ptrdiff_t>(kept));
+        kept += to - from;
     }
-    text = std::move(out);
-}
-
-// The text from its `count`-th character on.
-std::string dropCharacters(std::string_view text, const std::vector<std::string_view>& characters, std::size_t count) {
-    if (count >= characters.size()) return {};
-    return std::string(text.substr(static_cast<std::size_t>(characters[count].data() - text.data())));
+    text.resize(kept);
 }
 
 // The first `count` characters.
@@ -43,12 +38,109 @@ std::string firstCharacters(std::string_view text, const std::vector<std::string
     return std::string(text.substr(0, static_cast<std::size_t>(characters[count].data() - text.data())));
 }
 
-// Removes `prefix` (given as characters) once when the text starts with it.
-void dropPrefix(std::string& text, std::initializer_list<std::string_view> prefix) {
-    auto characters = graphemes(text);
-    if (characters.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), characters.begin())) return;
-    text = dropCharacters(text, characters, prefix.size());
-}
+// The cycle of step 4 and the full stop of step 5, in time linear in the
+// text's length. Every rule removes characters at one end or the other, so the
+// text is a window [begin, end) of the collapsed text and its characters a
+// range [first, last) of the collapsed text's characters, segmented once.
+// White space is trimmed by scalar: a trim that cuts into a character leaves
+// the rest of that character as the window's first (or last) character(s),
+// exactly what segmenting the shorter text again would give (the break rules
+// look back only through runs of marks, joiners and regional indicators, which
+// hold no white space, and ahead one scalar).
+class CleaningWindow {
+public:
+    explicit CleaningWindow(std::string_view text)
+        : text_(text), characters_(graphemes(text)), last_(characters_.size()) {}
+
+    std::string_view cleaned() {
+        while (!window().empty()) {
+            const std::string_view start = window();
+
+            while (count() > 0 && (front() == "#" || front() == ">")) dropFront();
+            dropPrefix("-");
+            dropPrefix("*");
+            dropPrefix("+");
+            if (count() >= 2) {
+                const std::string_view first = front();
+                const std::string_view last = back();
+                if ((isQuote(first) && isQuote(last)) || (first == "_" && last == "_")) {
+                    dropFront();
+                    dropBack();
+                }
+            }
+            trimWhitespace();
+            if (window().size() == start.size()) break;
+        }
+        if (count() >= 1 && back() == "." && !(count() >= 2 && characters_[last_ - 2] == ".")) {
+            // The full stop is one byte: the character "." is exactly it.
+            --end_;
+            --last_;
+            trimWhitespace();
+        }
+        return window();
+    }
+
+private:
+    std::string_view window() const { return text_.substr(begin_, end_ - begin_); }
+    std::size_t count() const { return last_ - first_; }
+    std::string_view front() const { return characters_[first_]; }
+    std::string_view back() const { return characters_[last_ - 1]; }
+    std::size_t offset(std::string_view character) const {
+        return static_cast<std::size_t>(character.data() - text_.data());
+    }
+
+    void dropFront() {
+        ++first_;
+        begin_ = first_ < last_ ? offset(characters_[first_]) : end_;
+    }
+    void dropBack() {
+        --last_;
+        end_ = last_ > first_ ? offset(back()) + back().size() : begin_;
+    }
+    // "<mark> " once, when the text starts with it.
+    void dropPrefix(std::string_view mark) {
+        if (count() < 2 || front() != mark || characters_[first_ + 1] != " ") return;
+        dropFront();
+        dropFront();
+    }
+
+    void trimWhitespace() {
+        const std::string_view kept = trimmedWhitespace(window());
+        if (kept.empty()) {
+            begin_ = end_ = offset(kept);
+            first_ = last_;
+            return;
+        }
+        const std::size_t newBegin = offset(kept);
+        const std::size_t newEnd = newBegin + kept.size();
+        // The back first: a character cut there just ends sooner.
+        while (offset(back()) >= newEnd) --last_;
+        characters_[last_ - 1] = text_.substr(offset(back()), newEnd - offset(back()));
+        end_ = newEnd;
+        while (offset(front()) + front().size() <= newBegin) ++first_;
+        if (offset(front()) < newBegin) {
+            // The rest of a character that began with white space: segmented on its own.
+            const std::string_view rest = text_.substr(newBegin, offset(front()) + front().size() - newBegin);
+            const auto pieces = graphemes(rest);
+            if (pieces.size() == 1) {
+                characters_[first_] = rest;
+            } else {
+                // Not expected under the break rules; stay correct all the same.
+                characters_ = graphemes(text_.substr(newBegin, newEnd - newBegin));
+                first_ = 0;
+                last_ = characters_.size();
+            }
+        }
+        begin_ = newBegin;
+    }
+
+    std::string_view text_;
+    std::vector<std::string_view> characters_;
+    std::size_t first_ = 0;
+    std::size_t last_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = text_.size();
+};
 
 std::string trimDotsAndSpaces(std::string_view text) {
     auto characters = graphemes(text);
@@ -81,38 +173,7 @@ std::string clean(std::string_view title) {
     removeAll(text, "__");
     removeAll(text, "`");
     text = collapsingWhitespace(text);
-
-    while (!text.empty()) {
-        const std::string start = text;
-
-        auto characters = graphemes(text);
-        std::size_t marks = 0;
-        while (marks < characters.size() && (characters[marks] == "#" || characters[marks] == ">")) ++marks;
-        text = dropCharacters(text, characters, marks);
-
-        dropPrefix(text, {"-", " "});
-        dropPrefix(text, {"*", " "});
-        dropPrefix(text, {"+", " "});
-
-        characters = graphemes(text);
-        if (characters.size() >= 2) {
-            std::string_view first = characters.front();
-            std::string_view last = characters.back();
-            if ((isQuote(first) && isQuote(last)) || (first == "_" && last == "_")) {
-                text = text.substr(first.size(), text.size() - first.size() - last.size());
-            }
-        }
-
-        text = trimmingWhitespace(text);
-        if (text == start) break;
-    }
-
-    auto characters = graphemes(text);
-    const std::size_t n = characters.size();
-    if (n >= 1 && characters[n - 1] == "." && !(n >= 2 && characters[n - 2] == ".")) {
-        text = trimmingWhitespace(std::string_view(text).substr(0, text.size() - 1));
-    }
-    return text;
+    return std::string(CleaningWindow(text).cleaned());
 }
 
 bool isValid(std::string_view title) {

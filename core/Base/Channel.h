@@ -41,13 +41,24 @@ public:
     std::optional<T> receive(std::stop_token stop, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         ready_.wait_for(lock, stop, timeout, [&] { return !values_.empty() || finished_; });
+        return takeLocked();
+    }
+
+    // The oldest unread value; none once finished and drained, or when `stop` is requested first.
+    std::optional<T> receive(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, stop, [&] { return !values_.empty() || finished_; });
+        return takeLocked();
+    }
+
+private:
+    std::optional<T> takeLocked() {
         if (values_.empty()) return std::nullopt;
         T value = std::move(values_.front());
         values_.pop_front();
         return value;
     }
 
-private:
     std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable_any ready_;

@@ -11,4 +11,6 @@ std::string oneDecimal(double value) {
     return {buffer, result.ptr};
 }
 
+std::string twoDigits(std::int64_t value) { return (value >= 0 && value < 10 ? "0" : "") + std::to_string(value); }
+
 }  // namespace ruvel

@@ -20,6 +20,7 @@ inline constexpr std::string_view apiBase = "RUVEL_API_BASE";     // the Plaud A
 inline constexpr std::string_view authURL = "RUVEL_AUTH_URL";     // the sign-in page
 inline constexpr std::string_view clientID = "RUVEL_CLIENT_ID";   // the OAuth client identifier
 inline constexpr std::string_view elevenLabsKey = "ELEVEN_LABS_API_KEY";
+inline constexpr std::string_view debug = "RUVEL_DEBUG";  // "1" turns the developer's mode on
 // Where the XDG base directories put the application folder.
 inline constexpr std::string_view dataHome = "XDG_DATA_HOME";
 inline constexpr std::string_view userHome = "HOME";

@@ -1,6 +1,7 @@
 #pragma once
 // A run's result class, which is also its exit code.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,12 @@ inline constexpr EnumTable outcomeTable{std::array{
 }};
 
 inline constexpr int exitCode(Outcome outcome) { return outcomeTable.toRaw(outcome); }
+
+// The outcome whose exit code is `code`; none for any other number.
+inline constexpr std::optional<Outcome> outcomeOfExitCode(std::int64_t code) {
+    if (code < 0 || code > 6) return std::nullopt;
+    return outcomeTable.fromRaw(static_cast<int>(code));
+}
 
 // Whether transcription may follow a download phase that ended so.
 inline constexpr bool allowsTranscription(Outcome outcome) {

@@ -38,7 +38,11 @@ icu::BreakIterator& characterIterator() {
 
 }  // namespace
 
-bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+bool isWhiteSpace(char32_t scalar) {
+    // The property's only ASCII members, without a table look-up.
+    if (scalar < 0x80) return scalar == U' ' || (scalar >= U'\t' && scalar <= U'\r');
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+}
 
 bool isControl(char32_t scalar) { return hasCategory(scalar, U_GC_CC_MASK); }
 
@@ -152,6 +156,12 @@ std::string unicodeLowercased(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(piece).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+std::string lowercasingFirstCharacter(std::string_view text) {
+    const std::vector<std::string_view> characters = graphemes(text);
+    if (characters.empty()) return {};
+    return unicodeLowercased(characters.front()) + std::string(text.substr(characters.front().size()));
 }
 
 std::vector<std::string_view> graphemes(std::string_view text) {

@@ -45,6 +45,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // The full Unicode lower-case mapping of the root locale: no language's
 // tailoring, and lengths may change ("İ" becomes "i" and U+0307).
 std::string unicodeLowercased(std::string_view text);
+// The text with only its first character lowered by that mapping; a
+// character without a lower case stays as it is.
+std::string lowercasingFirstCharacter(std::string_view text);
 
 // The user-perceived characters of a text, as views into it.
 std::vector<std::string_view> graphemes(std::string_view text);

@@ -1,6 +1,7 @@
 #include "Config/Settings.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Base/Text.h"
 
@@ -14,6 +15,11 @@ std::string SettingsError::describe(Kind kind, const std::string& path, const st
     case Kind::invalidEnvironment: return text;
     }
     return text;
+}
+
+std::uint32_t attemptLimit(std::int64_t maxAttempts) {
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(maxAttempts, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 ModelChoice TranscriptionSettings::speechModel() const {

@@ -134,6 +134,10 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// A max_attempts setting as the planners take it: below 1 gives 0, and a
+// number beyond 32 bits gives the largest 32-bit one.
+std::uint32_t attemptLimit(std::int64_t maxAttempts);
+
 // "~" gives the home folder, "~/rest" the home folder with rest appended;
 // any other text (also "~user/...") comes back unchanged.
 std::string expandTilde(std::string_view path, const std::filesystem::path& userHome);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -92,6 +93,16 @@ std::filesystem::path Atomic::temporaryPath(const std::filesystem::path& target,
     name.append(target.filename().string()).append(".tmp-");
     name.append(static_cast<std::size_t>(8 - (end - hex)), '0').append(hex, end);
     return target.parent_path() / name;
+}
+
+bool Atomic::isTemporaryName(std::string_view name) {
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t digits = 8;
+    if (name.size() < 1 + 1 + marker.size() + digits || name.front() != '.') return false;
+    const std::string_view tail = name.substr(name.size() - digits - marker.size());
+    if (!tail.starts_with(marker)) return false;
+    return std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(marker.size()), tail.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::filesystem::path Atomic::temporaryPath(const std::filesystem::path& target) {

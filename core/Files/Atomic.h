@@ -41,6 +41,10 @@ public:
     static std::filesystem::path temporaryPath(const std::filesystem::path& target);
     // The same name for a given number.
     static std::filesystem::path temporaryPath(const std::filesystem::path& target, std::uint32_t random);
+    // Whether a file name has the form of temporaryPath's names: "." and at
+    // least one character, then ".tmp-" and 8 lower-case hex digits. A writer
+    // killed before its rename leaves such a file; nothing else makes one.
+    static bool isTemporaryName(std::string_view name);
 
     // Flushes a file or a folder to the disk ("open", "fsync").
     static void syncFile(const std::filesystem::path& location);

@@ -91,6 +91,12 @@ void ResponseHeaderReader::addLine(std::string_view line) {
     last_ = at->second;
 }
 
+std::optional<std::string> ResponseHeaderReader::value(std::string_view name) const {
+    auto found = positions_.find(lowercased(name));
+    if (found == positions_.end()) return std::nullopt;
+    return fields_[found->second].value;
+}
+
 HTTPHeaders ResponseHeaderReader::headers() && { return HTTPHeaders::assigning(std::move(fields_)); }
 
 }  // namespace ruvel

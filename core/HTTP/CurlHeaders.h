@@ -36,6 +36,8 @@ public:
 
     // Fails with TransportError::headersTooLarge once the lines pass maxBytes.
     void addLine(std::string_view line);
+    // The value gathered so far under `name`, ignoring case.
+    std::optional<std::string> value(std::string_view name) const;
     HTTPHeaders headers() &&;
 
 private:

@@ -177,6 +177,10 @@ bool CurlTransfer::writesToFile() {
         long status = 0;
         curl_easy_getinfo(handles_->easy.get(), CURLINFO_RESPONSE_CODE, &status);
         toFile_ = target_.fd >= 0 && status >= 200 && status <= 299;
+        declared_.reset();
+        if (*toFile_ && !headers_.value("content-encoding")) {
+            if (auto length = headers_.value("content-length")) declared_ = HTTP::contentLength(*length);
+        }
     }
     return *toFile_;
 }
@@ -186,6 +190,10 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
     std::size_t length = size * count;
     try {
         if (transfer->writesToFile()) {
+            const auto received = static_cast<std::uint64_t>(transfer->written_) + length;
+            if (transfer->declared_ && received > *transfer->declared_) {
+                throw LongerThanDeclared(*transfer->declared_, received);
+            }
             writeAll(transfer->target_.fd, data, length);
             transfer->written_ += static_cast<std::int64_t>(length);
             const auto* observer = transfer->target_.observer;

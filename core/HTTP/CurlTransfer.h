@@ -35,7 +35,8 @@ public:
     // A 2xx body goes into `fd` (counted and reported to `progress` every half
     // second, each piece handed to `observer` once written), as sent: a file
     // transfer asks for no content coding, so no small answer can unpack into
-    // a huge file. Any other body stays in memory.
+    // a huge file. A body that runs past the length it declared ends the
+    // transfer with LongerThanDeclared. Any other body stays in memory.
     struct FileTarget {
         int fd = -1;
         const DownloadProgress* progress = nullptr;
@@ -80,6 +81,8 @@ private:
     ResponseHeaderReader headers_;
     std::string memoryBody_;
     std::optional<bool> toFile_;
+    // The 2xx body's declared length, when it has one and no content coding.
+    std::optional<std::uint64_t> declared_;
     std::int64_t written_ = 0;
     std::int64_t readOffset_ = 0;
 

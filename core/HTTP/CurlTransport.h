@@ -8,8 +8,10 @@
 // memory (every `send`, and the error body of a download) holds at most the
 // transport's answer limit after decoding; a longer one fails with
 // TransportError::answerTooLarge. API requests follow no redirects;
-// downloads follow a few (see Redirect.h). Failures as Transport.h says; a
-// body that cannot be read or laid out fails with its FileSystemError.
+// downloads follow a few (see Redirect.h). A download's 2xx body stops at the
+// Content-Length it declared (see LongerThanDeclared). Failures as
+// Transport.h says; a body that cannot be read or laid out fails with its
+// FileSystemError.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,11 +1,27 @@
 #include "HTTP/HTTPResponse.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 
 #include "Base/Text.h"
 
 namespace ruvel {
+
+std::optional<std::uint64_t> HTTP::contentLength(std::string_view value) {
+    std::string_view digits = trimmedWhitespace(value);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return length;
+}
+
+std::optional<std::uint64_t> HTTPResponse::contentLength() const {
+    auto header = headers.value("content-length");
+    if (!header) return std::nullopt;
+    return HTTP::contentLength(*header);
+}
 
 std::optional<std::string> HTTPResponse::requestID() const {
     if (auto id = headers.value("x-request-id")) return id;

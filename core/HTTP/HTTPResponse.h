@@ -3,13 +3,21 @@
 // server's Retry-After read from its headers. Nothing here can fail: a
 // header that cannot be read is absent.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Base/Duration.h"
 #include "HTTP/HTTPHeaders.h"
 
 namespace ruvel {
+
+namespace HTTP {
+// A "Content-Length" value: an unsigned 64-bit decimal number, white space
+// around it and one leading "+" allowed. Anything else is absent.
+std::optional<std::uint64_t> contentLength(std::string_view value);
+}  // namespace HTTP
 
 struct HTTPResponse {
     int status = 0;
@@ -23,6 +31,8 @@ struct HTTPResponse {
     // Retry-After as whole seconds ("0" included); dates, fractions and
     // values above 2^63 - 1 are absent.
     std::optional<Duration> retryAfter() const;
+    // "Content-Length" as HTTP::contentLength reads it.
+    std::optional<std::uint64_t> contentLength() const;
 
     bool operator==(const HTTPResponse&) const = default;
 };

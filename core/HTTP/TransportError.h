@@ -41,6 +41,31 @@ private:
     std::string message_;
 };
 
+// A download's 2xx body that runs past the "Content-Length" its answer
+// declared (with no "Content-Encoding") is cut off there: a server that lies
+// about the length, or sends a chunked body with a length beside it, never
+// fills the disk. `received` counts the bytes that had arrived, the piece that
+// went past included; none past the length reach the file. Not a
+// TransportError: no retry would make the answer right.
+class LongerThanDeclared : public ErrorOf<LongerThanDeclared> {
+public:
+    LongerThanDeclared(std::uint64_t declared, std::uint64_t received)
+        : ErrorOf("answer longer than its Content-Length of " + std::to_string(declared) + " bytes"),
+          declared_(declared),
+          received_(received) {}
+
+    std::uint64_t declared() const { return declared_; }
+    std::uint64_t received() const { return received_; }
+
+    bool operator==(const LongerThanDeclared& other) const {
+        return declared_ == other.declared_ && received_ == other.received_;
+    }
+
+private:
+    std::uint64_t declared_;
+    std::uint64_t received_;
+};
+
 // The codes of the URL loading system that the table of kinds names.
 namespace URLErrorCode {
 inline constexpr long cancelled = -999;

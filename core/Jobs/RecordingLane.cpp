@@ -51,7 +51,7 @@ std::set<std::string> SyncCoordinator::waitingForTranscription() const {
 }
 
 std::optional<std::uint64_t> SyncCoordinator::archiveFreeBytes() const {
-    return VideoSpace::freeBytes(config().paths.archive);
+    return dependencies_.freeBytes(config().paths.archive);
 }
 
 std::optional<JobReport> SyncCoordinator::laneRefusal(JobKind kind, bool runsWhileQuitting) {

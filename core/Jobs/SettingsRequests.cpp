@@ -3,6 +3,7 @@
 #include "HTTP/CurlTransport.h"
 #include "Jobs/SyncCoordinator.h"
 #include "State/StateStore.h"
+#include "Status/Diagnostics.h"
 
 namespace ruvel {
 
@@ -65,10 +66,7 @@ Snapshot SyncCoordinator::snapshot(const AppFacts& facts) const {
         notRunning = modelServersNotRunning_;
         loadFailed = speechModelLoadFailed_;
     }
-    const Timestamp now = dependencies_.clock.now();
-    Snapshot picture = dependencies_.status
-                           ? dependencies_.status->snapshot(current, now, facts, dependencies_.timeZone)
-                           : Snapshot{now, {}, false};
+    Snapshot picture = Snapshot::load(current, dependencies_.clock.now(), facts, dependencies_.timeZone);
     for (ModelProvider provider : notRunning) {
         picture.modelServersNotRunning[provider] = current.modelServerAddress(provider);
     }
@@ -79,25 +77,23 @@ Snapshot SyncCoordinator::snapshot(const AppFacts& facts) const {
 std::vector<DiagnosticCheck> SyncCoordinator::diagnostics(std::optional<bool> notificationsAllowed,
                                                           LoginItemState loginItem,
                                                           const CapturePermissions& permissions) const {
-    if (!dependencies_.status) return {};
-    DiagnosticsRequest request;
+    Config current;
+    bool jobRunning = false;
     {
         std::lock_guard lock(mutex_);
-        request.config = config_;
-        request.speechEngineBusy = running_.has_value();
+        current = config_;
+        jobRunning = running_.has_value();
     }
-    request.now = dependencies_.clock.now();
-    request.notificationsAllowed = notificationsAllowed;
-    request.loginItem = loginItem;
-    request.permissions = permissions;
-    request.api = dependencies_.api;
-    request.elevenLabs = dependencies_.scribe;
-    if (!request.elevenLabs) {
-        request.elevenLabs = std::make_shared<CurlTransport>(CurlTransport::api(request.config.paths.appSupport));
-    }
-    request.models = dependencies_.models;
-    request.clock = dependencies_.clock;
-    return dependencies_.status->diagnostics(request);
+    // The probes run outside the lock: a stop or a cancel never waits for them.
+    const auto own = [&](const std::shared_ptr<Transport>& injected) -> std::shared_ptr<Transport> {
+        if (injected) return injected;
+        return std::make_shared<CurlTransport>(CurlTransport::api(current.paths.appSupport));
+    };
+    const DiagnosticsProbes probes =
+        DiagnosticsProbes::live(current, own(dependencies_.api), own(dependencies_.scribe), dependencies_.models,
+                                dependencies_.speech, dependencies_.clock, dependencies_.sleeper);
+    return Diagnostics::run(current, dependencies_.clock.now(), notificationsAllowed, loginItem, permissions, probes,
+                            Defaults::callbackPort, jobRunning);
 }
 
 }  // namespace ruvel

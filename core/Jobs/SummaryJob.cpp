@@ -91,6 +91,7 @@ JobReport SyncCoordinator::runRegenerateSummary(const std::string& id, const Con
         return ended(JobProblem(JobProblem::Kind::failed));
     }
 
+    Archive::removeStaleTemporaries(found->second);
     const ProgressReporter progress = control.reporter();
     progress(PassProgress{JobPhase::summarising, id, 0, 1, std::nullopt});
     const auto closing = [&] { progress(PassProgress{JobPhase::summarising, std::nullopt, 1, 1, std::nullopt}); };

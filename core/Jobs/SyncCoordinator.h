@@ -33,16 +33,18 @@
 #include "HTTP/Transport.h"
 #include "Jobs/JobControl.h"
 #include "Jobs/JobReport.h"
-#include "Jobs/StatusService.h"
 #include "Models/ModelClient.h"
 #include "Plaud/Auth.h"
 #include "Plaud/PlaudClient.h"
 #include "Record/RecordingMode.h"
 #include "Record/RecordingStore.h"
+#include "Record/VideoSpace.h"
 #include "Refine/RefinePass.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
+#include "Status/DiagnosticCheck.h"
+#include "Status/Snapshot.h"
 #include "Time/TimeZone.h"
 #include "Time/WallClock.h"
 #include "Transcribe/TranscribePass.h"
@@ -73,14 +75,15 @@ public:
             WallClock::system()};
         // Whether a transcription pass can be made now for this configuration.
         std::function<bool(const Config&)> canTranscribe = [](const Config&) { return false; };
-        // The status picture and the diagnostic checks (null: an empty picture, no checks).
-        std::shared_ptr<const StatusService> status;
         // The waits between retries of the model and ElevenLabs clients the coordinator makes.
         Sleeper sleeper = Sleeper::task();
         // The sign-in's endpoints, callback port and time-out for a configuration.
         std::function<LoginParameters(const Config&)> loginParameters = LoginParameters::from;
         // The speech engine of this computer, when it has one.
         std::shared_ptr<const SpeechEngine> speech;
+        // The free bytes of the volume of a folder (VideoSpace::freeBytes).
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> freeBytes =
+            VideoSpace::freeBytes;
     };
 
     // Runs inside the job's thread with the job's copies; never throws.
@@ -157,6 +160,7 @@ public:
     std::optional<LiveBalance> liveBalance(std::stop_token stop = {}) const;
     // Throws ModelListError.
     std::vector<ModelInfo> models(ModelProvider provider, ModelCapability capability, std::stop_token stop = {});
+    // No job and no lock: runs beside a job, whose engine it then does not load.
     std::vector<DiagnosticCheck> diagnostics(std::optional<bool> notificationsAllowed, LoginItemState loginItem,
                                              const CapturePermissions& permissions) const;
     SpeechModelStatus speechModelStatus(const std::string& modelID) const;

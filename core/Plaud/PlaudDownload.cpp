@@ -2,7 +2,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -28,18 +27,6 @@ std::string trimQuotes(std::string_view text) {
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of('"');
     return std::string(text.substr(first, last - first + 1));
-}
-
-// A decimal count with an optional leading "+", blanks around it allowed.
-std::optional<std::uint64_t> contentLength(const std::optional<std::string>& header) {
-    if (!header) return std::nullopt;
-    std::string text = trimmingWhitespace(*header);
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 class Digest {
@@ -95,6 +82,11 @@ AudioDownload PlaudClient::downloadAudio(const std::string& link, const std::fil
     } catch (const TransportError& error) {
         removeQuietly(file);
         throw PlaudError::network(error.message());
+    } catch (const LongerThanDeclared& error) {
+        // Stopped as soon as the body passed the length it announced.
+        removeQuietly(file);
+        throw PlaudError::integrity("expected " + std::to_string(error.declared()) + " bytes, got " +
+                                    std::to_string(error.received()));
     } catch (...) {
         removeQuietly(file);
         throw;
@@ -117,7 +109,7 @@ AudioDownload PlaudClient::verify(const HTTPResponse& response, const std::files
     if (auto etag = response.headers.value("etag")) result.etag = trimQuotes(*etag);
     result.contentType = response.headers.value("content-type");
     const bool encoded = response.headers.contains("content-encoding");
-    const auto length = contentLength(response.headers.value("content-length"));
+    const auto length = response.contentLength();
 
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw PlaudError::io("cannot open the downloaded file");

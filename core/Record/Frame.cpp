@@ -44,7 +44,8 @@ namespace detail {
 void PictureDelete::operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{alignment}); }
 
 struct FramePoolShared {
-    FramePoolShared(VideoFrameSize size, std::size_t capacity) : size(size), capacity(capacity), layout(size) {}
+    FramePoolShared(VideoFrameSize frameSize, std::size_t pictures)
+        : size(frameSize), capacity(pictures), layout(frameSize) {}
 
     const VideoFrameSize size;
     const std::size_t capacity;

@@ -12,8 +12,6 @@ namespace {
 constexpr std::uint64_t megabyte = 1'000'000;
 constexpr std::uint64_t gigabyte = 1'000'000'000;
 
-std::string twoDigits(std::int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
 }  // namespace
 
 const std::string RecordingText::notEnoughSpaceForVideo = "A video needs at least " +

@@ -136,6 +136,7 @@ RefinePassReport PassRun::run(const RefinePassOptions& options) {
 bool PassRun::handle(const RefineAction& action, int index, int total) {
     const std::string& id = action.id;
     bool summaryAllowed = !action.cleanup.isRun();
+    if (auto recording = scan_.find(id); recording != scan_.end()) Archive::removeStaleTemporaries(recording->second);
     bool held = false;
     std::optional<JobPhase> lastPhase;
     bool finishRun = false;

@@ -1,5 +1,3 @@
-#include <limits>
-
 #include "Base/Log.h"
 #include "Config/LiveModelClients.h"
 #include "Refine/RefinePass.h"
@@ -13,9 +11,7 @@ RefinePass::Settings RefinePass::Settings::of(const Config& config) {
         settings.cleanup = processing.cleanupModel;
         settings.summary = processing.summaryModel;
     }
-    const std::int64_t attempts = processing.maxAttempts;
-    constexpr std::int64_t most = std::numeric_limits<std::uint32_t>::max();
-    settings.maxAttempts = attempts < 1 ? 0 : static_cast<std::uint32_t>(std::min(attempts, most));
+    settings.maxAttempts = attemptLimit(processing.maxAttempts);
     settings.speakerNames = config.transcription().speakerNames;
     settings.renameFolders = processing.renameFolders;
     return settings;

@@ -7,6 +7,7 @@
 #include "Archive/Sha256File.h"
 #include "Base/Log.h"
 #include "Files/Atomic.h"
+#include "Files/FolderListing.h"
 #include "HTTP/TransportError.h"
 #include "HTTP/URL.h"
 #include "JSON/In.h"
@@ -59,6 +60,34 @@ bool isSHA256(const std::string& text) {
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+}
+
+// What a download killed half-way leaves: its ".part" files, the transport's
+// temporaries beside them and the temporary of a file list's write.
+bool isDownloadLeftover(std::string_view name) { return name.ends_with(".part") || Atomic::isTemporaryName(name); }
+
+// Removes every download leftover in the models folder, its subfolders
+// included (links not followed), at most `maxDepth` folders deep and
+// `maxFolders` folders in all. Only the downloader writes there.
+std::size_t removeDownloadLeftovers(const std::filesystem::path& root) {
+    constexpr int maxDepth = 8;
+    constexpr std::size_t maxFolders = 10'000;
+    std::vector<std::pair<std::filesystem::path, int>> folders{{root, 0}};
+    std::size_t removed = 0;
+    for (std::size_t visited = 0; !folders.empty() && visited < maxFolders; ++visited) {
+        auto [folder, depth] = std::move(folders.back());
+        folders.pop_back();
+        removed += removeFilesNamed(folder, isDownloadLeftover);
+        if (depth == maxDepth) continue;
+        for (const std::string& name : listNames(folder)) {
+            std::error_code error;
+            const auto child = folder / name;
+            if (std::filesystem::symlink_status(child, error).type() == std::filesystem::file_type::directory) {
+                folders.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    return removed;
 }
 
 }  // namespace
@@ -163,15 +192,22 @@ void SpeechModelDownloader::fetch(const Entry& entry, const DownloadProgress& pr
         ~PartCleanup() { removeQuietly(file); }
     } cleanup{part};
 
-    // Hashed beside the transfer, so a large file is neither read a second time nor slowed down.
+    // Hashed beside the transfer, so a large file is neither read a second time nor slowed down;
+    // counted there too, so a body longer than listed ends as soon as it passes the listed size.
     ThreadedSha256 sum;
-    DownloadObserver hash;
-    if (entry.file.sha256) hash = [&sum](std::string_view piece) { sum.update(piece); };
+    std::uint64_t received = 0;
+    const DownloadObserver observe = [&](std::string_view piece) {
+        received += piece.size();
+        if (received > entry.file.size) throw SpeechModelError::sizeMismatch();
+        if (entry.file.sha256) sum.update(piece);
+    };
     HTTPResponse response;
     try {
-        response = transport_->download({"GET", url->text()}, part, progress, hash, std::move(stop));
+        response = transport_->download({"GET", url->text()}, part, progress, observe, std::move(stop));
     } catch (const TransportError& error) {
         throw SpeechModelError::network(error.message());
+    } catch (const LongerThanDeclared&) {
+        throw SpeechModelError::sizeMismatch();
     }
     if (!response.isSuccess()) throw SpeechModelError::status(response.status);
     if (SpeechModelFolder::fileSize(part) != entry.file.size) throw SpeechModelError::sizeMismatch();
@@ -193,6 +229,11 @@ SpeechModelFiles::State SpeechModelDownloader::download(const SpeechModelLayout&
                                                         std::stop_token stop) {
     auto hubURL = URL::parse(hub_);
     if (!hubURL || !hubURL->isHTTP()) throw SpeechModelError::network("invalid hub URL");
+    // One download at a time (the coordinator's rule): whatever one killed half-way left is no one's now.
+    if (const std::size_t removed = removeDownloadLeftovers(folder_.root()); removed > 0) {
+        Log::speech.info("speech model %{public}s: removed %{public}ld files left by an interrupted download",
+                         layout.modelID, static_cast<long>(removed));
+    }
 
     std::vector<Entry> entries;
     for (const auto& source : layout.sources) {

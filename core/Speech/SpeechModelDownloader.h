@@ -1,8 +1,10 @@
 #pragma once
-// Fetches an on-device model from the model hub: lists each repository part
-// of the model's layout (following the listing's "next" pages), writes the
-// model's file list, then streams every missing or wrong-sized file to a
-// ".part" file beside its place, checks its size and SHA-256, and moves it in.
+// Fetches an on-device model from the model hub: removes what an interrupted
+// download left in the models folder, lists each repository part of the
+// model's layout (following the listing's "next" pages), writes the model's
+// file list, then streams every missing or wrong-sized file to a ".part" file
+// beside its place, checks its size (stopping the transfer as soon as it
+// passes the listed one) and SHA-256, and moves it in.
 // Failures are SpeechModelError; a stop request ends with Cancelled, between
 // files or inside one. Progress may be reported from the transport's threads.
 

@@ -80,8 +80,6 @@ std::optional<SpeechModelLayout> SpeechModelLayout::make(std::string_view modelI
         {std::string(segmentationRepo), "", std::set<std::string>{std::string(segmentationFile)},
          speakerPath("segmentation")},
         {std::string(embeddingRepo), "", std::set<std::string>{std::string(embeddingFile)}, speakerPath("embedding")},
-        {std::string(vadRepo), std::string(vadRepoFolder), std::set<std::string>{std::string(vadFile)},
-         std::string(vadFolder)},
     };
     return layout;
 }
@@ -97,8 +95,6 @@ std::string SpeechModelLayout::segmentationModel() const {
 std::string SpeechModelLayout::embeddingModel() const {
     return speakerPath("embedding") + "/" + std::string(embeddingFile);
 }
-
-std::string SpeechModelLayout::vadModel() const { return std::string(vadFolder) + "/" + std::string(vadFile); }
 
 SpeechModelFiles::State SpeechModelFiles::state(const Sizes& needed, const Sizes& onDisk) {
     std::int64_t missing = 0;

@@ -35,11 +35,9 @@ struct SpeechModelLayout {
     static constexpr std::string_view segmentationFile = "model.onnx";
     static constexpr std::string_view embeddingRepo = "csukuangfj/speaker-embedding-models";
     static constexpr std::string_view embeddingFile = "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx";
-    // Silero voice activity, which cuts the audio into the recogniser's chunks.
-    static constexpr std::string_view vadFolder = "vad";
-    static constexpr std::string_view vadRepo = "onnx-community/silero-vad";
-    static constexpr std::string_view vadRepoFolder = "onnx";
-    static constexpr std::string_view vadFile = "model.onnx";
+    // The Silero voice activity model that cuts the audio into the
+    // recogniser's chunks is no download: it ships with the program
+    // (speech/ModelFiles.h).
 
     std::string modelID;
     std::string family;         // "large-v3", "medium.en", ...
@@ -55,7 +53,6 @@ struct SpeechModelLayout {
     std::string whisperFile() const;
     std::string segmentationModel() const;
     std::string embeddingModel() const;
-    std::string vadModel() const;
 
     bool operator==(const SpeechModelLayout&) const = default;
 };

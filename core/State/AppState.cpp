@@ -4,10 +4,7 @@
 
 namespace ruvel {
 
-std::optional<Outcome> RunSummary::outcome() const {
-    if (exitCode < 0 || exitCode > 6) return std::nullopt;
-    return outcomeTable.fromRaw(static_cast<int>(exitCode));
-}
+std::optional<Outcome> RunSummary::outcome() const { return outcomeOfExitCode(exitCode); }
 
 void TranscriptionState::pause(Pause reason, Timestamp now) {
     if (paused != reason) {

@@ -112,6 +112,8 @@ SyncExecutor::Result SyncExecutor::perform(const RecordingSummary& summary, cons
         const fs::path placed = archive_.ensureFolder(id, detail.detail.startAt, folder);
         if (local && folder->lexically_normal() != placed.lexically_normal()) changed = true;
         folder = placed;
+        // A folder taken over or kept may hold what an interrupted sync left.
+        if (!fetchedAgain) Archive::removeStaleTemporaries(LocalRecording{placed, manifest, false});
 
         const auto& link = detail.detail.presignedURL;
         if (needsAudio && (!link || link->empty())) Log::sync.info("%{public}s: no audio available yet", id);

@@ -17,15 +17,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string lowercaseExtension(const std::filesystem::path& audio) {
-    std::string extension = audio.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return extension;
-}
-
 struct Stretch {
     std::string speaker;
     double start = 0;
@@ -83,6 +74,15 @@ double Plan::seconds() const {
     double total = 0;
     for (const TimeRange& range : ranges) total += range.upper - range.lower;
     return total;
+}
+
+std::string lowercaseExtension(const std::filesystem::path& audio) {
+    std::string extension = audio.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return extension;
 }
 
 std::string fileName(std::int64_t number, std::string_view fileExtension) {

@@ -35,6 +35,9 @@ struct Plan {
     bool operator==(const Plan&) const = default;
 };
 
+// The audio file's extension in lower case, without the dot: the one its
+// samples carry. Empty when the name has none.
+std::string lowercaseExtension(const std::filesystem::path& audio);
 // "speaker-<number>.<fileExtension>"
 std::string fileName(std::int64_t number, std::string_view fileExtension);
 // By speaker number ascending; speakers with less than minSeconds get none.

@@ -17,11 +17,9 @@
 namespace ruvel {
 
 TranscribePass::Settings TranscribePass::Settings::from(const TranscriptionSettings& settings) {
-    const std::int64_t attempts =
-        std::clamp<std::int64_t>(settings.maxAttempts, 0, std::numeric_limits<std::uint32_t>::max());
     return {TranscribeRequest::fromSettings(settings),
             settings.transcriptModel(),
-            static_cast<std::uint32_t>(attempts),
+            attemptLimit(settings.maxAttempts),
             settings.deleteRemote,
             settings.lowCreditHours,
             settings.speakerNames};
@@ -203,6 +201,7 @@ void PassRun::loop(const std::vector<TranscribeAction::Transcribe>& work) {
 
 PassRun::Next PassRun::transcribe(const std::string& id) {
     LocalRecording& recording = recordings_.at(id);
+    Archive::removeStaleTemporaries(recording);
     std::optional<SpeechFailure> failure;
     try {
         Manifest manifest = executor_->transcribe(recording, clock_.now(), cancel_);

@@ -47,10 +47,15 @@ std::pair<std::string, double> groupText(const std::vector<BaseTurn>& base, std:
     return {trimmingWhitespace(raw), rangeStart.value_or(0)};
 }
 
+// Cleaned texts that do not give one text per base turn are not used.
+const std::vector<std::string>* fitting(const std::vector<BaseTurn>& base, const std::vector<std::string>* cleaned) {
+    return cleaned && cleaned->size() == base.size() ? cleaned : nullptr;
+}
+
 std::vector<Turn> displayTurns(const std::vector<BaseTurn>& base, const Speakers& speakers, const Names& names,
                                const Names& localNames, const std::vector<std::string>* cleaned,
                                const Corrections& corrections) {
-    if (cleaned && cleaned->size() != base.size()) cleaned = nullptr;
+    cleaned = fitting(base, cleaned);
     std::vector<Turn> turns;
     std::size_t first = 0;
     while (first < base.size()) {
@@ -106,6 +111,22 @@ std::vector<BaseTurn> baseTurns(const TranscriptResponse& response) {
 std::vector<Turn> turns(const TranscriptResponse& response, const Names& names, const Names& localNames,
                         const std::vector<std::string>* cleaned, const Corrections& corrections) {
     return displayTurns(baseTurns(response), Speakers(response), names, localNames, cleaned, corrections);
+}
+
+std::vector<Turn> turns(const std::vector<BaseTurn>& base, const Speakers& speakers, const Names& names,
+                        const Names& localNames, const std::vector<std::string>* cleaned,
+                        const Corrections& corrections) {
+    return displayTurns(base, speakers, names, localNames, cleaned, corrections);
+}
+
+std::string uncorrectedText(const std::vector<BaseTurn>& base, BaseTurnRange range,
+                            const std::vector<std::string>* cleaned) {
+    if (range.lower < 0 || range.lower >= range.upper || range.upper > static_cast<std::int64_t>(base.size())) {
+        return {};
+    }
+    return groupText(base, static_cast<std::size_t>(range.lower), static_cast<std::size_t>(range.upper),
+                     fitting(base, cleaned), {})
+        .first;
 }
 
 Rendered render(const TranscriptResponse& response, const Names& names, const Names& localNames,

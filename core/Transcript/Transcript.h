@@ -90,8 +90,19 @@ std::vector<BaseTurn> baseTurns(const TranscriptResponse& response);
 // The display turns. `cleaned` (one text per base turn; null for none) is
 // used only when it has exactly one entry per base turn; a correction only
 // when its range is exactly a turn's range and its text is not blank.
+// Which base turns form a display turn depends only on the speakers and
+// `names`: a correction or cleaned text changes the text (and start) of its
+// own turn, or drops that turn when it leaves no text, and nothing else.
 std::vector<Turn> turns(const TranscriptResponse& response, const Names& names, const Names& localNames,
                         const std::vector<std::string>* cleaned, const Corrections& corrections);
+// The same over the transcript's base turns and numbering, taken once.
+std::vector<Turn> turns(const std::vector<BaseTurn>& base, const Speakers& speakers, const Names& names,
+                        const Names& localNames, const std::vector<std::string>* cleaned,
+                        const Corrections& corrections);
+// The text the display turn over `range` shows without a correction: its
+// cleaned text, else its raw words; empty when the turn then drops out.
+std::string uncorrectedText(const std::vector<BaseTurn>& base, BaseTurnRange range,
+                            const std::vector<std::string>* cleaned);
 Rendered render(const TranscriptResponse& response, const Names& names, const Names& localNames,
                 const std::vector<std::string>* cleaned, const Corrections& corrections);
 std::string markdown(const std::vector<Turn>& turns);

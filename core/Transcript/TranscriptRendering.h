@@ -22,6 +22,18 @@ namespace ruvel::TranscriptRendering {
 // side files carry as "raw_sha256".
 std::string sha256(std::string_view bytes);
 
+// What a rendering takes from the side files that fit a raw transcript of
+// `baseTurns` base turns: the cleaned texts (null when none fits), and from
+// fitting corrections their speaker names and corrected texts. A stale
+// corrections file gives neither.
+struct Fitting {
+    const std::vector<std::string>* cleaned = nullptr;  // points into the cleaned transcript given
+    Transcript::Names localNames;
+    Transcript::Corrections corrections;
+};
+Fitting fitting(std::int64_t baseTurns, std::string_view rawSHA256, const std::optional<CleanedTranscript>& cleaned,
+                const std::optional<TranscriptEdits>& edits);
+
 std::vector<Transcript::Turn> turns(const TranscriptResponse& response, std::string_view rawSHA256,
                                     const std::optional<CleanedTranscript>& cleaned,
                                     const std::optional<TranscriptEdits>& edits, const Transcript::Names& names);

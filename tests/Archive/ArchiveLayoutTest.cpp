@@ -25,6 +25,11 @@ TEST(ArchiveLayout, RelativePathReadsTheStartInTheArchiveZone) {
         {"2025-03-14T09:30:00Z", "UTC", -4, "2025/03/2025-03-14_0930"},
         {"2025-03-14T09:30:00Z", "UTC", 2, "2025/03/2025-03-14_0930-2"},
         {"2025-03-14T09:30:00Z", "UTC", 10, "2025/03/2025-03-14_0930-10"},
+        // Past year 9999 the scan would never look: the last minute it reads instead.
+        {"9999-12-31T23:59:59.999999999Z", "UTC", 1, "9999/12/9999-12-31_2359"},
+        {"9999-12-31T23:59:59.999999999Z", "UTC", 3, "9999/12/9999-12-31_2359-3"},
+        {"9999-12-31T20:00:00Z", "Pacific/Kiritimati", 1, "9999/12/9999-12-31_2359"},
+        {"9999-12-31T09:00:00Z", "Pacific/Kiritimati", 1, "9999/12/9999-12-31_2300"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ArchiveLayout::folderRelativePath(at(c.start), zone(c.zone), c.n), c.path)

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
+#include <random>
+
 #include "Archive/TitleText.h"
+#include "Archive/TitleTextReference.h"
 #include "Base/Text.h"
 
 namespace ruvel {
@@ -111,6 +117,56 @@ TEST(TitleText, FolderSafeStaysWithinTheNameLimitInBytes) {
         EXPECT_TRUE(character == " " || character == "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
     }
     EXPECT_LE(15 + 20 + 1 + TitleText::maxFolderBytes, 255u);
+}
+
+// Pieces that the rules and the character breaks act on: marks, quotes, white
+// space of several kinds, combining marks and joiners that glue onto their
+// neighbours, a prepended mark, regional indicators and ill-formed bytes.
+const std::vector<std::string> pieces{
+    "#",     ">",        "-",      "*",      "+",      "_",      "__",         "`",          ".",
+    "..",    " ",        "  ",     "\t",     "\n",     "\r\n",   "\u00A0",     "\u3000",     "\"",
+    "'",     "\u201C",   "\u201D", "\u00AB", "\u00BB", "\u300C", "\u2039",     "a",          "b",
+    "Title", "e",        "\u0301", "\u200D", "\u093F", "\u0600", "\U0001F1E9", "\U0001F1EA", "\U0001F468",
+    "\xFF",  "\xE2\x80", "\u00E9", "\u1100", "\u1161",
+};
+
+TEST(TitleText, CleanGivesWhatTheRuleByRuleCleaningGives) {
+    std::mt19937 random(37);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 14);
+    for (int round = 0; round < 15000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += pieces[piece(random)];
+        ASSERT_EQ(TitleText::clean(text), TitleTextReference::clean(text)) << testing::PrintToString(text);
+    }
+}
+
+// Long runs of what each cycle of the rules removes a little of.
+std::string hostileTitle(std::string_view pattern, std::size_t bytes) {
+    const bool quotes = pattern == "\"" || pattern == "\u201C";
+    const std::size_t runs = bytes / pattern.size() / (quotes ? 2 : 1);
+    std::string run;
+    run.reserve(runs * pattern.size());
+    for (std::size_t i = 0; i < runs; ++i) run += pattern;
+    return run + "Title" + (quotes ? run : "");
+}
+
+TEST(TitleText, CleanTakesLinearTimeOnHostileText) {
+    // 128 KiB of each took a minute or more while every cycle of the rules
+    // went over the whole text; now a few milliseconds (bench/TitleTextBench).
+    // Counted in this thread's processor time, so a busy machine does not
+    // count; the bound allows for sanitizers.
+    const auto cpuMilliseconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    };
+    for (std::string_view pattern : {"\"", "\u201C", "- ", "# ", "> - # + "}) {
+        const std::string text = hostileTitle(pattern, 128 * 1024);
+        const std::int64_t start = cpuMilliseconds();
+        EXPECT_EQ(TitleText::clean(text), "Title") << pattern;
+        EXPECT_LT(cpuMilliseconds() - start, 5000) << pattern;
+    }
 }
 
 }  // namespace

@@ -79,6 +79,20 @@ TEST(Text, LowerCaseIsTheFullMappingWithoutALocale) {
     EXPECT_EQ(unicodeLowercased(""), "");
 }
 
+TEST(Text, LowersTheFirstCharacterOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Downloading 3 of 5", "downloading 3 of 5"},
+        {"ABC", "aBC"},
+        {"ÉCOLE", "éCOLE"},
+        {"ÉCOLE", "éCOLE"},  // a base letter and its combining accent
+        {"İI", "i̇I"},
+        {"3 of 5", "3 of 5"},
+        {"…Later", "…Later"},
+        {"", ""},
+    };
+    for (const auto& [text, lowered] : cases) EXPECT_EQ(lowercasingFirstCharacter(text), lowered) << text;
+}
+
 TEST(Text, CountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemeCount(""), 0u);
     EXPECT_EQ(graphemeCount("e\u0301"), 1u);

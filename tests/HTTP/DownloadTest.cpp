@@ -169,6 +169,43 @@ TEST_F(DownloadTest, TheObserverSeesTheFinalBodyInOrderAndWhatItThrowsEndsTheDow
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
+// A chunked body beside a "Content-Length" of 1,000 bytes, 64 KiB a piece.
+std::string chunkedPast(std::size_t pieces, std::string_view extraHeader = {}) {
+    std::string raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n";
+    raw += extraHeader;
+    raw += "Connection: close\r\n\r\n";
+    const std::string piece(64 * 1024, 'a');
+    for (std::size_t i = 0; i < pieces; ++i) raw += "10000\r\n" + piece + "\r\n";
+    return raw + "0\r\n\r\n";
+}
+
+TEST_F(DownloadTest, ABodyPastItsDeclaredLengthEndsThereUnlessItIsCoded) {
+    writeFile(destination, "old");
+    // 200 pieces every 50 ms: 10 s to send in full.
+    ScriptedReply endless = ScriptedReply::rawBytes(chunkedPast(200));
+    endless.chunkSize = 64 * 1024;
+    endless.chunkPause = 50ms;
+    server.enqueue(endless);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        transport.download(get(server.url("/a.ogg")), destination);
+        ADD_FAILURE() << "no failure";
+    } catch (const LongerThanDeclared& error) {
+        EXPECT_EQ(error.declared(), 1000u);
+        EXPECT_GT(error.received(), 1000u);
+        EXPECT_LE(error.received(), 1024u * 1024u);
+        EXPECT_EQ(error.description(), "answer longer than its Content-Length of 1000 bytes");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
+
+    // A coded body's length is not that of what it unpacks to: no bound from it.
+    server.enqueue(ScriptedReply::rawBytes(chunkedPast(2, "Content-Encoding: gzip\r\n")));
+    EXPECT_EQ(transport.download(get(server.url("/a.ogg")), destination).status, 200);
+    EXPECT_EQ(readFile(destination).size(), 2u * 64 * 1024);
+}
+
 TEST_F(DownloadTest, FollowsRedirectsOnTheMachineButAPIRequestsDoNot) {
     ScriptedServer other;
     other.enqueue(ScriptedReply::answer(200, "moved audio"));

@@ -375,5 +375,17 @@ TEST_F(RecordingLane, FreeBytesComeFromTheNearestFolderThatExists) {
     EXPECT_FALSE(std::filesystem::exists(temp / "not"));
 }
 
+TEST_F(RecordingLane, FreeBytesAreReadThroughTheDependencyForTheArchiveFolder) {
+    auto dependencies = deps();
+    std::vector<std::filesystem::path> asked;
+    dependencies.freeBytes = [&](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
+        asked.push_back(folder);
+        return 4'999'999'999;
+    };
+    SyncCoordinator coordinator(baseConfig(), dependencies);
+    EXPECT_EQ(coordinator.archiveFreeBytes(), 4'999'999'999u);
+    EXPECT_EQ(asked, std::vector<std::filesystem::path>{archive()});
+}
+
 }  // namespace
 }  // namespace ruvel

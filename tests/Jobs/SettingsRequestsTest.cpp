@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -144,10 +145,12 @@ TEST_F(SaveSettings, AnEngineChangeRewritesTheStateAndEndsItsPause) {
 TEST_F(SaveSettings, AnotherOnDeviceModelClearsTheLoadFailureAndLeavesTheState) {
     SyncCoordinator coordinator(baseConfig(), baseDeps());
     failSpeechModel(coordinator);
+    EXPECT_TRUE(coordinator.snapshot({}).speechModelLoadFailed);
     Settings settings;
     settings.transcription.localModel = "small";
     coordinator.saveSettings(settings);
     EXPECT_FALSE(coordinator.speechModelLoadFailed());
+    EXPECT_FALSE(coordinator.snapshot({}).speechModelLoadFailed);
     EXPECT_FALSE(std::filesystem::exists(stateFile()));
 
     failSpeechModel(coordinator);
@@ -292,40 +295,37 @@ TEST_F(Queries, TheAccountNameIsTheNicknameWhenItHasText) {
     EXPECT_EQ(log.lines("plaud").back(), "cannot read the account name");
 }
 
-// The status service stands in for the archive scan; it waits until released.
-class BlockingStatus : public StatusService {
-public:
-    mutable std::promise<void> entered;
-    std::shared_future<void> released;
-
-    Snapshot snapshot(const Config&, Timestamp now, const AppFacts&, const TimeZone&) const override {
-        entered.set_value();
-        released.wait_for(10s);
-        return {now, {}, false};
-    }
-    std::vector<DiagnosticCheck> diagnostics(const DiagnosticsRequest& request) const override {
-        return {{"speechEngine", !request.speechEngineBusy, "busy: " + std::to_string(request.speechEngineBusy), {}}};
-    }
-};
-
 TEST_F(Queries, StopAndCancelDoNotWaitForASnapshot) {
-    auto status = std::make_shared<BlockingStatus>();
+    // The snapshot reads the clock outside the coordinator's lock, right
+    // before it loads: its reading (the first) is held there until released.
+    // The diagnostics read the clock too, and pass.
+    auto entered = std::make_shared<std::promise<void>>();
     std::promise<void> release;
-    status->released = release.get_future().share();
+    std::shared_future<void> released = release.get_future().share();
+    auto readings = std::make_shared<std::atomic<int>>(0);
     auto deps = baseDeps();
-    deps.status = status;
+    deps.clock = WallClock([=] {
+        if (readings->fetch_add(1) == 0) {
+            entered->set_value();
+            released.wait_for(10s);
+        }
+        return Timestamp(1714550400, 0);
+    });
     SyncCoordinator coordinator(config(), deps);
 
     auto snapshot = std::async(std::launch::async, [&] { return coordinator.snapshot({}); });
-    ASSERT_EQ(status->entered.get_future().wait_for(10s), std::future_status::ready);
-    // All of these return while the scan still runs.
+    ASSERT_EQ(entered->get_future().wait_for(10s), std::future_status::ready);
+    // All of these return while the snapshot is held.
     coordinator.cancel();
     EXPECT_FALSE(coordinator.requestStop(JobKind::sync));
     EXPECT_EQ(coordinator.running(), std::nullopt);
-    EXPECT_EQ(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).size(), 1u);
+    EXPECT_EQ(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).back(),
+              (DiagnosticCheck{DiagnosticCheck::Kind::loginItem, true, "Ruvel starts at login", {}}));
     EXPECT_EQ(snapshot.wait_for(0ms), std::future_status::timeout);
     release.set_value();
-    EXPECT_EQ(snapshot.get().speechModelLoadFailed, false);
+    const Snapshot picture = snapshot.get();
+    EXPECT_EQ(picture.takenAt, Timestamp(1714550400, 0));
+    EXPECT_FALSE(picture.speechModelLoadFailed);
 }
 
 class SpeechModels : public test::CoordinatorFixture {
@@ -377,7 +377,6 @@ TEST_F(SpeechModels, NoRemovalWhileAJobRunsAndARemovalClearsTheLoadFailure) {
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(thrown<SpeechModelError>([&] { coordinator.removeSpeechModels(); }), SpeechModelError::busy());
     EXPECT_TRUE(std::filesystem::exists(models / "model.bin"));
-    EXPECT_TRUE(coordinator.diagnostics(std::nullopt, LoginItemState::enabled, {}).empty());  // no status service
     release.set_value();
     job.get();
 

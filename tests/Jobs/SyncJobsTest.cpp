@@ -293,6 +293,54 @@ TEST_F(PassJobs, ASummaryOnRequestWritesTheSummary) {
     EXPECT_EQ(coordinator.regenerateSummary("nowhere").problem, JobProblem(Problem::failed));
 }
 
+// Tells when a long answer is back in the client, before the caller reads it.
+class AnsweredTransport : public test::RecordingTransport {
+public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+        HTTPResponse response = RecordingTransport::send(request, std::move(stop));
+        if (response.body.size() >= 100000) {
+            std::lock_guard lock(mutex_);
+            longAnswer_ = true;
+            changed_.notify_all();
+        }
+        return response;
+    }
+    bool waitForLongAnswer(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return longAnswer_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool longAnswer_ = false;
+};
+
+TEST_F(PassJobs, ACancelEndsASummaryJobPromptlyWhateverTheAnswerHolds) {
+    // Title cleaning went over the whole line once per pair of quotes it
+    // stripped: an answer like this one kept the job deaf to a cancel for over a
+    // minute while it held the sync lock.
+    const std::string quotes(96000, '"');
+    server.setReplier([&](const test::SeenGeneration& generation) {
+        if (generation.system.find("@@") != std::string::npos) return generation.user;
+        return quotes + "Team meeting" + quotes + "\n\nWe met and agreed.";
+    });
+    auto transport = std::make_shared<AnsweredTransport>();
+    auto dependencies = deps();
+    dependencies.models = transport;
+    SyncCoordinator coordinator(config(false), dependencies);
+
+    auto running = std::async(std::launch::async, [&] { return coordinator.regenerateSummary("first"); });
+    ASSERT_TRUE(transport->waitForLongAnswer(30s));
+    const auto cancelled = std::chrono::steady_clock::now();
+    coordinator.cancel();
+    // The figure is a second (bench/TitleTextBench); the deadline allows for sanitizers and a busy machine.
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s);
+    const JobReport report = running.get();
+    EXPECT_TRUE(!report.problem || *report.problem == JobProblem(Problem::cancelled)) << report.description();
+}
+
 TEST_F(PassJobs, AnOutputLimitAboveTheCapIsCapped) {
     test::FakeAnthropic anthropic;
     anthropic.setModels({{"claude-big", std::nullopt, 64000, std::nullopt}});

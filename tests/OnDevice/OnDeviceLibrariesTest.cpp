@@ -20,6 +20,8 @@
 #include "Support/Thrown.h"
 #include "Support/Unprivileged.h"
 #include "speech/AudioDecoder.h"
+#include "speech/ModelFiles.h"
+#include "speech/Recognition.h"
 #include "speech/WhisperEngine.h"
 
 namespace ruvel {
@@ -202,7 +204,6 @@ TEST_F(OnDeviceTest, PrepareLoadsTheModelsAndRefusesFilesThatDifferFromTheirList
         // sherpa-onnx would end the process on these: they never reach it.
         {"segmentation changed", [&](const auto& root) { garble(root / layout.segmentationModel()); }},
         {"embedding changed", [&](const auto& root) { garble(root / layout.embeddingModel()); }},
-        {"voice activity changed", [&](const auto& root) { garble(root / layout.vadModel()); }},
         {"no hash recorded",
          [&](const auto& root) {
              auto list = *SpeechModelFolder(root).fileList(layout);
@@ -225,6 +226,42 @@ TEST_F(OnDeviceTest, PrepareLoadsTheModelsAndRefusesFilesThatDifferFromTheirList
                   SpeechError::cannotLoad())
             << row.name;
     }
+}
+
+// The voice activity model ships with the program: the engine finds it from
+// the build folder without a download, and refuses it missing or changed
+// before sherpa-onnx could end the process over it.
+TEST_F(OnDeviceTest, TheShippedVoiceActivityModelIsFoundAndCheckedBeforeUse) {
+    const std::string shipped = speech::ShippedVoiceActivity::file();
+    EXPECT_EQ(std::filesystem::path(shipped).filename(), "silero_vad.onnx");
+    EXPECT_EQ(std::filesystem::file_size(shipped), speech::ShippedVoiceActivity::size);
+    EXPECT_FALSE(std::filesystem::exists(shared->path() / "models" / "vad"));
+    WhisperEngine(models(), speech::whisperRecogniserLookingIn({std::filesystem::path(shipped).parent_path()}),
+                  speech::makeSherpaDiariser)
+        .prepare("tiny", {});
+
+    const auto place = dir / "share" / "ruvel";
+    std::filesystem::create_directories(place);
+    const auto engine = [&] {
+        return WhisperEngine(models(), speech::whisperRecogniserLookingIn({place}), speech::makeSherpaDiariser);
+    };
+    struct Row {
+        const char* name;
+        std::string content;  // none: no file
+    };
+    std::string changed = test::readFile(shipped);
+    changed[changed.size() / 2] ^= 1;
+    // An ONNX model of another network: sherpa-onnx would end the process on it.
+    const std::string other = test::readFile(standIns / "embedding.onnx");
+    const Row rows[] = {{"missing", ""}, {"one byte changed", changed}, {"another model", other}};
+    for (const auto& row : rows) {
+        std::filesystem::remove(place / "silero_vad.onnx");
+        if (!row.content.empty()) test::writeFile(place / "silero_vad.onnx", row.content);
+        EXPECT_EQ(test::thrown<SpeechError>([&] { engine().prepare("tiny", {}); }), SpeechError::cannotLoad())
+            << row.name;
+    }
+    // A changed copy in the first place does not hide a right one in a later place.
+    EXPECT_NO_THROW(speech::ShippedVoiceActivity::file({place, std::filesystem::path(shipped).parent_path()}));
 }
 
 // A sine at 440 Hz in each channel, `gains` giving its level per channel.

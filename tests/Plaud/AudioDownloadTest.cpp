@@ -244,6 +244,35 @@ TEST_F(AudioDownloadTest, RetriesAndEncodings) {
     EXPECT_EQ(encoded.sha256, abcSHA256);
 }
 
+// A chunked body of 12.5 MiB, 64 KiB a piece every 50 ms (10 s in all), under
+// a "Content-Length" of 1,000 bytes.
+std::string longerThanDeclared() {
+    std::string raw =
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n"
+        "Connection: close\r\n\r\n";
+    const std::string piece(64 * 1024, 'a');
+    for (int i = 0; i < 200; ++i) raw += "10000\r\n" + piece + "\r\n";
+    return raw + "0\r\n\r\n";
+}
+
+TEST_F(AudioDownloadTest, ABodyLongerThanItsLengthEndsAsSoonAsItPassesIt) {
+    ScriptedReply reply = ScriptedReply::rawBytes(longerThanDeclared());
+    reply.chunkSize = 64 * 1024;
+    reply.chunkPause = std::chrono::milliseconds(50);
+    plaud.enqueue("GET", "/storage/long", reply);
+    auto c = client(options(Duration::zero()), freshTokens());
+    const auto part = dir / "long" / ".audio.ogg.part";
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = thrown<PlaudError>([&] { c->downloadAudio(plaud.audioLink("long"), part); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), PlaudError::Kind::integrity);
+    EXPECT_TRUE(error->text().starts_with("expected 1000 bytes, got ")) << error->text();
+    // Not retried: the answer would not get any better.
+    EXPECT_EQ(plaud.requests("GET", "/storage/long").size(), 1u);
+    EXPECT_EQ(test::namesIn(dir / "long"), std::vector<std::string>{});
+}
+
 TEST_F(AudioDownloadTest, RefusedBeforeAnythingIsMade) {
     auto strict = client(options(Duration::zero(), true, LinkPolicy::strict), freshTokens());
     const auto part = dir / "new" / "a.part";

@@ -127,6 +127,18 @@ TEST_F(PassRun, CleansAndSummarisesEveryRecordingOldestFirst) {
     EXPECT_TRUE(reports.empty());
 }
 
+// A write killed before its rename left a temporary; the pass that writes the
+// folder again removes it, and nothing of another name.
+TEST_F(PassRun, ARecordingItProcessesLosesWhatAnInterruptedWriteLeft) {
+    const LocalRecording a = add("a", 0);
+    test::writeFile(a.dir / ".transcript.clean.json.tmp-89abcdef", "half");
+    test::writeFile(a.dir / ".summary.md.tmp", "kept");
+    EXPECT_EQ(run().summarised, 1);
+    const fs::path named = archive.folder("2025-03-14_1000 Notes");
+    EXPECT_FALSE(fs::exists(named / ".transcript.clean.json.tmp-89abcdef"));
+    EXPECT_TRUE(fs::exists(named / ".summary.md.tmp"));
+}
+
 TEST_F(PassRun, ADryRunWritesNothingAndCallsNoModel) {
     add("a", 0);
     Manifest failedBefore = test::transcribedManifest("b");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "Archive/Sha256File.h"
@@ -10,6 +11,7 @@
 #include "Speech/SpeechModelError.h"
 #include "Speech/SpeechModelStatus.h"
 #include "Support/FakeModelHub.h"
+#include "Support/KilledChild.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {
@@ -34,9 +36,8 @@ protected:
         hub.add("csukuangfj/speaker-embedding-models", "3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx",
                 std::string(700, 'e'));
         hub.add("csukuangfj/speaker-embedding-models", "other.onnx", std::string("other"));
+        // No longer a source: nothing is fetched from here.
         hub.add("onnx-community/silero-vad", "onnx/model.onnx", std::string(100, 'v'));
-        hub.add("onnx-community/silero-vad", "onnx/model_fp16.onnx", std::string("half"));
-        hub.add("onnx-community/silero-vad", "model.onnx", std::string("outside the folder"));
     }
 
     SpeechModelFiles::State download(std::stop_token stop = {}) {
@@ -74,7 +75,8 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     const auto models = root.path() / "models";
     EXPECT_EQ(readAll(models / "whisper/tiny/ggml-tiny.bin"), std::string(3000, 'w'));
     EXPECT_EQ(readAll(models / "speaker/segmentation/model.onnx"), std::string(500, 's'));
-    EXPECT_EQ(readAll(models / "vad/model.onnx"), std::string(100, 'v'));
+    EXPECT_FALSE(std::filesystem::exists(models / "vad"));
+    for (const auto& request : hub.hub().requests()) EXPECT_EQ(request.target.find("silero"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(models / "escape.onnx"));
     EXPECT_FALSE(std::filesystem::exists(models / "speaker/escape.onnx"));
 
@@ -83,16 +85,15 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     EXPECT_EQ(list->sizes(),
               (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
                                        {"speaker/segmentation/model.onnx", 500},
-                                       {"vad/model.onnx", 100},
                                        {"whisper/tiny/ggml-tiny.bin", 3000}}));
     EXPECT_EQ(list->files.at("speaker/segmentation/model.onnx").sha256, sha256Hex(std::string(500, 's')));
-    EXPECT_EQ(hub.fetched().size(), 4U);
+    EXPECT_EQ(hub.fetched().size(), 3U);
     // Each listing took two pages.
-    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 8U);
+    EXPECT_EQ(hub.hub().requests("GET", "/api/models/*").size(), 6U);
 
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4300}));
-    EXPECT_EQ(reports.back(), (SpeechModelDownload{4300, 4300}));
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{0, 4200}));
+    EXPECT_EQ(reports.back(), (SpeechModelDownload{4200, 4200}));
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].done, reports[i].done);
 }
 
@@ -105,8 +106,8 @@ TEST_F(SpeechModelDownloaderTest, ResumeFetchesOnlyMissingOrWrongSizedFiles) {
     reports.clear();
 
     EXPECT_EQ(download(), State::ready());
-    EXPECT_EQ(hub.fetched().size(), 6U);
-    EXPECT_EQ(reports.front(), (SpeechModelDownload{800, 4300}));
+    EXPECT_EQ(hub.fetched().size(), 5U);
+    EXPECT_EQ(reports.front(), (SpeechModelDownload{700, 4200}));
 }
 
 // Names that would end a URL's path or are not ASCII: each is fetched by its
@@ -180,6 +181,82 @@ TEST_F(SpeechModelDownloaderTest, AFileOfTheWrongSizeOrChecksumIsRefusedAndTheOl
     EXPECT_EQ(SpeechModelError::checksumMismatch().code(), "checksum_mismatch");
 }
 
+// A hub that lists one size and serves far more (here 16 MiB at 64 KiB a
+// piece every 40 ms, 10 s in all): the transfer ends at the first piece past
+// the listed size, not when the body ends.
+TEST_F(SpeechModelDownloaderTest, ABodyLongerThanListedEndsAsSoonAsItPassesTheListedSize) {
+    const auto destination = root.path() / "models/speaker/segmentation/model.onnx";
+    test::FakeModelHub::File endless{std::string(16 << 20, 's'), 500, std::nullopt, 200};
+    endless.trickle = std::chrono::milliseconds(40);
+    hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", endless);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(), SpeechModelError::sizeMismatch());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    // Neither the part file nor the transport's temporary stays.
+    EXPECT_EQ(test::namesIn(destination.parent_path()), std::vector<std::string>{});
+
+    // Served as listed, the same file then downloads.
+    hub.add("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", std::string(500, 's'));
+    EXPECT_EQ(download(), State::ready());
+}
+
+TEST_F(SpeechModelDownloaderTest, WhatAnInterruptedDownloadLeftIsRemovedFirst) {
+    const auto models = root.path() / "models";
+    const std::vector<std::string> leftovers{
+        "whisper/tiny/ggml-tiny.bin.part", "whisper/tiny/.ggml-tiny.bin.part.tmp-0123abcd",
+        ".tiny.files.json.tmp-89abcdef", "speaker/embedding/.other.onnx.part.tmp-ffffffff", "elsewhere/x.part"};
+    const std::vector<std::string> kept{"notes.txt", "whisper/tiny/ggml-tiny.bin.partial", "whisper/.tmp-01234567",
+                                        "speaker/.x.tmp-0123ABCD"};
+    for (const auto& name : leftovers) {
+        std::filesystem::create_directories((models / name).parent_path());
+        std::ofstream(models / name) << "left";
+    }
+    for (const auto& name : kept) {
+        std::filesystem::create_directories((models / name).parent_path());
+        std::ofstream(models / name) << "kept";
+    }
+    std::filesystem::create_directories(models / "folder.part");
+    EXPECT_EQ(download(), State::ready());
+    for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(models / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(readAll(models / name), "kept") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(models / "folder.part"));
+}
+
+// A download killed at a random point (kill -9) leaves its ".part" file and
+// the transport's temporary beside it; the next download removes both.
+TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoTemporary) {
+    // 2 MiB for the recogniser, sent 64 KiB every 5 ms: a download takes a few hundred milliseconds.
+    test::FakeModelHub::File slow{std::string(2 << 20, 'w'), std::nullopt, std::nullopt, 200};
+    slow.trickle = std::chrono::milliseconds(5);
+    hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", slow);
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int> moment(0, 400'000);  // microseconds
+    int killed = 0;
+    int leftBehind = 0;
+    for (int round = 0; round < 12; ++round) {
+        const auto models = root.path() / ("models-" + std::to_string(round));
+        SpeechModelDownloader into{SpeechModelFolder(models), transport, hub.base()};
+        const auto after = std::chrono::microseconds(moment(random));
+        // Every other round the moment counts from the first temporary on disk.
+        std::function<bool()> ready;
+        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(models) > 0; };
+        if (test::runKilledAfter(
+                [&] {
+                    CurlTransport own = CurlTransport::storage(privateFolder.path());
+                    SpeechModelDownloader(SpeechModelFolder(models), own, hub.base()).download(model, {});
+                },
+                after, ready)) {
+            ++killed;
+        }
+        if (test::leftoverTemporaries(models) > 0) ++leftBehind;
+        EXPECT_EQ(into.download(model, {}), State::ready()) << round;
+        EXPECT_EQ(test::leftoverTemporaries(models), 0u) << "round " << round << " killed after " << after.count();
+    }
+    EXPECT_GE(killed, 5);
+    EXPECT_GE(leftBehind, 3);
+}
+
 TEST_F(SpeechModelDownloaderTest, ListingFailuresWriteNothing) {
     hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", {"", std::nullopt, std::string("not a sum"), 200});
     EXPECT_EQ(failure(), SpeechModelError::unexpectedListing());
@@ -234,7 +311,7 @@ TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFil
                      },
                      stop.get_token()),
                  Cancelled);
-    EXPECT_EQ(folder.state(model), State::incomplete(3));
+    EXPECT_EQ(folder.state(model), State::incomplete(2));
     EXPECT_EQ(hub.fetched().size(), 1U);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
 }

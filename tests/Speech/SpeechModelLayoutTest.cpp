@@ -57,7 +57,8 @@ TEST(SpeechModelLayout, EveryCatalogIDMapsToOneRecogniserFile) {
     EXPECT_FALSE(SpeechModelLayout::make("large"));
 }
 
-TEST(SpeechModelLayout, SourcesAreTheRecogniserFileTheTwoSpeakerModelsAndVoiceActivity) {
+// The voice activity model ships with the program: the hub supplies only the catalog's models.
+TEST(SpeechModelLayout, SourcesAreTheRecogniserFileAndTheTwoSpeakerModels) {
     auto layout = SpeechModelLayout::make("large-v3_turbo");
     ASSERT_TRUE(layout);
     using Files = std::set<std::string>;
@@ -66,12 +67,17 @@ TEST(SpeechModelLayout, SourcesAreTheRecogniserFileTheTwoSpeakerModelsAndVoiceAc
         {"csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", "", Files{"model.onnx"}, "speaker/segmentation"},
         {"csukuangfj/speaker-embedding-models", "", Files{"3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx"},
          "speaker/embedding"},
-        {"onnx-community/silero-vad", "onnx", Files{"model.onnx"}, "vad"},
     };
     EXPECT_EQ(layout->sources, expected);
     EXPECT_EQ(layout->whisperFile(), "whisper/large-v3_turbo/ggml-large-v3-turbo.bin");
     EXPECT_EQ(layout->segmentationModel(), "speaker/segmentation/model.onnx");
-    EXPECT_EQ(layout->vadModel(), "vad/model.onnx");
+    for (const auto& name : {"tiny", "base", "small", "medium", "large-v2", "large-v3"}) {
+        const auto other = SpeechModelLayout::make(name);
+        ASSERT_TRUE(other) << name;
+        for (const auto& source : other->sources) {
+            EXPECT_NE(source.repo, "onnx-community/silero-vad") << name;
+        }
+    }
 }
 
 TEST(SpeechModelFiles, StateCountsMissingAndWrongSizedFiles) {

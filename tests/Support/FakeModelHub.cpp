@@ -40,6 +40,7 @@ void FakeModelHub::add(const std::string& repo, const std::string& path, File fi
     stored.listedSize = file.listedSize.value_or(file.content.size());
     stored.listedSHA = file.listedSHA ? *file.listedSHA : sha256Hex(file.content);
     stored.status = file.status;
+    stored.trickle = file.trickle;
     stored.content = std::make_shared<const std::string>(std::move(file.content));
     std::lock_guard lock(mutex_);
     repos_[repo][path] = std::move(stored);
@@ -99,6 +100,10 @@ ScriptedReply FakeModelHub::serveFile(const RecordedRequest& request) {
         if (found->second.status != 200) return ScriptedReply::answer(found->second.status);
         ScriptedReply reply = ScriptedReply::answer(200, {}, {{"Content-Type", "application/octet-stream"}});
         reply.sharedBody = found->second.content;
+        if (found->second.trickle.count() > 0) {
+            reply.chunkSize = 64 * 1024;
+            reply.chunkPause = found->second.trickle;
+        }
         return reply;
     }
     return ScriptedReply::answer(404);

@@ -4,6 +4,7 @@
 // downloads that redirect to a second loopback "storage" server. Each file's
 // content is kept once and served without a copy, so large files cost little.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@ public:
         std::optional<std::uint64_t> listedSize;  // the content's size when absent
         std::optional<std::string> listedSHA;     // the content's SHA-256 when absent
         int status = 200;                         // of the storage answer
+        // When set, the storage sends the content in 64 KiB pieces with this pause between them.
+        std::chrono::milliseconds trickle{0};
     };
 
     FakeModelHub();
@@ -46,6 +49,7 @@ private:
         std::uint64_t listedSize = 0;
         std::string listedSHA;
         int status = 200;
+        std::chrono::milliseconds trickle{0};
     };
 
     mutable std::mutex mutex_;

@@ -144,7 +144,10 @@ ScriptedReply FakePlaud::route(const RecordedRequest& request) {
     if (get && path.rfind(storagePath, 0) == 0) {
         auto audio = audio_.find(path.substr(storagePath.size()));
         if (audio == audio_.end()) return ScriptedReply::answer(404, "<Error>NoSuchKey</Error>");
-        return ScriptedReply::answer(audio->second.status, audio->second.body, audio->second.headers);
+        ScriptedReply reply = ScriptedReply::answer(audio->second.status, audio->second.body, audio->second.headers);
+        reply.chunkSize = audio->second.piece;
+        reply.chunkPause = audio->second.pause;
+        return reply;
     }
     if (path.rfind("/open/", 0) != 0) return ScriptedReply::answer(404, "no such route");
     if (!authorized(request)) return json(401, R"({"detail":"invalid token"})");

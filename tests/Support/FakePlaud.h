@@ -13,6 +13,7 @@
 //   ... a client with plaud.apiBase() ...
 //   plaud.requests("GET", test::FakePlaud::filesPath).size() == 1
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -42,6 +43,9 @@ public:
         // "Content-Length"); the server adds the length when none is given.
         std::vector<std::pair<std::string, std::string>> headers;
         int status = 200;
+        // When not 0, the body goes out in pieces of this size with `pause` between them.
+        std::size_t piece = 0;
+        std::chrono::milliseconds pause{0};
     };
 
     FakePlaud();

@@ -22,12 +22,19 @@ void recordModelFiles(const std::filesystem::path& models, const std::string& mo
     const auto layout = layoutOf(modelID);
     SpeechModelFileList list;
     list.model = modelID;
-    for (const auto& relative :
-         {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel(), layout.vadModel()}) {
+    for (const auto& relative : {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel()}) {
         const auto file = models / relative;
         list.files[relative] = {std::filesystem::file_size(file), sha256File(file)};
     }
     writeFile(models / layout.listFile(), list.encode());
+}
+
+void writePlaceholderModel(const std::filesystem::path& models, const std::string& modelID, std::size_t bytes) {
+    const auto layout = layoutOf(modelID);
+    for (const auto& relative : {layout.whisperFile(), layout.segmentationModel(), layout.embeddingModel()}) {
+        writeFile(models / relative, std::string(bytes, 'm'));
+    }
+    recordModelFiles(models, modelID);
 }
 
 void installStandInModels(const std::filesystem::path& standIns, const std::filesystem::path& models,
@@ -37,7 +44,6 @@ void installStandInModels(const std::filesystem::path& standIns, const std::file
         {"whisper-tiny.bin", layout.whisperFile()},
         {"segmentation.onnx", layout.segmentationModel()},
         {"embedding.onnx", layout.embeddingModel()},
-        {"silero_vad.onnx", layout.vadModel()},
     };
     for (const auto& [from, to] : files) {
         std::filesystem::create_directories((models / to).parent_path());

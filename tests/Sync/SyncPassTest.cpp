@@ -56,6 +56,26 @@ protected:
     }
 };
 
+// The last instant Plaud could list rounds into year 10000 on its way to a
+// folder name; filed where the scan never looked, it was downloaded again by
+// every sync.
+TEST_F(SyncPassTest, AStartAtTheVeryEndOfYear9999IsDownloadedOnce) {
+    Remote last = withAudio("last");
+    last.startAt = "9999-12-31T23:59:59.999999999Z";
+    publish({last, withAudio("r1", 1)});
+    EXPECT_TRUE(pass().failures.empty());
+    EXPECT_EQ(downloads(), 2u);
+    const SyncReport second = pass();
+    EXPECT_TRUE(second.failures.empty());
+    EXPECT_EQ(second.counts, (Counts{{"skip", 2}}));
+    EXPECT_EQ(downloads(), 2u);
+    const ArchiveScan scan = archive.scan();
+    ASSERT_TRUE(scan.recordings.contains("last"));
+    EXPECT_EQ(scan.recordings.at("last").dir, archive.root() / "9999" / "12" / "9999-12-31_2359");
+    EXPECT_EQ(scan.recordings.at("last").manifest.startAt, *Timestamp::fromRFC3339(last.startAt));
+    EXPECT_FALSE(fs::exists(archive.root() / "10000"));
+}
+
 TEST_F(SyncPassTest, ReportsAStepBeforeAndAfterEachAction) {
     publish({withAudio("r1", 1), withAudio("r2", 2), withAudio("r3", 3)});
     SyncReport report = pass();

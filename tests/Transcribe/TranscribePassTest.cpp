@@ -81,6 +81,17 @@ TEST_F(TranscribePassTest, TranscribesDueRecordingsOldestFirstAndReports) {
     EXPECT_TRUE(called.empty());
 }
 
+// A write killed before its rename left a temporary; the pass that writes the
+// folder again removes it, and nothing of another name.
+TEST_F(TranscribePassTest, ARecordingItTranscribesLosesWhatAnInterruptedWriteLeft) {
+    add("old", 0);
+    test::writeFile(folder("old") / ".transcript.md.tmp-0123abcd", "half");
+    test::writeFile(folder("old") / "notes.tmp-0123abcd", "kept");
+    EXPECT_EQ(run(pass()).transcribed, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder("old") / ".transcript.md.tmp-0123abcd"));
+    EXPECT_TRUE(std::filesystem::exists(folder("old") / "notes.tmp-0123abcd"));
+}
+
 TEST_F(TranscribePassTest, KeepsSectionsOthersWroteWhileItRan) {
     add("a");
     TranscriptionState before;

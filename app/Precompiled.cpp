@@ -1,0 +1,1 @@
+// Builds the precompiled header (Precompiled.h) that the app's libraries and tests reuse.

@@ -1,0 +1,188 @@
+#include "Shell/AppModel.h"
+
+#include <utility>
+
+#include "Base/Log.h"
+#include "HTTP/CurlTransport.h"
+#include "Transcribe/TranscribePass.h"
+
+namespace ruvel {
+
+namespace {
+
+std::optional<bool> notificationsAllowed(const std::optional<NotificationPermission>& permission) {
+    if (permission == NotificationPermission::allowed) return true;
+    if (permission == NotificationPermission::denied) return false;
+    return std::nullopt;
+}
+
+LoginItemState loginItemState(LoginItem::Status status) {
+    switch (status) {
+    case LoginItem::Status::enabled: return LoginItemState::enabled;
+    case LoginItem::Status::notRegistered: return LoginItemState::notRegistered;
+    case LoginItem::Status::requiresApproval: return LoginItemState::requiresApproval;
+    case LoginItem::Status::notFound: return LoginItemState::notFound;
+    }
+    return LoginItemState::unknown;
+}
+
+}  // namespace
+
+AppModel::AppModel(const Environment& environment, AppSeams seams)
+    : guiExecutor_(seams.executor ? nullptr : std::make_unique<GuiExecutor>(*this)),
+      executor_(seams.executor ? *seams.executor : *guiExecutor_),
+      urlOpener_(std::move(seams.urlOpener)) {
+    std::optional<Config> loaded;
+    try {
+        loaded = Config::load(currentUserHome(environment), environment);
+    } catch (const SettingsError& error) {
+        configError_ = "The settings cannot be read: " + error.description();
+        Log::app.error("cannot load the configuration: %s", error.description());
+    }
+    config.set(loaded);
+
+    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), workers_);
+    if (loaded) coordinator_ = seams.makeCoordinator(*loaded, dependencies(*loaded, seams));
+    recorder_ = seams.makeRecorder(
+        {coordinator_.get(), WallClock::system(),
+         [centre = &services_->notifications()](NotificationKind kind) { return centre->deliver(std::move(kind)); },
+         executor_});
+    recorder_->setOnFinished([this](JobReport report) { return recordingFinished(std::move(report)); });
+    startup_ = spawnTask(start());
+}
+
+AppModel::~AppModel() { lifetime_.reset(); }
+
+SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSeams& seams) {
+    SyncCoordinator::Dependencies deps;
+    deps.api = std::make_shared<CurlTransport>(CurlTransport::api(loaded.paths.appSupport));
+    deps.storage = std::make_shared<CurlTransport>(CurlTransport::storage(loaded.paths.appSupport));
+    deps.hubBase = std::string(SpeechModelDownloader::hub);
+    // Called on a job's thread; the page opens on the GUI thread, while the model lives.
+    deps.openBrowser = [executor = &executor_, opener = urlOpener_.get(),
+                        lifetime = std::weak_ptr<const int>(lifetime_)](const std::string& url) {
+        executor->post([opener, lifetime, url] {
+            if (lifetime.lock()) opener->openUrl(url);
+        });
+    };
+    deps.legacyAgentPresent = [legacy = services_->legacy()] {
+        return legacy && legacy->agent.status(*legacy->runner).isPresent();
+    };
+    deps.environment = services_->environment();
+    if (seams.speechEngine) deps.speech = seams.speechEngine(SpeechModelFolder(loaded.paths.models()));
+    // A finished recording is queued for a transcription exactly when one can be made now.
+    deps.canTranscribe = [speech = deps.speech, timeZone = deps.timeZone](const Config& current) {
+        return TranscribePass::forConfig(current, nullptr, speech, timeZone).has_value();
+    };
+    return deps;
+}
+
+template <class T>
+TaskHandle<T> AppModel::spawnTask(Task<T> task) {
+    return spawn(executor_, std::weak_ptr<const void>(lifetime_), std::move(task));
+}
+
+template <class T>
+void AppModel::forward(Channel<T>& from, TaskChannel<T>& to) {
+    workers_.run([&from, &to](std::stop_token stop) {
+        while (std::optional<T> value = from.receive(stop)) to.send(std::move(*value));
+    });
+}
+
+Task<void> AppModel::start() {
+    if (coordinator_) {
+        spawnTask(applyRunningJobs());
+        spawnTask(applyProgress());
+        spawnTask(applyFollowUpReports());
+        forward(coordinator_->runningJobs(), runningJobs_);
+        forward(coordinator_->progressUpdates(), progressUpdates_);
+        forward(coordinator_->followUpReports(), followUpReports_);
+    }
+    co_await services_->requestNotificationsIfUndetermined();
+    co_await recorder_->recoverAtLaunch();
+    co_await refresh();
+    if (snapshot.get() && !snapshot.get()->session.isLoggedIn()) openMain(MainPane::overview);
+    if (snapshot.get() && snapshot.get()->session.isLoggedIn()) {
+        std::optional<std::string> name;
+        if (Coordinator* coordinator = coordinator_.get()) {
+            name = co_await workers_.call([coordinator](std::stop_token stop) { return coordinator->nickname(stop); });
+        }
+        nickname.set(std::move(name));
+    }
+    const std::optional<Config>& current = config.get();
+    if (current && snapshot.get() && current->settings.transcription.enabled &&
+        current->settings.transcription.engine == ModelProvider::elevenlabs) {
+        const KeyPresence key = snapshot.get()->modelKey(ModelProvider::elevenlabs);
+        if (key == KeyPresence::file || key == KeyPresence::environment) co_await refreshBalance();
+    }
+}
+
+Task<void> AppModel::applyRunningJobs() {
+    while (std::optional<std::optional<JobKind>> kind = co_await runningJobs_.next()) running.set(*kind);
+}
+
+Task<void> AppModel::applyProgress() {
+    while (std::optional<std::optional<JobProgress>> step = co_await progressUpdates_.next()) progressChanged(*step);
+}
+
+Task<void> AppModel::applyFollowUpReports() {
+    while (std::optional<JobReport> report = co_await followUpReports_.next()) co_await finished(std::move(*report));
+}
+
+void AppModel::progressChanged(std::optional<JobProgress> newProgress) { progress.set(std::move(newProgress)); }
+
+Task<void> AppModel::refresh() {
+    Coordinator* coordinator = coordinator_.get();
+    if (!coordinator) co_return;
+    const AppFacts facts{
+        notificationsAllowed(services_->notificationPermission.get()),
+        services_->legacyStatus.get() && services_->legacyStatus.get()->isPresent(),
+        loginItemState(services_->loginItemStatus.get()),
+        liveBalance.get(),
+        recorder_->permissions().get(),
+    };
+    auto [read, inForce] = co_await workers_.call(
+        [coordinator, &facts] { return std::pair(coordinator->snapshot(facts), coordinator->config()); });
+    std::vector<Warning> found = ruvel::warnings(read, inForce.settings, read.takenAt, TimeZone::current());
+    config.set(std::move(inForce));
+    snapshot.set(std::move(read));
+    warnings.set(std::move(found));
+}
+
+void AppModel::openMain(std::optional<MainPane> newPane) {
+    if (newPane) pane.set(*newPane);
+    if (openWindowAction) {
+        openWindowAction("main");
+    } else {
+        openMainPending = true;
+    }
+}
+
+Task<void> AppModel::refreshBalance() {
+    Coordinator* coordinator = coordinator_.get();
+    if (!coordinator || balanceRefreshing.get()) co_return;
+    balanceRefreshing.set(true);
+    liveBalance.set(
+        co_await workers_.call([coordinator](std::stop_token stop) { return coordinator->liveBalance(stop); }));
+    co_await refresh();
+    balanceRefreshing.set(false);
+}
+
+Task<void> AppModel::finished(JobReport report) {
+    if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled) {
+        message.set(report.problem->description());
+    }
+    if (!report.problem && report.kind == JobKind::logout) nickname.set(std::nullopt);
+    if (!report.problem && report.kind == JobKind::login) nickname.set(report.nickname);
+    if (report.origin == JobOrigin::background) {
+        for (const NotificationKind& kind : report.notifications) co_await services_->notifications().deliver(kind);
+    }
+    co_await refresh();
+}
+
+Task<void> AppModel::recordingFinished(JobReport report) {
+    for (const NotificationKind& kind : report.notifications) co_await services_->notifications().deliver(kind);
+    co_await finished(std::move(report));
+}
+
+}  // namespace ruvel

@@ -1,0 +1,173 @@
+// Audio capture: the drift combiner over an hour of simulated clocks that
+// drift apart, against libsoxr alone on the same sound; and an hour of
+// capture cycles through the audio pipeline (mix, meter, encode) against the
+// Opus encoder alone on the same mono signal.
+#include <benchmark/benchmark.h>
+
+#include <soxr.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include "Audio/ByteSink.h"
+#include "Audio/OggOpusEncoder.h"
+#include "Record/AudioPipeline.h"
+#include "ResidentMemory.h"
+#include "Support/SimulatedStreams.h"
+#include "capture/DriftCombiner.h"
+
+namespace {
+
+using namespace ruvel;
+
+constexpr double rate = 48000;
+constexpr double hour = 3600;
+constexpr std::size_t fragment = 480;  // 10 ms
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// libsoxr alone: the same variable-rate resampler, at a fixed ratio, over the
+// same fragments of the same tone.
+double soxrAloneCpuSeconds(double soundPpm) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_t resampler = soxr_create(1.01, 1, 2, nullptr, &io, &quality, &runtime);
+    soxr_set_io_ratio(resampler, 1 + soundPpm * 1e-6, 0);
+    test::SimulatedTone tone;
+    std::vector<float> out(2 * (fragment + 64));
+    const auto fragments = std::uint64_t(hour * rate * (1 + soundPpm * 1e-6) / double(fragment));
+    const double start = threadCpuSeconds();
+    for (std::uint64_t i = 0; i < fragments; ++i) {
+        const std::vector<float> in = tone.next(fragment);
+        std::size_t taken = 0;
+        std::size_t made = 0;
+        soxr_process(resampler, in.data(), fragment, &taken, out.data(), fragment + 64, &made);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double cpu = threadCpuSeconds() - start;
+    soxr_delete(resampler);
+    return cpu;
+}
+
+// One hour of the two streams on clocks `microphonePpm` and `soundPpm` apart from true time.
+void BM_CombinerSoak(benchmark::State& state) {
+    const double microphonePpm = double(state.range(0));
+    const double soundPpm = double(state.range(1));
+    for (auto _ : state) {
+        DriftCombiner combiner;
+        test::SimulatedStreams streams(combiner, {.ppm = microphonePpm}, {.ppm = soundPpm});
+        double low = 1e18;
+        double high = -1e18;
+        std::uint64_t underrunsAfterMinute = 0;
+        double firstTen = 0;
+        double lastTen = 0;
+        double nextMinute = 60;
+        const double start = threadCpuSeconds();
+        streams.runUntil(hour, [&](const test::SimulatedStreams::Take& take) {
+            if (take.seconds >= nextMinute) {
+                const double resident = bench::statusMiB("VmRSS");
+                if (nextMinute <= 600) firstTen = std::max(firstTen, resident);
+                if (nextMinute > hour - 600) lastTen = std::max(lastTen, resident);
+                nextMinute += 60;
+            }
+            if (take.seconds < 60) {
+                underrunsAfterMinute = combiner.underruns();
+                return;
+            }
+            low = std::min(low, combiner.offset());
+            high = std::max(high, combiner.offset());
+        });
+        const double cpu = threadCpuSeconds() - start;
+        const double reference = soxrAloneCpuSeconds(soundPpm);
+        const double setPoint = double(DriftCombiner::setPoint);
+        state.counters["offset_low_ms"] = (low - setPoint) / rate * 1000;
+        state.counters["offset_high_ms"] = (high - setPoint) / rate * 1000;
+        state.counters["underruns_after_1min"] = double(combiner.underruns() - underrunsAfterMinute);
+        state.counters["rss_first10_MiB"] = firstTen;
+        state.counters["rss_last10_MiB"] = lastTen;
+        state.counters["cpu_s"] = cpu;
+        state.counters["soxr_alone_cpu_s"] = reference;
+        state.counters["cpu_vs_soxr"] = cpu / reference;
+    }
+}
+BENCHMARK(BM_CombinerSoak)->Args({100, -100})->Args({-100, 100})->Args({0, 0})->Iterations(1)->Unit(benchmark::kSecond);
+
+// Counts the encoder's pages and forgets them: the disk is not measured.
+class NullSink : public ByteSink {
+public:
+    void write(std::span<const std::uint8_t> bytes) override { written += bytes.size(); }
+    std::size_t written = 0;
+};
+
+// A minute of 10 ms cycles: a 440 Hz microphone and 1 kHz of sound in stereo.
+const std::vector<CapturedAudio>& minuteOfCycles() {
+    static const std::vector<CapturedAudio> cycles = [] {
+        std::vector<CapturedAudio> out;
+        for (std::size_t c = 0; c < 6000; ++c) {
+            CapturedAudio cycle{c * 10'000'000, {{1, {}}, {2, {}}}};
+            for (std::size_t i = 0; i < fragment; ++i) {
+                const double t = double(c * fragment + i) / rate;
+                cycle.buffers[0].samples.push_back(0.3f * float(std::sin(2 * std::numbers::pi * 440 * t)));
+                const float sound = 0.3f * float(std::sin(2 * std::numbers::pi * 1000 * t));
+                cycle.buffers[1].samples.insert(cycle.buffers[1].samples.end(), {sound, sound});
+            }
+            out.push_back(std::move(cycle));
+        }
+        return out;
+    }();
+    return cycles;
+}
+
+void BM_PipelineHourAgainstEncoder(benchmark::State& state) {
+    const std::vector<CapturedAudio>& cycles = minuteOfCycles();
+    std::vector<std::vector<float>> mono;
+    for (const auto& cycle : cycles) mono.push_back(cycle.mixed(1));
+    for (auto _ : state) {
+        double encoderCpu = 0;
+        {
+            OggOpusEncoder encoder(std::make_unique<NullSink>());
+            const double start = threadCpuSeconds();
+            for (int minute = 0; minute < 60; ++minute) {
+                for (const auto& chunk : mono) benchmark::DoNotOptimize(encoder.append(chunk, rate));
+            }
+            encoder.finish();
+            encoderCpu = threadCpuSeconds() - start;
+        }
+        double afterMinute = 0;
+        double highest = 0;
+        const double start = threadCpuSeconds();
+        {
+            AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(std::make_unique<NullSink>()));
+            pipeline.beginStretch();
+            for (int minute = 0; minute < 60; ++minute) {
+                for (std::size_t c = 0; c < cycles.size(); ++c) {
+                    pipeline.add(cycles[c], rate, 1);
+                    if (c % 10 == 0) benchmark::DoNotOptimize(pipeline.takeLevel());
+                }
+                const double resident = bench::statusMiB("VmRSS");
+                if (minute == 0) afterMinute = resident;
+                highest = std::max(highest, resident);
+            }
+            pipeline.finish();
+        }
+        const double pipelineCpu = threadCpuSeconds() - start;
+        state.counters["pipeline_cpu_s"] = pipelineCpu;
+        state.counters["encoder_alone_cpu_s"] = encoderCpu;
+        state.counters["cpu_vs_encoder"] = pipelineCpu / encoderCpu;
+        state.counters["rss_growth_after_minute_1_MiB"] = highest - afterMinute;
+    }
+}
+BENCHMARK(BM_PipelineHourAgainstEncoder)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#include "capture/DriftCombiner.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Record/CaptureError.h"
+
+namespace ruvel {
+
+namespace {
+
+// The controller: the measured wait is smoothed over about a second, and a
+// proportional-integral law on it settles a step in about ten seconds
+// without overshoot (critically damped at 0.1 rad/s).
+constexpr double smoothingSeconds = 1.0;
+constexpr double proportional = 0.2;  // per second of error
+constexpr double integralGain = 0.01;
+
+// libsoxr designs its variable-rate filter for ratios up to this one.
+constexpr double maxRatio = 1.01;
+
+constexpr double nanosPerSecond = 1e9;
+
+}  // namespace
+
+void DriftCombiner::Deleter::operator()(soxr* handle) const { soxr_delete(handle); }
+
+DriftCombiner::DriftCombiner() {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    resampler_.reset(soxr_create(maxRatio, 1, channels, &error, &io, &quality, &runtime));
+    if (error || !resampler_ || soxr_set_io_ratio(resampler_.get(), 1, 0)) {
+        throw CaptureError::status("soxr_create", -1);
+    }
+}
+
+void DriftCombiner::addSound(std::span<const float> frames, std::int64_t at) {
+    const std::size_t count = frames.size() / channels;
+    // Room for the whole fragment at the largest ratio, so one round nearly always takes it.
+    const std::size_t room = count + count / 64 + 64;
+    converted_.resize(room * channels);
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t taken = 0;
+        std::size_t made = 0;
+        if (soxr_process(resampler_.get(), frames.data() + done * channels, count - done, &taken, converted_.data(),
+                         room, &made)) {
+            throw CaptureError::status("soxr_process", -1);
+        }
+        fifo_.insert(fifo_.end(), converted_.begin(), converted_.begin() + std::ptrdiff_t(made * channels));
+        done += taken;
+        if (taken == 0 && made == 0) break;
+    }
+    soundAt_ = at;
+    // The next take needs its own frames besides the wait.
+    if (fill() > ceiling + lastTake_) dropOldest(fill() - setPoint - lastTake_);
+}
+
+std::vector<float> DriftCombiner::takeSound(std::size_t frames, std::int64_t at) {
+    std::vector<float> out(frames * channels, 0.0f);
+    lastTake_ = frames;
+    const bool starts = !playing_;
+    if (starts) {
+        if (fill() < setPoint + frames) return out;
+        // Older sound belongs with microphone frames that already went out
+        // with silence: played now, it would only put the two apart.
+        dropOldest(fill() - setPoint - frames);
+        playing_ = true;
+    }
+    const std::size_t taken = std::min(frames, fill());
+    std::copy_n(fifo_.begin() + std::ptrdiff_t(head_), taken * channels, out.begin());
+    dropOldest(taken);
+    if (taken < frames) {
+        ++underruns_;
+        playing_ = false;
+        return out;
+    }
+    steer(frames, at, starts);
+    return out;
+}
+
+// The wait counts the time since the sound last arrived, as if it flowed
+// steadily: the FIFO alone would rise and fall with each delivery.
+void DriftCombiner::steer(std::size_t frames, std::int64_t at, bool starts) {
+    const double since = std::clamp(double(at - soundAt_) * rate / nanosPerSecond, 0.0, double(ceiling));
+    const double measured = double(fill()) + since;
+    const double weight = starts ? 1.0 : std::min(1.0, double(frames) / (smoothingSeconds * rate));
+    offset_ += weight * (measured - offset_);
+
+    const double error = (offset_ - double(setPoint)) / rate;
+    const double step = integralGain * error * double(frames) / rate;
+    // The integral stops growing while the correction is at its limit.
+    if (std::abs(proportional * error + integral_ + step) < maxCorrection) integral_ += step;
+    correction_ = std::clamp(proportional * error + integral_, -maxCorrection, maxCorrection);
+    soxr_set_io_ratio(resampler_.get(), 1 + correction_, frames);
+}
+
+void DriftCombiner::dropOldest(std::size_t frames) {
+    head_ += frames * channels;
+    // Spent frames go once they are half the buffer: each frame is moved at most once on average.
+    if (head_ * 2 >= fifo_.size()) {
+        fifo_.erase(fifo_.begin(), fifo_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
+    }
+}
+
+}  // namespace ruvel

@@ -1,0 +1,31 @@
+#pragma once
+// The movie sink on FFmpeg: a QuickTime movie written in fragments of 2 s, so
+// a crash leaves a file that plays up to its last whole fragment. Video is
+// HEVC from libx265, tagged hvc1 as QuickTime players expect, with a key
+// frame every 2 s; audio is AAC. The file must not exist yet. Making a sink
+// fails with CaptureError::status naming the FFmpeg function and its error
+// code, or with the FileSystemError of creating the file; an append or the
+// finish that fails throws CaptureError::status the same way.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Record/MovieSink.h"
+
+namespace ruvel::FfmpegMovie {
+
+// The slowest x265 preset that encodes 1080p screen video in half of real
+// time on two CPUs (bench/MovieBench.md).
+inline constexpr std::string_view preset = "ultrafast";
+
+// The x265 settings beyond the preset and the bit rate: a key frame every
+// fragment, no B-frames, and a thread pool no larger than the CPUs this
+// process may use (at most 4), since x265 would otherwise spread over every
+// core.
+std::string x265Params();
+
+std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFrameSize size);
+
+}  // namespace ruvel::FfmpegMovie

@@ -1,0 +1,55 @@
+#include "Record/AudioPipeline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Record/AudioLevel.h"
+#include "Record/MovieWriter.h"
+
+namespace ruvel {
+
+AudioPipeline::AudioPipeline(std::unique_ptr<OggOpusEncoder> encoder, std::shared_ptr<MovieWriter> movie)
+    : encoder_(std::move(encoder)), movie_(std::move(movie)) {}
+
+void AudioPipeline::beginStretch() {
+    std::lock_guard lock(mutex_);
+    stretchBegins_ = true;
+}
+
+void AudioPipeline::add(const CapturedAudio& chunk, double sampleRate, int microphoneBuffers) {
+    const std::vector<float> mono = chunk.mixed(microphoneBuffers);
+    const float level = AudioLevel::meter(mono);
+    {
+        std::lock_guard lock(mutex_);
+        level_ = std::max(level_, level);
+    }
+    const std::int64_t position = encoder_->length();
+    std::vector<float> encoded = encoder_->append(mono, sampleRate);
+    // Only an encoded cycle begins the stretch: after a failure the next one still does.
+    std::optional<std::uint64_t> begins;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(stretchBegins_, false)) begins = chunk.hostTime;
+    }
+    if (movie_) movie_->appendAudio(std::move(encoded), position, begins);
+}
+
+void AudioPipeline::pause() {
+    if (movie_) movie_->pause();
+}
+
+float AudioPipeline::takeLevel() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(level_, 0.0f);
+}
+
+void AudioPipeline::finish() {
+    const std::int64_t position = encoder_->length();
+    std::vector<float> tail = encoder_->finish();
+    if (movie_) movie_->appendAudio(std::move(tail), position, std::nullopt);
+}
+
+}  // namespace ruvel

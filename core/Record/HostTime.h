@@ -1,0 +1,11 @@
+#pragma once
+// The host clock that audio cycles and screen frames are stamped on, and that
+// the movie's stretches begin at: CLOCK_MONOTONIC, in nanoseconds.
+
+#include <cstdint>
+
+namespace ruvel {
+
+std::int64_t hostNanos();
+
+}  // namespace ruvel

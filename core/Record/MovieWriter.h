@@ -1,0 +1,101 @@
+#pragma once
+// Writes the movie of a recording with video: the pipeline's audio and the
+// screen's frames on one timeline that leaves the pauses out (MediaClock).
+// A serial worker of its own does the writing, so appends and pause only
+// queue work, in call order, and never wait for the encoder; frames are
+// bounded by the pool they come from. A frame is dropped outside a stretch and
+// when its media time does not rise. The first failure to write gives the
+// movie up: it is reported once as movieFailed and every later append is
+// ignored. Making the writer fails with the sink's error.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "Record/CaptureEvent.h"
+#include "Record/Frame.h"
+#include "Record/MediaClock.h"
+#include "Record/MovieSink.h"
+#include "Record/MovieWritten.h"
+#include "Record/VideoFormat.h"
+
+namespace ruvel {
+
+class MovieWriter {
+public:
+    // Called on the writer's thread; must not throw.
+    using Report = std::function<void(CaptureEvent)>;
+
+    MovieWriter(const MovieSinkFactory& makeSink, const std::filesystem::path& file, VideoFrameSize size,
+                Report report);
+    // Stops the worker; work still queued is dropped and the file is left as
+    // the last fragment written left it.
+    ~MovieWriter() = default;
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Video frames written so far.
+    std::int64_t frames() const;
+
+    // Mono 48 kHz samples at sample `position` of the movie's audio. With
+    // `stretchBegins`, the host time (CLOCK_MONOTONIC ns) of their first sample
+    // begins a stretch there, even when nothing is written.
+    void appendAudio(std::vector<float> samples, std::int64_t position, std::optional<std::uint64_t> stretchBegins);
+    // Ends the stretch: frames are dropped until the next one begins.
+    void pause();
+    void appendVideo(Frame frame);
+
+    // Ends the movie once the queued work is done; none when it was given up,
+    // could not be completed, or on a second call.
+    std::optional<MovieWritten> finish();
+
+private:
+    struct Audio {
+        std::vector<float> samples;
+        std::int64_t position;
+        std::optional<std::uint64_t> stretchBegins;
+    };
+    struct Pause {};
+    struct Video {
+        Frame frame;
+    };
+    struct Finish {
+        std::promise<std::optional<MovieWritten>> result;
+    };
+    using Work = std::variant<Audio, Pause, Video, Finish>;
+
+    void enqueue(Work work);
+    void run(std::stop_token stop);
+    void perform(Audio& audio);
+    void perform(Pause& pause);
+    void perform(Video& video);
+    void perform(Finish& finish);
+    void fail();
+
+    // The worker's own state.
+    std::unique_ptr<MovieSink> sink_;
+    Report report_;
+    MediaClock clock_{MovieSink::sampleRate};
+    std::uint64_t writtenNanos_ = 0;
+    std::optional<std::uint64_t> lastFrame_;
+    bool failed_ = false;
+    bool finished_ = false;
+    std::atomic<std::int64_t> frames_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable_any ready_;
+    std::deque<Work> queue_;
+    std::jthread worker_;  // last: joined before the state above goes
+};
+
+}  // namespace ruvel

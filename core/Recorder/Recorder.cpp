@@ -1,0 +1,127 @@
+#include "Recorder/Recorder.h"
+
+#include <utility>
+#include <variant>
+
+#include "Base/Log.h"
+#include "Record/CaptureError.h"
+#include "Recorder/RecordingRun.h"
+
+namespace ruvel {
+
+std::shared_ptr<Recorder> Recorder::create(Executor& executor, std::shared_ptr<SyncCoordinator> coordinator,
+                                           WallClock clock, NotifyHandler notify, RecorderDevices devices) {
+    return std::shared_ptr<Recorder>(
+        new Recorder(executor, std::move(coordinator), std::move(clock), std::move(notify), std::move(devices)));
+}
+
+Recorder::Recorder(Executor& executor, std::shared_ptr<SyncCoordinator> coordinator, WallClock clock,
+                   NotifyHandler notify, RecorderDevices devices)
+    : executor_(executor),
+      coordinator_(std::move(coordinator)),
+      clock_(std::move(clock)),
+      notify_(std::move(notify)),
+      devices_(std::move(devices)) {}
+
+Recorder::~Recorder() = default;
+
+Task<void> Recorder::ignoreReport(JobReport) { co_return; }
+
+bool Recorder::isBusy() const {
+    return isStarting_.get() || !std::holds_alternative<RecordingSession::Idle>(session_.get().state) || stopping_;
+}
+
+void Recorder::updateText() {
+    const Timestamp now = clock_.now();
+    text_.set(RecordingText::of(session_.get(), now));
+    elapsed_.set(Duration::seconds(session_.get().elapsed(now).wholeSeconds()));
+}
+
+void Recorder::refreshPermissions() {
+    CapturePermissions read = permissions_.get();
+    read.read(devices_.audio->microphonePermission(), false);
+    permissions_.set(read);
+}
+
+Task<void> Recorder::start(RecordingMode mode) { co_await spawn(executor_, weak_from_this(), starting(mode)); }
+
+Task<void> Recorder::starting(RecordingMode mode) {
+    // Not while a save still runs either: the new recording's stop would only wait for that save.
+    if (!coordinator_ || isBusy()) co_return;
+    isStarting_.set(true);
+    message_.set(std::nullopt);
+    // There is no prompt to show here: asking reads again.
+    refreshPermissions();
+    if (permissions_.get().refusesStart()) {
+        Log::record.notice("recording refused: the microphone is not allowed");
+        isStarting_.set(false);
+        co_return;
+    }
+    const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
+    const JobReport report =
+        co_await workers_.call([coordinator, mode] { return coordinator->beginRecording(mode, std::nullopt); });
+    if (!report.recording) {
+        message_.set(report.problem ? std::optional(report.problem->description()) : std::nullopt);
+        isStarting_.set(false);
+        co_return;
+    }
+    co_await run(*report.recording, mode);
+    isStarting_.set(false);
+}
+
+void Recorder::pause() {
+    if (!active_) return;
+    if (!changeSession([&](RecordingSession& session) { return session.pause(clock_.now()); })) return;
+    endStretch(*active_);
+    level_.set(0);
+    updateText();
+}
+
+void Recorder::resume() {
+    if (!active_) return;
+    if (!changeSession([&](RecordingSession& session) { return session.resume(clock_.now()); })) return;
+    updateText();
+    std::unique_ptr<AudioCapture> capture;
+    try {
+        capture = devices_.audio->makeCapture();
+    } catch (const Error& error) {
+        Log::record.error("%{public}s: cannot capture again (%{public}s)", active_->recording.id,
+                          CaptureError::code(error));
+        handle(CaptureEvent{CaptureEvent::CaptureFailed{}});
+        return;
+    }
+    attach(std::move(capture), *active_);
+}
+
+Task<void> Recorder::stop(RecordingEnd end) {
+    if (!stopping_) {
+        if (!active_) co_return;
+        if (!changeSession([&](RecordingSession& session) { return session.finish(end, clock_.now()); })) co_return;
+        stopping_ = spawn(executor_, saving(shared_from_this(), std::exchange(active_, nullptr), end));
+    }
+    const TaskHandle<void> saved = *stopping_;
+    co_await saved;
+}
+
+Task<void> Recorder::saving(std::shared_ptr<Recorder> self, std::shared_ptr<Active> active, RecordingEnd end) {
+    co_await self->save(std::move(active), end);
+    // Cleared by the save itself, so a stop whose caller went away still ends it.
+    self->stopping_.reset();
+}
+
+Task<void> Recorder::stopping(std::shared_ptr<Recorder> self, RecordingEnd end) { co_await self->stop(end); }
+
+Task<void> Recorder::recoverAtLaunch() { co_await spawn(executor_, weak_from_this(), recovering()); }
+
+Task<void> Recorder::recovering() {
+    const int removed = devices_.audio->removeLeftovers();
+    if (removed > 0) Log::record.notice("removed %{public}ld capture device(s) left by a crash", removed);
+    refreshPermissions();
+    if (!coordinator_) co_return;
+    const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
+    JobReport report = co_await workers_.call([coordinator] { return coordinator->recoverRecordings(); });
+    if (report.finished.empty()) co_return;
+    co_await onFinished(std::move(report));
+}
+
+}  // namespace ruvel

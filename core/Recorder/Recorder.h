@@ -1,0 +1,147 @@
+#pragma once
+// The one controller of the meeting recordings made on this computer. It
+// owns a recording from the moment the coordinator's recording lane has made
+// its folder until the lane has stored or discarded it, and publishes its
+// state for the panel and the application model: the session, the texts, the
+// time, the level, whether a start is under way, the permissions and the
+// message of the last start.
+//
+// Everything here runs on the executor (the application's GUI thread); the
+// lane's calls and the finish of the audio file are awaited on worker
+// threads, and the captured audio flows into the pipeline on one serial
+// media thread per recording, strictly in capture order. No operation
+// throws: every failure ends in a log line, a published value, or the report
+// handed to onFinished. The tasks of start, stop and recoverAtLaunch run to
+// their end whatever becomes of the task awaiting them, and let go once the
+// recorder is gone. Made only through create(), as tasks hold it weakly.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "Base/Duration.h"
+#include "Base/Executor.h"
+#include "Base/Published.h"
+#include "Base/Task.h"
+#include "Base/Workers.h"
+#include "Jobs/JobReport.h"
+#include "Jobs/SyncCoordinator.h"
+#include "Notify/Notification.h"
+#include "Record/AudioDevices.h"
+#include "Record/CaptureEvent.h"
+#include "Record/CapturePermissions.h"
+#include "Record/RecordingSession.h"
+#include "Record/RecordingText.h"
+#include "Time/WallClock.h"
+
+namespace ruvel {
+
+// The platform's side of a recording, which the application passes in.
+struct RecorderDevices {
+    std::shared_ptr<AudioDevices> audio;
+};
+
+class Recorder : public std::enable_shared_from_this<Recorder> {
+public:
+    // Asynchronous handlers on the executor.
+    using NotifyHandler = std::function<Task<void>(NotificationKind)>;
+    using ReportHandler = std::function<Task<void>(JobReport)>;
+
+    // `coordinator` none: the settings could not be read, and nothing is ever recorded.
+    static std::shared_ptr<Recorder> create(Executor& executor, std::shared_ptr<SyncCoordinator> coordinator,
+                                            WallClock clock, NotifyHandler notify, RecorderDevices devices);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // The published state; each notifies only on a real change.
+    const Published<RecordingSession>& session() const { return session_; }
+    // None while idle.
+    const Published<std::optional<RecordingText>>& text() const { return text_; }
+    // Whole seconds.
+    const Published<Duration>& elapsed() const { return elapsed_; }
+    // 0 to 1; 0 unless recording.
+    const Published<float>& level() const { return level_; }
+    const Published<bool>& isStarting() const { return isStarting_; }
+    const Published<CapturePermissions>& permissions() const { return permissions_; }
+    // The refusal or failure of the last start; cleared only when a start is accepted.
+    const Published<std::optional<std::string>>& message() const { return message_; }
+
+    // Receives the report of every save, and of a recovery that finished a recording.
+    ReportHandler onFinished = ignoreReport;
+
+    // From the start of a start until its recording is saved.
+    bool isBusy() const;
+
+    Task<void> start(RecordingMode mode);
+    void pause();
+    void resume();
+    // Returns once the recording is saved; a call during a save waits for
+    // that save, and the first reason stays.
+    Task<void> stop(RecordingEnd end);
+    // The clean-up after an earlier run: once, at start-up.
+    Task<void> recoverAtLaunch();
+    void refreshPermissions();
+
+private:
+    struct Active;
+
+    static Task<void> ignoreReport(JobReport report);
+
+    Recorder(Executor& executor, std::shared_ptr<SyncCoordinator> coordinator, WallClock clock, NotifyHandler notify,
+             RecorderDevices devices);
+
+    // The start sequence and the recovery, as tasks of their own.
+    Task<void> starting(RecordingMode mode);
+    Task<void> recovering();
+    // The save of a stop, as a task of its own that holds the recorder.
+    static Task<void> saving(std::shared_ptr<Recorder> self, std::shared_ptr<Active> active, RecordingEnd end);
+    static Task<void> stopping(std::shared_ptr<Recorder> self, RecordingEnd end);
+    // Ends the screen recording of an ended video, then tells the user.
+    static Task<void> endingVideo(std::shared_ptr<Recorder> self, VideoEnd end);
+
+    // The recording run.
+    Task<void> run(ActiveRecording recording, RecordingMode mode);
+    Task<void> abandon(ActiveRecording recording, std::string why);
+    void attach(std::unique_ptr<AudioCapture> capture, Active& active);
+    void endStretch(Active& active);
+    Task<void> watchDevices(std::shared_ptr<Active> active);
+    Task<void> debounce();
+    Task<void> tick(std::shared_ptr<Active> active);
+    void handle(const CaptureEvent& event);
+    void rebuild(Active& active);
+    Task<void> save(std::shared_ptr<Active> active, RecordingEnd end);
+
+    // Applies `change` to a copy of the session and publishes it when it says it changed.
+    template <class Change>
+    bool changeSession(Change change) {
+        RecordingSession next = session_.get();
+        if (!change(next)) return false;
+        session_.set(std::move(next));
+        return true;
+    }
+    void updateText();
+
+    Executor& executor_;
+    std::shared_ptr<SyncCoordinator> coordinator_;
+    WallClock clock_;
+    NotifyHandler notify_;
+    RecorderDevices devices_;
+
+    Published<RecordingSession> session_;
+    Published<std::optional<RecordingText>> text_;
+    Published<Duration> elapsed_;
+    Published<float> level_{0};
+    Published<bool> isStarting_{false};
+    Published<CapturePermissions> permissions_;
+    Published<std::optional<std::string>> message_;
+
+    std::shared_ptr<Active> active_;
+    std::optional<TaskHandle<void>> stopping_;
+    // Last, so it goes first: the calls in flight end before what they refer to.
+    Workers workers_;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,235 @@
+#include "Recorder/RecordingRun.h"
+
+#include <chrono>
+#include <utility>
+
+#include "Audio/AudioEncodeError.h"
+#include "Base/Completion.h"
+#include "Base/Log.h"
+#include "Base/Overloaded.h"
+#include "Base/ScopeExit.h"
+#include "Record/CaptureError.h"
+#include "Recorder/Recorder.h"
+
+namespace ruvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto debounceDelay = 300ms;
+constexpr auto tickInterval = 100ms;
+
+bool isNoTap(const Error& error) {
+    const auto* capture = dynamic_cast<const CaptureError*>(&error);
+    return capture && capture->kind() == CaptureError::Kind::noTap;
+}
+
+}  // namespace
+
+std::optional<CaptureEvent> consume(Channel<CapturedAudio>& chunks, AudioPipeline& pipeline, double sampleRate,
+                                    int microphoneBuffers) {
+    pipeline.beginStretch();
+    // The capture's stop finishes the channel, so the loop always ends.
+    while (std::optional<CapturedAudio> chunk = chunks.receive({})) {
+        try {
+            pipeline.add(*chunk, sampleRate, microphoneBuffers);
+        } catch (const AudioEncodeError& error) {
+            if (error.kind() == AudioEncodeError::Kind::encoder) return CaptureEvent{CaptureEvent::CaptureFailed{}};
+            return CaptureEvent{CaptureEvent::AudioNotWritten{}};
+        }
+    }
+    return std::nullopt;
+}
+
+Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode) {
+    auto active = std::make_shared<Active>();
+    active->recording = recording;
+    std::unique_ptr<OggOpusEncoder> encoder;
+    std::optional<std::string> writeFailure;
+    try {
+        encoder = std::make_unique<OggOpusEncoder>(recording.audioPart());
+        active->media = std::make_unique<ThreadExecutor>("Ruvel.media");
+    } catch (const Error& error) {
+        writeFailure = error.description();
+    }
+    if (writeFailure) {
+        co_await abandon(std::move(recording), *writeFailure);
+        co_return;
+    }
+    std::unique_ptr<AudioCapture> capture;
+    std::optional<std::string> captureFailure;
+    CapturePermissions attempted = permissions_.get();
+    try {
+        capture = devices_.audio->makeCapture();
+        attempted.tapAttempted(CaptureAttempt::made);
+    } catch (const Error& error) {
+        attempted.tapAttempted(isNoTap(error) ? CaptureAttempt::refused : CaptureAttempt::failed);
+        captureFailure = CaptureError::code(error);
+    }
+    permissions_.set(attempted);
+    if (captureFailure) {
+        co_await workers_.call([&encoder] {
+            try {
+                encoder->finish();
+            } catch (const Error&) {
+                // The recording is discarded: what the file holds does not matter.
+            }
+        });
+        co_await abandon(std::move(recording), *captureFailure);
+        co_return;
+    }
+
+    active->pipeline = std::make_shared<AudioPipeline>(std::move(encoder));
+    active->watcher = devices_.audio->makeWatcher();
+    active_ = active;
+    changeSession([&](RecordingSession& session) { return session.start(mode, clock_.now()); });
+    Log::record.info("%{public}s: capturing (%{public}s, %{private}f Hz)", recording.id, recordingModeTable.toRaw(mode),
+                     capture->sampleRate());
+    attach(std::move(capture), *active);
+    active->tasks.push_back(spawn(executor_, weak_from_this(), watchDevices(active)));
+    active->tasks.push_back(spawn(executor_, weak_from_this(), tick(active)));
+}
+
+Task<void> Recorder::abandon(ActiveRecording recording, std::string why) {
+    Log::record.error("%{public}s: cannot capture (%{public}s)", recording.id, why);
+    message_.set(std::string(RecordingText::captureFailed));
+    const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
+    // The store discards the recording, which holds no audio; the report is of no interest.
+    co_await workers_.call(
+        [coordinator, recording] { coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop()); });
+}
+
+void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
+    std::shared_ptr<Channel<CapturedAudio>> chunks = capture->chunks();
+    const double sampleRate = capture->sampleRate();
+    const int microphoneBuffers = capture->microphoneBuffers();
+    active.capture = std::move(capture);
+    active.media->post([&executor = executor_, owner = weak_from_this(), chunks, pipeline = active.pipeline, sampleRate,
+                        microphoneBuffers] {
+        const std::optional<CaptureEvent> event = consume(*chunks, *pipeline, sampleRate, microphoneBuffers);
+        if (!event) return;
+        executor.post([owner, event = *event] {
+            if (const std::shared_ptr<Recorder> recorder = owner.lock()) recorder->handle(event);
+        });
+    });
+}
+
+void Recorder::endStretch(Active& active) {
+    if (active.capture) {
+        // Synchronous: the capture's last cycle is in its channel when it returns.
+        active.capture->stop();
+        active.capture.reset();
+    }
+    active.media->post([pipeline = active.pipeline] { pipeline->pause(); });
+}
+
+Task<void> Recorder::watchDevices(std::shared_ptr<Active> active) {
+    std::optional<TaskHandle<void>> pending;
+    const ScopeExit cancelPending([&pending] {
+        if (pending) pending->cancel();
+    });
+    Channel<DeviceChange>& changes = active->watcher->changes();
+    while (co_await workers_.call(
+        [&changes](std::stop_token stop) { return changes.receive(std::move(stop)).has_value(); })) {
+        if (pending) pending->cancel();
+        pending = spawn(executor_, weak_from_this(), debounce());
+    }
+}
+
+Task<void> Recorder::debounce() {
+    co_await sleep(debounceDelay);
+    handle(CaptureEvent{CaptureEvent::DefaultDeviceChanged{}});
+}
+
+Task<void> Recorder::tick(std::shared_ptr<Active> active) {
+    for (;;) {
+        const float taken = active->pipeline->takeLevel();
+        level_.set(std::holds_alternative<RecordingSession::Recording>(session_.get().state) ? taken : 0.0f);
+        updateText();
+        co_await sleep(tickInterval);
+    }
+}
+
+void Recorder::handle(const CaptureEvent& event) {
+    if (!active_) return;
+    const std::string& id = active_->recording.id;
+    std::visit(Overloaded{
+                   [&](const CaptureReaction::Finish& finish) {
+                       Log::record.notice("%{public}s: recording ended (%{public}s)", id,
+                                          recordingEndTable.toRaw(finish.end));
+                       spawn(executor_, stopping(shared_from_this(), finish.end));
+                   },
+                   [&](const CaptureReaction::EndVideo& video) {
+                       changeSession([&](RecordingSession& session) { return session.videoEnded(video.end); });
+                       updateText();
+                       Log::record.notice("%{public}s: video ended (%{public}s); the audio goes on", id,
+                                          videoEndTable.toRaw(video.end));
+                       spawn(executor_, endingVideo(shared_from_this(), video.end));
+                   },
+                   [](const CaptureReaction::None&) {},
+                   [&](const CaptureReaction::Rebuild&) { rebuild(*active_); },
+               },
+               session_.get().reaction(event).value);
+}
+
+Task<void> Recorder::endingVideo(std::shared_ptr<Recorder> self, VideoEnd end) {
+    co_await self->notify_(NotificationKind{NotificationKind::VideoEnded{end}});
+}
+
+void Recorder::rebuild(Active& active) {
+    endStretch(active);
+    std::unique_ptr<AudioCapture> capture;
+    try {
+        capture = devices_.audio->makeCapture();
+    } catch (const Error& error) {
+        Log::record.error("%{public}s: cannot capture again (%{public}s)", active.recording.id,
+                          CaptureError::code(error));
+        handle(CaptureEvent{CaptureEvent::CaptureFailed{}});
+        return;
+    }
+    attach(std::move(capture), active);
+    Log::record.info("%{public}s: capture made anew", active.recording.id);
+}
+
+Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
+    level_.set(0);
+    updateText();
+    for (const TaskHandle<void>& task : active->tasks) task.cancel();
+    active->watcher->stop();
+    if (active->capture) {
+        active->capture->stop();
+        active->capture.reset();
+    }
+    // Every chunk the capture delivered, and any pause, reaches the pipeline first.
+    Completion<void> consumed;
+    active->media->post(consumed.callback());
+    co_await consumed;
+    const std::optional<std::string> unfinished =
+        co_await workers_.call([pipeline = active->pipeline]() -> std::optional<std::string> {
+            try {
+                pipeline->finish();
+                return std::nullopt;
+            } catch (const Error& error) {
+                return error.description();
+            }
+        });
+    // What is on disk is saved all the same.
+    if (unfinished) Log::record.error("%{public}s: audio not finished (%{public}s)", active->recording.id, *unfinished);
+    const VideoFinish video = session_.get().videoFinish(std::nullopt);
+    std::optional<JobReport> report;
+    if (coordinator_) {
+        const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
+        report = co_await workers_.call([coordinator, recording = active->recording, end, video] {
+            return coordinator->finishRecording(recording, end, video);
+        });
+    }
+    changeSession([](RecordingSession& session) {
+        session.reset();
+        return true;
+    });
+    updateText();
+    if (report) co_await onFinished(std::move(*report));
+}
+
+}  // namespace ruvel

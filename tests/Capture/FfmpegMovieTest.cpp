@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+#include "Base/FileSystemError.h"
+#include "MovieProbe.h"
+#include "Record/CaptureError.h"
+#include "Record/MovieWriter.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/TempDir.h"
+#include "capture/FfmpegMovie.h"
+
+namespace ruvel {
+namespace {
+
+using test::ProbedStream;
+using test::probeMovie;
+
+constexpr std::uint64_t second = 1'000'000'000;
+constexpr std::uint64_t frameNanos = second / VideoFormat::framesPerSecond;
+constexpr std::uint64_t startHost = 7 * second;  // the monotonic clock does not start at 0
+constexpr int chunkSamples = 480;                // 10 ms, as the pipeline's cycles come
+
+// A picture that moves with every frame: stripes that scroll down in luma,
+// and the other way in chroma.
+void paint(Frame& frame, int index) {
+    const auto [width, height] = frame.size();
+    const struct {
+        Frame::Plane plane;
+        int columns, rows, step;
+    } planes[] = {{Frame::Plane::y, width, height, 4},
+                  {Frame::Plane::u, (width + 1) / 2, (height + 1) / 2, -3},
+                  {Frame::Plane::v, (width + 1) / 2, (height + 1) / 2, 5}};
+    for (const auto& p : planes) {
+        auto bytes = frame.plane(p.plane);
+        for (int row = 0; row < p.rows; ++row) {
+            const int shade = 16 + ((row * 2 + index * p.step) % 220 + 220) % 220;
+            std::memset(bytes.data() + row * frame.stride(p.plane), shade, static_cast<std::size_t>(p.columns));
+        }
+    }
+}
+
+// Audio and frames as a recording makes them, with a stretch per call: a
+// 440 Hz tone in 10 ms chunks from sample `position` on, and the frames of
+// the screen every 1/15 s from `host` on, each handed over when its time has
+// come in the audio. A frame waits for a picture instead of being skipped, so
+// every frame reaches the writer.
+class Recording {
+public:
+    Recording(const std::filesystem::path& file, VideoFrameSize size)
+        : pool_(size, FramePool::screenPictures),
+          writer_(FfmpegMovie::makeSink, file, size, [this](CaptureEvent event) {
+              std::lock_guard lock(mutex_);
+              events_.push_back(event);
+          }) {}
+
+    void stretch(std::uint64_t host, double seconds) {
+        const auto chunks = static_cast<int>(std::lround(seconds * 100));
+        std::uint64_t nextFrame = host;
+        std::uint64_t frameIndex = 0;
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            std::vector<float> samples(chunkSamples);
+            for (int i = 0; i < chunkSamples; ++i) {
+                samples[static_cast<std::size_t>(i)] =
+                    0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * double(position_ + i) / 48'000));
+            }
+            const std::uint64_t chunkHost = host + static_cast<std::uint64_t>(chunk) * 10'000'000;
+            writer_.appendAudio(std::move(samples), position_, chunk == 0 ? std::optional(host) : std::nullopt);
+            position_ += chunkSamples;
+            for (; nextFrame < chunkHost + 10'000'000;
+                 nextFrame = host + ++frameIndex * second / VideoFormat::framesPerSecond)
+                frame(nextFrame);
+        }
+    }
+
+    void frame(std::uint64_t host) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::optional<Frame> frame;
+        while (!(frame = pool_.take(host)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(frame) << "no picture came back to the pool";
+        paint(*frame, frames_++);
+        writer_.appendVideo(std::move(*frame));
+    }
+
+    MovieWriter& writer() { return writer_; }
+    const FramePool& pool() const { return pool_; }
+    std::int64_t position() const { return position_; }
+    std::vector<CaptureEvent> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    FramePool pool_;
+    std::mutex mutex_;
+    std::vector<CaptureEvent> events_;
+    MovieWriter writer_;
+    std::int64_t position_ = 0;
+    int frames_ = 0;
+};
+
+const ProbedStream* streamOf(const test::ProbedMovie& movie, AVMediaType type) {
+    for (const auto& stream : movie.streams) {
+        if (stream.type == type) return &stream;
+    }
+    return nullptr;
+}
+
+class FfmpegMovieTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    std::filesystem::path file = dir / "video.mov.part";
+};
+
+TEST_F(FfmpegMovieTest, WritesHevcTaggedHvc1AndMonoAacOfTheSameLength) {
+    Recording recording(file, {640, 360});
+    recording.stretch(startHost, 10);
+    const auto written = recording.writer().finish();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, 150);
+    EXPECT_EQ(recording.pool().inUse(), 0u);
+    EXPECT_TRUE(recording.events().empty());
+
+    const auto movie = probeMovie(file);
+    ASSERT_EQ(movie.error, "");
+    ASSERT_EQ(movie.streams.size(), 2u);
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    const auto* audio = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->codec, AV_CODEC_ID_HEVC);
+    EXPECT_EQ(video->tag, MKTAG('h', 'v', 'c', '1'));
+    EXPECT_EQ(video->width, 640);
+    EXPECT_EQ(video->height, 360);
+    EXPECT_NEAR(video->decodedFrames, 150, 1);
+    EXPECT_NEAR(static_cast<double>(video->pts.size()), 150, 1);
+    EXPECT_NEAR(video->durationSeconds(), 10, 1.0 / 15);
+    EXPECT_EQ(audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(audio->sampleRate, 48'000);
+    EXPECT_EQ(audio->channels, 1);
+    EXPECT_NEAR(audio->durationSeconds(), 10, 1.0 / 15);
+    // The encoder's priming and the padding of its last frame come on top.
+    EXPECT_GE(audio->decodedSamples, 480'000);
+    EXPECT_LE(audio->decodedSamples, 480'000 + 2 * 1024);
+}
+
+std::string bytesOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The frames of track 1 (the video) in the fragments of `bytes` whose movie
+// fragment box and media data both lie wholly inside the first `length` bytes.
+int framesInWholeFragments(const std::string& bytes, std::size_t length) {
+    struct Box {
+        std::string type;
+        std::size_t start, body, end;
+    };
+    auto boxesIn = [&](std::size_t from, std::size_t to) {
+        std::vector<Box> boxes;
+        while (from + 8 <= to) {
+            std::size_t size = bigEndian32(bytes, from);
+            std::size_t header = 8;
+            if (size == 1) {
+                size = static_cast<std::size_t>(bigEndian32(bytes, from + 8)) << 32 | bigEndian32(bytes, from + 12);
+                header = 16;
+            } else if (size == 0) {
+                size = to - from;
+            }
+            if (size < header) break;
+            boxes.push_back({bytes.substr(from + 4, 4), from, from + header, from + size});
+            from += size;
+        }
+        return boxes;
+    };
+    int frames = 0;
+    const auto top = boxesIn(0, bytes.size());
+    for (std::size_t i = 0; i + 1 < top.size(); ++i) {
+        if (top[i].type != "moof" || top[i + 1].type != "mdat" || top[i + 1].end > length) continue;
+        for (const auto& traf : boxesIn(top[i].body, top[i].end)) {
+            if (traf.type != "traf") continue;
+            bool video = false;
+            for (const auto& box : boxesIn(traf.body, traf.end)) {
+                if (box.type == "tfhd") video = bigEndian32(bytes, box.body + 4) == 1;
+                if (box.type == "trun" && video) frames += static_cast<int>(bigEndian32(bytes, box.body + 4));
+            }
+        }
+    }
+    return frames;
+}
+
+TEST_F(FfmpegMovieTest, ACopyCutShortStillPlaysItsWholeFragments) {
+    Recording recording(file, {320, 180});
+    recording.stretch(startHost, 10);
+    ASSERT_TRUE(recording.writer().finish());
+
+    const std::string bytes = bytesOf(file);
+    const std::size_t cut = bytes.size() * 6 / 10;
+    const auto shortCopy = dir / "cut.mov";
+    std::ofstream(shortCopy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(cut));
+    const int whole = framesInWholeFragments(bytes, cut);
+    EXPECT_GE(whole, 45) << "at least two fragments of 2 s lie before the cut";
+
+    const auto movie = probeMovie(shortCopy);
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_GE(video->decodedFrames, whole);
+}
+
+TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTick) {
+    constexpr std::uint64_t tick = second / 90'000 + 1;
+    Recording recording(file, {320, 180});
+    recording.writer().appendAudio(std::vector<float>(chunkSamples), 0, startHost);
+    for (std::uint64_t media : {0 * second, 1 * second, 1 * second + tick, 31 * second + tick}) {
+        recording.frame(startHost + media);
+    }
+    ASSERT_EQ(recording.writer().finish(), (MovieWritten{31'000, 4}));
+
+    const auto movie = probeMovie(file);
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->timeBase.num, 1);
+    ASSERT_EQ(video->timeBase.den, 90'000);
+    ASSERT_EQ(video->pts.size(), 4u);
+    EXPECT_EQ(video->decodedFrames, 4);
+    // A track without an edit list starts with its first sample; the frames
+    // after it sit behind the AAC encoder's 1,024 priming samples (1,920
+    // ticks), as their sound does.
+    const std::vector<std::int64_t> expected{0, 90'000 + 1'920, 90'000 + 1'920 + 1, 2'790'000 + 1'920 + 1};
+    EXPECT_EQ(video->pts, expected);
+    EXPECT_EQ(video->end - video->pts.back(), 90'000 / 15) << "the last frame lasts one frame interval";
+}
+
+TEST_F(FfmpegMovieTest, DropsFramesBetweenStretchesAndKeepsTheAudioContinuous) {
+    Recording recording(file, {320, 180});
+    recording.stretch(startHost, 2);
+    recording.writer().pause();
+    for (std::uint64_t host = startHost + 2 * second; host < startHost + 5 * second; host += frameNanos) {
+        recording.frame(host);
+    }
+    recording.stretch(startHost + 5 * second, 2);
+    const auto written = recording.writer().finish();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, 60);
+
+    const auto movie = probeMovie(file);
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    const auto* audio = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->decodedFrames, 60);
+    EXPECT_NEAR(video->durationSeconds(), 4, 1.0 / 15);
+    EXPECT_GE(audio->decodedSamples, 4 * 48'000);
+    EXPECT_LE(audio->decodedSamples, 4 * 48'000 + 2 * 1024);
+    for (std::size_t i = 1; i < audio->pts.size(); ++i) {
+        ASSERT_EQ(audio->pts[i] - audio->pts[i - 1], 1024) << "a gap or overlap in the audio at packet " << i;
+    }
+}
+
+TEST_F(FfmpegMovieTest, FillsAGapInTheAudioWithSilenceAndDropsAnOverlap) {
+    {
+        auto sink = FfmpegMovie::makeSink(file, {320, 180});
+        sink->appendAudio(std::vector<float>(1'024, 0.25f), 0);
+        sink->appendAudio(std::vector<float>(1'024, 0.25f), 4'096);  // 3,072 samples of silence before it
+        sink->appendAudio(std::vector<float>(2'048, 0.25f), 4'096);  // its first half is there already
+        sink->finish();
+    }
+    const auto movie = probeMovie(file);
+    ASSERT_EQ(movie.error, "");
+    const auto* audio = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(audio);
+    // Six frames of 1,024 samples after the encoder's 1,024 priming samples.
+    EXPECT_EQ(audio->decodedSamples, 1'024 + 6'144);
+}
+
+TEST_F(FfmpegMovieTest, AWriteThatFailsIsReportedOnceAndTheMovieIsLost) {
+    const bool reportedOnce = test::withFileSizeLimit(100 * 1024, [&] {
+        Recording recording(file, {640, 360});
+        recording.stretch(startHost, 6);
+        const auto written = recording.writer().finish();
+        return !written && recording.events() == std::vector<CaptureEvent>{CaptureEvent{CaptureEvent::MovieFailed{}}} &&
+               recording.pool().inUse() == 0;
+    });
+    EXPECT_TRUE(reportedOnce);
+    EXPECT_GT(std::filesystem::file_size(file), 0u) << "the child wrote into the file until the limit";
+}
+
+TEST_F(FfmpegMovieTest, MakingOneFailsWithWhatCouldNotBeSetUp) {
+    try {
+        FfmpegMovie::makeSink(file, {2, 2});
+        FAIL() << "x265 took a picture of 2 x 2";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.operation(), "avcodec_open2");
+        EXPECT_LT(error.statusCode(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no file is made when an encoder refuses its settings";
+
+    test::writeFile(file, "kept");
+    EXPECT_THROW(FfmpegMovie::makeSink(file, {64, 64}), FileSystemError);
+    EXPECT_EQ(test::readFile(file), "kept");
+}
+
+}  // namespace
+}  // namespace ruvel

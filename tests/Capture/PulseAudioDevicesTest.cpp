@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "Support/PulseDaemon.h"
+#include "Support/TestServices.h"
+#include "Support/Unprivileged.h"
+#include "capture/PulseAudioDevices.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool changesWithin(DefaultDeviceWatcher& watcher, std::chrono::milliseconds wait) {
+    return watcher.changes().receive({}, wait).has_value();
+}
+
+class PulseWatcherTest : public testing::Test {
+protected:
+    void SetUp() override { RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure()); }
+
+    // Makes a second sine source the default microphone.
+    void switchMicrophone() {
+        firstMicrophoneModule = moduleOf("source_name=mic ");
+        daemon.pactl({"load-module", "module-sine-source", "source_name=mic2", "frequency=880"});
+        daemon.pactl({"set-default-source", "mic2"});
+    }
+    // The index of the module loaded with `arguments`.
+    std::string moduleOf(const std::string& arguments) {
+        std::istringstream modules(daemon.pactl({"list", "short", "modules"}));
+        for (std::string line; std::getline(modules, line);) {
+            if (line.find(arguments) != std::string::npos) return line.substr(0, line.find('\t'));
+        }
+        throw std::runtime_error("no module with " + arguments);
+    }
+
+    test::PulseDaemon daemon;
+    PulseAudioDevices devices{daemon.server()};
+    std::string firstMicrophoneModule;
+};
+
+TEST_F(PulseWatcherTest, TellsWhenTheDefaultSourceChanges) {
+    const auto watcher = devices.makeWatcher();
+    daemon.pactl({"load-module", "module-sine-source", "source_name=mic2", "frequency=880"});
+    EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "a new source that is not the default changes nothing";
+    const auto start = Clock::now();
+    daemon.pactl({"set-default-source", "mic2"});
+    EXPECT_TRUE(changesWithin(*watcher, 1000ms));
+    EXPECT_LT(Clock::now() - start, 1s);
+    daemon.pactl({"set-default-source", "mic2"});
+    EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "the same default again is no change";
+}
+
+TEST_F(PulseWatcherTest, TellsOnceWhenTheServerDies) {
+    const auto watcher = devices.makeWatcher();
+    daemon.kill();
+    EXPECT_TRUE(changesWithin(*watcher, 1000ms));
+    EXPECT_FALSE(changesWithin(*watcher, 300ms));
+}
+
+// The capture keeps its first microphone after the default moved on; when
+// that microphone goes, only the capture's failed stream can tell.
+TEST_F(PulseWatcherTest, TellsWhenAStreamOfTheRunningCaptureFails) {
+    const auto watcher = devices.makeWatcher();
+    const auto capture = devices.makeCapture();
+    switchMicrophone();
+    ASSERT_TRUE(changesWithin(*watcher, 1000ms));
+    EXPECT_FALSE(changesWithin(*watcher, 300ms));
+    daemon.pactl({"unload-module", firstMicrophoneModule});
+    EXPECT_TRUE(changesWithin(*watcher, 1000ms));
+}
+
+TEST_F(PulseWatcherTest, SaysNothingAfterStop) {
+    const auto watcher = devices.makeWatcher();
+    const auto capture = devices.makeCapture();
+    watcher->stop();
+    switchMicrophone();
+    daemon.pactl({"unload-module", firstMicrophoneModule});
+    daemon.kill();
+    std::this_thread::sleep_for(300ms);
+    const auto start = Clock::now();
+    EXPECT_FALSE(changesWithin(*watcher, 1000ms));
+    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+}
+
+TEST(PulseWatcher, TellsOnceWhenItCannotConnect) {
+    test::TempDir folder;
+    const auto watcher = PulseAudioDevices("unix:" + (folder / "nothing").string()).makeWatcher();
+    EXPECT_TRUE(changesWithin(*watcher, 0ms));
+    EXPECT_FALSE(changesWithin(*watcher, 300ms));
+}
+
+TEST(PulsePermission, AllowedWithAMicrophoneOnTheSharedServer) {
+    const std::string server = test::sharedPulseServer();
+    RUVEL_NEED_SERVICE(!server.empty(), "no shared PulseAudio daemon (PULSE_SERVER is not set)");
+    EXPECT_EQ(PulseAudioDevices().microphonePermission(), PermissionState::allowed);
+}
+
+TEST(PulsePermission, NotDeterminedSoonWhenTheServerIsNowhere) {
+    test::TempDir folder;
+    const std::string shared = test::sharedPulseServer();
+    ::setenv("PULSE_SERVER", ("unix:" + (folder / "nothing").string()).c_str(), 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(PulseAudioDevices().microphonePermission(), PermissionState::notDetermined);
+    EXPECT_LT(Clock::now() - start, 1s);
+    if (shared.empty()) {
+        ::unsetenv("PULSE_SERVER");
+    } else {
+        ::setenv("PULSE_SERVER", shared.c_str(), 1);
+    }
+}
+
+class PulsePermissionTest : public PulseWatcherTest {};
+
+TEST_F(PulsePermissionTest, NotDeterminedWhenTheDefaultSourceIsAMonitor) {
+    daemon.pactl({"set-default-source", "nullsink.monitor"});
+    EXPECT_EQ(devices.microphonePermission(), PermissionState::notDetermined);
+}
+
+// The server refuses a client of another user without its cookie; as root
+// the refusal needs a child of another user. libpulse refuses to work in a
+// child forked after its parent used it, so this test makes no client itself.
+TEST_F(PulsePermissionTest, DeniedWhenTheServerRefusesAccess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a client of another user needs root";
+    const std::filesystem::path socket = daemon.folder() / "locked";
+    test::writeFile(daemon.folder() / "cookie", std::string(256, 'k'));
+    daemon.pactl({"load-module", "module-native-protocol-unix", "socket=" + socket.string(), "auth-anonymous=0",
+                  "auth-cookie-enabled=1", "auth-cookie=" + (daemon.folder() / "cookie").string()});
+    const std::string server = "unix:" + socket.string();
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        ::setenv("HOME", "/nonexistent", 1);
+        return PulseAudioDevices(server).microphonePermission() == PermissionState::denied;
+    }));
+    EXPECT_TRUE(test::runUnprivileged(
+        [&] { return PulseAudioDevices(daemon.server()).microphonePermission() == PermissionState::allowed; }));
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Audio/IndependentOpusReader.h"
+#include "Audio/OggOpusEncoder.h"
+#include "Goertzel.h"
+#include "Record/AudioPipeline.h"
+#include "Record/CaptureError.h"
+#include "Support/PulseDaemon.h"
+#include "Support/TestServices.h"
+#include "Support/Thrown.h"
+#include "capture/PulseAudioDevices.h"
+#include "capture/PulseCapture.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double rate = 48000;
+
+std::int64_t monotonicNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Every cycle of a capture until it is stopped after `duration`.
+std::vector<CapturedAudio> record(AudioCapture& capture, std::chrono::milliseconds duration) {
+    std::vector<CapturedAudio> cycles;
+    const auto until = Clock::now() + duration;
+    while (Clock::now() < until) {
+        if (auto cycle = capture.chunks()->receive({}, 50ms)) cycles.push_back(std::move(*cycle));
+    }
+    capture.stop();
+    while (auto cycle = capture.chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    return cycles;
+}
+
+std::vector<float> mixedSignal(const std::vector<CapturedAudio>& cycles, int microphoneBuffers) {
+    std::vector<float> out;
+    for (const auto& cycle : cycles) {
+        const std::vector<float> mono = cycle.mixed(microphoneBuffers);
+        out.insert(out.end(), mono.begin(), mono.end());
+    }
+    return out;
+}
+
+// A socket that takes connections and never answers: a server that hangs.
+class SilentServer {
+public:
+    explicit SilentServer(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
+            throw std::runtime_error("cannot listen on " + path.string());
+        }
+    }
+    ~SilentServer() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+class PulseCaptureTest : public testing::Test {
+protected:
+    void SetUp() override { RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure()); }
+
+    std::string sourceOutputs() const { return daemon.pactl({"list", "short", "source-outputs"}); }
+
+    test::PulseDaemon daemon;
+    PulseAudioDevices devices{daemon.server()};
+};
+
+TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
+    const auto tone = daemon.playTone(1000, 0.3f, 10);
+    const std::int64_t before = monotonicNanos();
+    const auto capture = devices.makeCapture();
+    EXPECT_EQ(capture->sampleRate(), rate);
+    EXPECT_EQ(capture->microphoneBuffers(), 1);
+    const std::vector<CapturedAudio> cycles = record(*capture, 3000ms);
+
+    ASSERT_GT(cycles.size(), 10u);
+    // CLOCK_MONOTONIC, at most a second (the latency believed) before the start.
+    EXPECT_GT(std::int64_t(cycles.front().hostTime), before - 1'000'000'000);
+    EXPECT_LT(std::int64_t(cycles.front().hostTime), monotonicNanos());
+    std::uint64_t previous = 0;
+    for (const auto& cycle : cycles) {
+        ASSERT_EQ(cycle.buffers.size(), 2u);
+        EXPECT_EQ(cycle.buffers[0].channels, 1);
+        EXPECT_EQ(cycle.buffers[1].channels, 2);
+        EXPECT_EQ(cycle.buffers[1].samples.size(), 2 * cycle.buffers[0].samples.size());
+        EXPECT_GT(cycle.hostTime, previous);
+        previous = cycle.hostTime;
+    }
+
+    const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
+    const std::span<const float> settled = std::span(mix).subspan(std::size_t(0.5 * rate));
+    EXPECT_GT(test::decibelsAbove(settled, 440, 2300, rate), 20);
+    EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, rate), 20);
+}
+
+// The recorder drops a stopped capture at once and its consumer drains the
+// channel afterwards.
+TEST_F(PulseCaptureTest, StopEndsTheChannelAndLeavesNoStream) {
+    auto capture = devices.makeCapture();
+    EXPECT_NE(sourceOutputs(), "");
+    std::this_thread::sleep_for(300ms);
+    capture->stop();
+    EXPECT_EQ(sourceOutputs(), "");
+    capture->stop();
+    const auto chunks = capture->chunks();
+    capture.reset();
+    std::size_t drained = 0;
+    while (chunks->receive({}, 0ms)) ++drained;
+    EXPECT_GT(drained, 0u);
+    const auto start = Clock::now();
+    EXPECT_FALSE(chunks->receive({}, 1000ms));
+    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+}
+
+TEST_F(PulseCaptureTest, StopsAfterTheServerDied) {
+    const auto capture = devices.makeCapture();
+    daemon.kill();
+    std::this_thread::sleep_for(100ms);
+    capture->stop();
+    while (capture->chunks()->receive({}, 0ms)) {
+    }
+    const auto start = Clock::now();
+    EXPECT_FALSE(capture->chunks()->receive({}, 1000ms));
+    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> change;
+    CaptureError::Kind kind;
+};
+
+class PulseCaptureRefusal : public PulseCaptureTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PulseCaptureRefusal, LeavesNoStreamBehind) {
+    daemon.pactl(GetParam().change);
+    const auto error = test::thrown<CaptureError>([&] { devices.makeCapture(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), GetParam().kind);
+    EXPECT_EQ(sourceOutputs(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PulseCaptureRefusal,
+    testing::Values(RefusalCase{"monitorAsMicrophone",
+                                {"set-default-source", "nullsink.monitor"},
+                                CaptureError::Kind::noMicrophone},
+                    RefusalCase{"noSink", {"unload-module", "module-null-sink"}, CaptureError::Kind::noTap},
+                    RefusalCase{"noSource", {"unload-module", "module-sine-source"}, CaptureError::Kind::noMicrophone}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(PulseCaptureStart, NamesTheFailedCallWhenNoServerAnswers) {
+    test::TempDir folder;
+    const auto error =
+        test::thrown<CaptureError>([&] { PulseAudioDevices("unix:" + (folder / "nothing").string()).makeCapture(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), CaptureError::Kind::status);
+    EXPECT_EQ(error->operation(), "pa_context_connect");
+    EXPECT_EQ(error->description(),
+              "pa_context_connect failed with status " + std::to_string(PA_ERR_CONNECTIONREFUSED));
+}
+
+TEST(PulseCaptureStart, GivesUpOnAServerThatHangs) {
+    test::TempDir folder;
+    const SilentServer server(folder / "silent");
+    const auto start = Clock::now();
+    const auto error =
+        test::thrown<CaptureError>([&] { PulseAudioDevices("unix:" + (folder / "silent").string()).makeCapture(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), CaptureError::Kind::noAggregateDevice);
+    EXPECT_LT(Clock::now() - start, 3s);
+}
+
+// Five seconds through the pipeline into a real Ogg Opus file, read back by FFmpeg.
+TEST_F(PulseCaptureTest, RecordsBothTonesIntoTheAudioFile) {
+    test::TempDir folder;
+    const auto tone = daemon.playTone(1000, 0.3f, 10);
+    AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
+    const auto capture = devices.makeCapture();
+    pipeline.beginStretch();
+    std::size_t frames = 0;
+    std::thread consumer([&] {
+        while (auto cycle = capture->chunks()->receive({}, 10s)) {
+            frames += cycle->buffers[0].samples.size();
+            pipeline.add(*cycle, capture->sampleRate(), capture->microphoneBuffers());
+        }
+    });
+    std::this_thread::sleep_for(5s);
+    capture->stop();
+    consumer.join();
+    pipeline.finish();
+    EXPECT_GT(pipeline.takeLevel(), 0.5f);
+
+    const test::DecodedOpus decoded = test::decodeWithFFmpeg(folder / "audio.ogg");
+    ASSERT_EQ(decoded.error, "");
+    const std::span<const float> audio = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
+    // The test's sine source renders up to a second ahead, so five seconds
+    // may bring more; the file holds all of it, to the last Opus frame.
+    EXPECT_GT(double(frames) / rate, 4.7);
+    EXPECT_LT(double(frames) / rate, 6.3);
+    EXPECT_NEAR(double(audio.size()), double(frames), 960);
+    const std::span<const float> settled = audio.subspan(std::size_t(0.5 * rate));
+    EXPECT_GT(test::decibelsAbove(settled, 440, 2300, rate), 20);
+    EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, rate), 20);
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "Record/MediaClock.h"
+
+namespace ruvel {
+namespace {
+
+TEST(MediaClock, PlacesHostTimesInTheStretchOnly) {
+    MediaClock clock(48'000);
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);  // no stretch yet
+    clock.beginStretch(5'000'000'000, 48'000);
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), 1'500'000'000u);
+    EXPECT_EQ(clock.mediaNanos(5'000'000'000), 1'000'000'000u);
+    EXPECT_EQ(clock.mediaNanos(4'999'999'999), std::nullopt);
+    clock.pause();
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);
+    EXPECT_EQ(clock.mediaNanos(UINT64_MAX), std::nullopt);
+}
+
+TEST(MediaClock, StartsAStretchAtTheSamplePosition) {
+    constexpr std::int64_t hour = 3'600LL * 48'000;
+    struct Case {
+        std::int64_t frames;
+        std::uint64_t mediaNanos;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 20'833},
+        {-5, 0},
+        {48'000, 1'000'000'000},
+        {96'000 + 4'800, 2'100'000'000},
+        // Past 106 hours the product with 10^9 no longer fits 64 bits.
+        {300 * hour, 1'080'000'000'000'000},
+        {300 * hour + 1, 1'080'000'000'020'833},
+        {300 * hour + 47'999, 1'080'000'999'979'166},
+    };
+    for (const auto& c : cases) {
+        MediaClock clock(48'000);
+        clock.beginStretch(7, c.frames);
+        EXPECT_EQ(clock.stretch, (MediaClock::Stretch{7, c.mediaNanos})) << c.frames;
+    }
+}
+
+}  // namespace
+}  // namespace ruvel

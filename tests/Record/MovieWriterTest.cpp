@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "Record/MovieWriter.h"
+#include "Support/RecordingMovieSink.h"
+
+namespace ruvel {
+namespace {
+
+using test::MovieSinkLog;
+
+constexpr std::uint64_t second = 1'000'000'000;
+const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
+
+class MovieWriterTest : public testing::Test {
+protected:
+    MovieWriter& writer() {
+        if (!writer_) {
+            writer_.emplace(test::recordingMovieSink(sink), "/recording/video.mov.part", VideoFrameSize{64, 36},
+                            [this](CaptureEvent event) {
+                                std::lock_guard lock(mutex_);
+                                events_.push_back(event);
+                            });
+        }
+        return *writer_;
+    }
+
+    void audio(std::size_t count, std::int64_t position, std::optional<std::uint64_t> begins = std::nullopt) {
+        writer().appendAudio(std::vector<float>(count, 0.25f), position, begins);
+    }
+
+    void frame(std::uint64_t hostNanos) {
+        auto frame = pool.take(hostNanos);
+        ASSERT_TRUE(frame) << "the pool ran dry: a frame was not given back";
+        writer().appendVideo(std::move(*frame));
+    }
+
+    std::vector<CaptureEvent> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    std::vector<std::uint64_t> writtenFrameTimes() const {
+        std::vector<std::uint64_t> times;
+        for (const auto& video : sink.video) times.push_back(video.mediaNanos);
+        return times;
+    }
+
+    void TearDown() override {
+        writer_.reset();
+        EXPECT_EQ(pool.inUse(), 0u) << "a frame was not given back to its pool";
+    }
+
+    MovieSinkLog sink;
+    FramePool pool{{64, 36}, 4};
+    std::optional<MovieWriter> writer_;
+
+private:
+    std::mutex mutex_;
+    std::vector<CaptureEvent> events_;
+};
+
+TEST_F(MovieWriterTest, MakesItsSinkForTheFileAndSize) {
+    writer();
+    EXPECT_EQ(sink.file, "/recording/video.mov.part");
+    EXPECT_EQ(sink.size, (VideoFrameSize{64, 36}));
+}
+
+// Steps of a recording as the pipeline and the frame task make them.
+struct Audio {
+    std::size_t count;
+    std::int64_t position;
+    std::optional<std::uint64_t> begins;
+};
+struct Pause {};
+struct Shot {
+    std::uint64_t hostNanos;
+};
+using Step = std::variant<Audio, Pause, Shot>;
+
+TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::uint64_t> written;  // media times of the frames that reached the sink
+    };
+    const Case cases[] = {
+        {"before the first stretch", {Shot{5 * second}, Audio{480, 0, 5 * second}, Shot{6 * second}}, {1 * second}},
+        {"before the stretch's start", {Audio{480, 0, 5 * second}, Shot{4 * second}, Shot{5 * second}}, {0}},
+        {"after a pause", {Audio{480, 0, 5 * second}, Pause{}, Shot{6 * second}}, {}},
+        {"the next stretch starts where the audio ended",
+         {Audio{48'000, 0, 1 * second}, Pause{}, Shot{30 * second}, Audio{480, 48'000, 40 * second},
+          Shot{40 * second + 5}},
+         {1 * second + 5}},
+        {"the same media time twice", {Audio{480, 0, 0}, Shot{100}, Shot{100}, Shot{101}}, {100, 101}},
+        {"earlier than the last written",
+         {Audio{480, 0, 0}, Shot{200}, Audio{480, 0, 1'000}, Shot{1'100}, Shot{1'300}},
+         {200, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer_.reset();
+        sink = MovieSinkLog{};
+        for (const auto& step : c.steps) {
+            if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
+            if (std::holds_alternative<Pause>(step)) writer().pause();
+            if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
+        }
+        const auto written = writer().finish();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(writtenFrameTimes(), c.written);
+        EXPECT_EQ(written->frames, static_cast<std::int64_t>(c.written.size()));
+        EXPECT_EQ(writer().frames(), written->frames);
+        EXPECT_EQ(pool.inUse(), 0u);
+    }
+}
+
+TEST_F(MovieWriterTest, LastsUntilTheEndOfTheAudioOrTheLatestFrame) {
+    audio(4'800, 96'000, 10 * second);
+    const auto audioOnly = writer().finish();
+    EXPECT_EQ(audioOnly, (MovieWritten{2'100, 0}));
+    EXPECT_EQ(sink.audio, (std::vector<MovieSinkLog::Audio>{{96'000, std::vector<float>(4'800, 0.25f)}}));
+
+    writer_.reset();
+    sink = MovieSinkLog{};
+    audio(4'800, 0, 10 * second);  // 100 ms of audio, then a frame at 500 ms
+    frame(10 * second + 500'000'000);
+    EXPECT_EQ(writer().finish(), (MovieWritten{500, 1}));
+}
+
+TEST_F(MovieWriterTest, EmptyAudioWithAHostTimeBeginsAStretchAndWritesNothing) {
+    audio(0, 48'000, 2 * second);
+    frame(2 * second + 7);
+    EXPECT_EQ(writer().finish(), (MovieWritten{1'000, 1}));
+    EXPECT_TRUE(sink.audio.empty());
+    EXPECT_EQ(sink.audioCalls, 0);
+    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1 * second + 7}));
+}
+
+TEST_F(MovieWriterTest, ReportsTheFirstFailureOnceAndIgnoresEveryLaterAppend) {
+    struct Case {
+        const char* name;
+        int failAudioCall, failVideoCall;
+        std::size_t audioWritten, framesWritten;
+    };
+    const Case cases[] = {{"audio fails first", 2, 0, 1, 1}, {"a frame fails first", 0, 2, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer_.reset();
+        sink = MovieSinkLog{};
+        sink.failAudioCall = c.failAudioCall;
+        sink.failVideoCall = c.failVideoCall;
+        audio(480, 0, 0);
+        frame(1);
+        audio(480, 480);
+        frame(2);
+        audio(480, 960);  // a later stretch may still begin, nothing is written
+        audio(0, 1'440, 10 * second);
+        frame(10 * second + 1);
+        EXPECT_EQ(writer().finish(), std::nullopt);
+        EXPECT_EQ(sink.audio.size(), c.audioWritten);
+        EXPECT_EQ(sink.video.size(), c.framesWritten);
+        EXPECT_EQ(sink.finishes, 1) << "a movie given up is still closed";
+    }
+    // Each of the two writers reported once.
+    EXPECT_EQ(events(), (std::vector<CaptureEvent>{movieFailed, movieFailed}));
+}
+
+TEST_F(MovieWriterTest, AFinishThatFailsAnswersNone) {
+    sink.failFinish = true;
+    audio(4'800, 0, 0);
+    EXPECT_EQ(writer().finish(), std::nullopt);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(MovieWriterTest, ASecondFinishAnswersNoneAndLeavesTheSinkAlone) {
+    audio(4'800, 0, 0);
+    frame(1);
+    EXPECT_EQ(writer().finish(), (MovieWritten{100, 1}));
+    audio(480, 4'800);
+    frame(2);
+    EXPECT_EQ(writer().finish(), std::nullopt);
+    EXPECT_EQ(sink.finishes, 1);
+    EXPECT_EQ(sink.audio.size(), 1u);
+    EXPECT_EQ(writer().frames(), 1);
+}
+
+TEST_F(MovieWriterTest, AppendsNeverWaitForTheSink) {
+    std::promise<void> open;
+    sink.gate = open.get_future().share();
+    // The sink holds its first call; everything after it only queues.
+    audio(480, 0, 0);
+    for (std::uint64_t i = 1; i <= 4; ++i) frame(i * 1'000);
+    audio(480, 480);
+    writer().pause();
+    open.set_value();
+    EXPECT_EQ(writer().finish(), (MovieWritten{20, 4}));
+    EXPECT_FALSE(sink.gateTimedOut);
+    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1'000, 2'000, 3'000, 4'000}));
+}
+
+TEST_F(MovieWriterTest, FramesStillQueuedGoBackWhenTheWriterGoes) {
+    std::promise<void> open;
+    sink.gate = open.get_future().share();
+    audio(480, 0, 0);
+    for (std::uint64_t i = 1; i <= 3; ++i) frame(i);
+    EXPECT_EQ(pool.inUse(), 3u);
+    open.set_value();
+    writer_.reset();  // TearDown checks the pool
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,136 @@
+#pragma once
+// A recorder under the manual executor, whose fake clock is also the
+// recorder's and the lane's wall clock: the real coordinator and store over a
+// temporary archive, the scripted audio devices, and the reports and
+// notifications it hands out kept in order.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Archive/Archive.h"
+#include "Jobs/SyncCoordinator.h"
+#include "Recorder/Recorder.h"
+#include "Support/FakeAudioDevices.h"
+#include "Support/LogCapture.h"
+#include "Support/ManualExecutor.h"
+#include "Support/TempDir.h"
+
+namespace ruvel::test {
+
+inline constexpr double captureRate = 48000;
+
+// 10 ms of a microphone tone at `frequency`, the `index`-th of its capture.
+inline CapturedAudio chunk(std::size_t index, double frequency = 440, float amplitude = 0.3f) {
+    CapturedAudio out{index * 10'000'000, {{1, {}}}};
+    for (std::size_t i = 0; i < 480; ++i) {
+        const double t = double(index * 480 + i) / captureRate;
+        out.buffers[0].samples.push_back(amplitude * float(std::sin(2 * std::numbers::pi * frequency * t)));
+    }
+    return out;
+}
+
+namespace {
+
+// The application's handlers: they keep what they are handed, in order.
+Task<void> keep(std::vector<NotificationKind>* into, NotificationKind kind) {
+    into->push_back(std::move(kind));
+    co_return;
+}
+Task<void> keep(std::vector<JobReport>* into, JobReport report) {
+    into->push_back(std::move(report));
+    co_return;
+}
+
+}  // namespace
+
+class RecorderFixture : public ::testing::Test {
+protected:
+    // 2024-05-01T08:00:00Z on the executor's fake clock.
+    static constexpr std::int64_t startSeconds = 1714550400;
+
+    TempDir temp;
+    LogCapture log;
+    // Outlives what the recorder leaves on the executor.
+    std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();
+    ManualExecutor executor;
+    std::vector<JobReport> reports;
+    std::vector<NotificationKind> notifications;
+    bool legacyAgent = false;
+    std::optional<std::uint64_t> freeBytes;
+    std::shared_ptr<SyncCoordinator> coordinator;
+    std::shared_ptr<Recorder> recorder;
+
+    void SetUp() override {
+        coordinator = std::make_shared<SyncCoordinator>(config(), dependencies());
+        recorder = makeRecorder(coordinator);
+    }
+
+    WallClock clock() {
+        return WallClock([this] { return Timestamp(startSeconds, 0) + Duration::nanoseconds(executor.now().count()); });
+    }
+    Config config() const {
+        Config config = Config::defaults(temp / "home", temp / "app");
+        config.paths.archive = temp / "home" / "Plaud";
+        return config;
+    }
+    SyncCoordinator::Dependencies dependencies() {
+        SyncCoordinator::Dependencies deps;
+        deps.trash = Trash([](const std::filesystem::path&) {});
+        deps.sleeper = Sleeper::none();
+        deps.clock = clock();
+        deps.timeZone = TimeZone::utc();
+        deps.legacyAgentPresent = [this] { return legacyAgent; };
+        deps.freeBytes = [this](const std::filesystem::path&) { return freeBytes; };
+        return deps;
+    }
+    std::shared_ptr<Recorder> makeRecorder(std::shared_ptr<SyncCoordinator> lane) {
+        auto made = Recorder::create(
+            executor, std::move(lane), clock(), [this](NotificationKind kind) { return keep(&notifications, kind); },
+            RecorderDevices{audio});
+        made->onFinished = [this](JobReport report) { return keep(&reports, std::move(report)); };
+        return made;
+    }
+
+    // Runs a task of the recorder to its end.
+    void complete(Task<void> task) {
+        const TaskHandle<void> handle = spawn(executor, std::move(task));
+        ASSERT_TRUE(executor.runUntil([&] { return handle.isDone(); }));
+    }
+    // Starts a recording and lets its start end.
+    void startRecording(RecordingMode mode = RecordingMode::audioOnly) { complete(recorder->start(mode)); }
+
+    // Sends `count` chunks of a tone into the capture made `capture`-th, from chunk `first` on.
+    void send(std::size_t capture, std::size_t first, std::size_t count, double frequency = 440,
+              float amplitude = 0.3f) {
+        const auto made = audio->captures();
+        ASSERT_LT(capture, made.size());
+        for (std::size_t i = first; i < first + count; ++i) made[capture].chunks->send(chunk(i, frequency, amplitude));
+    }
+
+    std::filesystem::path archive() const { return config().paths.archive; }
+    // The recording folders in the archive, by path.
+    std::vector<std::filesystem::path> folders() const {
+        std::vector<std::filesystem::path> found;
+        if (!std::filesystem::exists(archive())) return found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(archive())) {
+            if (entry.is_regular_file() && entry.path().filename() == ".manifest.json") {
+                found.push_back(entry.path().parent_path());
+            }
+        }
+        return found;
+    }
+    bool idle() const {
+        return std::holds_alternative<RecordingSession::Idle>(recorder->session().get().state) && !recorder->isBusy();
+    }
+};
+
+}  // namespace ruvel::test

@@ -1,0 +1,333 @@
+// The recorder on the real devices: the test's own sound server, the real
+// lane and store, the executor on a thread of its own. Recordings that a
+// crash interrupts are made by this program run again as a child with
+// --record-child, which the test kills or lets stop by itself.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Archive/Archive.h"
+#include "Archive/Sha256File.h"
+#include "Audio/IndependentOpusReader.h"
+#include "Base/ThreadExecutor.h"
+#include "Capture/Goertzel.h"
+#include "Jobs/SyncCoordinator.h"
+#include "Recorder/Recorder.h"
+#include "Support/BackgroundProcess.h"
+#include "Support/PulseDaemon.h"
+#include "Support/TempDir.h"
+#include "Support/TestServices.h"
+#include "capture/PulseAudioDevices.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view childFlag = "--record-child";
+
+Task<void> postNothing(NotificationKind) { co_return; }
+Task<void> keepReport(std::vector<JobReport>* reports, JobReport report) {
+    reports->push_back(std::move(report));
+    co_return;
+}
+
+// Waits up to `limit` for `done`.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A recorder over the archive of `home`, with the application folder `app`,
+// on an executor thread of its own. Its calls and readings go through that
+// thread; it is let go there too.
+class LiveRecorder {
+public:
+    LiveRecorder(const fs::path& home, const fs::path& app, const std::string& server) : executor_("recorder") {
+        Config config = Config::defaults(home, app);
+        config.paths.archive = home / "Plaud";
+        SyncCoordinator::Dependencies deps;
+        deps.trash = Trash([](const fs::path&) {});
+        deps.timeZone = TimeZone::utc();
+        coordinator_ = std::make_shared<SyncCoordinator>(config, deps);
+        recorder_ = Recorder::create(executor_, coordinator_, WallClock::system(), postNothing,
+                                     RecorderDevices{std::make_shared<PulseAudioDevices>(server)});
+        recorder_->onFinished = [this](JobReport report) { return keepReport(&reports_, std::move(report)); };
+    }
+    // Runs `call` on the executor and gives its result.
+    template <class Call>
+    auto onExecutor(Call call) {
+        std::packaged_task<decltype(call())()> task(std::move(call));
+        auto result = task.get_future();
+        executor_.post([&task] { task(); });
+        return result.get();
+    }
+
+    ~LiveRecorder() {
+        onExecutor([this] {
+            recorder_.reset();
+            return true;
+        });
+    }
+
+    SyncCoordinator& coordinator() { return *coordinator_; }
+    // Runs a task of the recorder to its end; false when it takes longer than `limit`.
+    bool complete(std::function<Task<void>(Recorder&)> operation, std::chrono::milliseconds limit = 20s) {
+        const TaskHandle<void> handle = onExecutor([&] { return spawn(executor_, operation(*recorder_)); });
+        return within(limit, [&] { return handle.isDone(); });
+    }
+    bool start(RecordingMode mode) {
+        return complete([mode](Recorder& recorder) { return recorder.start(mode); }) &&
+               onExecutor([this] { return recorder_->session().get().isActive(); });
+    }
+    bool stop(RecordingEnd end = RecordingEnd::stop) {
+        return complete([end](Recorder& recorder) { return recorder.stop(end); });
+    }
+    void pause() {
+        onExecutor([this] {
+            recorder_->pause();
+            return true;
+        });
+    }
+    void resume() {
+        onExecutor([this] {
+            recorder_->resume();
+            return true;
+        });
+    }
+    bool recoverAtLaunch() {
+        return complete([](Recorder& recorder) { return recorder.recoverAtLaunch(); });
+    }
+    std::vector<JobReport> reports() {
+        return onExecutor([this] { return reports_; });
+    }
+
+private:
+    ThreadExecutor executor_;
+    std::shared_ptr<SyncCoordinator> coordinator_;
+    std::shared_ptr<Recorder> recorder_;
+    std::vector<JobReport> reports_;  // on the executor
+};
+
+// The child: records in `mode` until killed or, with `seconds` above 0, stops by itself then.
+int recordChild(const fs::path& home, const fs::path& app, const std::string& server, RecordingMode mode, int seconds) {
+    LiveRecorder recorder(home, app, server);
+    if (!recorder.start(mode)) return 1;
+    if (seconds <= 0) {
+        for (;;) std::this_thread::sleep_for(1s);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return recorder.stop() ? 0 : 1;
+}
+
+std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+class RecorderOnDevices : public testing::Test {
+protected:
+    void SetUp() override {
+        RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+        useRealTimeMicrophone();
+    }
+
+    // The daemon's sine source hands out two seconds at a time, ahead of the
+    // clock, which makes a recording longer than it ran. This microphone is
+    // a 440 Hz tone played into a sink of its own, whose monitor a remapped
+    // source makes a microphone; a low-latency reader keeps it delivering
+    // in real time from the first cycle of a capture on.
+    void useRealTimeMicrophone() {
+        daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+        daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
+        daemon.pactl({"load-module", "module-remap-source", "source_name=realmic", "master=micsink.monitor"});
+        daemon.pactl({"set-default-source", "realmic"});
+        const fs::path read = daemon.folder() / "realmic.raw";
+        keepAwake = std::make_unique<test::BackgroundProcess>(
+            std::vector<std::string>{"parec", "--server=" + daemon.server(), "--device=realmic", "--latency-msec=10",
+                                     "--raw"},
+            read);
+        ASSERT_TRUE(within(10s, [&] { return fs::exists(read) && fs::file_size(read) > 0; }))
+            << "the microphone delivers nothing";
+    }
+
+    fs::path home() const { return temp / "home"; }
+    fs::path app() const { return temp / "app"; }
+    std::unique_ptr<LiveRecorder> live() { return std::make_unique<LiveRecorder>(home(), app(), daemon.server()); }
+
+    // This program run again, recording `mode` for `seconds` (0: until killed).
+    std::unique_ptr<test::BackgroundProcess> child(RecordingMode mode, int seconds) {
+        return std::make_unique<test::BackgroundProcess>(
+            std::vector<std::string>{self(), std::string(childFlag), home().string(), app().string(), daemon.server(),
+                                     std::string(recordingModeTable.toRaw(mode)), std::to_string(seconds)},
+            temp / "child.log");
+    }
+    // The folder of the one recording in the archive, once its audio part is there.
+    std::optional<fs::path> recordingFolder() const {
+        const fs::path archive = home() / "Plaud";
+        if (!fs::exists(archive)) return std::nullopt;
+        for (const auto& entry : fs::recursive_directory_iterator(archive)) {
+            if (entry.path().filename() == "audio.ogg.part" || entry.path().filename() == "audio.ogg") {
+                return entry.path().parent_path();
+            }
+        }
+        return std::nullopt;
+    }
+    std::vector<fs::path> manifests() const {
+        std::vector<fs::path> found;
+        if (!fs::exists(home() / "Plaud")) return found;
+        for (const auto& entry : fs::recursive_directory_iterator(home() / "Plaud")) {
+            if (entry.path().filename() == ".manifest.json") found.push_back(entry.path());
+        }
+        return found;
+    }
+    static const LocalRecording& stored(const JobReport& report) {
+        return std::get<LocalRecording>(report.finished.begin()->second.value);
+    }
+    // The stored audio decoded, without its pre-skip.
+    static std::vector<float> decoded(const LocalRecording& recording) {
+        const test::DecodedOpus opus = test::decodeWithFFmpeg(recording.dir / "audio.ogg");
+        EXPECT_EQ(opus.error, "");
+        if (!opus.error.empty()) return {};
+        return {opus.samples.begin() + opus.preSkip, opus.samples.end()};
+    }
+
+    test::PulseDaemon daemon;
+    std::unique_ptr<test::BackgroundProcess> keepAwake;
+    test::TempDir temp;
+};
+
+TEST_F(RecorderOnDevices, SixSecondsHoldBothTones) {
+    const auto tone = daemon.playTone(1000, 0.3f, 20);
+    auto recorder = live();
+    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
+    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(recorder->stop());
+
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
+    const LocalRecording& recording = stored(reports[0]);
+    EXPECT_NEAR(double(recording.manifest.durationMs), 6000, 300);
+    const std::vector<float> audio = decoded(recording);
+    ASSERT_GT(audio.size(), 48000u * 5);
+    const std::span<const float> settled = std::span(audio).subspan(24000, 48000 * 4);
+    EXPECT_GT(test::decibelsAbove(settled, 440, 2300, 48000), 20);
+    EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, 48000), 20);
+}
+
+TEST_F(RecorderOnDevices, APauseIsLeftOut) {
+    auto recorder = live();
+    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
+    std::this_thread::sleep_for(2s);
+    recorder->pause();
+    std::this_thread::sleep_for(2s);
+    recorder->resume();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(recorder->stop());
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
+    EXPECT_NEAR(double(stored(reports[0]).manifest.durationMs), 4000, 300);
+}
+
+TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
+    auto recorder = live();
+    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(recorder->stop());
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].finished.begin()->second.isStored());
+    EXPECT_TRUE(manifests().empty());
+}
+
+TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
+    auto recording = child(RecordingMode::audioOnly, 0);
+    ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
+    std::this_thread::sleep_for(5s);
+    recording->stop(SIGKILL);
+    const fs::path folder = *recordingFolder();
+
+    auto recorder = live();
+    ASSERT_TRUE(recorder->recoverAtLaunch());
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].finished.size(), 1u);
+    ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
+    const LocalRecording& recovered = stored(reports[0]);
+    EXPECT_EQ(recovered.dir, folder);
+    const Manifest manifest = Archive::readManifest(folder);
+    ASSERT_TRUE(manifest.audio);
+    EXPECT_GE(manifest.durationMs, 3000u);
+    EXPECT_EQ(manifest.audio->bytes, fs::file_size(folder / "audio.ogg"));
+    EXPECT_EQ(manifest.audio->sha256.str(), sha256File(folder / "audio.ogg"));
+}
+
+TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
+    auto recording = child(RecordingMode::audioOnly, 0);
+    ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
+    std::this_thread::sleep_for(500ms);
+    recording->stop(SIGKILL);
+
+    auto recorder = live();
+    ASSERT_TRUE(recorder->recoverAtLaunch());
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].finished.size(), 1u);
+    EXPECT_FALSE(reports[0].finished.begin()->second.isStored());
+    EXPECT_TRUE(manifests().empty());
+}
+
+TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
+    auto recording = child(RecordingMode::audioOnly, 5);
+    ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
+    const fs::path folder = *recordingFolder();
+    auto other = live();
+    std::uintmax_t grown = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(1100ms);
+        const JobReport report = other->coordinator().recoverRecordings();
+        EXPECT_TRUE(report.finished.empty());
+        EXPECT_FALSE(Archive::readManifest(folder).audio);
+        const std::uintmax_t size = fs::file_size(folder / "audio.ogg.part");
+        EXPECT_GT(size, grown) << "the audio part keeps growing";
+        grown = size;
+    }
+    ASSERT_TRUE(within(20s, [&] { return !recording->running(); }));
+    EXPECT_TRUE(other->coordinator().recoverRecordings().finished.empty());
+    ASSERT_EQ(manifests().size(), 1u);
+    const Manifest manifest = Archive::readManifest(folder);
+    ASSERT_TRUE(manifest.audio);
+    EXPECT_NEAR(double(manifest.durationMs), 5000, 300);
+}
+
+}  // namespace
+}  // namespace ruvel
+
+// The tests, or with --record-child the child that records for them.
+int main(int argc, char** argv) {
+    if (argc == 7 && argv[1] == ruvel::childFlag) {
+        const auto mode = ruvel::recordingModeTable.fromRaw(argv[5]);
+        if (!mode) return 2;
+        return ruvel::recordChild(argv[2], argv[3], argv[4], *mode, std::atoi(argv[6]));
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

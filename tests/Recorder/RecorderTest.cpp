@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Archive/Archive.h"
+#include "Record/CaptureError.h"
+#include "Recorder/Recorder.h"
+#include "Recorder/RecorderFixture.h"
+#include "Support/OpusFiles.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecorderFixture;
+
+using Recorder_ = RecorderFixture;
+
+TEST_F(Recorder_, StartsRecordsAndStoresOnStop) {
+    std::vector<bool> starting;
+    const Observation watching = recorder->isStarting().subscribe([&](const bool& now) { starting.push_back(now); });
+    startRecording();
+    EXPECT_EQ(starting, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+    EXPECT_TRUE(recorder->isBusy());
+    EXPECT_EQ(recorder->text().get()->time, "00:00");
+    ASSERT_EQ(audio->captures().size(), 1u);
+    EXPECT_EQ(recorder->permissions().get().systemAudio, PermissionState::allowed);
+    const auto lines = log.lines("record");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find(": capturing (audio, <private> Hz)"), std::string::npos) << lines[2];
+
+    send(0, 0, 250);  // 2.5 s
+    executor.advance(2500ms);
+    EXPECT_EQ(recorder->elapsed().get(), Duration::seconds(2));
+    complete(recorder->stop(RecordingEnd::stop));
+
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(recorder->text().get(), std::nullopt);
+    EXPECT_EQ(recorder->elapsed().get(), Duration::zero());
+    EXPECT_TRUE(*audio->captures()[0].stopped);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].finished.size(), 1u);
+    const RecordingFinish& finish = reports[0].finished.begin()->second;
+    ASSERT_TRUE(finish.isStored());
+    const auto& stored = std::get<LocalRecording>(finish.value);
+    ASSERT_TRUE(stored.manifest.audio);
+    EXPECT_NEAR(double(stored.manifest.durationMs), 2500, 25);
+    EXPECT_FALSE(stored.manifest.video);
+    EXPECT_TRUE(reports[0].notifications.empty());
+    EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(Recorder_, ARecordingShorterThanTwoSecondsLeavesNoFolder) {
+    startRecording();
+    send(0, 0, 150);
+    executor.advance(1500ms);
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].finished.size(), 1u);
+    EXPECT_FALSE(reports[0].finished.begin()->second.isStored());
+    EXPECT_TRUE(folders().empty());
+}
+
+TEST_F(Recorder_, ADeniedMicrophoneRefusesTheStartWithoutTheLane) {
+    audio->microphone = PermissionState::denied;
+    startRecording();
+    EXPECT_EQ(recorder->permissions().get().microphone, PermissionState::denied);
+    EXPECT_EQ(recorder->message().get(), std::nullopt);
+    EXPECT_FALSE(recorder->isStarting().get());
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(audio->captures().empty());
+    EXPECT_FALSE(std::filesystem::exists(archive()));
+    EXPECT_EQ(log.lines("record"), std::vector<std::string>{"recording refused: the microphone is not allowed"});
+}
+
+TEST_F(Recorder_, TheLanesRefusalsBecomeTheMessageAndAnAcceptedStartClearsIt) {
+    legacyAgent = true;
+    startRecording();
+    EXPECT_EQ(recorder->message().get(),
+              "The old background service is still installed; syncing is held until it is removed");
+    EXPECT_TRUE(idle());
+    legacyAgent = false;
+
+    audio->microphone = PermissionState::denied;
+    startRecording();
+    EXPECT_EQ(recorder->message().get(), std::nullopt);
+    audio->microphone = PermissionState::allowed;
+
+    coordinator->beginQuitting();
+    startRecording();
+    EXPECT_EQ(recorder->message().get(), "Cancelled");
+    EXPECT_TRUE(audio->captures().empty());
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(Recorder_, AFolderThatCannotBeMadeFailsTheStart) {
+    std::filesystem::create_directories(archive().parent_path());
+    { std::ofstream(archive()) << "a file where the archive should be"; }
+    startRecording();
+    EXPECT_EQ(recorder->message().get(), "Something went wrong; see Diagnostics");
+    EXPECT_TRUE(audio->captures().empty());
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(Recorder_, WithoutCoordinatorNothingStarts) {
+    recorder = makeRecorder(nullptr);
+    startRecording();
+    EXPECT_FALSE(recorder->isStarting().get());
+    EXPECT_TRUE(audio->captures().empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Recorder_, ASecondStartAndAStopDuringTheStartDoNothing) {
+    const TaskHandle<void> first = spawn(executor, recorder->start(RecordingMode::audioOnly));
+    const TaskHandle<void> second = spawn(executor, recorder->start(RecordingMode::audioOnly));
+    executor.runPending();  // both have begun; the first waits for the lane
+    EXPECT_TRUE(recorder->isStarting().get());
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_TRUE(executor.runUntil([&] { return first.isDone() && second.isDone(); }));
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+    EXPECT_EQ(audio->captures().size(), 1u);
+    EXPECT_EQ(folders().size(), 1u);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Recorder_, ACaptureThatCannotBeMadeAbandonsTheRecording) {
+    struct Case {
+        CaptureError error;
+        std::optional<PermissionState> systemAudio;
+    };
+    const std::vector<Case> cases{
+        {CaptureError::noTap(), PermissionState::denied},
+        {CaptureError::noMicrophone(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        audio->failNextCapture = c.error;
+        startRecording();
+        EXPECT_EQ(recorder->permissions().get().systemAudio, c.systemAudio) << c.error.description();
+        EXPECT_EQ(recorder->message().get(), std::string(RecordingText::captureFailed));
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(reports.empty());
+        EXPECT_TRUE(folders().empty());
+        const auto lines = log.lines("record");
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) {
+                                   return line.ends_with(": cannot capture (" + c.error.description() + ")");
+                               }),
+                  lines.end());
+        EXPECT_TRUE(coordinator->recordingsInProgress().empty());
+    }
+}
+
+TEST_F(Recorder_, TwoStopsAtOnceSaveOnceAndTheFirstReasonStays) {
+    startRecording();
+    send(0, 0, 300);
+    executor.advance(3s);
+    std::vector<RecordingSession::State> states;
+    const Observation watching =
+        recorder->session().subscribe([&](const RecordingSession& session) { states.push_back(session.state); });
+    const TaskHandle<void> sleeping = spawn(executor, recorder->stop(RecordingEnd::sleep));
+    const TaskHandle<void> quitting = spawn(executor, recorder->stop(RecordingEnd::quit));
+    executor.runPending();
+    EXPECT_FALSE(sleeping.isDone());
+    EXPECT_FALSE(quitting.isDone());
+    ASSERT_TRUE(executor.runUntil([&] { return sleeping.isDone() && quitting.isDone(); }));
+    EXPECT_EQ(states, (std::vector<RecordingSession::State>{RecordingSession::Finishing{RecordingEnd::sleep},
+                                                            RecordingSession::Idle{}}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].notifications,
+              std::vector<NotificationKind>{NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::sleep}}});
+    EXPECT_TRUE(idle());
+    complete(recorder->stop(RecordingEnd::stop));  // nothing left to stop
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(Recorder_, ElapsedCountsWholeSecondsAndStaysWhilePaused) {
+    startRecording();
+    executor.advance(59900ms);
+    EXPECT_EQ(recorder->elapsed().get(), Duration::seconds(59));
+    EXPECT_EQ(recorder->text().get()->time, "00:59");
+    recorder->pause();
+    EXPECT_TRUE(recorder->text().get()->paused);
+    executor.advance(10s);
+    EXPECT_EQ(recorder->elapsed().get(), Duration::seconds(59));
+    recorder->resume();
+    executor.advance(200ms);
+    EXPECT_EQ(recorder->elapsed().get(), Duration::seconds(60));
+    EXPECT_EQ(recorder->text().get()->time, "01:00");
+}
+
+TEST_F(Recorder_, PauseWhilePausedAndResumeWhileRecordingChangeNothing) {
+    startRecording();
+    recorder->resume();
+    EXPECT_EQ(audio->captures().size(), 1u);
+    recorder->pause();
+    const RecordingSession paused = recorder->session().get();
+    recorder->pause();
+    EXPECT_EQ(recorder->session().get(), paused);
+    recorder->resume();
+    EXPECT_EQ(audio->captures().size(), 2u);
+    EXPECT_TRUE(*audio->captures()[0].stopped);
+    EXPECT_FALSE(*audio->captures()[1].stopped);
+}
+
+TEST_F(Recorder_, ACaptureThatCannotBeMadeOnResumeStopsTheRecordingAsDeviceLost) {
+    startRecording();
+    send(0, 0, 250);
+    executor.advance(2500ms);
+    recorder->pause();
+    audio->failNextCapture = CaptureError::noMicrophone();
+    recorder->resume();
+    ASSERT_TRUE(executor.runUntil([&] { return idle(); }));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(
+        reports[0].notifications,
+        std::vector<NotificationKind>{NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::deviceLost}}});
+    const auto lines = log.lines("record");
+    const std::string& id = reports[0].finished.begin()->first;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), id + ": cannot capture again (no default input device)"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), id + ": recording ended (deviceLost)"), lines.end());
+}
+
+TEST_F(Recorder_, TwoCaptureFailuresInARowStopOnce) {
+    startRecording();
+    send(0, 0, 250);
+    executor.advance(2500ms);
+    for (int i = 0; i < 2; ++i) {
+        recorder->pause();
+        audio->failNextCapture = CaptureError::noMicrophone();
+        recorder->resume();
+    }
+    ASSERT_TRUE(executor.runUntil([&] { return idle(); }));
+    EXPECT_EQ(reports.size(), 1u);
+    const auto lines = log.lines("record");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with("recording ended (deviceLost)"); }),
+              2);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("recording stored") != std::string::npos; }),
+              1);
+}
+
+TEST_F(Recorder_, RecoveryAtLaunchHandsOnlyFinishedRecordingsOn) {
+    audio->leftovers = 0;
+    complete(recorder->recoverAtLaunch());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(log.lines("record").empty());
+
+    audio->leftovers = 2;
+    const RecordingStore store{Archive(archive(), TimeZone::utc())};
+    const ActiveRecording left = store.begin(RecordingStore::newID(), Timestamp(startSeconds - 3600, 0));
+    test::writeOpusPackets(left.audioPart(), 150);
+    complete(recorder->recoverAtLaunch());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].finished.count(left.id), 1u);
+    EXPECT_TRUE(reports[0].finished.at(left.id).isStored());
+    const auto lines = log.lines("record");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "removed 2 capture device(s) left by a crash"), lines.end());
+}
+
+TEST_F(Recorder_, WithoutCoordinatorRecoveryOnlyRemovesDevicesAndReadsPermissions) {
+    recorder = makeRecorder(nullptr);
+    audio->leftovers = 1;
+    audio->microphone = PermissionState::denied;
+    complete(recorder->recoverAtLaunch());
+    EXPECT_EQ(recorder->permissions().get().microphone, PermissionState::denied);
+    EXPECT_EQ(log.lines("record"), std::vector<std::string>{"removed 1 capture device(s) left by a crash"});
+    EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
+}  // namespace ruvel

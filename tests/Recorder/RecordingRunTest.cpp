@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Archive/Archive.h"
+#include "Audio/IndependentOpusReader.h"
+#include "Capture/Goertzel.h"
+#include "Recorder/RecorderFixture.h"
+#include "Support/FileSizeLimit.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingRun : public test::RecorderFixture {
+protected:
+    // Lets the default devices change and waits until the watch has started
+    // its debounce, which then waits on the executor's clock.
+    void changeDefaults() {
+        const std::size_t waiting = executor.delayedCount();
+        audio->changeDefaults();
+        ASSERT_TRUE(executor.runUntil([&] { return executor.delayedCount() > waiting; }));
+    }
+    bool logged(const std::string& ending) const {
+        const auto lines = log.lines("record");
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
+    }
+    // Moves the clock on until the level shows what the capture delivered.
+    void awaitLevel() {
+        ASSERT_TRUE(executor.runUntil([&] {
+            executor.advance(100ms);
+            return recorder->level().get() > 0;
+        }));
+    }
+};
+
+TEST_F(RecordingRun, ABurstOfDeviceChangesRemakesTheCaptureOnce) {
+    startRecording();
+    changeDefaults();
+    executor.advance(100ms);
+    changeDefaults();
+    executor.advance(100ms);
+    changeDefaults();
+    executor.advance(299ms);
+    EXPECT_EQ(audio->captures().size(), 1u);
+    executor.advance(1ms);
+    ASSERT_EQ(audio->captures().size(), 2u);
+    EXPECT_TRUE(*audio->captures()[0].stopped);
+    EXPECT_FALSE(*audio->captures()[1].stopped);
+    EXPECT_TRUE(logged(": capture made anew"));
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+    executor.advance(2s);
+    EXPECT_EQ(audio->captures().size(), 2u);
+}
+
+TEST_F(RecordingRun, ADeviceChangeWhilePausedRemakesNothing) {
+    startRecording();
+    recorder->pause();
+    changeDefaults();
+    executor.advance(1s);
+    EXPECT_EQ(audio->captures().size(), 1u);
+    EXPECT_FALSE(logged(": capture made anew"));
+}
+
+TEST_F(RecordingRun, ACaptureThatCannotBeRemadeStopsTheRecording) {
+    startRecording();
+    send(0, 0, 250);
+    audio->failNextCapture = CaptureError::noTap();
+    changeDefaults();
+    executor.advance(300ms);
+    ASSERT_TRUE(executor.runUntil([&] { return idle(); }));
+    EXPECT_TRUE(logged(": cannot capture again (the process tap was not made)"));
+    EXPECT_TRUE(logged(": recording ended (deviceLost)"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].finished.begin()->second.isStored());
+}
+
+TEST_F(RecordingRun, ChunksReachTheFileInCaptureOrderHoweverQuicklyThePauseComes) {
+    startRecording();
+    send(0, 0, 120, 440);
+    recorder->pause();
+    recorder->resume();
+    send(1, 120, 120, 1000);
+    recorder->pause();
+    ASSERT_EQ(audio->captures().size(), 2u);
+    complete(recorder->stop(RecordingEnd::stop));
+
+    ASSERT_EQ(reports.size(), 1u);
+    const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
+    const test::DecodedOpus decoded = test::decodeWithFFmpeg(stored.dir / "audio.ogg");
+    ASSERT_EQ(decoded.error, "");
+    const std::span<const float> audio(decoded.samples.data() + decoded.preSkip,
+                                       decoded.samples.size() - std::size_t(decoded.preSkip));
+    ASSERT_GE(audio.size(), 240u * 480);
+    const std::span<const float> first = audio.subspan(4800, 48000);
+    const std::span<const float> second = audio.subspan(120 * 480 + 4800, 48000);
+    EXPECT_GT(test::decibelsAbove(first, 440, 1000, 48000), 20);
+    EXPECT_GT(test::decibelsAbove(second, 1000, 440, 48000), 20);
+}
+
+TEST_F(RecordingRun, TheLevelReadsZeroWhilePausedAndDuringTheSave) {
+    startRecording();
+    send(0, 0, 50, 440, 0.5f);
+    awaitLevel();
+    std::vector<float> levels;
+    const Observation watching = recorder->level().subscribe([&](const float& now) { levels.push_back(now); });
+    send(0, 50, 50, 440, 0.5f);
+    recorder->pause();
+    executor.advance(1s);  // the tick takes what the capture still delivered
+    EXPECT_EQ(levels, std::vector<float>{0});
+
+    recorder->resume();
+    send(1, 100, 150, 440, 0.5f);
+    awaitLevel();
+    levels.clear();
+    send(1, 250, 50, 440, 0.5f);
+    complete(recorder->stop(RecordingEnd::stop));
+    EXPECT_EQ(levels, std::vector<float>{0});
+}
+
+TEST_F(RecordingRun, ASaveWhilePausedStopsNoCaptureAndKeepsWhatWasRecorded) {
+    startRecording();
+    send(0, 0, 250);
+    recorder->pause();
+    complete(recorder->stop(RecordingEnd::stop));
+    EXPECT_EQ(audio->captures().size(), 1u);
+    ASSERT_EQ(reports.size(), 1u);
+    const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
+    EXPECT_NEAR(double(stored.manifest.durationMs), 2500, 25);
+}
+
+TEST_F(RecordingRun, TheSaveEndsTheCaptureStoresResetsAndThenReports) {
+    startRecording();
+    send(0, 0, 250, 440, 0.5f);
+    awaitLevel();
+    const auto capture = audio->captures()[0];
+    const std::string id = *coordinator->recordingsInProgress().begin();
+    std::vector<std::string> steps;
+    // What the store holds for the recording: whether its manifest has audio yet.
+    const auto stored = [&] {
+        const auto scan = Archive(archive(), TimeZone::utc()).scan();
+        const auto found = scan.recordings.find(id);
+        return found != scan.recordings.end() && found->second.manifest.audio.has_value();
+    };
+    const Observation levels = recorder->level().subscribe([&](const float& now) {
+        steps.push_back("level " + std::to_string(now) + (*capture.stopped ? ", capture stopped" : ""));
+    });
+    const Observation texts = recorder->text().subscribe([&](const std::optional<RecordingText>& now) {
+        if (!now) {
+            steps.push_back("texts cleared");
+        } else if (now->saving) {
+            steps.push_back(std::string("saving") + (*capture.stopped ? ", capture stopped" : ""));
+        }
+    });
+    const Observation sessions = recorder->session().subscribe([&](const RecordingSession& now) {
+        if (std::holds_alternative<RecordingSession::Idle>(now.state)) {
+            steps.push_back(std::string("reset") + (stored() ? ", stored" : ""));
+        }
+    });
+    recorder->onFinished = [&](JobReport report) {
+        steps.push_back(std::string("report") + (idle() ? "" : " while busy") +
+                        (recorder->text().get() ? "" : ", texts cleared"));
+        return test::keep(&reports, std::move(report));
+    };
+    complete(recorder->stop(RecordingEnd::stop));
+    EXPECT_EQ(steps, (std::vector<std::string>{"level 0.000000", "saving", "reset, stored", "texts cleared",
+                                               "report while busy, texts cleared"}));
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(RecordingRun, EventsAfterTheStopAreIgnored) {
+    startRecording();
+    send(0, 0, 250);
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
+    executor.runPending();
+    audio->changeDefaults();
+    ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); }));
+    executor.advance(1s);
+    EXPECT_EQ(audio->captures().size(), 1u);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(RecordingRun, AnAudioFileThatCannotGrowEndsTheRecordingAsDiskFull) {
+    // A real "file too large" once the audio passes 16 KB, about four seconds.
+    const bool diskFull = test::withFileSizeLimit(16 * 1024, [this] {
+        startRecording();
+        send(0, 0, 1000);
+        if (!executor.runUntil([&] { return idle(); })) return false;
+        return reports.size() == 1 && logged(": recording ended (diskFull)") &&
+               reports[0].notifications == std::vector<NotificationKind>{NotificationKind{
+                                               NotificationKind::RecordingEnded{RecordingEnd::diskFull}}} &&
+               reports[0].finished.begin()->second.isStored();
+    });
+    EXPECT_TRUE(diskFull);
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,54 @@
+#pragma once
+// A scripted stand-in for the computer's audio, for the recorder's logic:
+// captures whose cycles the test sends by hand, watchers it makes report a
+// change, a microphone permission, a count of leftovers and a failure for
+// the next capture. Stopping a capture finishes its channel, as the real one
+// does; a stopped watcher reports nothing more. The devices outlive what
+// they made.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Record/AudioDevices.h"
+#include "Record/CaptureError.h"
+
+namespace ruvel::test {
+
+class FakeAudioDevices : public AudioDevices {
+public:
+    // A capture as the test sees it: where to send its cycles, and whether it was stopped.
+    struct Made {
+        std::shared_ptr<Channel<CapturedAudio>> chunks;
+        std::shared_ptr<std::atomic<bool>> stopped;
+    };
+
+    std::unique_ptr<AudioCapture> makeCapture() override;
+    int removeLeftovers() override { return leftovers; }
+    std::unique_ptr<DefaultDeviceWatcher> makeWatcher() override;
+    PermissionState microphonePermission() override { return microphone; }
+
+    // Every running watcher reports a change.
+    void changeDefaults();
+    // The captures made so far, in order.
+    std::vector<Made> captures();
+
+    double sampleRate = 48000;
+    int microphoneBuffers = 1;
+    PermissionState microphone = PermissionState::allowed;
+    int leftovers = 0;
+    // Thrown by the next makeCapture(), once.
+    std::optional<CaptureError> failNextCapture;
+
+private:
+    class Capture;
+    class Watcher;
+
+    std::mutex mutex_;
+    std::vector<Made> captures_;
+    std::vector<Watcher*> watchers_;
+};
+
+}  // namespace ruvel::test

@@ -1,0 +1,36 @@
+#include "Support/FakeSeams.h"
+
+#include <utility>
+
+namespace ruvel::test {
+
+AppSeams FakeSeams::make(Executor* executor) {
+    AppSeams seams;
+    seams.executor = executor;
+    seams.makeCoordinator = [this](Config config, SyncCoordinator::Dependencies given) {
+        dependencies = std::move(given);
+        auto made = std::make_unique<FakeCoordinator>(log, std::move(config));
+        coordinator = made.get();
+        return made;
+    };
+    seams.makeRecorder = [this](RecorderInputs inputs) {
+        recorderCoordinator = inputs.coordinator;
+        recorderNotify = std::move(inputs.notify);
+        auto made = std::make_unique<FakeRecorder>(log);
+        recorder = made.get();
+        return made;
+    };
+    auto centre = std::make_unique<FakeNotificationCentre>(log);
+    notifications = centre.get();
+    auto shared = std::make_unique<FakePlayer>(log);
+    player = shared.get();
+    auto item = std::make_unique<FakeLoginItem>(log);
+    loginItem = item.get();
+    seams.services = {std::move(centre), std::move(shared), std::move(item), runner};
+    auto opener = std::make_unique<FakeUrlOpener>(log);
+    urlOpener = opener.get();
+    seams.urlOpener = std::move(opener);
+    return seams;
+}
+
+}  // namespace ruvel::test
