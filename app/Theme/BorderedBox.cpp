@@ -1,0 +1,33 @@
+#include "Theme/BorderedBox.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Theme/RoundedShapes.h"
+
+namespace ruvel {
+
+namespace {
+
+constexpr qreal radius = 10;
+
+}  // namespace
+
+BorderedBox::BorderedBox(QMargins padding, ThemeColor fill, ThemeColor stroke, QWidget* content, QWidget* parent)
+    : QWidget(parent), fill_(fill), stroke_(stroke) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding);
+    // Without an alignment a content that does not grow keeps its own width at the leading edge.
+    layout->addWidget(content);
+}
+
+void BorderedBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape(rect());
+    painter.fillPath(roundedRect(shape, radius), fill_.of(*this));
+    strokeInside(painter, shape, radius, stroke_.of(*this));
+}
+
+}  // namespace ruvel

@@ -1,0 +1,28 @@
+#pragma once
+// A one-line or wrapped text in a theme font and colour. The colour follows
+// the scheme of the label's palette, so the text changes with the appearance
+// like every other theme colour.
+
+#include <QLabel>
+
+#include "Theme/Theme.h"
+
+namespace ruvel {
+
+class ThemeLabel : public QLabel {
+public:
+    ThemeLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void followScheme();
+
+    ThemeColor color_;
+};
+
+// The secondary lines (hints, times, small status lines): `caption` in `secondaryText`.
+ThemeLabel* detail(const QString& text, QWidget* parent = nullptr);
+
+}  // namespace ruvel

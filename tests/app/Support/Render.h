@@ -1,0 +1,21 @@
+#pragma once
+// Offscreen renders of widgets for tests that check what a view draws, pixel
+// by pixel, and for renders a person looks at.
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+class QWidget;
+
+namespace ruvel::test {
+
+// The widget and its children as drawn over `background`, at one image pixel
+// per logical pixel, after its layout has placed the children.
+QImage render(QWidget& widget, const QColor& background);
+
+// The smallest rectangle holding every pixel that differs from `background`
+// (null when none does).
+QRect inkBounds(const QImage& image, const QColor& background);
+
+}  // namespace ruvel::test
