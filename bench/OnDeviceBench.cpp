@@ -91,7 +91,7 @@ struct WhisperAlone {
     WhisperAlone(const WhisperAlone&) = delete;
     WhisperAlone& operator=(const WhisperAlone&) = delete;
 
-    static std::vector<speech::SpeechChunk> chunks(const Setup& s, const std::vector<float>& samples) {
+    static std::vector<speech::SpeechChunk> chunks(const std::vector<float>& samples) {
         return *speech::VoiceActivity(speech::ShippedVoiceActivity::file()).chunks(samples, never);
     }
 
@@ -105,7 +105,7 @@ struct WhisperAlone {
 void BM_WhisperFullOnChunks(benchmark::State& state) {
     auto& s = setup();
     const WhisperAlone whisper(s);
-    const auto chunks = WhisperAlone::chunks(s, s.tenMinutes);
+    const auto chunks = WhisperAlone::chunks(s.tenMinutes);
     for (auto _ : state) whisper.decode(s.tenMinutes, chunks);
     state.counters["chunks"] = static_cast<double>(chunks.size());
 }
@@ -126,7 +126,7 @@ void BM_EngineAgainstWhisperFull(benchmark::State& state) {
     const auto recogniser = speech::makeWhisperRecogniser(s.models, s.layout);
     const auto options = speech::decodingOptions("en");
     const WhisperAlone whisper(s);
-    const auto chunks = WhisperAlone::chunks(s, clip);
+    const auto chunks = WhisperAlone::chunks(clip);
     std::vector<double> engine, alone, ratios;
     for (auto _ : state) {
         auto start = Clock::now();
