@@ -16,7 +16,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-ran
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 if(RUVEL_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Multimedia)
 endif()
 
 if(RUVEL_BUILD_TESTS)

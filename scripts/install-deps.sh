@@ -22,9 +22,12 @@ packages=(
   # screen capture (the X server; PipeWire with the desktop portal); the tests' X server, session bus and PipeWire
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev libswscale-dev libpipewire-0.3-dev
   xvfb dbus-daemon pipewire pipewire-bin wireplumber
-  # the application: Qt (with its offscreen and xcb platforms), fixed fonts for
-  # the widget tests, xdg-open behind the opening of addresses and folders
-  qt6-base-dev fonts-dejavu-core xdg-utils
+  # the application: Qt (with its offscreen and xcb platforms, and QtDBus), fixed fonts for
+  # the widget tests, xdg-open behind the opening of addresses and folders;
+  # QtMultimedia's library carries both its FFmpeg and its GStreamer backend
+  qt6-base-dev fonts-dejavu-core xdg-utils qt6-multimedia-dev
+  # gio, the desktop's launcher, which judges the autostart entry in a test
+  libglib2.0-bin
 )
 
 sudo_cmd=()

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 
+#include "Platform/QtMediaEngine.h"
+
 namespace ruvel {
 
 int runApplication(int& argc, char** argv) {
+    preferFfmpegMediaBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Ruvel");
     QApplication::setDesktopFileName("net.tovan.ruvel");

@@ -8,30 +8,11 @@
 
 namespace ruvel {
 
-namespace {
-
-std::optional<bool> notificationsAllowed(const std::optional<NotificationPermission>& permission) {
-    if (permission == NotificationPermission::allowed) return true;
-    if (permission == NotificationPermission::denied) return false;
-    return std::nullopt;
-}
-
-LoginItemState loginItemState(LoginItem::Status status) {
-    switch (status) {
-    case LoginItem::Status::enabled: return LoginItemState::enabled;
-    case LoginItem::Status::notRegistered: return LoginItemState::notRegistered;
-    case LoginItem::Status::requiresApproval: return LoginItemState::requiresApproval;
-    case LoginItem::Status::notFound: return LoginItemState::notFound;
-    }
-    return LoginItemState::unknown;
-}
-
-}  // namespace
-
 AppModel::AppModel(const Environment& environment, AppSeams seams)
     : guiExecutor_(seams.executor ? nullptr : std::make_unique<GuiExecutor>(*this)),
       executor_(seams.executor ? *seams.executor : *guiExecutor_),
-      urlOpener_(std::move(seams.urlOpener)) {
+      loadRecordingList_(std::move(seams.loadRecordingList)),
+      loadRecordingDetail_(std::move(seams.loadRecordingDetail)) {
     std::optional<Config> loaded;
     try {
         loaded = Config::load(currentUserHome(environment), environment);
@@ -41,13 +22,16 @@ AppModel::AppModel(const Environment& environment, AppSeams seams)
     }
     config.set(loaded);
 
-    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), workers_);
+    services_ = std::make_unique<AppServices>(loaded, environment, std::move(seams.services), executor_, workers_,
+                                              WallClock::system());
     if (loaded) coordinator_ = seams.makeCoordinator(*loaded, dependencies(*loaded, seams));
     recorder_ = seams.makeRecorder(
         {coordinator_.get(), WallClock::system(),
          [centre = &services_->notifications()](NotificationKind kind) { return centre->deliver(std::move(kind)); },
          executor_});
     recorder_->setOnFinished([this](JobReport report) { return recordingFinished(std::move(report)); });
+    services_->onNotificationResponse = [this](const NotificationResponse& response) { handle(response); };
+    systemSettings_ = std::move(seams.systemSettings);
     startup_ = spawnTask(start());
 }
 
@@ -59,10 +43,10 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
     deps.storage = std::make_shared<CurlTransport>(CurlTransport::storage(loaded.paths.appSupport));
     deps.hubBase = std::string(SpeechModelDownloader::hub);
     // Called on a job's thread; the page opens on the GUI thread, while the model lives.
-    deps.openBrowser = [executor = &executor_, opener = urlOpener_.get(),
+    deps.openBrowser = [executor = &executor_, desktop = &services_->desktop(),
                         lifetime = std::weak_ptr<const int>(lifetime_)](const std::string& url) {
-        executor->post([opener, lifetime, url] {
-            if (lifetime.lock()) opener->openUrl(url);
+        executor->post([desktop, lifetime, url] {
+            if (lifetime.lock()) desktop->openUrl(url);
         });
     };
     deps.legacyAgentPresent = [legacy = services_->legacy()] {
@@ -75,11 +59,6 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
         return TranscribePass::forConfig(current, nullptr, speech, timeZone).has_value();
     };
     return deps;
-}
-
-template <class T>
-TaskHandle<T> AppModel::spawnTask(Task<T> task) {
-    return spawn(executor_, std::weak_ptr<const void>(lifetime_), std::move(task));
 }
 
 template <class T>
@@ -129,35 +108,6 @@ Task<void> AppModel::applyFollowUpReports() {
     while (std::optional<JobReport> report = co_await followUpReports_.next()) co_await finished(std::move(*report));
 }
 
-void AppModel::progressChanged(std::optional<JobProgress> newProgress) { progress.set(std::move(newProgress)); }
-
-Task<void> AppModel::refresh() {
-    Coordinator* coordinator = coordinator_.get();
-    if (!coordinator) co_return;
-    const AppFacts facts{
-        notificationsAllowed(services_->notificationPermission.get()),
-        services_->legacyStatus.get() && services_->legacyStatus.get()->isPresent(),
-        loginItemState(services_->loginItemStatus.get()),
-        liveBalance.get(),
-        recorder_->permissions().get(),
-    };
-    auto [read, inForce] = co_await workers_.call(
-        [coordinator, &facts] { return std::pair(coordinator->snapshot(facts), coordinator->config()); });
-    std::vector<Warning> found = ruvel::warnings(read, inForce.settings, read.takenAt, TimeZone::current());
-    config.set(std::move(inForce));
-    snapshot.set(std::move(read));
-    warnings.set(std::move(found));
-}
-
-void AppModel::openMain(std::optional<MainPane> newPane) {
-    if (newPane) pane.set(*newPane);
-    if (openWindowAction) {
-        openWindowAction("main");
-    } else {
-        openMainPending = true;
-    }
-}
-
 Task<void> AppModel::refreshBalance() {
     Coordinator* coordinator = coordinator_.get();
     if (!coordinator || balanceRefreshing.get()) co_return;
@@ -166,23 +116,6 @@ Task<void> AppModel::refreshBalance() {
         co_await workers_.call([coordinator](std::stop_token stop) { return coordinator->liveBalance(stop); }));
     co_await refresh();
     balanceRefreshing.set(false);
-}
-
-Task<void> AppModel::finished(JobReport report) {
-    if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled) {
-        message.set(report.problem->description());
-    }
-    if (!report.problem && report.kind == JobKind::logout) nickname.set(std::nullopt);
-    if (!report.problem && report.kind == JobKind::login) nickname.set(report.nickname);
-    if (report.origin == JobOrigin::background) {
-        for (const NotificationKind& kind : report.notifications) co_await services_->notifications().deliver(kind);
-    }
-    co_await refresh();
-}
-
-Task<void> AppModel::recordingFinished(JobReport report) {
-    for (const NotificationKind& kind : report.notifications) co_await services_->notifications().deliver(kind);
-    co_await finished(std::move(report));
 }
 
 }  // namespace ruvel

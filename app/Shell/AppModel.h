@@ -10,7 +10,10 @@
 // task that resumes after the model is gone is dropped.
 
 #include <QObject>
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,8 +31,12 @@
 #include "Base/Workers.h"
 #include "Config/Config.h"
 #include "Config/SettingsDraft.h"
+#include "Editor/RecordingChange.h"
 #include "Jobs/JobReport.h"
 #include "Models/ModelProvider.h"
+#include "Notify/Notification.h"
+#include "Record/CapturePermission.h"
+#include "Record/RecordingMode.h"
 #include "Shell/AppSeams.h"
 #include "Shell/AppServices.h"
 #include "Shell/Coordinator.h"
@@ -37,12 +44,19 @@
 #include "Shell/MainPane.h"
 #include "Shell/MeetingRecorder.h"
 #include "Shell/ModelLists.h"
+#include "Shell/SystemSettings.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
+#include "Status/DetailText.h"
 #include "Status/DiagnosticCheck.h"
 #include "Status/LiveBalance.h"
+#include "Status/LocalRecordingDetail.h"
+#include "Status/ProgressText.h"
+#include "Status/RecordingRow.h"
+#include "Status/RetranscribeEstimate.h"
 #include "Status/Snapshot.h"
 #include "Status/Warning.h"
+#include "Theme/IconState.h"
 #include "Time/Timestamp.h"
 
 namespace ruvel {
@@ -70,7 +84,9 @@ private:
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
     std::unique_ptr<GuiExecutor> guiExecutor_;
     Executor& executor_;
-    std::unique_ptr<UrlOpener> urlOpener_;
+    std::function<std::vector<RecordingRow>(const Config&, Timestamp, const std::vector<RecordingRow>&)>
+        loadRecordingList_;
+    std::function<LocalRecordingDetail(const Config&, const std::string&)> loadRecordingDetail_;
     TaskChannel<std::optional<JobKind>> runningJobs_;
     TaskChannel<std::optional<JobProgress>> progressUpdates_;
     TaskChannel<JobReport> followUpReports_;
@@ -78,6 +94,7 @@ private:
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<Coordinator> coordinator_;
     std::unique_ptr<MeetingRecorder> recorder_;
+    std::unique_ptr<SystemSettings> systemSettings_;
     std::optional<std::string> configError_;
     std::optional<TaskHandle<void>> startup_;
 
@@ -118,6 +135,8 @@ public:
     bool openMainPending = false;
     Published<MainPane> pane{MainPane::overview};
     Published<SettingsDraft> settingsDraft;
+    // The rows of the last completed load of the list.
+    Published<std::vector<RecordingRow>> recordings;
     Published<bool> recordingsLoading{false};
     Published<std::optional<Timestamp>> recordingsLoadedAt;
     // The archive could not be read at the last load of the list.
@@ -134,18 +153,135 @@ public:
     Published<std::optional<std::string>> retranscribeNote;
     // The recording shown on its page.
     Published<std::optional<std::string>> openRecordingID;
+    // What the recording's page shows.
+    Published<std::optional<LocalRecordingDetail>> detail;
     // Why the page cannot be shown.
     Published<std::optional<std::string>> detailError;
     std::int64_t detailGeneration = 0;
 
-    // Reads the status again: the snapshot with what only the application
-    // knows, the configuration in force and the warnings. Nothing without a
-    // coordinator.
-    Task<void> refresh();
-    // Brings up the main window, on `pane` when one is given.
-    void openMain(std::optional<MainPane> pane);
     // Reads the live ElevenLabs balance; one reading at a time.
     Task<void> refreshBalance();
+
+    // Jobs, their progress and their reports. Every command starts its job
+    // through one runner, and every report, whoever started the job, is
+    // folded into the model in one place.
+    //
+    // The jobs whose progress the Recordings pane and the sync card show.
+    static constexpr std::array passJobs{
+        JobKind::sync,         JobKind::fullCheck,         JobKind::transcription,    JobKind::retryFailed,
+        JobKind::retranscribe, JobKind::renderTranscripts, JobKind::regenerateSummary};
+    // How long a pass step waits before it reloads the list.
+    static constexpr std::chrono::milliseconds progressReloadDelay{1500};
+
+    // Reads the status again: the permissions, the old agent, the login item,
+    // the snapshot with what only the application knows, the configuration in
+    // force and the warnings; closes the key fields and drops the model lists
+    // of providers no longer ready. Of overlapping refreshes, a result older
+    // than one already applied is dropped. Nothing without a coordinator.
+    Task<void> refresh();
+    // The periodic sync, in the background: a refusal because a job runs is
+    // only logged. Called by the scheduler; nothing without a coordinator.
+    Task<void> scheduledSync();
+    // A recording first, then a running job, then warnings that need the user.
+    IconState iconState() const;
+    // The progress of a running pass job, also before its first step; none otherwise.
+    std::optional<ProgressText> passProgress() const;
+    // A stop after the recording in hand was asked of the running job.
+    bool stopPending() const;
+    // Brings up the main window, on `pane` when one is given; without the
+    // window action yet, the window opens once it is handed over.
+    void openMain(std::optional<MainPane> pane);
+    // The main window closed: the player stops, the page, the settings
+    // draft, the key fields and the model lists go; the pane and the list stay.
+    void mainWindowClosed();
+
+    // User commands. Each returns at once; a job goes through the runner,
+    // and a command that cannot start one now does nothing or says why in
+    // `message`.
+    void syncNow();
+    void fullCheck();
+    void logIn();
+    void logOut();
+    void retryFailed();
+    // Nothing for no ids; says why when it cannot start.
+    void retranscribe(std::vector<std::string> ids);
+    void unqueue(std::vector<std::string> ids);
+    // Nothing for no ids; says why when a job runs or without settings.
+    void deleteRecordings(std::vector<std::string> ids);
+    // Changes the recording open now; `saved` runs once the change is stored.
+    // Nothing while a job runs.
+    void edit(RecordingChange change, std::function<void()> saved = {});
+    // Of the recording open now, when a summary can be asked for.
+    void regenerateSummary();
+    // Reach the running job directly, from this thread: the coordinator never
+    // holds its lock across a job.
+    void cancelRetranscribe();
+    void cancelJob(JobKind kind);
+    void stopJob(JobKind kind);
+    // The recorder says itself why a start failed.
+    void startRecording(RecordingMode mode);
+    void openArchive();
+    // Opens the settings on `provider`'s key field; `edit` opens the field for a change.
+    void openKeys(ModelProvider provider, bool edit);
+    void openNotificationSettings();
+    // Removes the old background agent on a worker; says so when it cannot.
+    void removeLegacyAgent();
+    // The action of a warning's button, with the warning's provider and permission.
+    void perform(WarningAction action, std::optional<ModelProvider> provider,
+                 std::optional<CapturePermission> permission);
+    // Whether `perform` would do anything for the action: a page of the
+    // desktop's settings that this desktop lacks gets no button.
+    bool offers(WarningAction action, std::optional<ModelProvider> provider,
+                std::optional<CapturePermission> permission) const;
+
+    // Questions the views ask before they offer an action; each computed
+    // from the state as it is now.
+    //
+    // Why transcribing again cannot start now; none when it can.
+    std::optional<std::string> retranscribeUnavailableReason() const;
+    // "2 recordings, 1.5 hours, about 1,503 credits (balance: …)": the count,
+    // the hours and the engine's cost, in the user's locale.
+    std::string retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const;
+    // The same for the rows of `recordings` that `ids` names, each once.
+    std::string retranscribeSummary(const std::vector<std::string>& ids) const;
+    RetranscribeEstimate retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const;
+    // Why no summary can be written now; none when one can.
+    std::optional<std::string> summaryUnavailableReason() const;
+    bool canAskForSummary() const;
+    // Why `action` waits for the running job; none while none runs.
+    std::optional<std::string> busyExplanation(DetailText::Action action) const;
+
+    // Keys, the balance, the model lists and the on-device speech model.
+    //
+    // Checks and stores a key as a job; on success the key field closes and
+    // the provider's lists go. Nothing without a coordinator or while a job runs.
+    void saveModelKey(ModelProvider provider, std::string key);
+    void removeModelKey(ModelProvider provider);
+    // Makes sure the list is loaded or loading; `force` drops it first.
+    void loadModels(ModelListKey key, bool force);
+    // Downloads the model on a worker, its progress in `speechDownload`;
+    // nothing while one runs. Ends with the model's status read again.
+    void downloadSpeechModel(std::string modelID);
+    // Asks the running download to stop; it then ends without an error.
+    void cancelSpeechDownload();
+    // Removes every downloaded speech model, then reads `modelID`'s status again.
+    Task<void> removeSpeechModels(std::string modelID);
+    // The settings' model row writes the status it read.
+    void setSpeechModel(SpeechModelStatus status) { speechModel.set(std::move(status)); }
+
+    // The recordings list and the recording's page. The archive is read on a
+    // worker; a result is applied only while no newer load began and, for
+    // the page, while the same recording is still open.
+    //
+    // Loads the list; a quiet load leaves the loading flag alone. An archive
+    // that cannot be read empties the list and says so.
+    Task<void> loadRecordings(bool quiet);
+    // Shows the page of `id`, the player stopped, and loads its detail.
+    void openRecording(std::string id);
+    // Loads the open recording's detail again; the player follows its media.
+    Task<void> loadDetail();
+    // The page's back action: the player stops and the page closes, a load in flight is ignored.
+    void closeRecording();
 
 private:
     SyncCoordinator::Dependencies dependencies(const Config& loaded, AppSeams& seams);
@@ -164,16 +300,56 @@ private:
     template <class T>
     TaskHandle<T> spawnTask(Task<T> task);
 
-    void progressChanged(std::optional<JobProgress> newProgress);
+    // A job: one call of the coordinator, made on a worker thread.
+    using Job = std::function<JobReport(Coordinator& coordinator, std::stop_token stop)>;
+    // Clears the message and runs `job`; `after`, then `finished`, take its
+    // report back on the executor's thread. Nothing without a coordinator.
+    void run(Job job, std::function<void(const JobReport&)> after = {});
+    Task<void> runJob(Job job, std::function<void(const JobReport&)> after);
     // Folds a report into the model: its message, the account's name, the
-    // notifications of a background job, the status.
+    // notifications of a background job, the status, then what the job may
+    // have changed of the list and the page.
     Task<void> finished(JobReport report);
     // A report of the recorder: its notifications whatever the origin, then the report.
     Task<void> recordingFinished(JobReport report);
+    // Applies a step of the running job: the page reloads once the pass
+    // leaves the open recording, and the visible list reloads quietly a
+    // while after a step of the whole pass, one pending reload at a time.
+    void progressChanged(std::optional<JobProgress> newProgress);
+    Task<void> reloadAfterProgress();
+    // The user's answer to a notification.
+    void handle(const NotificationResponse& response);
+    // Forgets a model list; its counter rises, so that a late answer is ignored.
+    void dropModelList(const ModelListKey& key);
+    Task<void> loadModelList(ModelListKey key, std::int64_t generation);
+    // After a key change of ElevenLabs: the balance is forgotten and, when
+    // `read` and ElevenLabs transcribes, read again.
+    void balanceKeyChanged(bool read);
+    // The end of a key job of `provider`: on success its lists go.
+    void keyJobEnded(ModelProvider provider, const JobReport& report);
+    Task<void> runSpeechDownload(std::string modelID, std::stop_source stop, std::uint64_t generation);
+    Task<void> removeLegacyAgentTask();
+    // Reads the model's status and the snapshot again.
+    Task<void> readSpeechModel(std::string modelID);
+    // Tells the progress of one download from that of another.
+    std::uint64_t speechDownloads_ = 0;
+    std::stop_source speechDownloadStop_;
+    // Refreshes counted as they start, and the newest one applied.
+    std::uint64_t refreshesStarted_ = 0;
+    std::uint64_t refreshApplied_ = 0;
+
+    // Points the player at `url`: a new recording from the start, paused; the
+    // same file untouched; another file of it where it was, as it was.
+    void follow(const std::optional<std::filesystem::path>& url);
 
     // Last: destroyed first, stopping and joining every call in flight while
     // the coordinator and the executor they use still exist.
     Workers workers_;
 };
+
+template <class T>
+TaskHandle<T> AppModel::spawnTask(Task<T> task) {
+    return spawn(executor_, std::weak_ptr<const void>(lifetime_), std::move(task));
+}
 
 }  // namespace ruvel

@@ -1,29 +1,77 @@
 #pragma once
-// The one media player that the Recordings pane and the recording page share:
-// the loaded file, the position and whether it plays, which views observe,
-// and the three requests. Used on the GUI thread; requests never fail.
+// The one media player of the application, which the Recordings pane and the
+// recording page share: the loaded file, the position, its length, whether it
+// plays, whether the file failed and the speed, as observable values that
+// tell only of a real change, and the requests of the views and the model.
+// It drives a media engine (Shell/MediaEngine.h), whose answers come later:
+// every load and every stop opens a new generation, and an event of an older
+// one changes nothing. A start position and a request to play wait in
+// `pending` until the loaded item is ready. A file that fails, or whose length
+// is not a finite number, never plays. Used on the GUI thread; requests
+// return at once and never fail.
 
+#include <QObject>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "Base/Published.h"
+#include "Shell/MediaEngine.h"
 
 namespace ruvel {
 
 class Player {
 public:
-    virtual ~Player() = default;
+    explicit Player(std::unique_ptr<MediaEngine> engine);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
-    // Loads the file at `at` seconds and plays it when asked.
-    virtual void load(const std::filesystem::path& url, double at, bool play) = 0;
-    // Drops a pending request to play, pauses and keeps the file and position.
-    virtual void pause() = 0;
-    // Stops, unloads and goes back to the start.
-    virtual void stop() = 0;
+    // Replaces what is loaded with `url`, shows `at` at once, and starts
+    // there, playing when `play` holds, as soon as the item is ready.
+    void load(const std::filesystem::path& url, double at, bool play);
+    // Plays from the position, from the start once at the end, or asks for
+    // it while loading; nothing without a file or once it failed.
+    void play();
+    // Stops playing where it is, also a playback only asked for.
+    void pause();
+    // Shows `seconds` at once and moves there, once ready; never clamped.
+    void seek(double seconds);
+    // Unloads and shows nothing at 0; the speed stays.
+    void stop();
+    // The speed, passed to the engine on every call, also an equal one.
+    void setRate(double value);
+    // Shows the pictures of a video in `output` (Shell/MediaEngine.h).
+    void attachVideo(QObject* output);
 
+    // Read by the views; changed only by the requests above and the engine.
     Published<std::optional<std::filesystem::path>> url;
+    // The position shown, in seconds.
     Published<double> time{0};
+    // 0 until read for the current load.
+    Published<double> duration{0};
+    // Plays, or will once the item is ready.
     Published<bool> isPlaying{false};
+    Published<bool> failed{false};
+    Published<double> rate{1.0};
+
+private:
+    struct Pending {
+        double position;
+        bool play;
+    };
+
+    void statusChanged(std::int64_t load, MediaEngine::Status status);
+    void durationRead(std::int64_t load, std::optional<double> seconds);
+    void timeReported(std::int64_t load, double seconds);
+    void ended(std::int64_t load);
+    // The file cannot be played: no playback now, none asked for later.
+    void fail();
+
+    std::int64_t generation_ = 0;
+    std::optional<Pending> pending_;
+    // Last: its events stop before the state above goes.
+    std::unique_ptr<MediaEngine> engine_;
 };
 
 }  // namespace ruvel

@@ -15,7 +15,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string folderRelativePath(Timestamp startAt, const TimeZone& zone, std::int64_t n) {
-    LocalTime local = localTime(startAt.date().time_since_epoch().count(), zone);
+    LocalTime local = localTime(startAt, zone);
     // The scan reads four-digit years only. The last instants of year 9999
     // round up into 10000 as a double, and a zone east of UTC carries them
     // there too: they are filed under the last minute the scan reads.

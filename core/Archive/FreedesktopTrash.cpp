@@ -183,7 +183,7 @@ fs::path FreedesktopTrash::move(const fs::path& given) const {
     TrashPlace place = placeFor(item, info.st_dev, homeTrash_);
 
     std::string recorded = place.top.empty() ? item.string() : item.lexically_relative(place.top).string();
-    std::string contents = trashInfo(recorded, localTime(clock_.now().date().time_since_epoch().count(), zone_));
+    std::string contents = trashInfo(recorded, localTime(clock_.now(), zone_));
 
     std::string base = item.filename().string();
     for (int n = 1; n <= maxCollisions; ++n) {

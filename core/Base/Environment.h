@@ -21,8 +21,13 @@ inline constexpr std::string_view authURL = "RUVEL_AUTH_URL";     // the sign-in
 inline constexpr std::string_view clientID = "RUVEL_CLIENT_ID";   // the OAuth client identifier
 inline constexpr std::string_view elevenLabsKey = "ELEVEN_LABS_API_KEY";
 inline constexpr std::string_view debug = "RUVEL_DEBUG";  // "1" turns the developer's mode on
+inline constexpr std::string_view scheduler = "RUVEL_SCHEDULER";  // "1" or "0" turns the sync timer on or off
+// Whole seconds that replace the sync interval, for tests.
+inline constexpr std::string_view testIntervalSeconds = "RUVEL_TEST_INTERVAL_SECONDS";
 // Where the XDG base directories put the application folder.
 inline constexpr std::string_view dataHome = "XDG_DATA_HOME";
+// Where the XDG base directories put the user's configuration (autostart entries).
+inline constexpr std::string_view configHome = "XDG_CONFIG_HOME";
 inline constexpr std::string_view userHome = "HOME";
 }  // namespace EnvironmentKey
 

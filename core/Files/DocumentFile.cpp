@@ -11,10 +11,11 @@
 
 namespace ruvel {
 
-std::string readDocument(const std::filesystem::path& file, std::size_t maxBytes) {
+std::optional<std::string> readDocumentIfPresent(const std::filesystem::path& file, std::size_t maxBytes) {
     // Non-blocking so that opening a FIFO without a writer returns at once;
     // regular files ignore the flag.
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd && errno == ENOENT) return std::nullopt;
     if (!fd) throw FileSystemError("open", errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw FileSystemError("open", errno);
@@ -30,6 +31,11 @@ std::string readDocument(const std::filesystem::path& file, std::size_t maxBytes
         content.append(block, count);
     }
     return content;
+}
+
+std::string readDocument(const std::filesystem::path& file, std::size_t maxBytes) {
+    if (auto content = readDocumentIfPresent(file, maxBytes)) return std::move(*content);
+    throw FileSystemError("open", ENOENT);
 }
 
 }  // namespace ruvel

@@ -8,10 +8,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ruvel {
 
 std::string readDocument(const std::filesystem::path& file, std::size_t maxBytes);
+// The same, but none when the path names nothing (ENOENT), without the cost
+// of an exception: for files that are usually absent.
+std::optional<std::string> readDocumentIfPresent(const std::filesystem::path& file, std::size_t maxBytes);
 
 }  // namespace ruvel

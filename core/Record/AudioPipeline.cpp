@@ -49,7 +49,10 @@ float AudioPipeline::takeLevel() {
 void AudioPipeline::finish() {
     const std::int64_t position = encoder_->length();
     std::vector<float> tail = encoder_->finish();
-    if (movie_) movie_->appendAudio(std::move(tail), position, std::nullopt);
+    if (!movie_) return;
+    movie_->appendAudio(std::move(tail), position, std::nullopt);
+    // The movie ends with the audio: frames the screen still sends until it stops are left out.
+    movie_->pause();
 }
 
 }  // namespace ruvel

@@ -34,7 +34,8 @@ public:
     void add(const CapturedAudio& chunk, double sampleRate, int microphoneBuffers);
     // The highest level since the last call, 0 to 1; the next call starts from 0.
     float takeLevel();
-    // Ends and closes the audio file; the encoder's last samples go into the movie.
+    // Ends and closes the audio file; the encoder's last samples go into the
+    // movie, which takes no frames after them.
     void finish();
 
 private:

@@ -96,6 +96,13 @@ Task<void> ScreenRecorder::start() {
     stream->start(started.callback());
     std::exception_ptr error = co_await started;
     if (error) std::rethrow_exception(error);
+    if (ending_) {
+        // Ended while it started: nothing may run on beside the finished movie.
+        Completion<void> stopped;
+        stream->stop(stopped.callback());
+        co_await stopped;
+        co_return;
+    }
     stream_ = std::move(stream);
     output_ = std::move(output);
     frameTask_ = spawn(platform_.executor, moveFrames(std::move(frames), movie_));
@@ -118,8 +125,8 @@ Task<std::optional<MovieWritten>> ScreenRecorder::finish(std::shared_ptr<ScreenR
     }
     if (self->output_) self->output_->finishFrames();
     if (self->frameTask_) co_await *self->frameTask_;
-    std::optional<MovieWritten> written =
-        co_await self->platform_.workers.call([movie = self->movie_] { return movie->finish(); });
+    auto finishMovie = [movie = self->movie_] { return movie->finish(); };
+    std::optional<MovieWritten> written = co_await self->platform_.workers.call(std::move(finishMovie));
     self->events_->finish();
     self->platform_.picking.deactivate(self->filter_);
     Log::record.info("video ended: %{public}ld frames, written: %{bool,public}d", self->movie_->frames(),

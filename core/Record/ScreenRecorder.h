@@ -60,7 +60,8 @@ public:
     VideoFrameSize size() const { return size_; }
 
     // Starts the stream, then moves its frames into the movie and checks the
-    // free space. Called once, after make().
+    // free space. Called once, after make(). A stream that starts after
+    // end() was called is stopped at once.
     Task<void> start();
     Task<std::optional<MovieWritten>> end();
 

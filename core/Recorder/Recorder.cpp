@@ -21,7 +21,8 @@ Recorder::Recorder(Executor& executor, std::shared_ptr<SyncCoordinator> coordina
       coordinator_(std::move(coordinator)),
       clock_(std::move(clock)),
       notify_(std::move(notify)),
-      devices_(std::move(devices)) {}
+      devices_(std::move(devices)),
+      picking_(*devices_.picker) {}
 
 Recorder::~Recorder() = default;
 
@@ -39,7 +40,7 @@ void Recorder::updateText() {
 
 void Recorder::refreshPermissions() {
     CapturePermissions read = permissions_.get();
-    read.read(devices_.audio->microphonePermission(), false);
+    read.read(devices_.audio->microphonePermission(), devices_.screen->preflight());
     permissions_.set(read);
 }
 
@@ -57,15 +58,28 @@ Task<void> Recorder::starting(RecordingMode mode) {
         isStarting_.set(false);
         co_return;
     }
+    std::optional<ContentFilter> filter;
+    if (hasVideo(mode)) {
+        pickStop_.emplace();
+        filter = co_await picking_.pick(mode, pickStop_->get_token());
+        pickStop_.reset();
+        if (!filter) {
+            isStarting_.set(false);
+            co_return;
+        }
+    }
+    std::optional<std::uint64_t> free;
+    if (filter) free = co_await archiveFreeBytes();
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    const JobReport report =
-        co_await workers_.call([coordinator, mode] { return coordinator->beginRecording(mode, std::nullopt); });
+    auto begin = [coordinator, mode, free] { return coordinator->beginRecording(mode, free); };
+    const JobReport report = co_await workers_.call(std::move(begin));
     if (!report.recording) {
+        if (filter) picking_.deactivate(filter);
         message_.set(report.problem ? std::optional(report.problem->description()) : std::nullopt);
         isStarting_.set(false);
         co_return;
     }
-    co_await run(*report.recording, mode);
+    co_await run(*report.recording, mode, std::move(filter));
     isStarting_.set(false);
 }
 
@@ -95,7 +109,11 @@ void Recorder::resume() {
 
 Task<void> Recorder::stop(RecordingEnd end) {
     if (!stopping_) {
-        if (!active_) co_return;
+        if (!active_) {
+            // A start waiting on the picker ends as if the user cancelled the pick.
+            if (pickStop_) pickStop_->request_stop();
+            co_return;
+        }
         if (!changeSession([&](RecordingSession& session) { return session.finish(end, clock_.now()); })) co_return;
         stopping_ = spawn(executor_, saving(shared_from_this(), std::exchange(active_, nullptr), end));
     }
@@ -119,7 +137,8 @@ Task<void> Recorder::recovering() {
     refreshPermissions();
     if (!coordinator_) co_return;
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-    JobReport report = co_await workers_.call([coordinator] { return coordinator->recoverRecordings(); });
+    auto recover = [coordinator] { return coordinator->recoverRecordings(); };
+    JobReport report = co_await workers_.call(std::move(recover));
     if (report.finished.empty()) co_return;
     co_await onFinished(std::move(report));
 }

@@ -9,12 +9,15 @@
 // Everything here runs on the executor (the application's GUI thread); the
 // lane's calls and the finish of the audio file are awaited on worker
 // threads, and the captured audio flows into the pipeline on one serial
-// media thread per recording, strictly in capture order. No operation
+// media thread per recording, strictly in capture order. A recording of a
+// window or display films what the user picked into a movie beside the
+// audio; when the movie or its stream fails, the audio goes on. No operation
 // throws: every failure ends in a log line, a published value, or the report
 // handed to onFinished. The tasks of start, stop and recoverAtLaunch run to
 // their end whatever becomes of the task awaiting them, and let go once the
 // recorder is gone. Made only through create(), as tasks hold it weakly.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +28,7 @@
 #include "Base/Executor.h"
 #include "Base/Published.h"
 #include "Base/Task.h"
+#include "Base/TaskChannel.h"
 #include "Base/Workers.h"
 #include "Jobs/JobReport.h"
 #include "Jobs/SyncCoordinator.h"
@@ -32,15 +36,23 @@
 #include "Record/AudioDevices.h"
 #include "Record/CaptureEvent.h"
 #include "Record/CapturePermissions.h"
+#include "Record/ContentFilter.h"
+#include "Record/MovieSink.h"
 #include "Record/RecordingSession.h"
 #include "Record/RecordingText.h"
+#include "Record/ScreenPicking.h"
+#include "Record/ScreenSource.h"
 #include "Time/WallClock.h"
 
 namespace ruvel {
 
-// The platform's side of a recording, which the application passes in.
+// The platform's side of a recording, which the application passes in; none may be null.
 struct RecorderDevices {
     std::shared_ptr<AudioDevices> audio;
+    // The screen's picker and the source that streams what it picks.
+    std::shared_ptr<ScreenPicker> picker;
+    std::shared_ptr<ScreenSource> screen;
+    MovieSinkFactory movieSink;
 };
 
 class Recorder : public std::enable_shared_from_this<Recorder> {
@@ -100,11 +112,18 @@ private:
     static Task<void> saving(std::shared_ptr<Recorder> self, std::shared_ptr<Active> active, RecordingEnd end);
     static Task<void> stopping(std::shared_ptr<Recorder> self, RecordingEnd end);
     // Ends the screen recording of an ended video, then tells the user.
-    static Task<void> endingVideo(std::shared_ptr<Recorder> self, VideoEnd end);
+    static Task<void> endingVideo(std::shared_ptr<Recorder> self, std::shared_ptr<Active> active, VideoEnd end);
+    // The free bytes of the archive's volume as the lane reads them.
+    Task<std::optional<std::uint64_t>> archiveFreeBytes();
+    // The same for the screen recorder, which may outlive the recorder: none once it is gone.
+    static Task<std::optional<std::uint64_t>> freeBytes(std::weak_ptr<Recorder> owner);
 
-    // The recording run.
-    Task<void> run(ActiveRecording recording, RecordingMode mode);
-    Task<void> abandon(ActiveRecording recording, std::string why);
+    // The recording run; `filter` none for audio only.
+    Task<void> run(ActiveRecording recording, RecordingMode mode, std::optional<ContentFilter> filter);
+    Task<void> abandon(ActiveRecording recording, std::optional<ContentFilter> filter, std::string why);
+    // Starts the screen's stream and learns the screen permission from how that went.
+    Task<void> startScreen(std::shared_ptr<Active> active);
+    Task<void> screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events);
     void attach(std::unique_ptr<AudioCapture> capture, Active& active);
     void endStretch(Active& active);
     Task<void> watchDevices(std::shared_ptr<Active> active);
@@ -138,6 +157,9 @@ private:
     Published<CapturePermissions> permissions_;
     Published<std::optional<std::string>> message_;
 
+    ScreenPicking picking_;
+    // Closes the picker shown by a start, as a cancel.
+    std::optional<std::stop_source> pickStop_;
     std::shared_ptr<Active> active_;
     std::optional<TaskHandle<void>> stopping_;
     // Last, so it goes first: the calls in flight end before what they refer to.

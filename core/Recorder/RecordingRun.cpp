@@ -9,6 +9,7 @@
 #include "Base/Overloaded.h"
 #include "Base/ScopeExit.h"
 #include "Record/CaptureError.h"
+#include "Record/ScreenCaptureError.h"
 #include "Recorder/Recorder.h"
 
 namespace ruvel {
@@ -42,7 +43,7 @@ std::optional<CaptureEvent> consume(Channel<CapturedAudio>& chunks, AudioPipelin
     return std::nullopt;
 }
 
-Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode) {
+Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::optional<ContentFilter> filter) {
     auto active = std::make_shared<Active>();
     active->recording = recording;
     std::unique_ptr<OggOpusEncoder> encoder;
@@ -54,7 +55,7 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode) {
         writeFailure = error.description();
     }
     if (writeFailure) {
-        co_await abandon(std::move(recording), *writeFailure);
+        co_await abandon(std::move(recording), std::move(filter), *writeFailure);
         co_return;
     }
     std::unique_ptr<AudioCapture> capture;
@@ -76,11 +77,24 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode) {
                 // The recording is discarded: what the file holds does not matter.
             }
         });
-        co_await abandon(std::move(recording), *captureFailure);
+        co_await abandon(std::move(recording), std::move(filter), *captureFailure);
         co_return;
     }
 
-    active->pipeline = std::make_shared<AudioPipeline>(std::move(encoder));
+    bool movieFailed = false;
+    if (filter) {
+        const ScreenRecorder::Platform platform{executor_, workers_, picking_, *devices_.screen, devices_.movieSink};
+        try {
+            active->screen = ScreenRecorder::make(platform, *filter, recording.videoPart(),
+                                                  [owner = weak_from_this()] { return freeBytes(owner); });
+        } catch (const std::exception&) {
+            // The recording goes on without video.
+            picking_.deactivate(filter);
+            movieFailed = true;
+        }
+    }
+    active->pipeline =
+        std::make_shared<AudioPipeline>(std::move(encoder), active->screen ? active->screen->movie() : nullptr);
     active->watcher = devices_.audio->makeWatcher();
     active_ = active;
     changeSession([&](RecordingSession& session) { return session.start(mode, clock_.now()); });
@@ -89,15 +103,64 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode) {
     attach(std::move(capture), *active);
     active->tasks.push_back(spawn(executor_, weak_from_this(), watchDevices(active)));
     active->tasks.push_back(spawn(executor_, weak_from_this(), tick(active)));
+    if (movieFailed) handle(CaptureEvent{CaptureEvent::MovieFailed{}});
+    if (active->screen) co_await startScreen(active);
 }
 
-Task<void> Recorder::abandon(ActiveRecording recording, std::string why) {
+Task<void> Recorder::startScreen(std::shared_ptr<Active> active) {
+    active->tasks.push_back(spawn(executor_, weak_from_this(), screenEvents(active->screen->events())));
+    std::exception_ptr failure;
+    try {
+        co_await active->screen->start();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    CapturePermissions attempted = permissions_.get();
+    if (!failure) {
+        attempted.screenStreamAttempted(CaptureAttempt::made);
+        permissions_.set(attempted);
+        co_return;
+    }
+    const std::optional<std::int64_t> code = streamErrorCode(failure);
+    attempted.screenStreamAttempted(code == ScreenCaptureError::userDeclined ? CaptureAttempt::refused
+                                                                             : CaptureAttempt::failed);
+    permissions_.set(attempted);
+    // The video ends; the audio goes on.
+    handle(CaptureEvent{CaptureEvent::StreamStopped{code}});
+}
+
+Task<void> Recorder::screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events) {
+    while (std::optional<CaptureEvent> event = co_await events->next()) handle(*event);
+}
+
+Task<std::optional<std::uint64_t>> Recorder::archiveFreeBytes() {
+    const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
+    auto read = [coordinator] { return coordinator->archiveFreeBytes(); };
+    co_return co_await workers_.call(std::move(read));
+}
+
+Task<std::optional<std::uint64_t>> Recorder::freeBytes(std::weak_ptr<Recorder> owner) {
+    std::optional<TaskHandle<std::optional<std::uint64_t>>> reading;
+    if (const std::shared_ptr<Recorder> recorder = owner.lock()) {
+        // A reading holds the recorder only weakly: one let go meanwhile must not wait on its own workers.
+        reading = spawn(recorder->executor_, owner, recorder->archiveFreeBytes());
+    }
+    if (!reading) co_return std::nullopt;
+    co_return co_await *reading;
+}
+
+Task<void> Recorder::abandon(ActiveRecording recording, std::optional<ContentFilter> filter, std::string why) {
     Log::record.error("%{public}s: cannot capture (%{public}s)", recording.id, why);
+    if (filter) picking_.deactivate(filter);
     message_.set(std::string(RecordingText::captureFailed));
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
     // The store discards the recording, which holds no audio; the report is of no interest.
-    co_await workers_.call(
-        [coordinator, recording] { coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop()); });
+    auto discard = [coordinator, recording] {
+        coordinator->finishRecording(recording, RecordingEnd::stop, VideoFinish::drop());
+    };
+    co_await workers_.call(std::move(discard));
 }
 
 void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
@@ -165,7 +228,7 @@ void Recorder::handle(const CaptureEvent& event) {
                        updateText();
                        Log::record.notice("%{public}s: video ended (%{public}s); the audio goes on", id,
                                           videoEndTable.toRaw(video.end));
-                       spawn(executor_, endingVideo(shared_from_this(), video.end));
+                       spawn(executor_, endingVideo(shared_from_this(), active_, video.end));
                    },
                    [](const CaptureReaction::None&) {},
                    [&](const CaptureReaction::Rebuild&) { rebuild(*active_); },
@@ -173,7 +236,9 @@ void Recorder::handle(const CaptureEvent& event) {
                session_.get().reaction(event).value);
 }
 
-Task<void> Recorder::endingVideo(std::shared_ptr<Recorder> self, VideoEnd end) {
+Task<void> Recorder::endingVideo(std::shared_ptr<Recorder> self, std::shared_ptr<Active> active, VideoEnd end) {
+    // Its result is the save's to use: a second end gives the same.
+    if (active->screen) co_await active->screen->end();
     co_await self->notify_(NotificationKind{NotificationKind::VideoEnded{end}});
 }
 
@@ -205,24 +270,28 @@ Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
     Completion<void> consumed;
     active->media->post(consumed.callback());
     co_await consumed;
-    const std::optional<std::string> unfinished =
-        co_await workers_.call([pipeline = active->pipeline]() -> std::optional<std::string> {
-            try {
-                pipeline->finish();
-                return std::nullopt;
-            } catch (const Error& error) {
-                return error.description();
-            }
-        });
+    auto finishAudio = [pipeline = active->pipeline]() -> std::optional<std::string> {
+        try {
+            pipeline->finish();
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error.description();
+        }
+    };
+    const std::optional<std::string> unfinished = co_await workers_.call(std::move(finishAudio));
     // What is on disk is saved all the same.
     if (unfinished) Log::record.error("%{public}s: audio not finished (%{public}s)", active->recording.id, *unfinished);
-    const VideoFinish video = session_.get().videoFinish(std::nullopt);
+    // After an early end of the video, the result of that end.
+    std::optional<MovieWritten> movie;
+    if (active->screen) movie = co_await active->screen->end();
+    const VideoFinish video = session_.get().videoFinish(movie);
     std::optional<JobReport> report;
     if (coordinator_) {
         const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
-        report = co_await workers_.call([coordinator, recording = active->recording, end, video] {
+        auto store = [coordinator, recording = active->recording, end, video] {
             return coordinator->finishRecording(recording, end, video);
-        });
+        };
+        report = co_await workers_.call(std::move(store));
     }
     changeSession([](RecordingSession& session) {
         session.reset();

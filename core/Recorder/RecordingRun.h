@@ -18,6 +18,7 @@
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureEvent.h"
 #include "Record/DefaultDeviceWatcher.h"
+#include "Record/ScreenRecorder.h"
 #include "Recorder/Recorder.h"
 
 namespace ruvel {
@@ -27,10 +28,12 @@ struct Recorder::Active {
     std::unique_ptr<ThreadExecutor> media;
     ActiveRecording recording;
     std::shared_ptr<AudioPipeline> pipeline;
+    // For a video whose movie could be made.
+    std::shared_ptr<ScreenRecorder> screen;
     std::unique_ptr<DefaultDeviceWatcher> watcher;
     // The capture of the current stretch; none while paused.
     std::unique_ptr<AudioCapture> capture;
-    // Device watch and level tick, cancelled by the save.
+    // Device watch, level tick and the screen's events, cancelled by the save.
     std::vector<TaskHandle<void>> tasks;
 };
 

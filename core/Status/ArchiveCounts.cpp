@@ -1,11 +1,8 @@
 #include "Status/ArchiveCounts.h"
 
 #include <limits>
-#include <set>
 
-#include "Models/ModelProvider.h"
-#include "Refine/RefinePlanner.h"
-#include "Transcribe/TranscribePlanner.h"
+#include "Status/StatusPlans.h"
 
 namespace ruvel {
 
@@ -31,11 +28,8 @@ void countFiles(ArchiveCounts& counts, const LocalRecording& recording) {
 
 void countTranscriptions(ArchiveCounts& counts, const ArchiveScan& scan, std::int64_t maxAttempts,
                          const std::vector<std::string>& queue) {
-    const TranscribePlanOptions options{std::set<std::string>(queue.begin(), queue.end()), false, std::nullopt,
-                                        attemptLimit(maxAttempts)};
-    const auto actions =
-        TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings), options, Timestamp::unixEpoch());
-    for (const TranscribeAction& action : actions) {
+    for (const TranscribeAction& action :
+         plannedTranscriptions(TranscribePlanner::candidates(scan.recordings), queue, maxAttempts)) {
         switch (action.kind()) {
         case TranscribeAction::Kind::skip:
             if (std::get<TranscribeAction::Skip>(action.value).reason == TranscribeAction::SkipReason::upToDate) {
@@ -49,22 +43,6 @@ void countTranscriptions(ArchiveCounts& counts, const ArchiveScan& scan, std::in
     }
 }
 
-void countProcessing(ArchiveCounts& counts, const ArchiveScan& scan, const ProcessingSettings& processing) {
-    if (!processing.enabled || (!processing.cleanupModel && !processing.summaryModel)) return;
-    const auto textProviders = offering(ModelCapability::text);
-    const RefinePlanOptions options{processing.cleanupModel,
-                                    processing.summaryModel,
-                                    std::set<ModelProvider>(textProviders.begin(), textProviders.end()),
-                                    {},
-                                    attemptLimit(processing.maxAttempts),
-                                    std::nullopt};
-    const auto actions =
-        RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, Timestamp::unixEpoch());
-    for (const RefineAction& action : actions) {
-        if (action.isFailed()) ++counts.failedProcessing;
-    }
-}
-
 }  // namespace
 
 ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempts,
@@ -74,7 +52,9 @@ ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempt
     counts.recordings = static_cast<std::int64_t>(scan.recordings.size());
     for (const auto& [id, recording] : scan.recordings) countFiles(counts, recording);
     countTranscriptions(counts, scan, maxAttempts, queue);
-    if (processing) countProcessing(counts, scan, *processing);
+    for (const RefineAction& action : plannedProcessing(scan, processing, {}, Timestamp::unixEpoch())) {
+        if (action.isFailed()) ++counts.failedProcessing;
+    }
     counts.foldersWithoutManifest = static_cast<std::int64_t>(scan.broken.size());
     return counts;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "Time/Timestamp.h"
+
 U_NAMESPACE_BEGIN
 class TimeZone;
 U_NAMESPACE_END
@@ -40,9 +42,17 @@ struct LocalTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+
+    // The same calendar day (year, month and day).
+    bool sameDay(const LocalTime& other) const {
+        return year == other.year && month == other.month && day == other.day;
+    }
 };
 
 // `epochSeconds`: seconds since 1970 as a double. A field ICU cannot deliver is 0.
 LocalTime localTime(double epochSeconds, const TimeZone& zone);
+inline LocalTime localTime(Timestamp instant, const TimeZone& zone) {
+    return localTime(instant.date().time_since_epoch().count(), zone);
+}
 
 }  // namespace ruvel

@@ -7,7 +7,7 @@ namespace ruvel {
 
 std::optional<std::string> readSideFile(const std::filesystem::path& folder, std::string_view name) {
     try {
-        return readDocument(folder / name, maxSideFileBytes);
+        return readDocumentIfPresent(folder / name, maxSideFileBytes);
     } catch (const Error&) {
         return std::nullopt;
     }

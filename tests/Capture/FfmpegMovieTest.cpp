@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <numbers>
-#include <thread>
 
 #include "Base/FileSystemError.h"
 #include "MovieProbe.h"
 #include "Record/CaptureError.h"
 #include "Record/MovieWriter.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/MovieRecording.h"
 #include "Support/TempDir.h"
 #include "capture/FfmpegMovie.h"
 
@@ -26,87 +21,7 @@ using test::probeMovie;
 constexpr std::uint64_t second = 1'000'000'000;
 constexpr std::uint64_t frameNanos = second / VideoFormat::framesPerSecond;
 constexpr std::uint64_t startHost = 7 * second;  // the monotonic clock does not start at 0
-constexpr int chunkSamples = 480;                // 10 ms, as the pipeline's cycles come
-
-// A picture that moves with every frame: stripes that scroll down in luma,
-// and the other way in chroma.
-void paint(Frame& frame, int index) {
-    const auto [width, height] = frame.size();
-    const struct {
-        Frame::Plane plane;
-        int columns, rows, step;
-    } planes[] = {{Frame::Plane::y, width, height, 4},
-                  {Frame::Plane::u, (width + 1) / 2, (height + 1) / 2, -3},
-                  {Frame::Plane::v, (width + 1) / 2, (height + 1) / 2, 5}};
-    for (const auto& p : planes) {
-        auto bytes = frame.plane(p.plane);
-        for (int row = 0; row < p.rows; ++row) {
-            const int shade = 16 + ((row * 2 + index * p.step) % 220 + 220) % 220;
-            std::memset(bytes.data() + row * frame.stride(p.plane), shade, static_cast<std::size_t>(p.columns));
-        }
-    }
-}
-
-// Audio and frames as a recording makes them, with a stretch per call: a
-// 440 Hz tone in 10 ms chunks from sample `position` on, and the frames of
-// the screen every 1/15 s from `host` on, each handed over when its time has
-// come in the audio. A frame waits for a picture instead of being skipped, so
-// every frame reaches the writer.
-class Recording {
-public:
-    Recording(const std::filesystem::path& file, VideoFrameSize size)
-        : pool_(size, FramePool::screenPictures),
-          writer_(FfmpegMovie::makeSink, file, size, [this](CaptureEvent event) {
-              std::lock_guard lock(mutex_);
-              events_.push_back(event);
-          }) {}
-
-    void stretch(std::uint64_t host, double seconds) {
-        const auto chunks = static_cast<int>(std::lround(seconds * 100));
-        std::uint64_t nextFrame = host;
-        std::uint64_t frameIndex = 0;
-        for (int chunk = 0; chunk < chunks; ++chunk) {
-            std::vector<float> samples(chunkSamples);
-            for (int i = 0; i < chunkSamples; ++i) {
-                samples[static_cast<std::size_t>(i)] =
-                    0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * double(position_ + i) / 48'000));
-            }
-            const std::uint64_t chunkHost = host + static_cast<std::uint64_t>(chunk) * 10'000'000;
-            writer_.appendAudio(std::move(samples), position_, chunk == 0 ? std::optional(host) : std::nullopt);
-            position_ += chunkSamples;
-            for (; nextFrame < chunkHost + 10'000'000;
-                 nextFrame = host + ++frameIndex * second / VideoFormat::framesPerSecond)
-                frame(nextFrame);
-        }
-    }
-
-    void frame(std::uint64_t host) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::optional<Frame> frame;
-        while (!(frame = pool_.take(host)) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(frame) << "no picture came back to the pool";
-        paint(*frame, frames_++);
-        writer_.appendVideo(std::move(*frame));
-    }
-
-    MovieWriter& writer() { return writer_; }
-    const FramePool& pool() const { return pool_; }
-    std::int64_t position() const { return position_; }
-    std::vector<CaptureEvent> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    FramePool pool_;
-    std::mutex mutex_;
-    std::vector<CaptureEvent> events_;
-    MovieWriter writer_;
-    std::int64_t position_ = 0;
-    int frames_ = 0;
-};
+constexpr int chunkSamples = test::MovieRecording::chunkSamples;
 
 const ProbedStream* streamOf(const test::ProbedMovie& movie, AVMediaType type) {
     for (const auto& stream : movie.streams) {
@@ -122,7 +37,7 @@ protected:
 };
 
 TEST_F(FfmpegMovieTest, WritesHevcTaggedHvc1AndMonoAacOfTheSameLength) {
-    Recording recording(file, {640, 360});
+    test::MovieRecording recording(FfmpegMovie::makeSink, file, {640, 360});
     recording.stretch(startHost, 10);
     const auto written = recording.writer().finish();
     ASSERT_TRUE(written);
@@ -204,7 +119,7 @@ int framesInWholeFragments(const std::string& bytes, std::size_t length) {
 }
 
 TEST_F(FfmpegMovieTest, ACopyCutShortStillPlaysItsWholeFragments) {
-    Recording recording(file, {320, 180});
+    test::MovieRecording recording(FfmpegMovie::makeSink, file, {320, 180});
     recording.stretch(startHost, 10);
     ASSERT_TRUE(recording.writer().finish());
 
@@ -224,7 +139,7 @@ TEST_F(FfmpegMovieTest, ACopyCutShortStillPlaysItsWholeFragments) {
 
 TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTick) {
     constexpr std::uint64_t tick = second / 90'000 + 1;
-    Recording recording(file, {320, 180});
+    test::MovieRecording recording(FfmpegMovie::makeSink, file, {320, 180});
     recording.writer().appendAudio(std::vector<float>(chunkSamples), 0, startHost);
     for (std::uint64_t media : {0 * second, 1 * second, 1 * second + tick, 31 * second + tick}) {
         recording.frame(startHost + media);
@@ -248,7 +163,7 @@ TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTick) {
 }
 
 TEST_F(FfmpegMovieTest, DropsFramesBetweenStretchesAndKeepsTheAudioContinuous) {
-    Recording recording(file, {320, 180});
+    test::MovieRecording recording(FfmpegMovie::makeSink, file, {320, 180});
     recording.stretch(startHost, 2);
     recording.writer().pause();
     for (std::uint64_t host = startHost + 2 * second; host < startHost + 5 * second; host += frameNanos) {
@@ -291,7 +206,7 @@ TEST_F(FfmpegMovieTest, FillsAGapInTheAudioWithSilenceAndDropsAnOverlap) {
 
 TEST_F(FfmpegMovieTest, AWriteThatFailsIsReportedOnceAndTheMovieIsLost) {
     const bool reportedOnce = test::withFileSizeLimit(100 * 1024, [&] {
-        Recording recording(file, {640, 360});
+        test::MovieRecording recording(FfmpegMovie::makeSink, file, {640, 360});
         recording.stretch(startHost, 6);
         const auto written = recording.writer().finish();
         return !written && recording.events() == std::vector<CaptureEvent>{CaptureEvent{CaptureEvent::MovieFailed{}}} &&

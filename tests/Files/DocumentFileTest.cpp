@@ -31,6 +31,7 @@ TEST(DocumentFile, ReadsRegularFilesWithinTheBound) {
     EXPECT_EQ(readDocument(temp / "empty", 0), "");
     fs::create_symlink(temp / "doc", temp / "link");
     EXPECT_EQ(readDocument(temp / "link", 100), "12345");
+    EXPECT_EQ(readDocumentIfPresent(temp / "link", 5), "12345");
 }
 
 TEST(DocumentFile, RefusesWhatIsNoBoundedRegularFile) {
@@ -59,7 +60,14 @@ TEST(DocumentFile, RefusesWhatIsNoBoundedRegularFile) {
         {"missing", 100, FileSystemError("open", ENOENT)},
     };
     const auto began = std::chrono::steady_clock::now();
-    for (const auto& c : cases) EXPECT_EQ(failure(temp / c.name, c.maxBytes), c.error) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure(temp / c.name, c.maxBytes), c.error) << c.name;
+        // Where the file may be absent, absence alone is no failure.
+        const bool absent = c.error.code() == ENOENT;
+        const auto ifPresent = test::thrown<FileSystemError>(
+            [&] { EXPECT_EQ(readDocumentIfPresent(temp / c.name, c.maxBytes), std::nullopt) << c.name; });
+        EXPECT_EQ(ifPresent, absent ? std::nullopt : std::optional(c.error)) << c.name;
+    }
     // The FIFO without a writer did not block.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }

@@ -68,6 +68,16 @@ TEST_F(AudioPipelineMovieTest, TheFirstCycleOfAStretchAnchorsTheMovieClock) {
     EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond, 21 * millisecond}));
 }
 
+TEST_F(AudioPipelineMovieTest, TheMovieTakesNoFrameAfterTheAudioIsFinished) {
+    pipeline.beginStretch();
+    pipeline.add(cycle(10 * second, 480, 48'000), 48'000, 1);
+    frame(10 * second + 5 * millisecond);
+    pipeline.finish();
+    frame(10 * second + 8 * millisecond);  // the screen stops only after the audio
+    ASSERT_TRUE(movie->finish());
+    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond}));
+}
+
 TEST_F(AudioPipelineMovieTest, TheMovieGetsExactlyWhatTheEncoderEncodedWithItsTail) {
     // 44.1 kHz, so that the encoder's samples are its resampler's and not the input.
     constexpr double rate = 44'100;

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -18,10 +20,13 @@
 
 #include "Archive/Archive.h"
 #include "Jobs/SyncCoordinator.h"
+#include "Record/CaptureError.h"
 #include "Recorder/Recorder.h"
 #include "Support/FakeAudioDevices.h"
 #include "Support/LogCapture.h"
 #include "Support/ManualExecutor.h"
+#include "Support/RecordingMovieSink.h"
+#include "Support/ScriptedScreen.h"
 #include "Support/TempDir.h"
 
 namespace ruvel::test {
@@ -59,13 +64,21 @@ protected:
 
     TempDir temp;
     LogCapture log;
-    // Outlives what the recorder leaves on the executor.
+    // The devices outlive what the recorder leaves on the executor.
     std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();
+    std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
+    std::shared_ptr<ScriptedSource> screen = std::make_shared<ScriptedSource>();
+    // What reached the movie; read once the recording is saved.
+    MovieSinkLog movie;
+    // The error making the movie fails with, when set.
+    std::optional<CaptureError> movieFailure;
     ManualExecutor executor;
     std::vector<JobReport> reports;
     std::vector<NotificationKind> notifications;
     bool legacyAgent = false;
+    // What the lane reads as the archive's free space, and how often it did.
     std::optional<std::uint64_t> freeBytes;
+    std::atomic<int> freeBytesReads = 0;
     std::shared_ptr<SyncCoordinator> coordinator;
     std::shared_ptr<Recorder> recorder;
 
@@ -89,13 +102,22 @@ protected:
         deps.clock = clock();
         deps.timeZone = TimeZone::utc();
         deps.legacyAgentPresent = [this] { return legacyAgent; };
-        deps.freeBytes = [this](const std::filesystem::path&) { return freeBytes; };
+        deps.freeBytes = [this](const std::filesystem::path&) {
+            const std::optional<std::uint64_t> read = freeBytes;
+            ++freeBytesReads;  // after the read: a test that sees the count may change the value
+            return read;
+        };
         return deps;
     }
     std::shared_ptr<Recorder> makeRecorder(std::shared_ptr<SyncCoordinator> lane) {
         auto made = Recorder::create(
             executor, std::move(lane), clock(), [this](NotificationKind kind) { return keep(&notifications, kind); },
-            RecorderDevices{audio});
+            RecorderDevices{audio, picker, screen, [this](const std::filesystem::path& file, VideoFrameSize size) {
+                                if (movieFailure) throw *movieFailure;
+                                // The store keeps a movie only when its file is there.
+                                std::ofstream{file};
+                                return recordingMovieSink(movie)(file, size);
+                            }});
         made->onFinished = [this](JobReport report) { return keep(&reports, std::move(report)); };
         return made;
     }
@@ -107,6 +129,14 @@ protected:
     }
     // Starts a recording and lets its start end.
     void startRecording(RecordingMode mode = RecordingMode::audioOnly) { complete(recorder->start(mode)); }
+    // Starts a recording of a 640×360 window the user picks.
+    void startWindowRecording() {
+        const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+        executor.runPending();
+        ASSERT_TRUE(picker->answer(window()));
+        ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+    }
+    static ContentFilter window() { return ContentFilter{ContentFilter::Kind::window, 640, 360, nullptr}; }
 
     // Sends `count` chunks of a tone into the capture made `capture`-th, from chunk `first` on.
     void send(std::size_t capture, std::size_t first, std::size_t count, double frequency = 440,

@@ -1,5 +1,6 @@
-// The recorder on the real devices: the test's own sound server, the real
-// lane and store, the executor on a thread of its own. Recordings that a
+// The recorder on the real devices: the test's own sound server, the X
+// server with a window of the test's, the FFmpeg movie, the real lane and
+// store, the executor on a thread of its own. Recordings that a
 // crash interrupts are made by this program run again as a child with
 // --record-child, which the test kills or lets stop by itself.
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,13 +26,19 @@
 #include "Audio/IndependentOpusReader.h"
 #include "Base/ThreadExecutor.h"
 #include "Capture/Goertzel.h"
+#include "Capture/MovieProbe.h"
+#include "Capture/ScreenStreams.h"
 #include "Jobs/SyncCoordinator.h"
 #include "Recorder/Recorder.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
+#include "Support/TestWindow.h"
+#include "Support/XvfbServer.h"
+#include "capture/FfmpegMovie.h"
 #include "capture/PulseAudioDevices.h"
+#include "capture/X11ScreenCapture.h"
 
 namespace ruvel {
 namespace {
@@ -62,15 +70,20 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) 
 // thread; it is let go there too.
 class LiveRecorder {
 public:
-    LiveRecorder(const fs::path& home, const fs::path& app, const std::string& server) : executor_("recorder") {
+    // The screen is the X server at `display`, where the picker takes the window titled `window`.
+    LiveRecorder(const fs::path& home, const fs::path& app, const std::string& server, const std::string& display,
+                 const std::string& window)
+        : executor_("recorder") {
         Config config = Config::defaults(home, app);
         config.paths.archive = home / "Plaud";
         SyncCoordinator::Dependencies deps;
         deps.trash = Trash([](const fs::path&) {});
         deps.timeZone = TimeZone::utc();
         coordinator_ = std::make_shared<SyncCoordinator>(config, deps);
-        recorder_ = Recorder::create(executor_, coordinator_, WallClock::system(), postNothing,
-                                     RecorderDevices{std::make_shared<PulseAudioDevices>(server)});
+        auto screen = std::make_shared<X11ScreenCapture>(display, std::make_shared<test::TitleChooser>(window));
+        recorder_ = Recorder::create(
+            executor_, coordinator_, WallClock::system(), postNothing,
+            RecorderDevices{std::make_shared<PulseAudioDevices>(server), screen, screen, FfmpegMovie::makeSink});
         recorder_->onFinished = [this](JobReport report) { return keepReport(&reports_, std::move(report)); };
     }
     // Runs `call` on the executor and gives its result.
@@ -96,9 +109,15 @@ public:
         return within(limit, [&] { return handle.isDone(); });
     }
     bool start(RecordingMode mode) {
-        return complete([mode](Recorder& recorder) { return recorder.start(mode); }) &&
-               onExecutor([this] { return recorder_->session().get().isActive(); });
+        const auto starting = Clock::now();
+        const bool started = complete([mode](Recorder& recorder) { return recorder.start(mode); }) &&
+                             onExecutor([this] { return recorder_->session().get().isActive(); });
+        startTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - starting);
+        return started;
     }
+    // The capture begins within the start, before the session's clock does:
+    // on a busy machine the audio holds up to this much more than the session counts.
+    std::chrono::milliseconds startTook() const { return startTook_; }
     bool stop(RecordingEnd end = RecordingEnd::stop) {
         return complete([end](Recorder& recorder) { return recorder.stop(end); });
     }
@@ -120,23 +139,36 @@ public:
     std::vector<JobReport> reports() {
         return onExecutor([this] { return reports_; });
     }
+    // Waits until the session has recorded `length` by its own clock: on a
+    // busy machine start() returns a while after the capture began.
+    bool record(std::chrono::milliseconds length) {
+        const Duration wanted = Duration::milliseconds(length.count());
+        return within(length + 20s, [&] {
+            return onExecutor([&] { return recorder_->session().get().elapsed(WallClock::system().now()) >= wanted; });
+        });
+    }
 
 private:
     ThreadExecutor executor_;
     std::shared_ptr<SyncCoordinator> coordinator_;
     std::shared_ptr<Recorder> recorder_;
     std::vector<JobReport> reports_;  // on the executor
+    std::chrono::milliseconds startTook_{0};
 };
 
-// The child: records in `mode` until killed or, with `seconds` above 0, stops by itself then.
-int recordChild(const fs::path& home, const fs::path& app, const std::string& server, RecordingMode mode, int seconds) {
-    LiveRecorder recorder(home, app, server);
+// Where the child writes how long its start took, in milliseconds.
+fs::path startTookFile(const fs::path& app) { return app / "start-took"; }
+
+// The child: records in `mode` until killed or, with `seconds` above 0, stops by itself once it has recorded that long.
+int recordChild(const fs::path& home, const fs::path& app, const std::string& server, const std::string& display,
+                const std::string& window, RecordingMode mode, int seconds) {
+    LiveRecorder recorder(home, app, server, display, window);
     if (!recorder.start(mode)) return 1;
+    std::ofstream(startTookFile(app)) << recorder.startTook().count();
     if (seconds <= 0) {
         for (;;) std::this_thread::sleep_for(1s);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    return recorder.stop() ? 0 : 1;
+    return recorder.record(std::chrono::seconds(seconds)) && recorder.stop() ? 0 : 1;
 }
 
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -145,6 +177,12 @@ class RecorderOnDevices : public testing::Test {
 protected:
     void SetUp() override {
         RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+        if (display.empty()) {
+            ownServer.emplace();
+            RUVEL_NEED_SERVICE(ownServer->running(), "Xvfb: " + ownServer->failure());
+            display = ownServer->display();
+        }
+        window = std::make_unique<test::TestWindow>(display, title, 640, 360, 0x2E7D32);
         useRealTimeMicrophone();
     }
 
@@ -169,13 +207,16 @@ protected:
 
     fs::path home() const { return temp / "home"; }
     fs::path app() const { return temp / "app"; }
-    std::unique_ptr<LiveRecorder> live() { return std::make_unique<LiveRecorder>(home(), app(), daemon.server()); }
+    std::unique_ptr<LiveRecorder> live() {
+        return std::make_unique<LiveRecorder>(home(), app(), daemon.server(), display, title);
+    }
 
     // This program run again, recording `mode` for `seconds` (0: until killed).
     std::unique_ptr<test::BackgroundProcess> child(RecordingMode mode, int seconds) {
         return std::make_unique<test::BackgroundProcess>(
             std::vector<std::string>{self(), std::string(childFlag), home().string(), app().string(), daemon.server(),
-                                     std::string(recordingModeTable.toRaw(mode)), std::to_string(seconds)},
+                                     display, title, std::string(recordingModeTable.toRaw(mode)),
+                                     std::to_string(seconds)},
             temp / "child.log");
     }
     // The folder of the one recording in the archive, once its audio part is there.
@@ -208,43 +249,87 @@ protected:
         return {opus.samples.begin() + opus.preSkip, opus.samples.end()};
     }
 
+    // The ogg's samples and the movie's AAC track, read back.
+    static std::size_t oggSamples(const LocalRecording& recording) { return decoded(recording).size(); }
+    static const test::ProbedStream* streamOf(const test::ProbedMovie& movie, AVMediaType type) {
+        for (const auto& stream : movie.streams) {
+            if (stream.type == type) return &stream;
+        }
+        return nullptr;
+    }
+
     test::PulseDaemon daemon;
     std::unique_ptr<test::BackgroundProcess> keepAwake;
+    std::string display = test::sharedDisplay();
+    std::optional<test::XvfbServer> ownServer;
+    // The window the video recordings film, titled for this test alone: the
+    // tests run side by side on the shared server.
+    const std::string title =
+        std::string("Weekly sync \u2013 ") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::unique_ptr<test::TestWindow> window;
     test::TempDir temp;
 };
 
-TEST_F(RecorderOnDevices, SixSecondsHoldBothTones) {
+TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) {
     const auto tone = daemon.playTone(1000, 0.3f, 20);
     auto recorder = live();
-    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
-    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(recorder->start(RecordingMode::window));
+    ASSERT_TRUE(recorder->record(6s));
     ASSERT_TRUE(recorder->stop());
 
     const auto reports = recorder->reports();
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
     const LocalRecording& recording = stored(reports[0]);
-    EXPECT_NEAR(double(recording.manifest.durationMs), 6000, 300);
+    EXPECT_GE(recording.manifest.durationMs, 6000u - 300);
+    EXPECT_LE(recording.manifest.durationMs, 6000u + 300 + recorder->startTook().count());
     const std::vector<float> audio = decoded(recording);
     ASSERT_GT(audio.size(), 48000u * 5);
     const std::span<const float> settled = std::span(audio).subspan(24000, 48000 * 4);
     EXPECT_GT(test::decibelsAbove(settled, 440, 2300, 48000), 20);
     EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, 48000), 20);
+
+    ASSERT_TRUE(recording.manifest.video);
+    EXPECT_LE(recording.manifest.video->durationMs, recording.manifest.durationMs);
+    const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    const auto* sound = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && sound);
+    EXPECT_EQ(video->codec, AV_CODEC_ID_HEVC);
+    EXPECT_EQ(video->width, 640);
+    EXPECT_EQ(video->height, 360);
+    EXPECT_NEAR(video->decodedFrames, 90, 9);
+    EXPECT_EQ(sound->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(recording.manifest.video->bytes, fs::file_size(recording.dir / "video.mov"));
 }
 
-TEST_F(RecorderOnDevices, APauseIsLeftOut) {
+TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
     auto recorder = live();
-    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(recorder->start(RecordingMode::window));
+    ASSERT_TRUE(recorder->record(2s));
     recorder->pause();
     std::this_thread::sleep_for(2s);
     recorder->resume();
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(recorder->record(4s));
     ASSERT_TRUE(recorder->stop());
     const auto reports = recorder->reports();
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
-    EXPECT_NEAR(double(stored(reports[0]).manifest.durationMs), 4000, 300);
+    const LocalRecording& recording = stored(reports[0]);
+    EXPECT_GE(recording.manifest.durationMs, 4000u - 300);
+    EXPECT_LE(recording.manifest.durationMs, 4000u + 300 + recorder->startTook().count());
+
+    const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    const auto* sound = streamOf(movie, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && sound);
+    EXPECT_NEAR(video->durationSeconds() * 1000, double(recording.manifest.durationMs), 300);
+    // The same samples as the Ogg file, with the AAC encoder's priming and padding on top.
+    const auto ogg = std::int64_t(oggSamples(recording));
+    EXPECT_GE(sound->decodedSamples, ogg);
+    EXPECT_LE(sound->decodedSamples, ogg + 2 * 1024);
 }
 
 TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
@@ -259,7 +344,7 @@ TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
 }
 
 TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
-    auto recording = child(RecordingMode::audioOnly, 0);
+    auto recording = child(RecordingMode::window, 0);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
     std::this_thread::sleep_for(5s);
     recording->stop(SIGKILL);
@@ -274,14 +359,23 @@ TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
     const LocalRecording& recovered = stored(reports[0]);
     EXPECT_EQ(recovered.dir, folder);
     const Manifest manifest = Archive::readManifest(folder);
+    EXPECT_EQ(reports[0].finished.begin()->first, manifest.id.str());
     ASSERT_TRUE(manifest.audio);
     EXPECT_GE(manifest.durationMs, 3000u);
     EXPECT_EQ(manifest.audio->bytes, fs::file_size(folder / "audio.ogg"));
     EXPECT_EQ(manifest.audio->sha256.str(), sha256File(folder / "audio.ogg"));
+    // The movie as the last whole fragment left it, without a trailer.
+    ASSERT_TRUE(manifest.video);
+    EXPECT_EQ(manifest.video->durationMs, manifest.durationMs);
+    const test::ProbedMovie movie = test::probeMovie(folder / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_GT(video->decodedFrames, 0);
 }
 
 TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
-    auto recording = child(RecordingMode::audioOnly, 0);
+    auto recording = child(RecordingMode::window, 0);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
     std::this_thread::sleep_for(500ms);
     recording->stop(SIGKILL);
@@ -315,7 +409,10 @@ TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
     ASSERT_EQ(manifests().size(), 1u);
     const Manifest manifest = Archive::readManifest(folder);
     ASSERT_TRUE(manifest.audio);
-    EXPECT_NEAR(double(manifest.durationMs), 5000, 300);
+    std::uint64_t startTook = 0;
+    std::ifstream(startTookFile(app())) >> startTook;
+    EXPECT_GE(manifest.durationMs, 5000u - 300);
+    EXPECT_LE(manifest.durationMs, 5000u + 300 + startTook);
 }
 
 }  // namespace
@@ -323,10 +420,10 @@ TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
 
 // The tests, or with --record-child the child that records for them.
 int main(int argc, char** argv) {
-    if (argc == 7 && argv[1] == ruvel::childFlag) {
-        const auto mode = ruvel::recordingModeTable.fromRaw(argv[5]);
+    if (argc == 9 && argv[1] == ruvel::childFlag) {
+        const auto mode = ruvel::recordingModeTable.fromRaw(argv[7]);
         if (!mode) return 2;
-        return ruvel::recordChild(argv[2], argv[3], argv[4], *mode, std::atoi(argv[6]));
+        return ruvel::recordChild(argv[2], argv[3], argv[4], argv[5], argv[6], *mode, std::atoi(argv[8]));
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,15 +1,10 @@
 #include "Support/FakePortal.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
-#include <deque>
 #include <functional>
-#include <future>
+
+#include "Support/BusOptions.h"
 
 namespace ruvel::test {
 
@@ -29,44 +24,6 @@ std::string senderPart(sd_bus_message* message) {
     return part;
 }
 
-// Reads the a{sv} options the message stands at into strings, numbers and flags.
-struct Options {
-    std::map<std::string, std::string> strings;
-    std::map<std::string, std::uint32_t> numbers;
-    std::map<std::string, bool> flags;
-};
-
-Options readOptions(sd_bus_message* message) {
-    Options options;
-    if (sd_bus_message_enter_container(message, 'a', "{sv}") <= 0) return options;
-    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        sd_bus_message_read(message, "s", &key);
-        char type = 0;
-        const char* contents = nullptr;
-        sd_bus_message_peek_type(message, &type, &contents);
-        const std::string name = key ? key : "";
-        if (contents && std::strcmp(contents, "s") == 0) {
-            const char* text = nullptr;
-            sd_bus_message_read(message, "v", "s", &text);
-            options.strings[name] = text ? text : "";
-        } else if (contents && std::strcmp(contents, "u") == 0) {
-            std::uint32_t number = 0;
-            sd_bus_message_read(message, "v", "u", &number);
-            options.numbers[name] = number;
-        } else if (contents && std::strcmp(contents, "b") == 0) {
-            int flag = 0;
-            sd_bus_message_read(message, "v", "b", &flag);
-            options.flags[name] = flag != 0;
-        } else {
-            sd_bus_message_skip(message, "v");
-        }
-        sd_bus_message_exit_container(message);
-    }
-    sd_bus_message_exit_container(message);
-    return options;
-}
-
 }  // namespace
 
 struct FakePortal::State {
@@ -74,14 +31,10 @@ struct FakePortal::State {
 
     const FakePortal::Script script;
     sd_bus* bus = nullptr;
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::atomic<bool> stopping{false};
-    std::thread thread;
 
     mutable std::mutex mutex;
     FakePortal::Calls calls;
     std::set<std::string> sessions;  // open session paths
-    std::deque<std::function<void()>> work;
 
     void record(const std::string& method) {
         std::lock_guard lock(mutex);
@@ -107,7 +60,7 @@ struct FakePortal::State {
     static int createSession(sd_bus_message* call, void* data, sd_bus_error*) {
         auto* self = static_cast<State*>(data);
         self->record("CreateSession");
-        Options options = readOptions(call);
+        BusOptions options = readBusOptions(call);
         const std::string session =
             std::string(sessionPrefix) + "/" + senderPart(call) + "/" + options.strings["session_handle_token"];
         {
@@ -124,7 +77,7 @@ struct FakePortal::State {
         self->record("SelectSources");
         const char* session = nullptr;
         sd_bus_message_read(call, "o", &session);
-        Options options = readOptions(call);
+        BusOptions options = readBusOptions(call);
         {
             std::lock_guard lock(self->mutex);
             if (options.numbers.count("types")) self->calls.types = options.numbers["types"];
@@ -140,7 +93,7 @@ struct FakePortal::State {
         const char* session = nullptr;
         const char* parent = nullptr;
         sd_bus_message_read(call, "os", &session, &parent);
-        Options options = readOptions(call);
+        BusOptions options = readBusOptions(call);
         {
             std::lock_guard lock(self->mutex);
             self->calls.parentWindow = parent ? parent : "";
@@ -205,32 +158,6 @@ struct FakePortal::State {
         static_cast<State*>(data)->record("Request.Close");
         return sd_bus_reply_method_return(call, "");
     }
-
-    void serve() {
-        while (!stopping) {
-            std::deque<std::function<void()>> pending;
-            {
-                std::lock_guard lock(mutex);
-                pending.swap(work);
-            }
-            for (auto& item : pending) item();
-            while (sd_bus_process(bus, nullptr) > 0) {
-            }
-            pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wake, POLLIN, 0}};
-            ::poll(fds, 2, 100);
-            std::uint64_t count = 0;
-            [[maybe_unused]] ssize_t got = ::read(wake, &count, sizeof count);
-        }
-    }
-
-    void post(std::function<void()> item) {
-        {
-            std::lock_guard lock(mutex);
-            work.push_back(std::move(item));
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(wake, &one, sizeof one);
-    }
 };
 
 namespace {
@@ -257,13 +184,11 @@ const sd_bus_vtable requestTable[] = {
 
 }  // namespace
 
-FakePortal::FakePortal(const std::string& address, Script script) : state_(std::make_shared<State>(script)) {
+FakePortal::FakePortal(const std::string& address, Script script)
+    : state_(std::make_shared<State>(script)), service_(address) {
+    if (!service_.failure().empty()) return;
     State& state = *state_;
-    if (sd_bus_new(&state.bus) < 0 || sd_bus_set_address(state.bus, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(state.bus, 1) < 0 || sd_bus_start(state.bus) < 0) {
-        failure_ = "cannot connect to " + address;
-        return;
-    }
+    state.bus = service_.bus();
     if (sd_bus_add_object_vtable(state.bus, nullptr, portalPath, "org.freedesktop.portal.ScreenCast", screenCastTable,
                                  &state) < 0 ||
         sd_bus_add_fallback_vtable(state.bus, nullptr, sessionPrefix, "org.freedesktop.portal.Session", sessionTable,
@@ -271,21 +196,10 @@ FakePortal::FakePortal(const std::string& address, Script script) : state_(std::
         sd_bus_add_fallback_vtable(state.bus, nullptr, requestPrefix, "org.freedesktop.portal.Request", requestTable,
                                    nullptr, &state) < 0 ||
         sd_bus_request_name(state.bus, "org.freedesktop.portal.Desktop", 0) < 0) {
-        failure_ = "cannot serve the portal";
+        service_.fail("cannot serve the portal");
         return;
     }
-    state.thread = std::thread([&state] { state.serve(); });
-}
-
-FakePortal::~FakePortal() {
-    State& state = *state_;
-    if (state.thread.joinable()) {
-        state.stopping = true;
-        state.post([] {});
-        state.thread.join();
-    }
-    if (state.bus) sd_bus_flush_close_unref(state.bus);
-    ::close(state.wake);
+    service_.start();
 }
 
 FakePortal::Calls FakePortal::calls() const {
@@ -299,8 +213,7 @@ std::size_t FakePortal::openSessions() const {
 }
 
 void FakePortal::closeSessions() {
-    std::promise<void> done;
-    state_->post([&] {
+    service_.run([&] {
         std::set<std::string> sessions;
         {
             std::lock_guard lock(state_->mutex);
@@ -309,10 +222,7 @@ void FakePortal::closeSessions() {
         for (const std::string& session : sessions) {
             sd_bus_emit_signal(state_->bus, session.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
         }
-        sd_bus_flush(state_->bus);
-        done.set_value();
     });
-    done.get_future().wait();
 }
 
 }  // namespace ruvel::test

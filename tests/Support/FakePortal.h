@@ -13,10 +13,10 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "Support/BusServiceThread.h"
 #include "Support/PipeWireServer.h"
 
 namespace ruvel::test {
@@ -44,12 +44,9 @@ public:
     // Owns org.freedesktop.portal.Desktop on the bus at `address`; when it
     // cannot, running() is false and failure() tells why.
     FakePortal(const std::string& address, Script script);
-    ~FakePortal();
-    FakePortal(const FakePortal&) = delete;
-    FakePortal& operator=(const FakePortal&) = delete;
 
-    bool running() const { return failure_.empty(); }
-    const std::string& failure() const { return failure_; }
+    bool running() const { return service_.failure().empty(); }
+    const std::string& failure() const { return service_.failure(); }
 
     Calls calls() const;
     std::size_t openSessions() const;
@@ -60,7 +57,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    std::string failure_;
+    BusServiceThread service_;
 };
 
 }  // namespace ruvel::test

@@ -160,11 +160,12 @@ TEST_F(AppModelStart, TheStartUpRunsItsStepsInOrderForEachSessionAndKey) {
         seams.coordinator->nicknameAnswer = "Ann";
         startUp();
 
+        // Each refresh reads the permission again before the snapshot.
         std::vector<std::string> expected{"runningJobs",          "progressUpdates", "followUpReports", "permission",
-                                          "requestAuthorization", "recoverAtLaunch", "snapshot"};
+                                          "requestAuthorization", "recoverAtLaunch", "permission",      "snapshot"};
         if (row.window) expected.push_back("openWindow(main)");
         if (row.nickname) expected.push_back("nickname");
-        if (row.balance) expected.insert(expected.end(), {"liveBalance", "snapshot"});
+        if (row.balance) expected.insert(expected.end(), {"liveBalance", "permission", "snapshot"});
         EXPECT_EQ(steps(), expected);
         EXPECT_EQ(app.nickname.get(), row.nickname ? std::optional<std::string>("Ann") : std::nullopt);
         EXPECT_EQ(app.pane.get(), MainPane::overview);

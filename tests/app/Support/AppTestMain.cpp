@@ -7,8 +7,11 @@
 
 #include <QApplication>
 
+#include "Platform/QtMediaEngine.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
+    ruvel::preferFfmpegMediaBackend();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

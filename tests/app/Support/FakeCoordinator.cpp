@@ -31,6 +31,11 @@ std::size_t FakeCoordinator::waiting() const {
     return waiting_.size();
 }
 
+SpeechModelDownloader::Progress FakeCoordinator::downloadProgress(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return downloadProgress_.at(index);
+}
+
 std::optional<std::any> FakeCoordinator::await(const std::string& operation, std::string call,
                                                std::stop_token stop) const {
     log_->add(std::move(call));
@@ -47,13 +52,17 @@ std::optional<std::any> FakeCoordinator::await(const std::string& operation, std
     return std::move(entry->answer);
 }
 
-bool FakeCoordinator::releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline) {
+bool FakeCoordinator::releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline,
+                                 bool newest) {
     std::unique_lock lock(mutex_);
     auto find = [&] {
+        auto found = waiting_.end();
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if ((*it)->operation == operation) return it;
+            if ((*it)->operation != operation) continue;
+            found = it;
+            if (!newest) break;
         }
-        return waiting_.end();
+        return found;
     };
     if (!changed_.wait_for(lock, deadline, [&] { return find() != waiting_.end(); })) return false;
     const auto found = find();
@@ -191,8 +200,12 @@ Config FakeCoordinator::saveSettings(const Settings& settings) {
 }
 
 SpeechModelFiles::State FakeCoordinator::downloadSpeechModel(const std::string& modelID,
-                                                             const SpeechModelDownloader::Progress&,
+                                                             const SpeechModelDownloader::Progress& progress,
                                                              std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        downloadProgress_.push_back(progress);
+    }
     return answer("downloadSpeechModel", "downloadSpeechModel(" + modelID + ")", std::move(stop),
                   SpeechModelFiles::State::ready());
 }

@@ -10,6 +10,7 @@
 #include <any>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,14 +38,23 @@ public:
     // Calls of `operation` made from now on wait for a release.
     void hold(const std::string& operation);
     // Waits up to `deadline` for a held call of `operation`, then lets the
-    // oldest one return `answer`; false when none came.
+    // oldest one return `answer` (throw it, when it is a std::exception_ptr);
+    // false when none came.
     template <class T>
     bool release(const std::string& operation, T answer,
                  std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-        return releaseAny(operation, std::any(std::move(answer)), deadline);
+        return releaseAny(operation, std::any(std::move(answer)), deadline, false);
+    }
+    // The same for the newest held call of `operation`.
+    template <class T>
+    bool releaseNewest(const std::string& operation, T answer,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        return releaseAny(operation, std::any(std::move(answer)), deadline, true);
     }
     // Held calls waiting now, of every operation.
     std::size_t waiting() const;
+    // The progress handed to the `index`-th speech-model download (from 0), kept past its call.
+    SpeechModelDownloader::Progress downloadProgress(std::size_t index) const;
 
     Channel<std::optional<JobKind>> runningJobsChannel{16};
     Channel<std::optional<JobProgress>> progressChannel{64};
@@ -98,10 +108,12 @@ private:
     template <class T>
     T answer(const std::string& operation, std::string call, std::stop_token stop, T standing) const {
         std::optional<std::any> released = await(operation, std::move(call), std::move(stop));
-        return released ? std::any_cast<T>(std::move(*released)) : standing;
+        if (!released) return standing;
+        if (const auto* error = std::any_cast<std::exception_ptr>(&*released)) std::rethrow_exception(*error);
+        return std::any_cast<T>(std::move(*released));
     }
     std::optional<std::any> await(const std::string& operation, std::string call, std::stop_token stop) const;
-    bool releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline);
+    bool releaseAny(const std::string& operation, std::any answer, std::chrono::milliseconds deadline, bool newest);
     JobReport job(JobKind kind, JobOrigin origin, const std::string& operation, std::string call, std::stop_token stop);
 
     std::shared_ptr<CallLog> log_;
@@ -109,6 +121,7 @@ private:
     mutable std::condition_variable_any changed_;
     std::set<std::string> held_;
     mutable std::list<std::shared_ptr<Call>> waiting_;
+    std::vector<SpeechModelDownloader::Progress> downloadProgress_;
 };
 
 }  // namespace ruvel::test

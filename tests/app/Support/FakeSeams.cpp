@@ -22,14 +22,16 @@ AppSeams FakeSeams::make(Executor* executor) {
     };
     auto centre = std::make_unique<FakeNotificationCentre>(log);
     notifications = centre.get();
-    auto shared = std::make_unique<FakePlayer>(log);
-    player = shared.get();
+    auto engine = std::make_unique<FakeMediaEngine>(log);
+    mediaEngine = engine.get();
     auto item = std::make_unique<FakeLoginItem>(log);
     loginItem = item.get();
-    seams.services = {std::move(centre), std::move(shared), std::move(item), runner};
-    auto opener = std::make_unique<FakeUrlOpener>(log);
-    urlOpener = opener.get();
-    seams.urlOpener = std::move(opener);
+    auto opener = std::make_unique<FakeDesktop>(log);
+    desktop = opener.get();
+    seams.services = {std::move(centre), std::move(engine), std::move(item), runner, sleepMonitor, std::move(opener)};
+    auto settings = std::make_unique<FakeSystemSettings>(log);
+    systemSettings = settings.get();
+    seams.systemSettings = std::move(settings);
     return seams;
 }
 

@@ -11,11 +11,12 @@
 #include "Shell/AppSeams.h"
 #include "Support/CallLog.h"
 #include "Support/FakeCoordinator.h"
+#include "Support/FakeDesktop.h"
 #include "Support/FakeLoginItem.h"
+#include "Support/FakeMediaEngine.h"
 #include "Support/FakeNotificationCentre.h"
-#include "Support/FakePlayer.h"
 #include "Support/FakeRecorder.h"
-#include "Support/FakeUrlOpener.h"
+#include "Support/FakeSystemSettings.h"
 
 namespace ruvel::test {
 
@@ -45,9 +46,12 @@ public:
     FakeRecorder* recorder = nullptr;
     // Made with the bundle.
     FakeNotificationCentre* notifications = nullptr;
-    FakePlayer* player = nullptr;
+    FakeMediaEngine* mediaEngine = nullptr;
     FakeLoginItem* loginItem = nullptr;
-    FakeUrlOpener* urlOpener = nullptr;
+    FakeDesktop* desktop = nullptr;
+    // The test reports sleep and wake through it.
+    std::shared_ptr<SleepMonitor> sleepMonitor = std::make_shared<SleepMonitor>();
+    FakeSystemSettings* systemSettings = nullptr;
 
     // What the model gave the coordinator and the recorder.
     std::optional<SyncCoordinator::Dependencies> dependencies;

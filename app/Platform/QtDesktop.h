@@ -1,0 +1,34 @@
+#pragma once
+// The desktop's programs (Shell/Desktop.h) through Qt, never through a
+// shell: addresses, folders and files open with QDesktopServices (xdg-open),
+// a file is shown selected by the file manager's D-Bus interface
+// (org.freedesktop.FileManager1.ShowItems) on the given session bus, and text
+// goes to QClipboard. An address opens as it is written, a folder or file as
+// a file address; only a regular file opens, never a symbolic link. The file
+// manager is asked without blocking; when it refuses or does not answer
+// within 5 s, the item's folder opens instead. Refusals are logged.
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include "Shell/Desktop.h"
+
+namespace ruvel {
+
+class QtDesktop final : public Desktop {
+public:
+    explicit QtDesktop(QDBusConnection bus);
+
+    void openUrl(const std::string& url) override;
+    void openFolder(const std::filesystem::path& folder) override;
+    void openFile(const std::filesystem::path& file) override;
+    void reveal(const std::filesystem::path& item) override;
+    void copy(const std::string& text) override;
+
+private:
+    QDBusConnection bus_;
+    // Holds the questions to the file manager: none is answered once the desktop is gone.
+    QObject context_;
+};
+
+}  // namespace ruvel

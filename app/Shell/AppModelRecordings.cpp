@@ -1,0 +1,100 @@
+// The recordings list and the recording's page of the application model.
+
+#include <utility>
+#include <variant>
+
+#include "Base/Log.h"
+#include "Base/Overloaded.h"
+#include "Shell/AppModel.h"
+
+namespace ruvel {
+
+Task<void> AppModel::loadRecordings(bool quiet) {
+    if (!config.get()) co_return;
+    const std::int64_t generation = ++recordingsGeneration;
+    if (!quiet) recordingsLoading.set(true);
+    const Config current = *config.get();
+    const std::vector<RecordingRow> previous = recordings.get();
+    const Timestamp now = WallClock::system().now();
+    std::optional<std::vector<RecordingRow>> rows =
+        co_await workers_.call([this, &current, &previous, now]() -> std::optional<std::vector<RecordingRow>> {
+            try {
+                return loadRecordingList_(current, now, previous);
+            } catch (const Error&) {
+                return std::nullopt;
+            }
+        });
+    // A newer load began: it finishes the work, the loading flag included.
+    if (generation != recordingsGeneration) co_return;
+    recordingsLoading.set(false);
+    recordingsLoadedAt.set(now);
+    if (rows) {
+        recordings.set(std::move(*rows));
+        recordingsUnreadable.set(false);
+    } else {
+        Log::app.error("archive unreadable for the recordings list");
+        recordings.set({});
+        recordingsUnreadable.set(true);
+    }
+}
+
+void AppModel::openRecording(std::string id) {
+    services_->player().stop();
+    openRecordingID.set(std::move(id));
+    detail.set(std::nullopt);
+    detailError.set(std::nullopt);
+    spawnTask(loadDetail());
+}
+
+Task<void> AppModel::loadDetail() {
+    if (!config.get() || !openRecordingID.get()) co_return;
+    const Config current = *config.get();
+    const std::string id = *openRecordingID.get();
+    const std::int64_t generation = ++detailGeneration;
+    using Loaded = std::variant<LocalRecordingDetail, RecordingDetailError>;
+    Loaded loaded = co_await workers_.call([this, &current, &id]() -> Loaded {
+        try {
+            return loadRecordingDetail_(current, id);
+        } catch (const RecordingDetailError& error) {
+            return error;
+        }
+    });
+    if (generation != detailGeneration || openRecordingID.get() != id) co_return;
+    if (auto* found = std::get_if<LocalRecordingDetail>(&loaded)) {
+        const std::optional<std::filesystem::path> url = found->media().url;
+        detail.set(std::move(*found));
+        detailError.set(std::nullopt);
+        follow(url);
+        co_return;
+    }
+    const RecordingDetailError& error = std::get<RecordingDetailError>(loaded);
+    if (error.closesTheDetail()) {
+        Log::app.info("%{public}s: no longer in the archive; detail closed", id);
+        closeRecording();
+        co_return;
+    }
+    Log::app.error("%{public}s: detail not shown (%{public}s)", id, error.description());
+    detail.set(std::nullopt);
+    detailError.set(error.description());
+    services_->player().stop();
+}
+
+void AppModel::closeRecording() {
+    services_->player().stop();
+    ++detailGeneration;
+    openRecordingID.set(std::nullopt);
+    detail.set(std::nullopt);
+    detailError.set(std::nullopt);
+}
+
+void AppModel::follow(const std::optional<std::filesystem::path>& url) {
+    Player& player = services_->player();
+    std::visit(Overloaded{
+                   [&](const Playback::Follow::Load& load) { player.load(load.url, load.at, load.play); },
+                   [](const Playback::Follow::Keep&) {},
+                   [&](const Playback::Follow::Stop&) { player.stop(); },
+               },
+               Playback::follow(url, player.url.get(), player.time.get(), player.isPlaying.get()).value);
+}
+
+}  // namespace ruvel

@@ -1,0 +1,58 @@
+#pragma once
+// The platform's media player as the one Player drives it: one item at a time,
+// played, paused, sought to the millisecond and sped up, with an optional
+// video output. The program's is QtMultimedia's (Platform/QtMediaEngine.h),
+// the tests fake it. Calls return at once and never fail: a file that cannot
+// be played is told as the failed status. Each event names the load it
+// belongs to (the number the player gave `load`) and comes on the GUI thread
+// on a later turn, never inside a call to the engine. An event of a load
+// may still come after a later `load` or a `clear`, so the listener tells
+// them apart by their load; none comes once the engine is gone.
+
+#include <QObject>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace ruvel {
+
+class MediaEngine {
+public:
+    enum class Status { ready, failed };
+
+    struct Events {
+        // The item can play, or cannot; told once ready, and failed at most
+        // once, after which the load stays failed.
+        std::function<void(std::int64_t load, Status status)> status;
+        // The item's length in seconds, told once per load; none when it
+        // could not be read or is not a finite number.
+        std::function<void(std::int64_t load, std::optional<double> seconds)> duration;
+        // The position, every quarter second while playing, and once at the
+        // end position just before `ended`.
+        std::function<void(std::int64_t load, double seconds)> time;
+        // The item played to its end and the engine stays paused there.
+        std::function<void(std::int64_t load)> ended;
+    };
+
+    virtual ~MediaEngine() = default;
+
+    // Where the events go from now on; set once, before the first load.
+    virtual void listen(Events events) = 0;
+    // Replaces the current item with the file, paused at its start.
+    virtual void load(std::int64_t load, const std::filesystem::path& file) = 0;
+    // Drops the current item.
+    virtual void clear() = 0;
+    // Plays at the rate last set.
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Moves to exactly `seconds`, to the millisecond.
+    virtual void seek(double seconds) = 0;
+    // The speed of the playback now and of every later one; never starts it.
+    virtual void setRate(double rate) = 0;
+    // Where the pictures of a video go: a QVideoSink or a video widget; none
+    // detaches the last one.
+    virtual void setVideoOutput(QObject* output) = 0;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,114 @@
+#include "Shell/Player.h"
+
+#include <utility>
+
+namespace ruvel {
+
+Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine)) {
+    // The engine belongs to the player, so its events never outlive it.
+    engine_->listen({
+        .status = [this](std::int64_t load, MediaEngine::Status status) { statusChanged(load, status); },
+        .duration = [this](std::int64_t load, std::optional<double> seconds) { durationRead(load, seconds); },
+        .time = [this](std::int64_t load, double seconds) { timeReported(load, seconds); },
+        .ended = [this](std::int64_t load) { ended(load); },
+    });
+}
+
+void Player::load(const std::filesystem::path& file, double at, bool play) {
+    pause();
+    const std::int64_t load = ++generation_;
+    url.set(file);
+    failed.set(false);
+    duration.set(0);
+    time.set(at);
+    pending_ = Pending{at, play};
+    isPlaying.set(play);
+    engine_->load(load, file);
+}
+
+void Player::play() {
+    if (!url.get() || failed.get()) return;
+    isPlaying.set(true);
+    if (pending_) {
+        pending_->play = true;
+        return;
+    }
+    if (duration.get() > 0 && time.get() >= duration.get()) seek(0);
+    engine_->play();
+}
+
+void Player::pause() {
+    if (pending_) pending_->play = false;
+    engine_->pause();
+    isPlaying.set(false);
+}
+
+void Player::seek(double seconds) {
+    time.set(seconds);
+    if (pending_) {
+        pending_->position = seconds;
+    } else {
+        engine_->seek(seconds);
+    }
+}
+
+void Player::stop() {
+    pause();
+    ++generation_;
+    pending_.reset();
+    engine_->clear();
+    url.set(std::nullopt);
+    time.set(0);
+    duration.set(0);
+    failed.set(false);
+}
+
+void Player::setRate(double value) {
+    rate.set(value);
+    engine_->setRate(value);
+}
+
+void Player::attachVideo(QObject* output) { engine_->setVideoOutput(output); }
+
+void Player::statusChanged(std::int64_t load, MediaEngine::Status status) {
+    if (load != generation_) return;
+    if (status == MediaEngine::Status::failed) {
+        pending_.reset();
+        fail();
+        return;
+    }
+    if (!pending_) return;
+    const Pending ready = *std::exchange(pending_, std::nullopt);
+    if (ready.position > 0) seek(ready.position);
+    // A load that failed meanwhile has no play left to start (fail()).
+    if (ready.play) engine_->play();
+}
+
+void Player::durationRead(std::int64_t load, std::optional<double> seconds) {
+    if (load != generation_) return;
+    if (seconds) {
+        duration.set(*seconds);
+    } else {
+        fail();
+    }
+}
+
+void Player::timeReported(std::int64_t load, double seconds) {
+    // While a request waits, the position shown is the one asked for.
+    if (load != generation_ || pending_) return;
+    time.set(seconds);
+}
+
+void Player::ended(std::int64_t load) {
+    if (load != generation_) return;
+    isPlaying.set(false);
+}
+
+void Player::fail() {
+    failed.set(true);
+    if (pending_) pending_->play = false;
+    engine_->pause();
+    isPlaying.set(false);
+}
+
+}  // namespace ruvel

@@ -1,0 +1,41 @@
+#include "Views/Alert.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <map>
+#include <utility>
+
+namespace ruvel {
+
+AlertBox::~AlertBox() { close(); }
+
+void AlertBox::open(AlertContent content, std::function<void()> dismissed) {
+    close();
+    box_ = new QMessageBox(view().window());
+    box_->setWindowModality(Qt::WindowModal);
+    box_->setText(QString::fromStdString(content.title));
+    box_->setInformativeText(QString::fromStdString(content.message));
+    auto actions = std::make_shared<std::map<QAbstractButton*, std::function<void()>>>();
+    for (AlertButton& button : content.buttons) {
+        (*actions)[box_->addButton(QString::fromStdString(button.title), button.role)] = std::move(button.action);
+    }
+    QMessageBox* box = box_;
+    QObject::connect(box, &QMessageBox::finished, this, [this, box, actions, dismissed = std::move(dismissed)] {
+        QAbstractButton* chosen = box->clickedButton();
+        box_ = nullptr;
+        box->deleteLater();
+        dismissed();
+        if (const auto found = actions->find(chosen); found != actions->end()) found->second();
+    });
+    box_->open();
+}
+
+void AlertBox::close() {
+    if (!box_) return;
+    QMessageBox* box = std::exchange(box_, nullptr);
+    QObject::disconnect(box, &QMessageBox::finished, this, nullptr);
+    box->close();
+    box->deleteLater();
+}
+
+}  // namespace ruvel

@@ -1,0 +1,26 @@
+#include "Views/EditSlider.h"
+
+namespace ruvel {
+
+EditSlider::EditSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    // Every move of the user is an action, told with the position it
+    // reaches before the value follows; the program's setValue is none.
+    QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int) {
+        const int value = sliderPosition();
+        edited(value);
+        if (isSliderDown()) {
+            dragged_ = true;
+        } else {
+            editEnded(value);
+        }
+    });
+    QObject::connect(this, &QAbstractSlider::sliderReleased, this, [this] {
+        if (std::exchange(dragged_, false)) editEnded(value());
+    });
+}
+
+void EditSlider::showValue(int value) {
+    if (!isSliderDown()) setValue(value);
+}
+
+}  // namespace ruvel

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Record/CaptureError.h"
+#include "Record/Frame.h"
+#include "Record/ScreenCaptureError.h"
+#include "Recorder/RecorderFixture.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingVideo : public test::RecorderFixture {
+protected:
+    bool logged(const std::string& ending) const {
+        const auto lines = log.lines("record");
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
+    }
+    int loggedCount(const std::string& part) const {
+        const auto lines = log.lines("record");
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+    bool videoEnded(VideoEnd end) const {
+        const auto& video = recorder->session().get().video;
+        return video && *video == RecordingSession::Video{RecordingSession::Ended{end}};
+    }
+    static NotificationKind videoEndedNotice(VideoEnd end) {
+        return NotificationKind{NotificationKind::VideoEnded{end}};
+    }
+    ScreenOutput& output() { return *screen->streams.at(0)->output; }
+
+    // Sends loud chunks and waits until the pipeline has encoded at least one
+    // into the movie, which begins its first stretch: a later cycle's level
+    // shows after the first cycle's add has ended.
+    void beginTheMovie(std::size_t chunks = 250) {
+        send(0, 0, chunks, 440, 0.5f);
+        for (int reading = 0; reading < 2; ++reading) {
+            ASSERT_TRUE(executor.runUntil([&] {
+                executor.advance(100ms);
+                return recorder->level().get() > 0;
+            }));
+        }
+    }
+    // Hands the stream `count` frames captured 100 ms apart from `from` on,
+    // each as soon as the movie has given a picture of the pool back.
+    void sendFrames(int count, std::chrono::milliseconds from = 100ms) {
+        FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
+        for (int i = 0; i < count; ++i) {
+            const auto time = std::uint64_t(std::chrono::nanoseconds(from + i * 100ms).count());
+            std::optional<Frame> frame;
+            ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(time)).has_value(); }));
+            output().sample(FrameStatus::complete, std::move(frame));
+            executor.runPending();
+        }
+    }
+    const LocalRecording& stored() const {
+        return std::get<LocalRecording>(reports.at(0).finished.begin()->second.value);
+    }
+};
+
+TEST_F(RecordingVideo, AWindowRecordingFilmsThePickedWindowAndKeepsTheMovie) {
+    startWindowRecording();
+    EXPECT_EQ(picker->modes, std::vector<RecordingMode>{RecordingMode::window});
+    EXPECT_TRUE(recorder->session().get().video == RecordingSession::Video{RecordingSession::Running{}});
+    EXPECT_EQ(recorder->text().get()->video, "Window");
+    ASSERT_EQ(screen->streams.size(), 1u);
+    EXPECT_EQ(screen->streams[0]->starts, 1);
+    EXPECT_EQ(screen->streams[0]->size, VideoFrameSize::fitting(640, 360));
+    EXPECT_EQ(recorder->permissions().get().screen, PermissionState::allowed);
+    // The start's reading, then the screen recorder's first.
+    ASSERT_TRUE(executor.runUntil([&] { return freeBytesReads == 2; }));
+    beginTheMovie();
+    sendFrames(10);
+    complete(recorder->stop(RecordingEnd::stop));
+
+    EXPECT_EQ(screen->streams[0]->stops, 1);
+    EXPECT_EQ(movie.finishes, 1);
+    EXPECT_EQ(movie.video.size(), 10u);
+    EXPECT_TRUE(movie.audioIsContiguous());
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(stored().manifest.video);
+    EXPECT_EQ(stored().manifest.video->durationMs, 2500u) << "the movie's own length";
+    EXPECT_LE(stored().manifest.video->durationMs, stored().manifest.durationMs);
+    EXPECT_TRUE(std::filesystem::exists(stored().dir / "video.mov"));
+    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+    EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(RecordingVideo, PermissionsReadTheMicrophoneAndTheScreensPreflight) {
+    audio->microphone = PermissionState::allowed;
+    screen->allowed = true;
+    recorder->refreshPermissions();
+    EXPECT_EQ(recorder->permissions().get().microphone, PermissionState::allowed);
+    EXPECT_EQ(recorder->permissions().get().screen, PermissionState::allowed);
+    screen->allowed = false;
+    recorder->refreshPermissions();
+    EXPECT_EQ(recorder->permissions().get().screen, PermissionState::notDetermined);
+}
+
+TEST_F(RecordingVideo, AMovieWithoutFramesIsDropped) {
+    startWindowRecording();
+    beginTheMovie();
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(stored().manifest.video);
+    EXPECT_FALSE(std::filesystem::exists(stored().dir / "video.mov"));
+}
+
+TEST_F(RecordingVideo, ASecondStartWhileThePickerIsShownDoesNothing) {
+    const TaskHandle<void> first = spawn(executor, recorder->start(RecordingMode::window));
+    executor.runPending();
+    complete(recorder->start(RecordingMode::screen));
+    EXPECT_EQ(picker->modes, std::vector<RecordingMode>{RecordingMode::window});
+    EXPECT_TRUE(recorder->isStarting().get());
+    ASSERT_TRUE(picker->answer(window()));
+    ASSERT_TRUE(executor.runUntil([&] { return first.isDone(); }));
+    EXPECT_EQ(recorder->session().get().mode, RecordingMode::window);
+    complete(recorder->stop(RecordingEnd::stop));
+}
+
+TEST_F(RecordingVideo, AStopWhileThePickerIsShownClosesItAndTheStartEnds) {
+    const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+    executor.runPending();
+    complete(recorder->stop(RecordingEnd::quit));
+    ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+    EXPECT_FALSE(recorder->isStarting().get());
+    EXPECT_EQ(recorder->message().get(), std::nullopt);
+    EXPECT_TRUE(audio->captures().empty());
+    EXPECT_FALSE(std::filesystem::exists(archive()));
+    EXPECT_EQ(freeBytesReads, 0);
+}
+
+TEST_F(RecordingVideo, ACancelledOrFailedPickEndsTheStartWithoutMessageOrLane) {
+    const std::vector<PickAnswer> answers{PickCancelled{}, PickFailed{-3821}};
+    for (const PickAnswer& answer : answers) {
+        const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::screen));
+        executor.runPending();
+        ASSERT_TRUE(picker->answer(answer));
+        ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+        EXPECT_FALSE(recorder->isStarting().get());
+        EXPECT_EQ(recorder->message().get(), std::nullopt);
+        EXPECT_TRUE(idle());
+    }
+    EXPECT_TRUE(audio->captures().empty());
+    EXPECT_FALSE(std::filesystem::exists(archive()));
+    EXPECT_EQ(freeBytesReads, 0);
+    EXPECT_TRUE(logged("picker failed: -3821"));
+}
+
+TEST_F(RecordingVideo, AVideoStartNeedsFiveBillionFreeBytesWhenTheyAreKnown) {
+    struct Case {
+        std::optional<std::uint64_t> free;
+        bool refused;
+    };
+    const std::vector<Case> cases{{4'999'999'999, true}, {5'000'000'000, false}, {std::nullopt, false}};
+    for (const Case& c : cases) {
+        freeBytes = c.free;
+        picker->deactivated.clear();
+        const int reads = freeBytesReads;
+        startWindowRecording();
+        // The start's reading, and the screen recorder's first after an accepted start.
+        ASSERT_TRUE(executor.runUntil([&] { return freeBytesReads == reads + (c.refused ? 1 : 2); }));
+        if (c.refused) {
+            EXPECT_EQ(recorder->message().get(), RecordingText::notEnoughSpaceForVideo);
+            EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+            EXPECT_TRUE(idle());
+        } else {
+            EXPECT_EQ(recorder->message().get(), std::nullopt) << c.free.value_or(0);
+            EXPECT_TRUE(recorder->session().get().isActive());
+            complete(recorder->stop(RecordingEnd::stop));
+        }
+    }
+    freeBytes = 0;
+    freeBytesReads = 0;
+    startRecording(RecordingMode::audioOnly);
+    EXPECT_TRUE(recorder->session().get().isActive());
+    EXPECT_EQ(freeBytesReads, 0);
+}
+
+TEST_F(RecordingVideo, AMovieThatCannotBeMadeLeavesTheAudioAlone) {
+    movieFailure = CaptureError::status("avformat_alloc_output_context2", -12);
+    startWindowRecording();
+    EXPECT_TRUE(videoEnded(VideoEnd::writerFailed));
+    EXPECT_EQ(recorder->text().get()->video, std::string(RecordingText::videoEnded));
+    EXPECT_TRUE(screen->streams.empty());
+    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+    executor.runPending();
+    EXPECT_EQ(notifications, std::vector<NotificationKind>{videoEndedNotice(VideoEnd::writerFailed)});
+    EXPECT_TRUE(logged(": video ended (writerFailed); the audio goes on"));
+    send(0, 0, 250);
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].finished.begin()->second.isStored());
+    EXPECT_FALSE(stored().manifest.video);
+}
+
+TEST_F(RecordingVideo, ACaptureThatCannotBeMadeLetsThePickedWindowGo) {
+    audio->failNextCapture = CaptureError::noTap();
+    startWindowRecording();
+    EXPECT_EQ(recorder->message().get(), std::string(RecordingText::captureFailed));
+    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+    EXPECT_TRUE(screen->streams.empty());
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(folders().empty());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(RecordingVideo, OnlyADeclinedStreamRefusesTheScreen) {
+    struct Case {
+        std::exception_ptr error;
+        PermissionState screen;
+    };
+    // The refusal last: it stays through the starts that follow.
+    const std::vector<Case> cases{
+        {std::make_exception_ptr(ScreenCaptureError(ScreenCaptureError::failed, "no server")),
+         PermissionState::notDetermined},
+        {std::make_exception_ptr(std::runtime_error("foreign")), PermissionState::notDetermined},
+        {std::make_exception_ptr(ScreenCaptureError(ScreenCaptureError::userDeclined, "declined")),
+         PermissionState::denied},
+    };
+    for (const Case& c : cases) {
+        screen->startError = [error = c.error] { return error; };
+        notifications.clear();
+        startWindowRecording();
+        EXPECT_EQ(recorder->permissions().get().screen, c.screen);
+        EXPECT_TRUE(videoEnded(VideoEnd::streamFailed));
+        EXPECT_TRUE(recorder->session().get().isActive()) << "the audio goes on";
+        ASSERT_TRUE(executor.runUntil([&] { return !notifications.empty(); }));
+        EXPECT_EQ(notifications, std::vector<NotificationKind>{videoEndedNotice(VideoEnd::streamFailed)});
+        complete(recorder->stop(RecordingEnd::stop));
+    }
+}
+
+TEST_F(RecordingVideo, TheVideoEndedNoticeFollowsTheScreensEndWhoseResultTheSaveUses) {
+    startWindowRecording();
+    beginTheMovie();
+    sendFrames(5);
+    screen->holdStop = true;
+    output().sample(FrameStatus::stopped, std::nullopt);
+    output().stopped(std::make_exception_ptr(ScreenCaptureError(ScreenCaptureError::sourceGone, "gone")));
+    executor.runPending();
+    EXPECT_TRUE(videoEnded(VideoEnd::sourceGone));
+    EXPECT_EQ(recorder->text().get()->video, std::string(RecordingText::videoEnded));
+    EXPECT_EQ(loggedCount(": video ended ("), 1);
+    EXPECT_TRUE(notifications.empty()) << "the screen has not ended yet";
+    ASSERT_TRUE(screen->streams[0]->pendingStop);
+    screen->streams[0]->pendingStop();
+    ASSERT_TRUE(executor.runUntil([&] { return !notifications.empty(); }));
+    EXPECT_EQ(notifications, std::vector<NotificationKind>{videoEndedNotice(VideoEnd::sourceGone)});
+
+    complete(recorder->stop(RecordingEnd::stop));
+    EXPECT_EQ(screen->streams[0]->stops, 1);
+    EXPECT_EQ(movie.finishes, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(stored().manifest.video) << "a source that went keeps its movie";
+}
+
+TEST_F(RecordingVideo, LowFreeSpaceEndsTheVideoAndTheAudioGoesOn) {
+    startWindowRecording();
+    ASSERT_TRUE(executor.runUntil([&] { return freeBytesReads == 2; }));
+    freeBytes = 999'999'999;
+    executor.advance(10s);  // the screen recorder's next reading
+    ASSERT_TRUE(executor.runUntil([&] { return videoEnded(VideoEnd::lowDiskSpace); }));
+    ASSERT_TRUE(executor.runUntil([&] { return !notifications.empty(); }));
+    EXPECT_EQ(notifications, std::vector<NotificationKind>{videoEndedNotice(VideoEnd::lowDiskSpace)});
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+}
+
+TEST_F(RecordingVideo, AStopWhileTheScreenStartsStopsTheStreamOnceItRuns) {
+    screen->holdStart = true;
+    const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+    executor.runPending();
+    ASSERT_TRUE(picker->answer(window()));
+    ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && bool(screen->streams[0]->pendingStart); }));
+    send(0, 0, 250);
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(screen->streams[0]->stops, 0) << "nothing has started yet";
+
+    std::exchange(screen->streams[0]->pendingStart, nullptr)(nullptr);
+    ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+    EXPECT_EQ(screen->streams[0]->stops, 1);
+    EXPECT_TRUE(idle());
+    const int reads = freeBytesReads;
+    executor.advance(30s);
+    EXPECT_EQ(freeBytesReads, reads) << "no free-space check runs on";
+}
+
+TEST_F(RecordingVideo, EventsDuringTheSaveAreIgnored) {
+    startWindowRecording();
+    send(0, 0, 250);
+    screen->holdStop = true;
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
+    ASSERT_TRUE(executor.runUntil([&] { return bool(screen->streams[0]->pendingStop); }));
+    output().sample(FrameStatus::stopped, std::nullopt);
+    executor.runPending();
+    screen->streams[0]->pendingStop();
+    ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); }));
+    EXPECT_EQ(loggedCount(": video ended ("), 0);
+    EXPECT_TRUE(notifications.empty());
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(RecordingVideo, TheMovieGetsEveryCaptureSampleInOrderAcrossQuickPauses) {
+    startWindowRecording();
+    // Each chunk's samples tell its capture and place apart.
+    const auto distinct = [](std::size_t index) {
+        CapturedAudio chunk{index * 10'000'000, {{1, std::vector<float>(480, float(index + 1) / 1024)}}};
+        return chunk;
+    };
+    std::vector<float> sent;
+    const auto deliver = [&](std::size_t capture, std::size_t first, std::size_t count) {
+        for (std::size_t i = first; i < first + count; ++i) {
+            const CapturedAudio chunk = distinct(i);
+            sent.insert(sent.end(), chunk.buffers[0].samples.begin(), chunk.buffers[0].samples.end());
+            audio->captures()[capture].chunks->send(chunk);
+        }
+    };
+    deliver(0, 0, 120);
+    recorder->pause();
+    recorder->resume();
+    deliver(1, 120, 120);
+    recorder->pause();
+    complete(recorder->stop(RecordingEnd::stop));
+    const std::vector<float> joined = movie.joinedAudio();
+    ASSERT_GE(joined.size(), sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), joined.begin()));
+    EXPECT_TRUE(movie.audioIsContiguous());
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,14 @@
+// What the sanitizers take for faults inside the uninstrumented libraries
+// that play media here; reports with a frame in our own code still show.
+
+// The slow unwinder follows a stack through libraries built without frame
+// pointers, so that a leak is told by the library that made it, not by the
+// allocator of libavutil that it called.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+// Qt's FFmpeg media plugin leaves the option dictionary it opens a decoder
+// with; x265 keeps some of what an encoder allocates after it is closed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libffmpegmediaplugin.so\n"
+           "leak:libx265.so\n";
+}

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Shell/Player.h"
+#include "Support/FakeMediaEngine.h"
+
+namespace ruvel {
+namespace {
+
+using Status = MediaEngine::Status;
+using Calls = std::vector<std::string>;
+
+const std::filesystem::path file = "/archive/a/audio.ogg";
+const std::filesystem::path other = "/archive/b/audio.ogg";
+
+// What the views see of the player.
+struct Shown {
+    std::optional<std::filesystem::path> url;
+    double time = 0;
+    double duration = 0;
+    bool isPlaying = false;
+    bool failed = false;
+    double rate = 1;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+    return out << "{url " << (shown.url ? shown.url->string() : "none") << ", time " << shown.time << ", duration "
+               << shown.duration << ", playing " << shown.isPlaying << ", failed " << shown.failed << ", rate "
+               << shown.rate << "}";
+}
+
+// Public, so that the scripts of the tables reach it.
+class PlayerTest : public testing::Test {
+public:
+    PlayerTest() { reset(); }
+
+    // A new player over a new engine and log.
+    void reset() {
+        player.reset();
+        log = std::make_shared<test::CallLog>();
+        auto made = std::make_unique<test::FakeMediaEngine>(log);
+        engine = made.get();
+        player = std::make_unique<Player>(std::move(made));
+        seen_ = 0;
+    }
+
+    Shown shown() const {
+        return {player->url.get(),       player->time.get(),   player->duration.get(),
+                player->isPlaying.get(), player->failed.get(), player->rate.get()};
+    }
+    // The engine's calls since the last look.
+    Calls calls() {
+        Calls all = log->calls();
+        Calls fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+    void status(Status value, std::int64_t load = 0) { engine->events.status(load ? load : engine->lastLoad, value); }
+    void length(std::optional<double> seconds, std::int64_t load = 0) {
+        engine->events.duration(load ? load : engine->lastLoad, seconds);
+    }
+    void at(double seconds, std::int64_t load = 0) { engine->events.time(load ? load : engine->lastLoad, seconds); }
+    void end(std::int64_t load = 0) { engine->events.ended(load ? load : engine->lastLoad); }
+
+    std::shared_ptr<test::CallLog> log;
+    test::FakeMediaEngine* engine = nullptr;
+    std::unique_ptr<Player> player;
+
+private:
+    std::size_t seen_ = 0;
+};
+
+TEST_F(PlayerTest, StartsEmptyAtTheNormalSpeed) {
+    EXPECT_EQ(shown(), Shown{});
+    EXPECT_EQ(calls(), Calls{});
+}
+
+// Each case loads `file`, lets the script act, and compares what the engine
+// was told after the load and what the views see.
+TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
+    struct Case {
+        const char* name;
+        double at;
+        bool play;
+        std::function<void(PlayerTest&)> script;
+        Calls engineCalls;
+        Shown shown;
+    };
+    const std::vector<Case> cases{
+        {"loading at 12.5 to play shows the position at once",
+         12.5,
+         true,
+         [](PlayerTest&) {},
+         {},
+         {file, 12.5, 0, true, false, 1}},
+        {"ready: the platform seeks to the position and plays; the length follows",
+         12.5,
+         true,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.length(60);
+         },
+         {"seek(12.5)", "play"},
+         {file, 12.5, 60, true, false, 1}},
+        {"loaded at 0 paused: ready neither seeks nor plays",
+         0,
+         false,
+         [](PlayerTest& t) { t.status(Status::ready); },
+         {},
+         {file, 0, 0, false, false, 1}},
+        {"a seek while loading waits for ready",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.player->seek(30);
+             EXPECT_EQ(t.player->time.get(), 30);
+             EXPECT_EQ(t.calls(), Calls{});
+             t.status(Status::ready);
+         },
+         {"seek(30)"},
+         {file, 30, 0, false, false, 1}},
+        {"a seek to 0 while loading makes no platform seek",
+         12.5,
+         false,
+         [](PlayerTest& t) {
+             t.player->seek(0);
+             t.status(Status::ready);
+         },
+         {},
+         {file, 0, 0, false, false, 1}},
+        {"a pause while loading cancels the play, the position still applies",
+         12.5,
+         true,
+         [](PlayerTest& t) {
+             t.player->pause();
+             t.status(Status::ready);
+         },
+         {"pause", "seek(12.5)"},
+         {file, 12.5, 0, false, false, 1}},
+        {"a play while loading starts once ready",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.player->play();
+             EXPECT_TRUE(t.player->isPlaying.get());
+             EXPECT_EQ(t.calls(), Calls{});
+             t.status(Status::ready);
+         },
+         {"play"},
+         {file, 0, 0, true, false, 1}},
+        {"a second ready changes nothing",
+         5,
+         true,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.status(Status::ready);
+         },
+         {"seek(5)", "play"},
+         {file, 5, 0, true, false, 1}},
+        {"a seek once ready goes to the platform at once",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.player->seek(42.25);
+         },
+         {"seek(42.25)"},
+         {file, 42.25, 0, false, false, 1}},
+        {"the end stops playing and keeps the end position",
+         0,
+         true,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.length(10);
+             t.at(10);
+             t.end();
+         },
+         {"play"},
+         {file, 10, 10, false, false, 1}},
+        {"a play at the end starts again from the start",
+         0,
+         true,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.length(10);
+             t.at(10);
+             t.end();
+             t.calls();
+             t.player->play();
+         },
+         {"seek(0)", "play"},
+         {file, 0, 10, true, false, 1}},
+        {"a play before the end goes on from the position",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.length(10);
+             t.player->seek(9.5);
+             t.player->play();
+         },
+         {"seek(9.5)", "play"},
+         {file, 9.5, 10, true, false, 1}},
+        {"the speed reaches a paused platform and the next play",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.player->setRate(1.5);
+             t.player->play();
+         },
+         {"rate(1.5)", "play"},
+         {file, 0, 0, true, false, 1.5}},
+        {"the speed changes a playing platform at once",
+         0,
+         true,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.player->setRate(2);
+         },
+         {"play", "rate(2)"},
+         {file, 0, 0, true, false, 2}},
+        {"a pause keeps the file and the position",
+         3,
+         true,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.at(4.25);
+             t.player->pause();
+         },
+         {"seek(3)", "play", "pause"},
+         {file, 4.25, 0, false, false, 1}},
+        {"stop unloads and shows nothing at 0; the speed stays",
+         3,
+         true,
+         [](PlayerTest& t) {
+             t.player->setRate(1.25);
+             t.status(Status::ready);
+             t.length(10);
+             t.player->stop();
+         },
+         {"rate(1.25)", "seek(3)", "play", "pause", "clear"},
+         {std::nullopt, 0, 0, false, false, 1.25}},
+        {"the next recording plays at the speed kept",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.player->setRate(1.25);
+             t.player->stop();
+             t.player->load(other, 0, true);
+             t.status(Status::ready);
+         },
+         {"rate(1.25)", "pause", "clear", "pause", "load(3, /archive/b/audio.ogg)", "play"},
+         {other, 0, 0, true, false, 1.25}},
+        {"an indefinite length fails the load",
+         0,
+         false,
+         [](PlayerTest& t) { t.length(std::nullopt); },
+         {"pause"},
+         {file, 0, 0, false, true, 1}},
+        {"a file the platform cannot play fails and stops",
+         8,
+         true,
+         [](PlayerTest& t) { t.status(Status::failed); },
+         {"pause"},
+         {file, 8, 0, false, true, 1}},
+        {"a failed file never plays again",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.status(Status::failed);
+             t.player->play();
+         },
+         {"pause"},
+         {file, 0, 0, false, true, 1}},
+        {"seek, pause and speed still reach a failed file",
+         0,
+         false,
+         [](PlayerTest& t) {
+             t.status(Status::ready);
+             t.length(std::nullopt);
+             t.player->seek(2);
+             t.player->pause();
+             t.player->setRate(2);
+         },
+         {"pause", "seek(2)", "pause", "rate(2)"},
+         {file, 2, 0, false, true, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        player->load(file, c.at, c.play);
+        EXPECT_EQ(calls(), (Calls{"pause", "load(1, /archive/a/audio.ogg)"}));
+        c.script(*this);
+        EXPECT_EQ(calls(), c.engineCalls);
+        EXPECT_EQ(shown(), c.shown);
+    }
+}
+
+TEST_F(PlayerTest, NothingPlaysWithoutAFile) {
+    player->play();
+    EXPECT_FALSE(player->isPlaying.get());
+    EXPECT_EQ(calls(), Calls{});
+}
+
+// A failed length drops the pending play, where the platform's status
+// would still have started the file once ready.
+TEST_F(PlayerTest, ALoadThatFailedNeverPlays) {
+    struct Case {
+        const char* name;
+        std::function<void(PlayerTest&)> failure;
+    };
+    const std::vector<Case> cases{
+        {"no length", [](PlayerTest& t) { t.length(std::nullopt); }},
+        {"the failed status", [](PlayerTest& t) { t.status(Status::failed); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->load(file, 7, true);
+        calls();
+        c.failure(*this);
+        EXPECT_EQ(calls(), Calls{"pause"});
+        EXPECT_TRUE(player->failed.get());
+        EXPECT_FALSE(player->isPlaying.get());
+        player->play();
+        EXPECT_FALSE(player->isPlaying.get());
+        // A ready that comes later applies the position and nothing more.
+        status(Status::ready);
+        const Calls expected = std::string(c.name) == "no length" ? Calls{"seek(7)"} : Calls{};
+        EXPECT_EQ(calls(), expected);
+        EXPECT_FALSE(player->isPlaying.get());
+        EXPECT_TRUE(player->failed.get());
+    }
+}
+
+// Every event of a load that is no longer the current one is dropped, whether
+// another load or a stop replaced it, and whenever it comes.
+TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
+    struct Event {
+        const char* name;
+        std::function<void(PlayerTest&, std::int64_t load)> send;
+    };
+    const std::vector<Event> events{
+        {"ready", [](PlayerTest& t, std::int64_t load) { t.status(Status::ready, load); }},
+        {"failed", [](PlayerTest& t, std::int64_t load) { t.status(Status::failed, load); }},
+        {"a length", [](PlayerTest& t, std::int64_t load) { t.length(99, load); }},
+        {"no length", [](PlayerTest& t, std::int64_t load) { t.length(std::nullopt, load); }},
+        {"a time", [](PlayerTest& t, std::int64_t load) { t.at(55, load); }},
+        {"the end", [](PlayerTest& t, std::int64_t load) { t.end(load); }},
+    };
+    struct Replacement {
+        const char* name;
+        std::function<void(PlayerTest&)> replace;
+    };
+    const std::vector<Replacement> replacements{
+        {"a second load, still loading", [](PlayerTest& t) { t.player->load(other, 4, true); }},
+        {"a second load, ready",
+         [](PlayerTest& t) {
+             t.player->load(other, 4, true);
+             t.status(Status::ready);
+             t.length(30);
+         }},
+        {"a stop", [](PlayerTest& t) { t.player->stop(); }},
+    };
+    for (const Replacement& replacement : replacements) {
+        for (const Event& event : events) {
+            SCOPED_TRACE(std::string(event.name) + " after " + replacement.name);
+            reset();
+            player->load(file, 12, true);
+            replacement.replace(*this);
+            const Shown before = shown();
+            calls();
+            event.send(*this, 1);
+            EXPECT_EQ(shown(), before);
+            EXPECT_EQ(calls(), Calls{});
+            // The current load still takes its own events.
+            if (replacement.name != std::string("a stop")) {
+                at(5);
+                EXPECT_EQ(player->time.get(), std::string(replacement.name).ends_with("ready") ? 5 : 4);
+            }
+        }
+    }
+}
+
+TEST_F(PlayerTest, TimeReportsWaitUntilTheRequestedPositionApplies) {
+    player->load(file, 12.5, true);
+    at(0);
+    EXPECT_EQ(player->time.get(), 12.5);
+    status(Status::ready);
+    at(12.75);
+    EXPECT_EQ(player->time.get(), 12.75);
+}
+
+TEST_F(PlayerTest, ObserversHearOnlyOfRealChanges) {
+    int times = 0, rates = 0, playing = 0;
+    Observation watchTime = player->time.subscribe([&](const double&) { ++times; });
+    Observation watchRate = player->rate.subscribe([&](const double&) { ++rates; });
+    Observation watchPlaying = player->isPlaying.subscribe([&](const bool&) { ++playing; });
+    player->load(file, 0, false);
+    status(Status::ready);
+    player->play();
+    at(0.25);
+    at(0.25);
+    at(0.5);
+    player->setRate(1.5);
+    player->setRate(1.5);
+    EXPECT_EQ(times, 2);
+    EXPECT_EQ(rates, 1);
+    EXPECT_EQ(playing, 1);
+    // An equal speed still reaches the platform.
+    EXPECT_EQ(log->count("rate"), 2u);
+}
+
+TEST_F(PlayerTest, TheVideoOutputReachesTheEngine) {
+    QObject output;
+    player->attachVideo(&output);
+    EXPECT_EQ(engine->videoOutput, &output);
+    player->attachVideo(nullptr);
+    EXPECT_EQ(engine->videoOutput, nullptr);
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,26 @@
+#pragma once
+// Opens, shows and copies nothing: each request goes to the shared call log
+// ("openUrl(…)", "openFolder(…)", "openFile(…)", "reveal(…)", "copy(…)").
+
+#include <memory>
+
+#include "Shell/Desktop.h"
+#include "Support/CallLog.h"
+
+namespace ruvel::test {
+
+class FakeDesktop final : public Desktop {
+public:
+    explicit FakeDesktop(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+
+    void openUrl(const std::string& url) override { log_->add("openUrl(" + url + ")"); }
+    void openFolder(const std::filesystem::path& folder) override { log_->add("openFolder(" + folder.string() + ")"); }
+    void openFile(const std::filesystem::path& file) override { log_->add("openFile(" + file.string() + ")"); }
+    void reveal(const std::filesystem::path& item) override { log_->add("reveal(" + item.string() + ")"); }
+    void copy(const std::string& text) override { log_->add("copy(" + text + ")"); }
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+}  // namespace ruvel::test

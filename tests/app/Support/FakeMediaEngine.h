@@ -1,0 +1,51 @@
+#pragma once
+// A media engine that plays nothing: each call goes to the shared call log
+// ("load(2, /a.ogg)", "clear", "play", "pause", "seek(12.5)", "rate(1.5)",
+// "video"), and the test sends the engine's events itself, for any load, in
+// any order.
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <string>
+
+#include "Shell/MediaEngine.h"
+#include "Support/CallLog.h"
+
+namespace ruvel::test {
+
+class FakeMediaEngine final : public MediaEngine {
+public:
+    explicit FakeMediaEngine(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+
+    // The last load's number; 0 before the first.
+    std::int64_t lastLoad = 0;
+    QObject* videoOutput = nullptr;
+    Events events;
+
+    void listen(Events given) override { events = std::move(given); }
+    void load(std::int64_t load, const std::filesystem::path& file) override {
+        lastLoad = load;
+        log_->add("load(" + std::to_string(load) + ", " + file.string() + ")");
+    }
+    void clear() override { log_->add("clear"); }
+    void play() override { log_->add("play"); }
+    void pause() override { log_->add("pause"); }
+    void seek(double seconds) override { log_->add("seek(" + number(seconds) + ")"); }
+    void setRate(double rate) override { log_->add("rate(" + number(rate) + ")"); }
+    void setVideoOutput(QObject* output) override {
+        videoOutput = output;
+        log_->add("video");
+    }
+
+    // The shortest text that reads back as `value`: 12.5, 0, 1.25.
+    static std::string number(double value) {
+        std::array<char, 32> text{};
+        return {text.data(), std::to_chars(text.data(), text.data() + text.size(), value).ptr};
+    }
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+}  // namespace ruvel::test

@@ -1,0 +1,87 @@
+#pragma once
+// A fixture: the application model on the manual executor over the fakes,
+// its settings pointing at a real archive in a temporary folder, with the
+// moves the tests of the recordings list and page make.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Config/SettingsStore.h"
+#include "Shell/AppModel.h"
+#include "Support/FakeSeams.h"
+#include "Support/LogCapture.h"
+#include "Support/ManualExecutor.h"
+#include "Support/TranscriptArchive.h"
+
+namespace ruvel::test {
+
+class ModelOverArchive : public testing::Test {
+protected:
+    TranscriptArchive archive;
+    LogCapture logs;
+    ManualExecutor executor;
+    FakeSeams seams;
+    std::unique_ptr<AppModel> model;
+
+    // Two speakers, three words.
+    static std::string spoken() { return rawTranscript({{"speaker_0", "Hello there", 0}, {"speaker_1", "Hi", 3}}); }
+
+    std::filesystem::path home() const { return archive.temp / "home"; }
+    std::filesystem::path appFolder() const { return archive.temp / "app"; }
+    Environment environment() const { return {{"HOME", home().string()}, {"RUVEL_HOME", appFolder().string()}}; }
+
+    void writeSettings() const {
+        Settings settings;
+        settings.dataDir = archive.root.string();
+        settings.transcription.enabled = false;
+        SettingsStore::write(settings, appFolder() / "settings.json", home());
+    }
+
+    // A recording at root/2025/03/<leaf>, with an audio file when `audio` names one.
+    void add(const std::string& leaf, const std::string& id, const std::string& transcript = spoken(),
+             const std::optional<std::string>& audio = "audio.ogg") {
+        Manifest manifest = transcribedManifest(id);
+        if (audio) {
+            // The hash the transcript names: the transcript is current.
+            manifest.audio = AudioEntry{*audio, 5, std::nullopt, std::string(64, 'a')};
+            writeFile(archive.folder(leaf) / *audio, "sound");
+        }
+        archive.add(leaf, manifest, transcript);
+    }
+
+    // The fakes' bundle, with the settings written; the test may change it before make().
+    AppSeams given() {
+        writeSettings();
+        return seams.make(&executor);
+    }
+    // Makes the model and runs its start-up.
+    AppModel& make(AppSeams bundle) {
+        model = std::make_unique<AppModel>(environment(), std::move(bundle));
+        EXPECT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
+        return *model;
+    }
+    AppModel& make() { return make(given()); }
+
+    // Runs a task of the model to its end.
+    void complete(Task<void> task) {
+        auto handle = spawn(executor, std::move(task));
+        ASSERT_TRUE(executor.runUntil([&] { return handle.isDone(); }));
+    }
+    // Lets whatever may still come run for a while.
+    void settle() {
+        executor.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    void open(const std::string& id) {
+        model->openRecording(id);
+        ASSERT_TRUE(executor.runUntil(
+            [&] { return model->detail.get() || model->detailError.get() || !model->openRecordingID.get(); }));
+    }
+    std::vector<std::string> playerCalls() const { return seams.log->only({"load", "clear"}); }
+};
+
+}  // namespace ruvel::test
