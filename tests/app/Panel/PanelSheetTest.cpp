@@ -100,14 +100,14 @@ TEST_F(PanelSheet, IsWrittenForALook) {
         {"recording",
          [](AppModel& m, test::FakeRecorder& r) {
              m.running.set(std::nullopt);
-             r.text().set(RecordingText{"12:34", false, "Window", false});
-             r.level().set(0.6f);
+             r.textValue.set(RecordingText{"12:34", false, "Window", false});
+             r.levelValue.set(0.6f);
          }},
         {"paused",
          [](AppModel&, test::FakeRecorder& r) {
-             r.text().set(RecordingText{"12:34", true, "Video ended", false});
-             r.level().set(0);
-             r.message().set("The window closed; the sound is still being recorded.");
+             r.textValue.set(RecordingText{"12:34", true, "Video ended", false});
+             r.levelValue.set(0);
+             r.messageValue.set("The window closed; the sound is still being recorded.");
          }},
     };
     writeSheet(*model, *seams.recorder, scenes, "panel-sheet.png");

@@ -16,8 +16,8 @@
 #include "Panel/Spinner.h"
 #include "Panel/WarningRow.h"
 #include "Support/ModelOverArchive.h"
-#include "Support/RunUntil.h"
 #include "Support/Render.h"
+#include "Support/RunUntil.h"
 #include "Theme/DesignButton.h"
 
 namespace ruvel {
@@ -154,18 +154,18 @@ TEST_F(PanelWidgets, TheRecordButtonStartsSoundAlone) {
 TEST_F(PanelWidgets, TheBarPausesResumesAndStops) {
     RecordingSection section(*model);
     section.show();
-    seams.recorder->text().set(RecordingText{"00:04", false, "Window", false});
+    seams.recorder->textValue.set(RecordingText{"00:04", false, "Window", false});
     auto& pause = find<DesignButton>(section, "pauseButton");
     EXPECT_TRUE(pause.isVisible());
     QTest::mouseClick(&pause, Qt::LeftButton);
-    seams.recorder->text().set(RecordingText{"00:04", true, "Window", false});
+    seams.recorder->textValue.set(RecordingText{"00:04", true, "Window", false});
     EXPECT_EQ(pause.text(), "Resume");
     QTest::mouseClick(&pause, Qt::LeftButton);
     QTest::mouseClick(&find<DesignButton>(section, "stopButton"), Qt::LeftButton);
     EXPECT_TRUE(executor.runUntil([&] { return seams.log->count("stop") == 1; }));
     EXPECT_EQ(seams.log->only({"pause", "resume", "stop"}),
               (std::vector<std::string>{"pause", "resume", "stop(stop)"}));
-    seams.recorder->text().set(RecordingText{"00:05", false, "Window", true});
+    seams.recorder->textValue.set(RecordingText{"00:05", false, "Window", true});
     EXPECT_FALSE(pause.isEnabled());
     EXPECT_FALSE(find<DesignButton>(section, "stopButton").isEnabled());
     seams.recorder->finishStop();
