@@ -124,8 +124,12 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
 }
 
 void MenuView::rebuildWarnings() {
+    // Later: the new list may come while a row's button is handling its click.
     while (QLayoutItem* item = warningRows_->takeAt(0)) {
-        delete item->widget();
+        QWidget* row = item->widget();
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
         delete item;
     }
     for (const Warning& warning : model_.warnings.get()) warningRows_->addWidget(new WarningRow(model_, warning));
