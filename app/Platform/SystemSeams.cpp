@@ -1,0 +1,58 @@
+#include "Platform/SystemSeams.h"
+
+#include <QDBusConnection>
+#include <memory>
+#include <utility>
+
+#include "Platform/AutostartLoginItem.h"
+#include "Platform/DesktopNotifications.h"
+#include "Platform/DesktopSystemSettings.h"
+#include "Platform/LogindSleepMonitor.h"
+#include "Platform/QtDesktop.h"
+#include "Platform/QtMediaEngine.h"
+#include "Platform/ScreenChooserDialog.h"
+#include "Recorder/Recorder.h"
+#include "Shell/CoreCoordinator.h"
+#include "Shell/CoreRecorder.h"
+#include "capture/FfmpegMovie.h"
+#include "capture/PulseAudioDevices.h"
+#include "capture/ScreenBackend.h"
+#ifdef RUVEL_SPEECH_ENGINE_BUILT
+#include "speech/WhisperEngine.h"
+#endif
+
+namespace ruvel {
+
+AppSeams systemSeams(const Environment& environment) {
+    AppSeams seams;
+    seams.makeCoordinator = [](Config config, SyncCoordinator::Dependencies dependencies) {
+        return std::make_unique<CoreCoordinator>(std::move(config), std::move(dependencies));
+    };
+    seams.makeRecorder = [environment](RecorderInputs inputs) {
+        // The program's coordinator is always the core's.
+        auto* coordinator = dynamic_cast<CoreCoordinator*>(inputs.coordinator);
+        ScreenBackend screen = chooseScreenBackend(environment, std::make_shared<ScreenChooserDialog>());
+        RecorderDevices devices{.audio = std::make_shared<PulseAudioDevices>(),
+                                .picker = std::move(screen.picker),
+                                .screen = std::move(screen.source),
+                                .movieSink = FfmpegMovie::makeSink};
+        return std::make_unique<CoreRecorder>(
+            Recorder::create(inputs.executor, coordinator ? coordinator->core() : nullptr, inputs.clock,
+                             std::move(inputs.notify), std::move(devices)));
+    };
+    seams.services = {std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus()),
+                      std::make_unique<QtMediaEngine>(),
+                      std::make_unique<AutostartLoginItem>(environment),
+                      std::make_shared<ProcessRunner>(),
+                      std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus()),
+                      std::make_unique<QtDesktop>(QDBusConnection::sessionBus())};
+    seams.systemSettings = std::make_unique<DesktopSystemSettings>(environment);
+#ifdef RUVEL_SPEECH_ENGINE_BUILT
+    seams.speechEngine = [](SpeechModelFolder folder) {
+        return std::make_shared<const WhisperEngine>(std::move(folder));
+    };
+#endif
+    return seams;
+}
+
+}  // namespace ruvel

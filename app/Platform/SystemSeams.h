@@ -1,0 +1,15 @@
+#pragma once
+// The seams of the application model as the program has them on this
+// computer: the core's coordinator, the core's recorder over the sound
+// server, the desktop's notifications, autostart entry, programs and
+// settings pages, QtMultimedia's player, logind's sleep and wake, and the
+// on-device speech engine where it is built. Needs the QApplication.
+
+#include "Base/Environment.h"
+#include "Shell/AppSeams.h"
+
+namespace ruvel {
+
+AppSeams systemSeams(const Environment& environment);
+
+}  // namespace ruvel
