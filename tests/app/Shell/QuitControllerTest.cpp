@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Shell/QuitController.h"
+#include "Support/FakeCoordinator.h"
+#include "Support/FakeRecorder.h"
+#include "Support/ManualExecutor.h"
+
+namespace ruvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuitControllerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    ManualExecutor executor;
+    FakeRecorder recorder{log};
+    FakeCoordinator coordinator{log, Config::defaults("/nonexistent/home", "/nonexistent/app")};
+    int replies = 0;
+    QuitController quit{executor, [this] { ++replies; }};
+
+    std::vector<std::string> quitCalls() const { return log->only({"beginQuitting", "stop", "cancelAndWait"}); }
+};
+
+TEST_F(QuitControllerTest, NothingToFinishOrNoCoordinatorRepliesNow) {
+    EXPECT_EQ(quit.request(recorder, &coordinator, false), QuitController::Reply::now);
+    recorder.sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
+    EXPECT_EQ(quit.request(recorder, nullptr, true), QuitController::Reply::now);
+    executor.runPending();
+    EXPECT_TRUE(quitCalls().empty());
+    EXPECT_FALSE(quit.terminating());
+    EXPECT_EQ(replies, 0);
+}
+
+// Either order of the job's end and the deadline replies once.
+TEST_F(QuitControllerTest, AJobWithAnIdleRecorderRepliesAtTheFirstOfTheJobsEndAndTheDeadline) {
+    for (const bool jobFirst : {true, false}) {
+        SCOPED_TRACE(jobFirst ? "job first" : "deadline first");
+        ManualExecutor runner;
+        auto calls = std::make_shared<CallLog>();
+        FakeRecorder idle(calls);
+        FakeCoordinator held(calls, Config::defaults("/nonexistent/home", "/nonexistent/app"));
+        held.hold("cancelAndWait");
+        int count = 0;
+        QuitController controller(runner, [&] { ++count; });
+
+        EXPECT_EQ(controller.request(idle, &held, true), QuitController::Reply::later);
+        runner.runUntil([&] { return held.waiting() == 1; });
+        EXPECT_EQ(calls->only({"beginQuitting", "stop", "cancelAndWait"}),
+                  (std::vector<std::string>{"beginQuitting", "cancelAndWait"}));
+        EXPECT_EQ(count, 0);
+        if (jobFirst) {
+            runner.advance(4s);
+            ASSERT_TRUE(held.release("cancelAndWait", true));
+            ASSERT_TRUE(runner.runUntil([&] { return controller.jobEnded(); }));
+            EXPECT_EQ(count, 1);
+            runner.advance(2s);
+        } else {
+            runner.advance(QuitController::jobDeadline);
+            EXPECT_EQ(count, 1);
+            EXPECT_FALSE(controller.jobEnded());
+            ASSERT_TRUE(held.release("cancelAndWait", true));
+            ASSERT_TRUE(runner.runUntil([&] { return controller.jobEnded(); }));
+        }
+        EXPECT_EQ(count, 1);
+        EXPECT_TRUE(controller.replied());
+    }
+}
+
+// A start under way is stopped as a recording is; the deadline only begins
+// once the recording is saved, however long that takes.
+TEST_F(QuitControllerTest, ABusyRecorderIsStoppedAndAwaitedBeforeTheDeadlineBegins) {
+    for (const bool starting : {false, true}) {
+        SCOPED_TRACE(starting ? "starting" : "recording");
+        ManualExecutor runner;
+        auto calls = std::make_shared<CallLog>();
+        FakeRecorder busy(calls);
+        if (starting) {
+            busy.isStartingValue.set(true);
+        } else {
+            busy.sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
+        }
+        FakeCoordinator held(calls, Config::defaults("/nonexistent/home", "/nonexistent/app"));
+        held.hold("cancelAndWait");
+        int count = 0;
+        QuitController controller(runner, [&] { ++count; });
+
+        EXPECT_EQ(controller.request(busy, &held, false), QuitController::Reply::later);
+        runner.runPending();
+        EXPECT_EQ(calls->only({"beginQuitting", "stop", "cancelAndWait"}),
+                  (std::vector<std::string>{"beginQuitting", "stop(quit)"}));
+        runner.advance(30s);
+        EXPECT_EQ(count, 0);
+
+        busy.finishStop();
+        runner.runUntil([&] { return held.waiting() == 1; });
+        runner.advance(QuitController::jobDeadline - 1ms);
+        EXPECT_EQ(count, 0);
+        runner.advance(1ms);
+        EXPECT_EQ(count, 1);
+        ASSERT_TRUE(held.release("cancelAndWait", true));
+        ASSERT_TRUE(runner.runUntil([&] { return controller.jobEnded(); }));
+        EXPECT_EQ(count, 1);
+    }
+}
+
+TEST_F(QuitControllerTest, ASecondRequestDuringAQuitAnswersLaterAndStartsNothing) {
+    coordinator.hold("cancelAndWait");
+    EXPECT_EQ(quit.request(recorder, &coordinator, true), QuitController::Reply::later);
+    executor.runUntil([&] { return coordinator.waiting() == 1; });
+    EXPECT_EQ(quit.request(recorder, &coordinator, true), QuitController::Reply::later);
+    executor.runPending();
+    EXPECT_EQ(quitCalls(), (std::vector<std::string>{"beginQuitting", "cancelAndWait"}));
+    ASSERT_TRUE(coordinator.release("cancelAndWait", true));
+    ASSERT_TRUE(executor.runUntil([&] { return quit.replied(); }));
+    EXPECT_EQ(replies, 1);
+}
+
+}  // namespace
+}  // namespace ruvel::test
