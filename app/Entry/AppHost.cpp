@@ -95,8 +95,9 @@ void AppHost::openWindow() {
         window_->setMinimumSize(window_->minimumSizeHint());
         window_->resize(windowSize);
         addShortcuts(*window_);
-        auto shown = std::make_shared<Observation>(
-            model_.pane.subscribe([pane](MainPane current) { pane->setText(QString::fromUtf8(title(current))); }));
+        auto show = [pane](MainPane current) { pane->setText(QString::fromUtf8(title(current))); };
+        show(model_.pane.get());
+        auto shown = std::make_shared<Observation>(model_.pane.subscribe(show));
         QObject::connect(window_, &QObject::destroyed, [this, shown]() mutable {
             shown.reset();
             model_.mainWindowClosed();
