@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -96,6 +97,30 @@ TEST_F(ProcessRun, SettingsThatCannotBeReadAreLoggedOnceAndTheProgramRuns) {
         EXPECT_EQ(occurrences(written(), "cannot load the configuration: "), 1u) << written();
     }
     terminate(*program);
+}
+
+// Every quit signal asks for the orderly quit, which an idle program answers at once.
+TEST_F(ProcessRun, AnIdleProgramEndsWithinASecondOfAQuitSignal) {
+    SettingsStore::write(Settings(), appFolder() / "settings.json", home());
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        fs::remove(output());
+        auto program = start();
+        // Up once its services asked the bus; where lines go to the journal, after a while.
+        if (journalRuns()) {
+            std::this_thread::sleep_for(3s);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return written().find("notifications unavailable") != std::string::npos; }, 30s))
+                << written();
+        }
+        ASSERT_TRUE(program->running()) << written();
+        ASSERT_EQ(::kill(program->pid(), number), 0);
+        EXPECT_TRUE(waitFor([&] { return !program->running(); }, 1s)) << written();
+        program->stop();
+        ASSERT_TRUE(program->status().has_value());
+        EXPECT_TRUE(WIFEXITED(*program->status())) << written();
+        EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
+    }
 }
 
 // Offscreen, and on the X server with a session bus, where Qt also talks to
