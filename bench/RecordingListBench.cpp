@@ -6,9 +6,10 @@
 //   raw transcript (on a few threads, as the list does);
 // - the reload with the first load's rows as `previous` against the scan and
 //   both planners alone.
-// All four run in each iteration, in turns that start one later each time,
-// so all see the same load; each reports how far it raised the peak resident
-// memory.
+// Each pair runs in turns (the one going first changing every time), so both
+// see the same load: the first-load pair once per iteration, the reload pair
+// eight times. Each reports its wall-clock and process CPU time and how far
+// it raised the peak resident memory.
 //
 // The generated archive goes to a fresh temporary folder, removed at the end;
 // RUVEL_BENCH_DIR keeps it for later runs.
@@ -19,13 +20,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <functional>
 
+#include "Base/ParallelFor.h"
 #include "BenchArchive.h"
 #include "BenchFolder.h"
-#include "Base/ParallelFor.h"
 #include "ElevenLabsAnswer.h"
 #include "ResidentMemory.h"
 #include "Status/RecordingList.h"
@@ -42,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int recordings = 10000;
 // Distinct raw transcripts, each hard-linked into every sixteenth folder.
 constexpr int distinctTranscripts = 16;
+constexpr int reloadsPerFirstLoad = 8;
 const Timestamp now = *Timestamp::fromRFC3339("2026-01-01T00:00:00Z");
 
 fs::path benchFolder() {
@@ -112,12 +115,44 @@ std::size_t scanPlansAndTranscripts(const Config& config) {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time of every thread of the process.
+double cpuMilliseconds() {
+    timespec spent{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) * 1e3 + double(spent.tv_nsec) / 1e6;
+}
+
 struct Measure {
     const char* name;
     std::function<std::size_t()> run;
+    int runs = 0;
     double ms = 0;
+    double cpuMs = 0;
     double peakMiB = 0;
+
+    void once(benchmark::State& state) {
+        // Freed heap goes back first, so the peak shows what this run needs, not what the last one left.
+        ::malloc_trim(0);
+        bench::resetPeakResident();
+        const double before = bench::statusMiB("VmRSS");
+        const double cpuBefore = cpuMilliseconds();
+        const auto start = Clock::now();
+        const std::size_t listed = run();
+        ms += milliseconds(Clock::now() - start);
+        cpuMs += cpuMilliseconds() - cpuBefore;
+        peakMiB = std::max(peakMiB, bench::statusMiB("VmHWM") - before);
+        ++runs;
+        if (listed != std::size_t(recordings)) state.SkipWithError("recordings lost");
+    }
+    double meanMs() const { return ms / runs; }
+    double meanCpuMs() const { return cpuMs / runs; }
 };
+
+// Each pair runs in turns, the one going first changing every time, so both see the same load.
+void inTurns(benchmark::State& state, Measure& a, Measure& b, bool aFirst) {
+    (aFirst ? a : b).once(state);
+    (aFirst ? b : a).once(state);
+}
 
 void BM_RecordingList(benchmark::State& state) {
     const Config config = configFor();
@@ -126,36 +161,27 @@ void BM_RecordingList(benchmark::State& state) {
         state.SkipWithError("not every recording is listed with its speakers");
         return;
     }
-    std::array<Measure, 4> measures{{
-        {"first_load", [&] { return RecordingList::load(config, TimeZone::utc(), now, {}).size(); }},
-        {"scan_plans_transcripts", [&] { return scanPlansAndTranscripts(config); }},
-        {"reload", [&] { return RecordingList::load(config, TimeZone::utc(), now, previous).size(); }},
-        {"scan_plans", [&] { return scanAndPlansAlone(config); }},
-    }};
-    std::size_t first = 0;
+    Measure first{"first_load", [&] { return RecordingList::load(config, TimeZone::utc(), now, {}).size(); }};
+    Measure firstAlone{"scan_plans_transcripts", [&] { return scanPlansAndTranscripts(config); }};
+    Measure reload{"reload", [&] { return RecordingList::load(config, TimeZone::utc(), now, previous).size(); }};
+    Measure reloadAlone{"scan_plans", [&] { return scanAndPlansAlone(config); }};
+    bool listFirst = true;
     for (auto _ : state) {
-        for (std::size_t turn = 0; turn < measures.size(); ++turn) {
-            Measure& measure = measures[(first + turn) % measures.size()];
-            // Freed heap goes back first, so the peak shows what this run needs, not what the last one left.
-            ::malloc_trim(0);
-            bench::resetPeakResident();
-            const double before = bench::statusMiB("VmRSS");
-            const auto start = Clock::now();
-            const std::size_t listed = measure.run();
-            measure.ms += milliseconds(Clock::now() - start);
-            measure.peakMiB = std::max(measure.peakMiB, bench::statusMiB("VmHWM") - before);
-            if (listed != std::size_t(recordings)) state.SkipWithError("recordings lost");
-        }
-        first = (first + 1) % measures.size();
+        inTurns(state, first, firstAlone, listFirst);
+        // A reload is a hundredth of a first load: more of them even out the noise.
+        for (int i = 0; i < reloadsPerFirstLoad; ++i) inTurns(state, reload, reloadAlone, (i % 2 == 0) == listFirst);
+        listFirst = !listFirst;
     }
-    const double n = double(state.iterations());
-    for (const Measure& measure : measures) {
-        state.counters[std::string(measure.name) + "_ms"] = measure.ms / n;
-        state.counters[std::string(measure.name) + "_peak_MiB"] = measure.peakMiB;
+    for (const Measure* m : {&first, &firstAlone, &reload, &reloadAlone}) {
+        state.counters[std::string(m->name) + "_ms"] = m->meanMs();
+        state.counters[std::string(m->name) + "_cpu_ms"] = m->meanCpuMs();
+        state.counters[std::string(m->name) + "_peak_MiB"] = m->peakMiB;
     }
-    state.counters["first_ratio"] = measures[0].ms / measures[1].ms;
-    state.counters["reload_ratio"] = measures[2].ms / measures[3].ms;
-    state.counters["reload_share"] = measures[2].ms / measures[0].ms;
+    state.counters["first_ratio"] = first.meanMs() / firstAlone.meanMs();
+    state.counters["first_cpu_ratio"] = first.meanCpuMs() / firstAlone.meanCpuMs();
+    state.counters["reload_ratio"] = reload.meanMs() / reloadAlone.meanMs();
+    state.counters["reload_cpu_ratio"] = reload.meanCpuMs() / reloadAlone.meanCpuMs();
+    state.counters["reload_share"] = reload.meanMs() / first.meanMs();
 }
 
 BENCHMARK(BM_RecordingList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

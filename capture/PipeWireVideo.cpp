@@ -13,6 +13,7 @@
 
 #include "Record/HostTime.h"
 #include "Record/ScreenCaptureError.h"
+#include "capture/FramePacer.h"
 #include "capture/FrameScaler.h"
 
 // PipeWire's calling macros, expanded here, compare its signed and unsigned
@@ -23,11 +24,6 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::int64_t nanosPerSecond = 1'000'000'000;
-constexpr std::int64_t framePeriod = nanosPerSecond / VideoFormat::framesPerSecond;
-// Pictures of a 15-frame source come with some jitter: those within this of
-// the period still count as a period apart.
-constexpr std::int64_t arrivalJitter = 5'000'000;
 constexpr std::uint64_t startSeconds = 5;
 
 std::optional<PixelLayout> layoutOf(spa_video_format format) {
@@ -83,7 +79,7 @@ struct PipeWireVideo::State {
     spa_video_info_raw format{};
     std::optional<PixelLayout> layout;
     FrameScaler scaler;
-    std::optional<std::int64_t> lastDelivered;
+    FramePacer pacer;
 
     // The error is moved on, never copied: a copy released on this thread
     // after the waiter read it would race on its count, which sanitizers
@@ -138,17 +134,16 @@ struct PipeWireVideo::State {
         if (!output || gone || stopped || !layout || buffer->n_datas < 1) return;
         const spa_data& data = buffer->datas[0];
         if (!data.data || !data.chunk || data.chunk->size == 0) return;
-        if (lastDelivered && now - *lastDelivered < framePeriod - arrivalJitter) return;
         const int width = int(format.size.width);
         const int height = int(format.size.height);
         const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
         const std::uint64_t needed = std::uint64_t(stride) * std::uint64_t(height);
         if (width <= 0 || height <= 0 || std::uint64_t(data.chunk->offset) + needed > data.maxsize) return;
+        if (!pacer.admit(now)) return;
         std::optional<Frame> frame = pool.take(static_cast<std::uint64_t>(now));
         if (!frame) return;  // the consumer is behind: this picture is skipped
         const auto* pixels = static_cast<const std::uint8_t*>(data.data) + data.chunk->offset;
         if (!scaler.scale(pixels, stride, width, height, *layout, *frame)) return;
-        lastDelivered = now;
         output->sample(FrameStatus::complete, std::move(frame));
     }
 

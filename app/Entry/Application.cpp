@@ -20,8 +20,8 @@
 namespace ruvel {
 
 int runApplication(int& argc, char** argv) {
-    preferFfmpegMediaBackend();
     QuitSignals quitSignals;
+    preferFfmpegMediaBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Ruvel");
     QApplication::setDesktopFileName("net.tovan.ruvel");

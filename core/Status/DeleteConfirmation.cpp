@@ -4,9 +4,7 @@
 
 namespace ruvel::DeleteConfirmation {
 
-std::string title(std::int64_t count) {
-    return "Move " + recordingCount(count) + " to the Trash?";
-}
+std::string title(std::int64_t count) { return "Move " + recordingCount(count) + " to the Trash?"; }
 
 std::string_view message(std::int64_t count) {
     if (count == 1) {

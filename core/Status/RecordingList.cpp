@@ -92,10 +92,10 @@ std::vector<RecordingRow> load(const Config& config, const TimeZone& timeZone, T
                 transcription.speakerNames, state.processing.paused, now, previous);
 }
 
-std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
-                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
-                               const Transcript::Names& names, const std::map<ModelProvider, Pause>& paused,
-                               Timestamp now, const std::vector<RecordingRow>& previous) {
+std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue, std::int64_t maxAttempts,
+                               const std::optional<ProcessingSettings>& processing, const Transcript::Names& names,
+                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
     const std::set<std::string> queued(queue.begin(), queue.end());
     const std::vector<TranscriptionCandidate> candidates = TranscribePlanner::candidates(scan.recordings);
     const std::set<std::string> failed = failedIDs(candidates, queue, maxAttempts);

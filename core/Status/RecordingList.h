@@ -35,10 +35,10 @@ std::vector<RecordingRow> load(const Config& config, const TimeZone& timeZone, T
 
 // `queue`: recordings queued to be transcribed again; `names`: the global
 // speaker names. Of two previous rows with one id the first counts.
-std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
-                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
-                               const Transcript::Names& names, const std::map<ModelProvider, Pause>& paused,
-                               Timestamp now, const std::vector<RecordingRow>& previous);
+std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue, std::int64_t maxAttempts,
+                               const std::optional<ProcessingSettings>& processing, const Transcript::Names& names,
+                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                               const std::vector<RecordingRow>& previous);
 
 // Empty (every row `off`) unless processing is on with a cleanup or summary
 // model. Every text provider counts as having a key.

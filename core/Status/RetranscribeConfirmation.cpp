@@ -6,9 +6,7 @@
 
 namespace ruvel::RetranscribeConfirmation {
 
-std::string title(std::int64_t count) {
-    return "Transcribe " + recordingCount(count) + " again?";
-}
+std::string title(std::int64_t count) { return "Transcribe " + recordingCount(count) + " again?"; }
 
 std::string message(std::string_view summary) {
     return std::string(summary) +

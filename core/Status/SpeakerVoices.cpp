@@ -14,8 +14,7 @@ SpeakerVoices SpeakerVoices::of(std::string_view raw, const TranscriptResponse& 
 std::vector<std::string> SpeakerVoices::labels(const Transcript::Names& names,
                                                const std::optional<TranscriptEdits>& edits) const {
     static const Transcript::Names none;
-    const Transcript::Names& localNames =
-        edits && edits->applies(rawSHA256, baseTurns) ? edits->speakerNames : none;
+    const Transcript::Names& localNames = edits && edits->applies(rawSHA256, baseTurns) ? edits->speakerNames : none;
     std::vector<std::string> labels;
     labels.reserve(order.size());
     for (const std::string& id : order) {

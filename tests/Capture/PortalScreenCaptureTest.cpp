@@ -97,7 +97,8 @@ TEST_F(PortalScreenCaptureTest, APickedDisplayStreamsFramesOfItsColourAtTheFitte
     EXPECT_NEAR(output->middle()->u, expected.u, 3);
     EXPECT_NEAR(output->middle()->v, expected.v, 3);
     const auto times = output->times();
-    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 1'000'000'000u / 15 - 5'000'000);
+    // At most 15 a second: the i-th frame no earlier than i periods after the first, less 5 ms.
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[0], i * 1'000'000'000u / 15 - 5'000'000);
     stopNow(*stream);
     capture.deactivate(filter);
 }

@@ -226,10 +226,13 @@ TEST_F(SpeechModelDownloaderTest, WhatAnInterruptedDownloadLeftIsRemovedFirst) {
 // A download killed at a random point (kill -9) leaves its ".part" file and
 // the transport's temporary beside it; the next download removes both.
 TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoTemporary) {
-    // 2 MiB for the recogniser, sent 64 KiB every 5 ms: a download takes a few hundred milliseconds.
-    test::FakeModelHub::File slow{std::string(2 << 20, 'w'), std::nullopt, std::nullopt, 200};
-    slow.trickle = std::chrono::milliseconds(5);
-    hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", slow);
+    // 2 MiB for the recogniser. The killed download gets it in 64 KiB pieces
+    // 20 ms apart: the server's pauses alone take 620 ms, longer than any
+    // moment below, so every kill lands before the download ends, however
+    // fast the machine. The next download gets it at once.
+    const std::string recogniser(2 << 20, 'w');
+    test::FakeModelHub::File slow{recogniser, std::nullopt, std::nullopt, 200};
+    slow.trickle = std::chrono::milliseconds(20);
     std::mt19937 random(37);
     std::uniform_int_distribution<int> moment(0, 400'000);  // microseconds
     int killed = 0;
@@ -241,6 +244,7 @@ TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoT
         // Every other round the moment counts from the first temporary on disk.
         std::function<bool()> ready;
         if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(models) > 0; };
+        hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", slow);
         if (test::runKilledAfter(
                 [&] {
                     CurlTransport own = CurlTransport::storage(privateFolder.path());
@@ -250,10 +254,11 @@ TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoT
             ++killed;
         }
         if (test::leftoverTemporaries(models) > 0) ++leftBehind;
+        hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", recogniser);
         EXPECT_EQ(into.download(model, {}), State::ready()) << round;
         EXPECT_EQ(test::leftoverTemporaries(models), 0u) << "round " << round << " killed after " << after.count();
     }
-    EXPECT_GE(killed, 5);
+    EXPECT_EQ(killed, 12);
     EXPECT_GE(leftBehind, 3);
 }
 

@@ -72,8 +72,8 @@ protected:
         m.cleanup = CleanupEntry{".transcript.clean.json", "anthropic", "claude", transcriptSHA, start};
     }
     static void summarised(Manifest& m) {
-        m.summary = SummaryEntry{"From the summary", "summary.md", "anthropic", "claude", transcriptSHA, start,
-                                 std::nullopt, std::nullopt};
+        m.summary = SummaryEntry{"From the summary", "summary.md", "anthropic",  "claude",
+                                 transcriptSHA,      start,        std::nullopt, std::nullopt};
     }
     // The folder with the manifest, the audio (unless told not to) and every file the manifest names.
     fs::path add(const Manifest& m, const std::string& raw = threeVoices, bool audioFile = true) {
@@ -180,10 +180,14 @@ TEST_F(RecordingListTest, LabelsTakeLocalNamesForNumberedVoicesAndGlobalNamesFor
     };
     const std::vector<Row> cases{
         {"corrections that fit",
-         [](const fs::path& f) { writeEdits(f, threeVoices, {{"speaker_0", "Jana"}}); },
+         [](const fs::path& f) {
+             writeEdits(f, threeVoices, {{"speaker_0", "Jana"}});
+         },
          {"Speaker 2", "Jana", "Anna"}},
         {"corrections of another raw transcript",
-         [](const fs::path& f) { writeEdits(f, "other bytes", {{"speaker_0", "Jana"}}); },
+         [](const fs::path& f) {
+             writeEdits(f, "other bytes", {{"speaker_0", "Jana"}});
+         },
          {"Speaker 2", "Speaker 1", "Anna"}},
         {"corrections of a turn beyond the base turns",
          [](const fs::path& f) {
@@ -201,7 +205,9 @@ TEST_F(RecordingListTest, LabelsTakeLocalNamesForNumberedVoicesAndGlobalNamesFor
          [](const fs::path& f) { fs::create_directories(f / ".transcript.edits.json"); },
          {"Speaker 2", "Speaker 1", "Anna"}},
         {"a local name equal to a global one",
-         [](const fs::path& f) { writeEdits(f, threeVoices, {{"speaker_0", "Anna"}, {"speaker_1", "Jana"}}); },
+         [](const fs::path& f) {
+             writeEdits(f, threeVoices, {{"speaker_0", "Anna"}, {"speaker_1", "Jana"}});
+         },
          {"Jana", "Anna"}},
     };
     for (const auto& c : cases) {
@@ -256,9 +262,8 @@ TEST_F(RecordingListTest, FailedBeatsQueued) {
     const auto failing = [&](const std::string& id, FailureClass failureClass, std::uint32_t attempts,
                              const std::string& forAudio) {
         Manifest m = transcribed(id);
-        m.transcriptionError =
-            TranscriptionErrorEntry{failureClass, "timeout", std::nullopt, attempts, start, std::nullopt,
-                                    CanonicalText(forAudio)};
+        m.transcriptionError = TranscriptionErrorEntry{failureClass, "timeout",    std::nullopt,           attempts,
+                                                       start,        std::nullopt, CanonicalText(forAudio)};
         add(m);
     };
     add(transcribed("queued"));
@@ -270,8 +275,12 @@ TEST_F(RecordingListTest, FailedBeatsQueued) {
     // Not queued: a current transcript is up to date whatever its error says.
     failing("exhausted-not-queued", FailureClass::transient, 3, audioSHA);
     StateStore(config.paths.state()).update([](AppState& state) {
-        state.transcription.retranscribe = {"queued", "queued-and-exhausted", "queued-and-rejected",
-                                            "queued-failed-for-other-audio", "queued-with-attempts-left", "gone"};
+        state.transcription.retranscribe = {"queued",
+                                            "queued-and-exhausted",
+                                            "queued-and-rejected",
+                                            "queued-failed-for-other-audio",
+                                            "queued-with-attempts-left",
+                                            "gone"};
     });
 
     const std::map<std::string, RecordingRow::State> expected{
@@ -311,8 +320,8 @@ TEST_F(RecordingListTest, FailedBeatsQueued) {
 TEST_F(RecordingListTest, ProcessingIsPlannedAtNowWithEveryTextProviderReady) {
     const auto withError = [](Manifest m, RefineStep step, FailureClass failureClass,
                               std::optional<Timestamp> nextAttempt) {
-        m.processingError = ProcessingErrorEntry{step,  failureClass, "overloaded", 529, 1, start, nextAttempt,
-                                                 transcriptSHA};
+        m.processingError =
+            ProcessingErrorEntry{step, failureClass, "overloaded", 529, 1, start, nextAttempt, transcriptSHA};
         return m;
     };
     Manifest done = transcribed("done");
@@ -423,6 +432,25 @@ TEST_F(RecordingListTest, AReloadKeepsTheAnalysisWhileTranscribedAtStaysTheSame)
     EXPECT_EQ(row.speakers, 4);
     EXPECT_EQ(row.unidentified, std::nullopt);
     EXPECT_TRUE(row.speakerNames.empty());
+}
+
+// Each recording has voices of its own, so an analysis handed to the wrong
+// row would show.
+TEST_F(RecordingListTest, AReloadOfUnchangedTranscriptsEqualsAFreshLoad) {
+    for (int i = 0; i < 6; ++i) {
+        const std::string id = "rec-" + std::to_string(i);
+        const std::string raw = test::rawTranscript(
+            {{"speaker_" + std::to_string(i), "one two three", 0}, {"V" + std::to_string(i), "a", 3}});
+        const fs::path folder = add(transcribed(id, start + Duration::seconds(i % 3)), raw);
+        if (i % 2 == 0) writeEdits(folder, raw, {{"speaker_" + std::to_string(i), "Local " + std::to_string(i)}});
+    }
+    // One without an analysis: its previous row has none to give.
+    add(transcribed("unreadable"), "{not json");
+    const auto fresh = load();
+    ASSERT_EQ(fresh.size(), 7u);
+    std::vector<RecordingRow> reversed(fresh.rbegin(), fresh.rend());
+    EXPECT_EQ(load(reversed), fresh);
+    EXPECT_EQ(load(fresh), fresh);
 }
 
 TEST_F(RecordingListTest, OnlyAPreviousRowWithVoicesAndTheSameTimeIsReused) {

@@ -101,8 +101,7 @@ TEST(RecordingStateLabelTest, EachProcessingStateHasItsTextAndTone) {
 
 TEST(RecordingStateLabelTest, ARetryReadsItsTimeUntilItIsDue) {
     // Cleanup waits until 10:00 and the summary until 09:30.
-    const RecordingRow row =
-        rowWith(RecordingList::processing(RefineAction{"rec", D::wait(ten), D::wait(nineThirty)}));
+    const RecordingRow row = rowWith(RecordingList::processing(RefineAction{"rec", D::wait(ten), D::wait(nineThirty)}));
     struct Row {
         Timestamp now;
         const char* text;
@@ -155,7 +154,10 @@ TEST(RecordingStateLabelTest, TheStepWorkingOnTheRowComesFirst) {
          rowWith(Case::upToDate),
          progress(JobKind::sync, JobPhase::namingFolders, std::nullopt),
          {"Up to date", Tone::done}},
-        {"no step yet", rowWith(Case::upToDate), JobProgress{JobKind::sync, std::nullopt, false}, {"Up to date", Tone::done}},
+        {"no step yet",
+         rowWith(Case::upToDate),
+         JobProgress{JobKind::sync, std::nullopt, false},
+         {"Up to date", Tone::done}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RecordingStateLabel::of(c.row, c.progress, nineThirty, utc), c.expected) << c.name;
