@@ -12,6 +12,7 @@
 #include "Entry/AppHost.h"
 #include "Platform/QtMediaEngine.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/RecordingSleepGuard.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SystemSeams.h"
 #include "Shell/AppModel.h"
@@ -37,7 +38,9 @@ int runApplication(int& argc, char** argv) {
 
     const Environment environment = processEnvironment();
     Appearance appearance(QDBusConnection::sessionBus());
-    AppModel model(environment, systemSeams(environment));
+    auto sleepMonitor = std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus());
+    AppModel model(environment, systemSeams(environment, sleepMonitor));
+    const RecordingSleepGuard sleepGuard(*sleepMonitor, model.recorder(), model.executor());
     AppHost made(model, appearance);
     host = &made;
     quitSignals.watch([&made] { made.requestQuit(); });

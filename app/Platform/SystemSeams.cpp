@@ -23,7 +23,7 @@
 
 namespace ruvel {
 
-AppSeams systemSeams(const Environment& environment) {
+AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleepMonitor> sleepMonitor) {
     AppSeams seams;
     seams.makeCoordinator = [](Config config, SyncCoordinator::Dependencies dependencies) {
         return std::make_unique<CoreCoordinator>(std::move(config), std::move(dependencies));
@@ -44,7 +44,7 @@ AppSeams systemSeams(const Environment& environment) {
                       std::make_unique<QtMediaEngine>(),
                       std::make_unique<AutostartLoginItem>(environment),
                       std::make_shared<ProcessRunner>(),
-                      std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus()),
+                      std::move(sleepMonitor),
                       std::make_unique<QtDesktop>(QDBusConnection::sessionBus())};
     seams.systemSettings = std::make_unique<DesktopSystemSettings>(environment);
 #ifdef RUVEL_SPEECH_ENGINE_BUILT

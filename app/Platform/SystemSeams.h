@@ -6,11 +6,15 @@
 // for the player, logind's sleep and wake, and the on-device speech engine
 // where it is built. Needs the QApplication.
 
+#include <memory>
+
 #include "Base/Environment.h"
+#include "Platform/LogindSleepMonitor.h"
 #include "Shell/AppSeams.h"
 
 namespace ruvel {
 
-AppSeams systemSeams(const Environment& environment);
+// `sleepMonitor` tells the services of each sleep and wake.
+AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleepMonitor> sleepMonitor);
 
 }  // namespace ruvel
