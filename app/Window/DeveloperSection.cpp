@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "Theme/PanelFormat.h"
 #include "Theme/Theme.h"
@@ -20,6 +21,14 @@ QLabel* caption(QWidget* parent) {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// Buttons side by side at the start of a row.
+void addButtons(QVBoxLayout* layout, std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    for (QPushButton* button : buttons) row->addWidget(button);
+    row->addStretch();
+    layout->addLayout(row);
+}
+
 }  // namespace
 
 DeveloperSection::DeveloperSection(AppServices& services, Executor& executor, QWidget* parent)
@@ -34,10 +43,7 @@ DeveloperSection::DeveloperSection(AppServices& services, Executor& executor, QW
     layout->addWidget(heading);
 
     auto* notify = new QPushButton("Send test notification", this);
-    auto* notifyRow = new QHBoxLayout;
-    notifyRow->addWidget(notify);
-    notifyRow->addStretch();
-    layout->addLayout(notifyRow);
+    addButtons(layout, {notify});
     permission_ = caption(this);
     lastAction_ = caption(this);
     layout->addWidget(permission_);
@@ -45,21 +51,14 @@ DeveloperSection::DeveloperSection(AppServices& services, Executor& executor, QW
 
     auto* registerItem = new QPushButton("Register login item", this);
     auto* unregisterItem = new QPushButton("Unregister", this);
-    auto* loginRow = new QHBoxLayout;
-    loginRow->addWidget(registerItem);
-    loginRow->addWidget(unregisterItem);
-    loginRow->addStretch();
-    layout->addLayout(loginRow);
+    addButtons(layout, {registerItem, unregisterItem});
     loginItem_ = caption(this);
     loginItemError_ = caption(this);
     layout->addWidget(loginItem_);
     layout->addWidget(loginItemError_);
 
     scheduler_ = new QPushButton(this);
-    auto* schedulerRow = new QHBoxLayout;
-    schedulerRow->addWidget(scheduler_);
-    schedulerRow->addStretch();
-    layout->addLayout(schedulerRow);
+    addButtons(layout, {scheduler_});
     schedulerLine_ = caption(this);
     legacyLine_ = caption(this);
     layout->addWidget(schedulerLine_);

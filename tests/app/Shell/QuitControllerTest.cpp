@@ -15,8 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class QuitControllerTest : public ::testing::Test {
-protected:
+// A quit over the fakes on the manual executor's fake clock, the
+// coordinator's cancelAndWait held until the test releases it.
+struct QuitRig {
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     ManualExecutor executor;
     FakeRecorder recorder{log};
@@ -24,8 +25,12 @@ protected:
     int replies = 0;
     QuitController quit{executor, [this] { ++replies; }};
 
+    QuitRig() { coordinator.hold("cancelAndWait"); }
+
     std::vector<std::string> quitCalls() const { return log->only({"beginQuitting", "stop", "cancelAndWait"}); }
 };
+
+class QuitControllerTest : public ::testing::Test, protected QuitRig {};
 
 TEST_F(QuitControllerTest, NothingToFinishOrNoCoordinatorRepliesNow) {
     EXPECT_EQ(quit.request(recorder, &coordinator, false), QuitController::Reply::now);
@@ -41,18 +46,15 @@ TEST_F(QuitControllerTest, NothingToFinishOrNoCoordinatorRepliesNow) {
 TEST_F(QuitControllerTest, AJobWithAnIdleRecorderRepliesAtTheFirstOfTheJobsEndAndTheDeadline) {
     for (const bool jobFirst : {true, false}) {
         SCOPED_TRACE(jobFirst ? "job first" : "deadline first");
-        ManualExecutor runner;
-        auto calls = std::make_shared<CallLog>();
-        FakeRecorder idle(calls);
-        FakeCoordinator held(calls, Config::defaults("/nonexistent/home", "/nonexistent/app"));
-        held.hold("cancelAndWait");
-        int count = 0;
-        QuitController controller(runner, [&] { ++count; });
+        QuitRig rig;
+        ManualExecutor& runner = rig.executor;
+        FakeCoordinator& held = rig.coordinator;
+        const int& count = rig.replies;
+        QuitController& controller = rig.quit;
 
-        EXPECT_EQ(controller.request(idle, &held, true), QuitController::Reply::later);
+        EXPECT_EQ(controller.request(rig.recorder, &held, true), QuitController::Reply::later);
         runner.runUntil([&] { return held.waiting() == 1; });
-        EXPECT_EQ(calls->only({"beginQuitting", "stop", "cancelAndWait"}),
-                  (std::vector<std::string>{"beginQuitting", "cancelAndWait"}));
+        EXPECT_EQ(rig.quitCalls(), (std::vector<std::string>{"beginQuitting", "cancelAndWait"}));
         EXPECT_EQ(count, 0);
         if (jobFirst) {
             runner.advance(4s);
@@ -77,23 +79,21 @@ TEST_F(QuitControllerTest, AJobWithAnIdleRecorderRepliesAtTheFirstOfTheJobsEndAn
 TEST_F(QuitControllerTest, ABusyRecorderIsStoppedAndAwaitedBeforeTheDeadlineBegins) {
     for (const bool starting : {false, true}) {
         SCOPED_TRACE(starting ? "starting" : "recording");
-        ManualExecutor runner;
-        auto calls = std::make_shared<CallLog>();
-        FakeRecorder busy(calls);
+        QuitRig rig;
+        ManualExecutor& runner = rig.executor;
+        FakeRecorder& busy = rig.recorder;
+        FakeCoordinator& held = rig.coordinator;
+        const int& count = rig.replies;
+        QuitController& controller = rig.quit;
         if (starting) {
             busy.isStartingValue.set(true);
         } else {
             busy.sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
         }
-        FakeCoordinator held(calls, Config::defaults("/nonexistent/home", "/nonexistent/app"));
-        held.hold("cancelAndWait");
-        int count = 0;
-        QuitController controller(runner, [&] { ++count; });
 
         EXPECT_EQ(controller.request(busy, &held, false), QuitController::Reply::later);
         runner.runPending();
-        EXPECT_EQ(calls->only({"beginQuitting", "stop", "cancelAndWait"}),
-                  (std::vector<std::string>{"beginQuitting", "stop(quit)"}));
+        EXPECT_EQ(rig.quitCalls(), (std::vector<std::string>{"beginQuitting", "stop(quit)"}));
         runner.advance(30s);
         EXPECT_EQ(count, 0);
 
@@ -110,7 +110,6 @@ TEST_F(QuitControllerTest, ABusyRecorderIsStoppedAndAwaitedBeforeTheDeadlineBegi
 }
 
 TEST_F(QuitControllerTest, ASecondRequestDuringAQuitAnswersLaterAndStartsNothing) {
-    coordinator.hold("cancelAndWait");
     EXPECT_EQ(quit.request(recorder, &coordinator, true), QuitController::Reply::later);
     executor.runUntil([&] { return coordinator.waiting() == 1; });
     EXPECT_EQ(quit.request(recorder, &coordinator, true), QuitController::Reply::later);
