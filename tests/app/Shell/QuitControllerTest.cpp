@@ -47,30 +47,26 @@ TEST_F(QuitControllerTest, AJobWithAnIdleRecorderRepliesAtTheFirstOfTheJobsEndAn
     for (const bool jobFirst : {true, false}) {
         SCOPED_TRACE(jobFirst ? "job first" : "deadline first");
         QuitRig rig;
-        ManualExecutor& runner = rig.executor;
-        FakeCoordinator& held = rig.coordinator;
-        const int& count = rig.replies;
-        QuitController& controller = rig.quit;
 
-        EXPECT_EQ(controller.request(rig.recorder, &held, true), QuitController::Reply::later);
-        runner.runUntil([&] { return held.waiting() == 1; });
+        EXPECT_EQ(rig.quit.request(rig.recorder, &rig.coordinator, true), QuitController::Reply::later);
+        rig.executor.runUntil([&] { return rig.coordinator.waiting() == 1; });
         EXPECT_EQ(rig.quitCalls(), (std::vector<std::string>{"beginQuitting", "cancelAndWait"}));
-        EXPECT_EQ(count, 0);
+        EXPECT_EQ(rig.replies, 0);
         if (jobFirst) {
-            runner.advance(4s);
-            ASSERT_TRUE(held.release("cancelAndWait", true));
-            ASSERT_TRUE(runner.runUntil([&] { return controller.jobEnded(); }));
-            EXPECT_EQ(count, 1);
-            runner.advance(2s);
+            rig.executor.advance(4s);
+            ASSERT_TRUE(rig.coordinator.release("cancelAndWait", true));
+            ASSERT_TRUE(rig.executor.runUntil([&] { return rig.quit.jobEnded(); }));
+            EXPECT_EQ(rig.replies, 1);
+            rig.executor.advance(2s);
         } else {
-            runner.advance(QuitController::jobDeadline);
-            EXPECT_EQ(count, 1);
-            EXPECT_FALSE(controller.jobEnded());
-            ASSERT_TRUE(held.release("cancelAndWait", true));
-            ASSERT_TRUE(runner.runUntil([&] { return controller.jobEnded(); }));
+            rig.executor.advance(QuitController::jobDeadline);
+            EXPECT_EQ(rig.replies, 1);
+            EXPECT_FALSE(rig.quit.jobEnded());
+            ASSERT_TRUE(rig.coordinator.release("cancelAndWait", true));
+            ASSERT_TRUE(rig.executor.runUntil([&] { return rig.quit.jobEnded(); }));
         }
-        EXPECT_EQ(count, 1);
-        EXPECT_TRUE(controller.replied());
+        EXPECT_EQ(rig.replies, 1);
+        EXPECT_TRUE(rig.quit.replied());
     }
 }
 
@@ -80,32 +76,27 @@ TEST_F(QuitControllerTest, ABusyRecorderIsStoppedAndAwaitedBeforeTheDeadlineBegi
     for (const bool starting : {false, true}) {
         SCOPED_TRACE(starting ? "starting" : "recording");
         QuitRig rig;
-        ManualExecutor& runner = rig.executor;
-        FakeRecorder& busy = rig.recorder;
-        FakeCoordinator& held = rig.coordinator;
-        const int& count = rig.replies;
-        QuitController& controller = rig.quit;
         if (starting) {
-            busy.isStartingValue.set(true);
+            rig.recorder.isStartingValue.set(true);
         } else {
-            busy.sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
+            rig.recorder.sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
         }
 
-        EXPECT_EQ(controller.request(busy, &held, false), QuitController::Reply::later);
-        runner.runPending();
+        EXPECT_EQ(rig.quit.request(rig.recorder, &rig.coordinator, false), QuitController::Reply::later);
+        rig.executor.runPending();
         EXPECT_EQ(rig.quitCalls(), (std::vector<std::string>{"beginQuitting", "stop(quit)"}));
-        runner.advance(30s);
-        EXPECT_EQ(count, 0);
+        rig.executor.advance(30s);
+        EXPECT_EQ(rig.replies, 0);
 
-        busy.finishStop();
-        runner.runUntil([&] { return held.waiting() == 1; });
-        runner.advance(QuitController::jobDeadline - 1ms);
-        EXPECT_EQ(count, 0);
-        runner.advance(1ms);
-        EXPECT_EQ(count, 1);
-        ASSERT_TRUE(held.release("cancelAndWait", true));
-        ASSERT_TRUE(runner.runUntil([&] { return controller.jobEnded(); }));
-        EXPECT_EQ(count, 1);
+        rig.recorder.finishStop();
+        rig.executor.runUntil([&] { return rig.coordinator.waiting() == 1; });
+        rig.executor.advance(QuitController::jobDeadline - 1ms);
+        EXPECT_EQ(rig.replies, 0);
+        rig.executor.advance(1ms);
+        EXPECT_EQ(rig.replies, 1);
+        ASSERT_TRUE(rig.coordinator.release("cancelAndWait", true));
+        ASSERT_TRUE(rig.executor.runUntil([&] { return rig.quit.jobEnded(); }));
+        EXPECT_EQ(rig.replies, 1);
     }
 }
 
