@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Base/Log.h"
+
 namespace ruvel {
 
 QuitController::QuitController(Executor& executor, std::function<void()> reply)
@@ -13,6 +15,7 @@ QuitController::Reply QuitController::request(MeetingRecorder& recorder, Coordin
     if (!coordinator) return Reply::now;
     if (terminating_) return Reply::later;
     terminating_ = true;
+    Log::app.info("quitting once the %{public}s ends", recorderBusy ? "recording" : "running job");
     spawn(executor_, std::weak_ptr<const void>(lifetime_), quitting(recorder, *coordinator, recorderBusy));
     return Reply::later;
 }

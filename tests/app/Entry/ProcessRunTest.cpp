@@ -13,8 +13,11 @@
 
 #include "Archive/Archive.h"
 #include "Config/SettingsStore.h"
+#include "Plaud/TokenStore.h"
 #include "Record/RecordingStore.h"
+#include "State/StateStore.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/FakePlaud.h"
 #include "Support/OpusFiles.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
@@ -120,6 +123,35 @@ TEST_F(ProcessRun, AnIdleProgramEndsWithinASecondOfAQuitSignal) {
         ASSERT_TRUE(program->status().has_value());
         EXPECT_TRUE(WIFEXITED(*program->status())) << written();
         EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
+    }
+}
+
+// A quit during a sync, whose first request Plaud holds, ends with status 0
+// and the state file whole.
+TEST_F(ProcessRun, AQuitDuringASyncCancelsItAndEndsInOrder) {
+    test::FakePlaud plaud;
+    plaud.acceptAccessToken("access");
+    plaud.enqueue("GET", test::FakePlaud::userPath, test::ScriptedReply::silence(60s));
+    Settings settings;
+    settings.apiBase = plaud.apiBase();
+    SettingsStore::write(settings, appFolder() / "settings.json", home());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    TokenStore(appFolder() / "tokens.json").save(TokenSet{"access", "refresh", "Bearer", now.count()});
+
+    auto program = start({"QT_QPA_PLATFORM=offscreen", "RUVEL_SCHEDULER=1"});
+    ASSERT_TRUE(waitFor([&] { return !plaud.requests("GET", test::FakePlaud::userPath).empty(); }, 60s)) << written();
+    // The job's start reaches the GUI thread after its first request may have.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] { return !program->running(); }, 10s)) << written();
+    program->stop();
+    ASSERT_TRUE(program->status().has_value());
+    EXPECT_TRUE(WIFEXITED(*program->status())) << written();
+    EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
+    StateStore(appFolder() / "state.json").load();
+    for (const fs::directory_entry& entry : fs::directory_iterator(appFolder())) {
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
     }
 }
 
