@@ -65,6 +65,8 @@ AppHost::AppHost(AppModel& model, Appearance& appearance)
     if (!QSystemTrayIcon::isSystemTrayAvailable()) model_.openMain(std::nullopt);
 }
 
+AppHost::~AppHost() { delete window_.data(); }
+
 void AppHost::requestQuit() {
     const bool jobRunning = model_.running.get().has_value();
     if (quit_.request(model_.recorder(), model_.coordinator(), jobRunning) == QuitController::Reply::now) {

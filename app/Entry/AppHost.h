@@ -32,6 +32,8 @@ public:
     static constexpr QSize windowSize{1040, 640};
 
     AppHost(AppModel& model, Appearance& appearance);
+    // Closes the window while the model still exists.
+    ~AppHost();
     AppHost(const AppHost&) = delete;
     AppHost& operator=(const AppHost&) = delete;
 

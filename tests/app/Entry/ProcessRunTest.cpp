@@ -126,9 +126,10 @@ TEST_F(ProcessRun, AnIdleProgramEndsWithinASecondOfAQuitSignal) {
     }
 }
 
-// A quit during a sync, whose first request Plaud holds, ends with status 0
-// and the state file whole.
-TEST_F(ProcessRun, AQuitDuringASyncCancelsItAndEndsInOrder) {
+// A quit while Plaud holds the program's first request (the account's name,
+// read at start-up beside the launch's sync) ends with status 0 and the
+// state file whole.
+TEST_F(ProcessRun, AQuitWhilePlaudHoldsARequestEndsInOrder) {
     test::FakePlaud plaud;
     plaud.acceptAccessToken("access");
     plaud.enqueue("GET", test::FakePlaud::userPath, test::ScriptedReply::silence(60s));
@@ -141,8 +142,6 @@ TEST_F(ProcessRun, AQuitDuringASyncCancelsItAndEndsInOrder) {
 
     auto program = start({"QT_QPA_PLATFORM=offscreen", "RUVEL_SCHEDULER=1"});
     ASSERT_TRUE(waitFor([&] { return !plaud.requests("GET", test::FakePlaud::userPath).empty(); }, 60s)) << written();
-    // The job's start reaches the GUI thread after its first request may have.
-    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
     EXPECT_TRUE(waitFor([&] { return !program->running(); }, 10s)) << written();
     program->stop();
