@@ -1,12 +1,22 @@
 #include "Entry/Application.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QSessionManager>
+#include <cstdio>
+#include <memory>
 
 #include "Base/Environment.h"
+#include "Entry/AppHost.h"
 #include "Platform/QtMediaEngine.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/RecordingSleepGuard.h"
+#include "Platform/SingleInstance.h"
 #include "Platform/SystemSeams.h"
 #include "Shell/AppModel.h"
+#include "Theme/Appearance.h"
 
 namespace ruvel {
 
@@ -18,10 +28,33 @@ int runApplication(int& argc, char** argv) {
     QApplication::setDesktopFileName("net.tovan.ruvel");
     // The program lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    quitSignals.watch();
+
+    // Before the settings are read: a second copy only brings the first forward.
+    AppHost* host = nullptr;
+    SingleInstance instance(QDBusConnection::sessionBus(), [&host] {
+        if (host) host->reopen();
+    });
+    if (instance.claim() == SingleInstance::Claim::another) return 0;
+
     const Environment environment = processEnvironment();
-    AppModel model(environment, systemSeams(environment));
-    return QApplication::exec();
+    Appearance appearance(QDBusConnection::sessionBus());
+    auto sleepMonitor = std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus());
+    AppModel model(environment, systemSeams(environment, sleepMonitor));
+    const RecordingSleepGuard sleepGuard(*sleepMonitor, model.recorder(), model.executor());
+    AppHost made(model, appearance);
+    host = &made;
+    quitSignals.watch([&made] { made.requestQuit(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest,
+                     [&made](QSessionManager& manager) { made.commitData(manager); });
+    const int status = QApplication::exec();
+    if (!made.mayEndInOrder()) {
+        // The quit answered before the job ended: its thread would hold the
+        // end. Every stored file is replaced atomically, so nothing is cut.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    host = nullptr;
+    return status;
 }
 
 }  // namespace ruvel

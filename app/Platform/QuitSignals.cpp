@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 
@@ -15,7 +14,7 @@ namespace ruvel {
 
 namespace {
 
-constexpr int quitSignals[] = {SIGTERM, SIGINT};
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's write end, for the handler.
 volatile sig_atomic_t signalPipe = -1;
@@ -65,13 +64,13 @@ QuitSignals::~QuitSignals() {
     ::close(writeEnd_);
 }
 
-void QuitSignals::watch() {
+void QuitSignals::watch(std::function<void()> quit) {
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, quit = std::move(quit)] {
         unsigned char number = 0;
         while (::read(readEnd_, &number, 1) == 1) {
             Log::app.notice("quitting on signal %{public}d", static_cast<int>(number));
-            QCoreApplication::quit();
+            quit();
         }
     });
 }

@@ -1,11 +1,14 @@
 #pragma once
-// SIGTERM and SIGINT (a logout, a service manager, Ctrl-C) end the event loop
-// instead of the process, so the application model is destroyed in order and
-// its workers stop. The handler only writes a byte into a pipe that the event
-// loop reads: nothing else is safe in a signal handler. Programs the
+// SIGTERM, SIGINT and SIGHUP (a logout, a service manager, Ctrl-C, a closed
+// terminal) ask for the orderly quit instead of ending the process, so a
+// recording is saved and the application model is destroyed in order. The
+// handler only writes the signal's number into a pipe that the GUI thread
+// reads, whichever thread took the signal: nothing else is safe in a signal
+// handler. Programs the
 // application starts get the default handling back. One at a time; making it
 // fails with FileSystemError when the kernel refuses the pipe or the handler.
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -19,8 +22,9 @@ public:
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
 
-    // From now on either signal quits the application, which must exist.
-    void watch();
+    // From now on each signal calls `quit` on the GUI thread; the
+    // application must exist.
+    void watch(std::function<void()> quit);
 
 private:
     int readEnd_;

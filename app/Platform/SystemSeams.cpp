@@ -1,5 +1,6 @@
 #include "Platform/SystemSeams.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "Platform/LogindSleepMonitor.h"
 #include "Platform/QtDesktop.h"
 #include "Platform/QtMediaEngine.h"
+#include "Platform/ScreenChooserDialog.h"
 #include "Recorder/Recorder.h"
 #include "Shell/CoreCoordinator.h"
 #include "Shell/CoreRecorder.h"
@@ -22,21 +24,7 @@
 
 namespace ruvel {
 
-namespace {
-
-// Until the application has its window and display chooser, a pick on the X
-// server is cancelled; the desktop portal shows a dialog of its own.
-class CancellingChooser final : public ScreenChooser {
-public:
-    void choose(ContentFilter::Kind, std::vector<ScreenChoice>, std::stop_token,
-                std::function<void(std::optional<std::size_t>)> done) override {
-        done(std::nullopt);
-    }
-};
-
-}  // namespace
-
-AppSeams systemSeams(const Environment& environment) {
+AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleepMonitor> sleepMonitor) {
     AppSeams seams;
     seams.makeCoordinator = [](Config config, SyncCoordinator::Dependencies dependencies) {
         return std::make_unique<CoreCoordinator>(std::move(config), std::move(dependencies));
@@ -44,9 +32,11 @@ AppSeams systemSeams(const Environment& environment) {
     seams.makeRecorder = [environment](RecorderInputs inputs) {
         // The program's coordinator is always the core's.
         auto* coordinator = dynamic_cast<CoreCoordinator*>(inputs.coordinator);
-        ScreenBackend screen = chooseScreenBackend(environment, std::make_shared<CancellingChooser>());
-        RecorderDevices devices{std::make_shared<PulseAudioDevices>(), std::move(screen.picker),
-                                std::move(screen.source), FfmpegMovie::makeSink};
+        ScreenBackend screen = chooseScreenBackend(environment, std::make_shared<DialogScreenChooser>(*QCoreApplication::instance()));
+        RecorderDevices devices{.audio = std::make_shared<PulseAudioDevices>(),
+                                .picker = std::move(screen.picker),
+                                .screen = std::move(screen.source),
+                                .movieSink = FfmpegMovie::makeSink};
         return std::make_unique<CoreRecorder>(
             Recorder::create(inputs.executor, coordinator ? coordinator->core() : nullptr, inputs.clock,
                              std::move(inputs.notify), std::move(devices)));
@@ -55,7 +45,7 @@ AppSeams systemSeams(const Environment& environment) {
                       std::make_unique<QtMediaEngine>(),
                       std::make_unique<AutostartLoginItem>(environment),
                       std::make_shared<ProcessRunner>(),
-                      std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus()),
+                      std::move(sleepMonitor),
                       std::make_unique<QtDesktop>(QDBusConnection::sessionBus())};
     seams.systemSettings = std::make_unique<DesktopSystemSettings>(environment);
 #ifdef RUVEL_SPEECH_ENGINE_BUILT

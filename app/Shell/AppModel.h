@@ -74,6 +74,8 @@ public:
     // None when the settings cannot be read.
     Coordinator* coordinator() { return coordinator_.get(); }
     MeetingRecorder& recorder() { return *recorder_; }
+    // Where the model's tasks run.
+    Executor& executor() { return executor_; }
     // "The settings cannot be read: …", or none.
     const std::optional<std::string>& configError() const { return configError_; }
     // The start-up the constructor began; done once it has run to its end.

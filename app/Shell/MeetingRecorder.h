@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "Base/Published.h"
 #include "Base/Task.h"
@@ -53,5 +54,11 @@ public:
     // earlier runs left unfinished.
     virtual Task<void> recoverAtLaunch() = 0;
 };
+
+// Starting, or holding a recording: what a quit or a sleep must stop first.
+inline bool isBusy(const MeetingRecorder& recorder) {
+    return recorder.isStarting().get() ||
+           !std::holds_alternative<RecordingSession::Idle>(recorder.session().get().state);
+}
 
 }  // namespace ruvel

@@ -10,14 +10,9 @@
 
 namespace ruvel {
 
-namespace {
-
-// The interval in whole seconds, the fraction dropped; from 2^63 on the largest 64-bit number.
-std::int64_t wholeSeconds(double seconds) {
+std::int64_t intervalWholeSeconds(double seconds) {
     return seconds < 0x1p63 ? static_cast<std::int64_t>(seconds) : INT64_MAX;
 }
-
-}  // namespace
 
 Scheduler::Configuration Scheduler::Configuration::every(double seconds, bool runAtStart) {
     const double interval = std::max(seconds, 1.0);
@@ -30,7 +25,10 @@ Scheduler::Configuration Scheduler::Configuration::from(std::int64_t intervalMin
 }
 
 Scheduler::Scheduler(std::string identifier, Action action, Executor& executor, const SleepMonitor& sleepMonitor)
-    : identifier_(std::move(identifier)), action_(std::move(action)), executor_(executor), sleepMonitor_(sleepMonitor) {}
+    : identifier_(std::move(identifier)),
+      action_(std::move(action)),
+      executor_(executor),
+      sleepMonitor_(sleepMonitor) {}
 
 Scheduler::~Scheduler() = default;
 
@@ -44,7 +42,7 @@ void Scheduler::start(Configuration configuration) {
             if (change == SleepMonitor::Change::didWake) run(Trigger::wake);
         });
     }
-    Log::app.info("scheduler started, interval %{public}ld s", wholeSeconds(configuration.interval));
+    Log::app.info("scheduler started, interval %{public}ld s", intervalWholeSeconds(configuration.interval));
     if (configuration.runAtStart) run(Trigger::start);
 }
 

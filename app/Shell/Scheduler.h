@@ -87,6 +87,9 @@ private:
     std::optional<Configuration> configuration_;
 };
 
+// An interval in whole seconds, the fraction dropped; from 2^63 on the largest 64-bit number.
+std::int64_t intervalWholeSeconds(double seconds);
+
 inline constexpr EnumTable schedulerTriggerTable{std::array{
     std::pair{Scheduler::Trigger::start, std::string_view("start")},
     std::pair{Scheduler::Trigger::interval, std::string_view("interval")},

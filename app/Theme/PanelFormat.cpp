@@ -70,6 +70,7 @@ struct DateFormats {
     TimeZone zone;  // held, so that no other zone takes its address
     std::unique_ptr<icu::DateFormat> day;
     std::unique_ptr<icu::DateFormat> clock;
+    std::unique_ptr<icu::DateFormat> clockWithSeconds;
     std::unique_ptr<icu::DateFormat> recordedLong;
     std::unique_ptr<icu::Calendar> calendar;
 };
@@ -92,7 +93,7 @@ DateFormats& dateFormats(const icu::Locale& locale, const TimeZone& zone) {
         if (formats->locale != locale.getName()) continue;
         if (&formats->zone.zone() == &zone.zone() || formats->zone.id() == zone.id()) return *formats;
     }
-    return *cache.emplace_back(new DateFormats{locale.getName(), zone, {}, {}, {}, {}});
+    return *cache.emplace_back(new DateFormats{locale.getName(), zone, {}, {}, {}, {}, {}});
 }
 
 std::unique_ptr<icu::DateFormat> inZone(icu::DateFormat* format, const TimeZone& zone) {
@@ -204,6 +205,16 @@ std::string lastSync(Timestamp sync, Timestamp now, const icu::Locale& locale, c
     if (syncDay == today) return "today " + clock;
     if (syncDay == today - 1) return "yesterday " + clock;
     return day(sync, locale, zone) + " " + clock;
+}
+
+std::string timeOfDay(Timestamp instant) { return timeOfDay(instant, userDateLocale(), currentZone()); }
+
+std::string timeOfDay(Timestamp instant, const icu::Locale& locale, const TimeZone& zone) {
+    DateFormats& formats = dateFormats(locale, zone);
+    if (!formats.clockWithSeconds) {
+        formats.clockWithSeconds = inZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale), zone);
+    }
+    return formatted(*formats.clockWithSeconds, instant);
 }
 
 std::string outcome(int code) {

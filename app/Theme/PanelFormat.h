@@ -52,6 +52,10 @@ std::string day(Timestamp instant, const icu::Locale& locale, const TimeZone& zo
 std::string lastSync(Timestamp sync, Timestamp now);
 std::string lastSync(Timestamp sync, Timestamp now, const icu::Locale& locale, const TimeZone& zone);
 
+// The time of day with seconds, in the locale's medium style: "10:15:02 AM" in en_US.
+std::string timeOfDay(Timestamp instant);
+std::string timeOfDay(Timestamp instant, const icu::Locale& locale, const TimeZone& zone);
+
 // "ok", "not logged in", … for the program's exit codes; "exit code 7" for any other.
 std::string outcome(int code);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -12,8 +13,11 @@
 
 #include "Archive/Archive.h"
 #include "Config/SettingsStore.h"
+#include "Plaud/TokenStore.h"
 #include "Record/RecordingStore.h"
+#include "State/StateStore.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/FakePlaud.h"
 #include "Support/OpusFiles.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
@@ -96,6 +100,58 @@ TEST_F(ProcessRun, SettingsThatCannotBeReadAreLoggedOnceAndTheProgramRuns) {
         EXPECT_EQ(occurrences(written(), "cannot load the configuration: "), 1u) << written();
     }
     terminate(*program);
+}
+
+// Every quit signal asks for the orderly quit, which an idle program answers at once.
+TEST_F(ProcessRun, AnIdleProgramEndsWithinASecondOfAQuitSignal) {
+    SettingsStore::write(Settings(), appFolder() / "settings.json", home());
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        fs::remove(output());
+        auto program = start();
+        // Up once its services asked the bus; where lines go to the journal, after a while.
+        if (journalRuns()) {
+            std::this_thread::sleep_for(3s);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return written().find("notifications unavailable") != std::string::npos; }, 30s))
+                << written();
+        }
+        ASSERT_TRUE(program->running()) << written();
+        ASSERT_EQ(::kill(program->pid(), number), 0);
+        EXPECT_TRUE(waitFor([&] { return !program->running(); }, 1s)) << written();
+        program->stop();
+        ASSERT_TRUE(program->status().has_value());
+        EXPECT_TRUE(WIFEXITED(*program->status())) << written();
+        EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
+    }
+}
+
+// A quit while Plaud holds the program's first request (the account's name,
+// read at start-up beside the launch's sync) ends with status 0 and the
+// state file whole.
+TEST_F(ProcessRun, AQuitWhilePlaudHoldsARequestEndsInOrder) {
+    test::FakePlaud plaud;
+    plaud.acceptAccessToken("access");
+    plaud.enqueue("GET", test::FakePlaud::userPath, test::ScriptedReply::silence(60s));
+    Settings settings;
+    settings.apiBase = plaud.apiBase();
+    SettingsStore::write(settings, appFolder() / "settings.json", home());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    TokenStore(appFolder() / "tokens.json").save(TokenSet{"access", "refresh", "Bearer", now.count()});
+
+    auto program = start({"QT_QPA_PLATFORM=offscreen", "RUVEL_SCHEDULER=1"});
+    ASSERT_TRUE(waitFor([&] { return !plaud.requests("GET", test::FakePlaud::userPath).empty(); }, 60s)) << written();
+    ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] { return !program->running(); }, 10s)) << written();
+    program->stop();
+    ASSERT_TRUE(program->status().has_value());
+    EXPECT_TRUE(WIFEXITED(*program->status())) << written();
+    EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
+    StateStore(appFolder() / "state.json").load();
+    for (const fs::directory_entry& entry : fs::directory_iterator(appFolder())) {
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+    }
 }
 
 // Offscreen, and on the X server with a session bus, where Qt also talks to

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "Platform/DesktopNotifications.h"
-#include "PrivateBus.h"
 #include "Shell/AppServices.h"
 #include "Shell/GuiExecutor.h"
 #include "Support/BusServiceThread.h"
 #include "Support/FakeNotificationServer.h"
 #include "Support/FakeSeams.h"
 #include "Support/LogCapture.h"
+#include "Support/PrivateBus.h"
 #include "Support/RunUntil.h"
 
 namespace ruvel {
@@ -106,7 +106,7 @@ TEST_F(DesktopNotificationsTest, EachCategoryCarriesItsButtonsAndHints) {
         actions.insert(actions.end(), row.buttons.begin(), row.buttons.end());
         EXPECT_EQ(shown.actions, actions);
         EXPECT_EQ(shown.hints, (std::map<std::string, std::string>{{"desktop-entry", "net.tovan.ruvel"},
-                                                                  {"x-ruvel-category", identifier}}));
+                                                                   {"x-ruvel-category", identifier}}));
         EXPECT_EQ(shown.appName, "Ruvel");
         EXPECT_EQ(shown.replacesID, 0u);
         EXPECT_EQ(shown.icon, "");
@@ -152,8 +152,7 @@ TEST_F(DesktopNotificationsTest, AnEndedVideoHasNoButtons) {
     make();
     deliver(Kind{Kind::VideoEnded{VideoEnd::lowDiskSpace}});
     EXPECT_EQ(server->notifications().back().actions, (std::vector<std::string>{"default", ""}));
-    EXPECT_EQ(server->notifications().back().hints.at("x-ruvel-category"),
-              "net.tovan.ruvel.category.recording-ended");
+    EXPECT_EQ(server->notifications().back().hints.at("x-ruvel-category"), "net.tovan.ruvel.category.recording-ended");
 }
 
 TEST_F(DesktopNotificationsTest, ABodyShownAsMarkupKeepsItsText) {
@@ -282,11 +281,8 @@ TEST_F(DesktopNotificationsTest, TheServicesKeepTheAnswerAndHandItOn) {
     ServiceSeams seams = fakes.make(&executor).services;
     seams.notifications = std::make_unique<DesktopNotifications>(session.connection());
     Workers workers;
-    AppServices services(std::nullopt, {{"RUVEL_HOME", ""}}, std::move(seams), executor, workers,
-                         WallClock::system());
-    services.onNotificationResponse = [this](const NotificationResponse& response) {
-        responses.push_back(response);
-    };
+    AppServices services(std::nullopt, {{"RUVEL_HOME", ""}}, std::move(seams), executor, workers, WallClock::system());
+    services.onNotificationResponse = [this](const NotificationResponse& response) { responses.push_back(response); };
     finish(services.sendTestNotification());
     EXPECT_EQ(services.notificationPermission.get(), NotificationPermission::allowed);
     const FakeNotificationServer::Notification shown = server->notifications().at(0);

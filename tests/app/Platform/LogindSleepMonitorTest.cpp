@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Platform/LogindSleepMonitor.h"
-#include "PrivateBus.h"
 #include "Shell/GuiExecutor.h"
 #include "Shell/Scheduler.h"
 #include "Support/BusServiceThread.h"
 #include "Support/FakeLogind.h"
 #include "Support/LogCapture.h"
+#include "Support/PrivateBus.h"
 #include "Support/RunUntil.h"
 
 namespace ruvel {
@@ -58,8 +58,9 @@ TEST_F(LogindSleepMonitorTest, TheEndOfASleepIsOneWakeRun) {
     std::vector<Change> changes;
     const Observation observing = monitor.observe([&](Change change) { changes.push_back(change); });
     int wakeRuns = 0;
-    Scheduler scheduler("net.tovan.ruvel.sync", [&](Scheduler::Trigger trigger) { return countWake(trigger, &wakeRuns); },
-                        executor, monitor);
+    Scheduler scheduler(
+        "net.tovan.ruvel.sync", [&](Scheduler::Trigger trigger) { return countWake(trigger, &wakeRuns); }, executor,
+        monitor);
     scheduler.start(Scheduler::Configuration::every(900, false));
 
     logind.prepareForSleep(true);

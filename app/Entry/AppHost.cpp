@@ -1,0 +1,144 @@
+#include "Entry/AppHost.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+
+#include "Entry/TrayText.h"
+#include "Theme/MarkShape.h"
+
+namespace ruvel {
+
+namespace {
+
+// A popup closes on a click elsewhere; Wayland gives a popup no place
+// without a parent surface, so there the panel is a tool window that hides
+// when it loses activation.
+std::unique_ptr<QWidget> makePanel() {
+    const bool wayland = QGuiApplication::platformName().startsWith("wayland");
+    auto panel = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | (wayland ? Qt::Tool : Qt::Popup));
+    panel->setObjectName("panel");
+    panel->setAccessibleName(MarkShape::accessibleName);
+    auto* layout = new QVBoxLayout(panel.get());
+    layout->addWidget(new QLabel(MarkShape::accessibleName, panel.get()));
+    if (wayland) {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, panel.get(), [panel = panel.get()] {
+            if (panel->isVisible() && !panel->isActiveWindow()) panel->hide();
+        });
+    }
+    return panel;
+}
+
+}  // namespace
+
+AppHost::AppHost(AppModel& model, Appearance& appearance)
+    : model_(model),
+      appearance_(appearance),
+      quit_(model.executor(), [] { QCoreApplication::quit(); }),
+      panel_(makePanel()) {
+    menu_.addAction("Open Ruvel", [this] { model_.openMain(std::nullopt); });
+    menu_.addAction("Sync now", [this] { model_.syncNow(); });
+    menu_.addAction("Quit Ruvel", [this] { requestQuit(); });
+    tray_.setContextMenu(&menu_);
+    QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) togglePanel(QCursor::pos());
+    });
+    QObject::connect(&appearance_, &Appearance::changed, &tray_, [this] { renewTray(); });
+    auto renew = [this](const auto&) { renewTray(); };
+    observations_.push_back(model_.running.subscribe(renew));
+    observations_.push_back(model_.warnings.subscribe(renew));
+    observations_.push_back(model_.recorder().session().subscribe(renew));
+    observations_.push_back(model_.recorder().text().subscribe(renew));
+    renewTray();
+    tray_.show();
+    addShortcuts(*panel_);
+
+    model_.openWindowAction = [this](const std::string&) { openWindow(); };
+    if (std::exchange(model_.openMainPending, false)) openWindow();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) model_.openMain(std::nullopt);
+}
+
+AppHost::~AppHost() { delete window_.data(); }
+
+void AppHost::requestQuit() {
+    const bool jobRunning = model_.running.get().has_value();
+    if (quit_.request(model_.recorder(), model_.coordinator(), jobRunning) == QuitController::Reply::now) {
+        QCoreApplication::quit();
+    }
+}
+
+void AppHost::reopen() {
+    if (model_.openWindowAction) {
+        model_.openWindowAction("main");
+    } else {
+        model_.openMainPending = true;
+    }
+}
+
+void AppHost::commitData(QSessionManager&) { requestQuit(); }
+
+void AppHost::openWindow() {
+    if (!window_) {
+        window_ = new QWidget;
+        window_->setObjectName("main");
+        window_->setWindowTitle(MarkShape::accessibleName);
+        window_->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window_);
+        auto* pane = new QLabel(window_);
+        pane->setObjectName("pane");
+        layout->addWidget(pane);
+        window_->setMinimumSize(window_->minimumSizeHint());
+        window_->resize(windowSize);
+        addShortcuts(*window_);
+        auto show = [pane](MainPane current) { pane->setText(QString::fromUtf8(title(current))); };
+        show(model_.pane.get());
+        auto shown = std::make_shared<Observation>(model_.pane.subscribe(show));
+        QObject::connect(window_, &QObject::destroyed, [this, shown]() mutable {
+            shown.reset();
+            model_.mainWindowClosed();
+        });
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppHost::togglePanel(QPoint at) {
+    if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+    }
+    panel_->adjustSize();
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    QRect place(at, panel_->size());
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width())));
+        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height())));
+    }
+    panel_->move(place.topLeft());
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void AppHost::renewTray() {
+    tray_.setIcon(MarkShape::templateImage(model_.iconState(), appearance_.scheme()));
+    tray_.setToolTip(QString::fromStdString(trayToolTip(model_.recorder().text().get())));
+}
+
+void AppHost::addShortcuts(QWidget& widget) {
+    QObject::connect(new QShortcut(QKeySequence("Ctrl+,"), &widget), &QShortcut::activated,
+                     [this] { model_.openMain(MainPane::settings); });
+    QObject::connect(new QShortcut(QKeySequence::Quit, &widget), &QShortcut::activated, [this] { requestQuit(); });
+}
+
+}  // namespace ruvel
