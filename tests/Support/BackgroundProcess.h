@@ -30,6 +30,7 @@ public:
     bool running();
     // Sends `signal` and waits for the end (SIGKILL after 5 s). Idempotent.
     void stop(int signal = SIGTERM);
+    pid_t pid() const { return pid_; }
     // How it ended, as waitpid tells it; none while it runs.
     std::optional<int> status() const { return status_; }
 
