@@ -17,7 +17,6 @@ constexpr int tickMilliseconds = 250;
 void preferFfmpegMediaBackend() { setenv("QT_MEDIA_BACKEND", "ffmpeg", 0); }
 
 QtMediaEngine::QtMediaEngine() {
-    player_.setAudioOutput(&audio_);
     ticker_.setInterval(tickMilliseconds);
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
@@ -43,6 +42,13 @@ void QtMediaEngine::load(std::int64_t load, const std::filesystem::path& file) {
     load_ = load;
     item_ = Item::loading;
     durationTold_ = false;
+    // Made at the first load: an audio output starts QtMultimedia's own client of the sound server, whose
+    // teardown at exit (Qt 6.4) disconnects without its loop's lock and can abort the process on quit.
+    // A run that never plays must not carry that client.
+    if (!audio_) {
+        audio_ = std::make_unique<QAudioOutput>();
+        player_.setAudioOutput(audio_.get());
+    }
     const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     // The player ignores the source it already has, and would tell nothing.
     if (player_.source() == source) player_.setSource(QUrl());

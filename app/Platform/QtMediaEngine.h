@@ -1,10 +1,11 @@
 #pragma once
 // The media engine of the program (Shell/MediaEngine.h): QtMultimedia's
 // player with an audio output on the default sound device, on the FFmpeg
-// backend. The item is ready once loaded or buffered, and failed when it is
-// invalid or the player reports an error; a failure is kept for that load,
-// since the backend goes on to report a file it could not open as loaded,
-// with a ticking position. The length is the first positive one the player
+// backend; the output, and with it QtMultimedia's client of the sound
+// server, is made at the first load. The item is ready once loaded or
+// buffered, and failed when it is invalid or the player reports an error; a
+// failure is kept for that load, since the backend goes on to report a file
+// it could not open as loaded, with a ticking position. The length is the first positive one the player
 // reports; a load that turns ready or failed without one has none. The
 // position is read every 250 ms while playing, never while paused, and told
 // once more at the end position just before the end. Events are posted to a
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "Shell/MediaEngine.h"
 
@@ -66,7 +68,8 @@ private:
 
     // The queued events' context: none runs once it is gone.
     QObject context_;
-    QAudioOutput audio_;
+    // From the first load on; goes after the player, which uses it.
+    std::unique_ptr<QAudioOutput> audio_;
     QMediaPlayer player_;
     QTimer ticker_;
 };

@@ -13,12 +13,14 @@
 
 #include "Archive/Archive.h"
 #include "Config/SettingsStore.h"
+#include "Jobs/ProcessRunner.h"
 #include "Plaud/TokenStore.h"
 #include "Record/RecordingStore.h"
 #include "State/StateStore.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/FakePlaud.h"
 #include "Support/OpusFiles.h"
+#include "Support/PulseDaemon.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
@@ -81,6 +83,20 @@ protected:
         ASSERT_TRUE(program.status().has_value());
         EXPECT_TRUE(WIFEXITED(*program.status())) << "status " << *program.status() << "\n" << written();
         EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << written();
+    }
+
+    // Settings, and a recording begun by the store and given three seconds of audio, as a crash leaves it.
+    ActiveRecording leaveUnfinished() const {
+        SettingsStore::write(Settings(), appFolder() / "settings.json", home());
+        const RecordingStore store{Archive(home() / "Plaud", TimeZone::current())};
+        const ActiveRecording recording = store.begin(RecordingStore::newID(), Timestamp(1'714'550'400, 0));
+        test::encodeTone(recording.audioPart(), 3.0);
+        return recording;
+    }
+    // Whether the program's start-up stored it: the manifest names the audio then.
+    static bool waitForRecovery(const ActiveRecording& recording) {
+        const fs::path manifest = recording.dir / ".manifest.json";
+        return waitFor([&] { return test::readFile(manifest).find("\"audio.ogg\"") != std::string::npos; }, 60s);
     }
 
     // Lines go to the journal where it runs, and to stderr otherwise.
@@ -154,6 +170,29 @@ TEST_F(ProcessRun, AQuitWhilePlaudHoldsARequestEndsInOrder) {
     }
 }
 
+// QtMultimedia's client of the sound server can abort the process as it is
+// torn down at exit, so a run that plays nothing must never have made one:
+// the program's own clients live only for a reading or a recording.
+TEST_F(ProcessRun, AProgramThatPlaysNothingHoldsNoClientOfTheSoundServer) {
+    const std::string server = test::sharedPulseServer();
+    RUVEL_NEED_SERVICE(!server.empty(), "no PULSE_SERVER (scripts/test-services.sh starts one)");
+    const ActiveRecording recording = leaveUnfinished();
+    auto program = start();
+    // Past its start-up, which reads the microphone's permission over a client of its own.
+    ASSERT_TRUE(waitForRecovery(recording)) << written();
+    const std::string ours = "application.process.id = \"" + std::to_string(program->pid()) + "\"";
+    std::string clients;
+    const auto noneOfOurs = [&] {
+        const ProcessResult listed =
+            ProcessRunner(std::chrono::seconds(10)).run({"/usr/bin/env", {"pactl", "-s", server, "list", "clients"}});
+        clients = listed.stdoutText;
+        return listed.succeeded() && clients.find(ours) == std::string::npos;
+    };
+    // A reading of the permission may be connected at the moment of one listing, never at every one.
+    EXPECT_TRUE(waitFor(noneOfOurs, 10s)) << clients;
+    terminate(*program);
+}
+
 // Offscreen, and on the X server with a session bus, where Qt also talks to
 // the display and the bus and must leave nothing behind either.
 class ProcessRunOn : public ProcessRun, public testing::WithParamInterface<bool> {};
@@ -168,17 +207,9 @@ TEST_P(ProcessRunOn, ARecordingLeftUnfinishedIsFinishedAtStartUp) {
         display = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + test::sharedDisplay(),
                    "DBUS_SESSION_BUS_ADDRESS=" + bus->address()};
     }
-    SettingsStore::write(Settings(), appFolder() / "settings.json", home());
-    // Begun by the store and given three seconds of audio, as a crash leaves it.
-    const RecordingStore store{Archive(home() / "Plaud", TimeZone::current())};
-    const ActiveRecording recording = store.begin(RecordingStore::newID(), Timestamp(1'714'550'400, 0));
-    test::encodeTone(recording.audioPart(), 3.0);
-
+    const ActiveRecording recording = leaveUnfinished();
     auto program = start(display);
-    const fs::path manifest = recording.dir / ".manifest.json";
-    // The manifest names the audio once the recording is stored.
-    ASSERT_TRUE(waitFor([&] { return test::readFile(manifest).find("\"audio.ogg\"") != std::string::npos; }, 60s))
-        << test::readFile(manifest) << written();
+    ASSERT_TRUE(waitForRecovery(recording)) << test::readFile(recording.dir / ".manifest.json") << written();
     EXPECT_FALSE(fs::exists(recording.audioPart()));
     EXPECT_NEAR(static_cast<double>(RecordingStore::durationMs(recording.dir / RecordingStore::audioFile)), 3000.0,
                 100.0);
