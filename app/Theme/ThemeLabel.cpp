@@ -10,6 +10,11 @@ ThemeLabel::ThemeLabel(const QString& text, const QFont& font, ThemeColor color,
     followScheme();
 }
 
+void ThemeLabel::setColor(ThemeColor color) {
+    color_ = color;
+    followScheme();
+}
+
 void ThemeLabel::changeEvent(QEvent* event) {
     // Setting the text colour sends one more palette change, which finds it set.
     if (event->type() == QEvent::PaletteChange) followScheme();
@@ -24,7 +29,7 @@ void ThemeLabel::followScheme() {
     setPalette(own);
 }
 
-ThemeLabel* detail(const QString& text, QWidget* parent) {
+ThemeLabel* detailLabel(const QString& text, QWidget* parent) {
     return new ThemeLabel(text, Theme::caption(), Theme::secondaryText, parent);
 }
 

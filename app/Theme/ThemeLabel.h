@@ -13,6 +13,8 @@ class ThemeLabel : public QLabel {
 public:
     ThemeLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
 
+    void setColor(ThemeColor color);
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -23,6 +25,6 @@ private:
 };
 
 // The secondary lines (hints, times, small status lines): `caption` in `secondaryText`.
-ThemeLabel* detail(const QString& text, QWidget* parent = nullptr);
+ThemeLabel* detailLabel(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace ruvel
