@@ -20,15 +20,18 @@ SettingsRow::SettingsRow(const QString& label, std::optional<QString> caption, b
     QHBoxLayout* row = layout_;
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(16);
-    auto* text = new QVBoxLayout;
+    // A widget, not a layout: an aligned widget keeps the height for its
+    // width, where an aligned layout would be cut to its preferred height.
+    auto* column = new QWidget;
+    auto* text = new QVBoxLayout(column);
+    text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(1);
     auto* name = new QLabel(label);
     name->setWordWrap(true);
     text->addWidget(name);
     caption_->setWordWrap(true);
     text->addWidget(caption_);
-    row->addLayout(text, 1);
-    row->setAlignment(text, Qt::AlignVCenter);
+    row->addWidget(column, 1, Qt::AlignVCenter);
     for (QWidget* control : controls) addControl(control);
     setCaption(caption, captionIsError);
 }

@@ -61,12 +61,15 @@ TEST(SettingsRow, LongCaptionWrapsAndMakesTheRowTaller) {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* row = new SettingsRow("Model files", caption, false, false, {new QPushButton("Download")});
+        auto* row = new SettingsRow("Model files", caption, false, false,
+                                    {new QPushButton("Incomplete: 2 files missing"), new QPushButton("Download")});
         layout->addWidget(row);
         layout->addStretch();
-        window.resize(360, 400);
+        window.resize(420, 400);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const ThemeLabel& shown = row->caption();
+        EXPECT_GE(shown.height(), shown.heightForWidth(shown.width())) << "never cut short";
         return row->height();
     };
     EXPECT_EQ(heightAt(std::nullopt), 46);
