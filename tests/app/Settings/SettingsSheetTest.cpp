@@ -13,6 +13,8 @@
 #include <iostream>
 
 #include "Settings/KeyTermsEditor.h"
+#include "Settings/ModelSearchList.h"
+#include "Settings/ModelSelector.h"
 #include "Settings/NumberField.h"
 #include "Settings/SpeechModelRow.h"
 #include "Support/ModelOverArchive.h"
@@ -20,6 +22,13 @@
 
 namespace ruvel {
 namespace {
+
+void save(const QImage& sheet, const char* name) {
+    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
+    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / name;
+    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
+    std::cout << "Settings sheet: " << path.string() << "\n";
+}
 
 class SettingsSheet : public test::ModelOverArchive {
 protected:
@@ -71,10 +80,54 @@ TEST_F(SettingsSheet, IsWrittenForALook) {
         top += image.height();
     }
     painter.end();
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / "settings-rows-sheet.png";
-    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
-    std::cout << "Settings rows sheet: " << path.string() << "\n";
+    save(sheet, "settings-rows-sheet.png");
+}
+
+TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
+    make();
+    Snapshot snapshot;
+    snapshot.modelKeys[ModelProvider::openrouter] = KeyPresence::file;
+    model->snapshot.set(snapshot);
+    std::vector<ModelInfo> many;
+    for (int index = 0; index < 30; ++index) {
+        many.push_back({"openai/gpt-4o-mini-" + std::to_string(index), "GPT-4o mini " + std::to_string(index), {}, {}});
+    }
+    many.push_back({"meta/llama", std::nullopt, {}, {}});
+    model->modelLists.set(
+        {{{ModelProvider::openrouter, ModelCapability::text}, {ModelListState::Loaded{many}}},
+         {{ModelProvider::local, ModelCapability::text}, {ModelListState::Failed{"The server is not running"}}}});
+    SettingsDraft draft;
+    draft.cleanup = {ModelProvider::openrouter, "openai/gpt-4o-mini-3"};
+    draft.summary = {ModelProvider::local, "llama3"};
+    draft.speech = {ModelProvider::openai, "whisper-1"};
+    model->settingsDraft.set(draft);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new SettingsSection(
+        "Models",
+        {new SettingsRow("Speech to text", std::nullopt, false, true,
+                         {new ModelSelector(*model, &SettingsDraft::speech, ModelCapability::speech, false)}),
+         new SettingsRow("Cleanup", std::nullopt, false, false,
+                         {new ModelSelector(*model, &SettingsDraft::cleanup, ModelCapability::text, true)}),
+         new SettingsRow("Summary", std::nullopt, false, false,
+                         {new ModelSelector(*model, &SettingsDraft::summary, ModelCapability::text, true)})}));
+    window.resize(680, window.heightForWidth(680));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage selectors = test::render(window, Theme::background.in(ColorScheme::light));
+    ModelSearchList list(
+        many, "openai/gpt-4o-mini-3", [](const std::string&) {}, [] {});
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage searching = test::render(list, Theme::background.in(ColorScheme::light));
+    QImage sheet(selectors.width() + searching.width(), std::max(selectors.height(), searching.height()),
+                 QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(200, 200, 200));
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, selectors);
+    painter.drawImage(selectors.width(), 0, searching);
+    painter.end();
+    save(sheet, "settings-selectors-sheet.png");
 }
 
 }  // namespace
