@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <functional>
 #include <memory>
 #include <string>

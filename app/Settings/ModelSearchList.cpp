@@ -75,8 +75,8 @@ QVariant ModelMatches::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(searchRowText(model).title);
     case Role::subtitle: {
-        const std::optional<std::string> subtitle = searchRowText(model).subtitle;
-        return subtitle ? QVariant(QString::fromStdString(*subtitle)) : QVariant();
+        const std::optional<std::string> under = searchRowText(model).subtitle;
+        return under ? QVariant(QString::fromStdString(*under)) : QVariant();
     }
     case Role::selected: return model.id == selection_;
     default: return {};
