@@ -26,6 +26,8 @@
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "JSON/SerdeJSON.h"
+#include "ResidentMemory.h"
+#include "Smoke.h"
 
 extern char** environ;
 
@@ -80,20 +82,36 @@ void BM_RawWalk(benchmark::State& state) {
 
 void BM_Scan(benchmark::State& state) {
     Archive archive(generateArchive(int(state.range(0))), TimeZone::utc());
-    // The heap held by one scan, measured outside the timed runs: mallinfo2
-    // walks every thread's arena.
-    const std::size_t before = ::mallinfo2().uordblks;
-    std::size_t heapBytes = 0;
-    {
-        ArchiveScan scan = archive.scan();
-        heapBytes = ::mallinfo2().uordblks - before;
-    }
     for (auto _ : state) {
         ArchiveScan scan = archive.scan();
         if (scan.recordings.size() != std::size_t(state.range(0))) state.SkipWithError("recordings lost");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["heap_bytes_per_recording"] = double(heapBytes) / double(state.range(0));
+}
+
+// The memory one scan holds, per recording, untimed: the heap in use
+// (mallinfo2 walks every thread's arena and counts whole chunks), the
+// resident memory it adds while held, and the peak resident memory while
+// scanning (the manifests' bytes and the decoders' buffers on every thread).
+void BM_ScanMemory(benchmark::State& state) {
+    Archive archive(generateArchive(int(state.range(0))), TimeZone::utc());
+    const double recordings = double(state.range(0));
+    double heap = 0, resident = 0, peak = 0;
+    for (auto _ : state) {
+        // Freed memory of the generation and of earlier runs goes back first.
+        ::malloc_trim(0);
+        const std::size_t heapBefore = ::mallinfo2().uordblks;
+        const double residentBefore = bench::statusMiB("VmRSS");
+        bench::resetPeakResident();
+        ArchiveScan scan = archive.scan();
+        heap = double(::mallinfo2().uordblks - heapBefore);
+        resident = (bench::statusMiB("VmRSS") - residentBefore) * 1024 * 1024;
+        peak = (bench::statusMiB("VmHWM") - residentBefore) * 1024 * 1024;
+        if (scan.recordings.size() != std::size_t(state.range(0))) state.SkipWithError("recordings lost");
+    }
+    state.counters["heap_per_recording"] = heap / recordings;
+    state.counters["resident_per_recording"] = resident / recordings;
+    state.counters["peak_resident_per_recording"] = peak / recordings;
 }
 
 // Decoding alone, from memory: the part of the scan above the file reads.
@@ -110,7 +128,7 @@ fs::path bigFile() {
     std::ofstream out(file, std::ios::binary);
     std::string block(1 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = char((i * 2654435761u) >> 13);
-    for (int i = 0; i < 1024; ++i) out.write(block.data(), std::streamsize(block.size()));
+    for (int i = 0; i < bench::sized(1024, 4); ++i) out.write(block.data(), std::streamsize(block.size()));
     return file;
 }
 
@@ -140,11 +158,32 @@ void BM_Sha256sumTool(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(fs::file_size(file)));
 }
 
-BENCHMARK(BM_RawWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+const int fewRecordings = bench::sized(1000, 20);
+const int manyRecordings = bench::sized(10000, 100);
+const double hashingTime = bench::sized(3.0, 0.01);
+
+BENCHMARK(BM_RawWalk)
+    ->Arg(fewRecordings)
+    ->Arg(manyRecordings)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Scan)
+    ->Arg(fewRecordings)
+    ->Arg(manyRecordings)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ScanMemory)
+    ->Arg(fewRecordings)
+    ->Arg(manyRecordings)
+    ->Arg(bench::sized(50000, 200))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DecodeManifest)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->MinTime(hashingTime)->UseRealTime();
+BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->MinTime(hashingTime)->UseRealTime();
 
 }  // namespace
 

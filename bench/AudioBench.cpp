@@ -21,6 +21,7 @@
 #include "Audio/MP3Frames.h"
 #include "Audio/OggOpus.h"
 #include "Audio/OggOpusEncoder.h"
+#include "Smoke.h"
 #include "ThreeHourOgg.h"
 
 extern char** environ;
@@ -141,7 +142,7 @@ ChildRun runOpusenc(const std::filesystem::path& output, int minutes) {
 }
 
 void BM_EncodeOneHourAgainstOpusenc(benchmark::State& state) {
-    constexpr int minutes = 60;
+    const int minutes = bench::sized(60, 1);
     constexpr std::size_t chunk = 1024;  // a capture buffer
     const std::vector<float>& minute = speechLikeMinute();
     for (auto _ : state) {
@@ -180,12 +181,13 @@ void BM_EncodeOneHourAgainstOpusenc(benchmark::State& state) {
 BENCHMARK(BM_EncodeOneHourAgainstOpusenc)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_EncodeTenMinutesAt44100(benchmark::State& state) {
+    const int minutes = bench::sized(10, 1);
     std::vector<float> input(std::size_t(44100) * 60);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = speechLikeMinute()[i * 48000 / 44100];
     for (auto _ : state) {
         ScratchDir dir;
         OggOpusEncoder encoder(dir / "ruvel.ogg");
-        for (int m = 0; m < 10; ++m) {
+        for (int m = 0; m < minutes; ++m) {
             for (std::size_t at = 0; at < input.size(); at += 1024) {
                 benchmark::DoNotOptimize(encoder.append(
                     std::span(input.data() + at, std::min<std::size_t>(1024, input.size() - at)), 44100));
@@ -194,7 +196,7 @@ void BM_EncodeTenMinutesAt44100(benchmark::State& state) {
         encoder.finish();
     }
     state.counters["audio_s_per_s"] =
-        benchmark::Counter(600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(60.0 * minutes * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodeTenMinutesAt44100)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where a benchmark keeps the files it generates: RUVEL_BENCH_DIR/<name>,
 // kept between runs so large data is made once, or a fresh folder in the
-// system's temporary folder, removed when the program ends.
+// system's temporary folder, removed when the program ends. A smoke run's
+// small data never goes to the kept folder.
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +13,15 @@
 #include <string>
 #include <system_error>
 
+#include "Smoke.h"
+
 namespace ruvel::bench {
 
+// RUVEL_BENCH_DIR, or none.
+inline const char* keptFolder() { return smokeRun() ? nullptr : std::getenv("RUVEL_BENCH_DIR"); }
+
 inline std::filesystem::path folderFor(const std::string& name) {
-    const char* chosen = std::getenv("RUVEL_BENCH_DIR");
+    const char* chosen = keptFolder();
     if (chosen) return std::filesystem::path(chosen) / name;
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
 }
@@ -34,7 +40,7 @@ inline int runKeepingOnlyChosenFolder(int argc, char** argv, const std::filesyst
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (std::getenv("RUVEL_BENCH_DIR") == nullptr) {
+    if (keptFolder() == nullptr) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

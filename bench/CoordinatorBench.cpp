@@ -18,6 +18,7 @@
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "Jobs/SyncCoordinator.h"
+#include "Smoke.h"
 
 namespace {
 
@@ -135,14 +136,16 @@ void BM_StopDuringSnapshot(benchmark::State& state) {
     state.counters["cancel_us"] = cancelTook;
 }
 
-BENCHMARK(BM_Snapshot)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+const int recordings = bench::sized(10000, 100);
+
+BENCHMARK(BM_Snapshot)->Arg(recordings)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StopDuringSnapshot)
-    ->Args({10000, 1})
-    ->Args({10000, 2})
-    ->Args({10000, 0})
+    ->Args({recordings, 1})
+    ->Args({recordings, 2})
+    ->Args({recordings, 0})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
-    ->MinTime(2);
+    ->MinTime(bench::sized(2.0, 0.01));
 
 }  // namespace
 

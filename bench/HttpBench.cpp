@@ -30,6 +30,7 @@
 
 #include "HTTP/CurlHeaders.h"
 #include "HTTP/CurlTransport.h"
+#include "Smoke.h"
 
 extern char** environ;
 
@@ -38,7 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ruvel;
 
-constexpr std::int64_t gib = 1LL << 30;
+// Every download and upload: 1 GiB.
+const std::int64_t blobBytes = bench::sized(1LL << 30, 8LL << 20);
 
 fs::path benchFolder() {
     const char* chosen = std::getenv("RUVEL_BENCH_DIR");
@@ -127,7 +129,7 @@ private:
 };
 
 BlobServer& server() {
-    static BlobServer blob(gib);
+    static BlobServer blob(blobBytes);
     return blob;
 }
 
@@ -173,7 +175,7 @@ void BM_CurlTransportDownload(benchmark::State& state) {
     double before = peakResidentMiB();
     for (auto _ : state) {
         auto response = transport.download(HTTPRequest{"GET", url}, destination);
-        if (response.status != 200 || fs::file_size(destination) != static_cast<std::uintmax_t>(gib)) {
+        if (response.status != 200 || fs::file_size(destination) != static_cast<std::uintmax_t>(blobBytes)) {
             state.SkipWithError("download incomplete");
             break;
         }
@@ -182,7 +184,7 @@ void BM_CurlTransportDownload(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["rss_growth_MiB"] = peakResidentMiB() - before;
-    state.SetBytesProcessed(state.iterations() * gib);
+    state.SetBytesProcessed(state.iterations() * blobBytes);
 }
 
 void BM_CurlCommandDownload(benchmark::State& state) {
@@ -208,7 +210,7 @@ void BM_CurlCommandDownload(benchmark::State& state) {
         fs::remove(destination);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * gib);
+    state.SetBytesProcessed(state.iterations() * blobBytes);
 }
 
 void BM_CurlTransportMultipartUpload(benchmark::State& state) {
@@ -217,7 +219,8 @@ void BM_CurlTransportMultipartUpload(benchmark::State& state) {
     {
         std::ofstream out(source, std::ios::binary);
         std::string chunk(1 << 20, 'u');
-        for (int i = 0; i < 1024; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (std::int64_t i = 0; i < blobBytes >> 20; ++i)
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
     CurlTransport transport = CurlTransport::upload(privateFolder());
     MultipartForm form(
@@ -232,7 +235,7 @@ void BM_CurlTransportMultipartUpload(benchmark::State& state) {
         }
     }
     state.counters["rss_growth_MiB"] = peakResidentMiB() - before;
-    state.SetBytesProcessed(state.iterations() * gib);
+    state.SetBytesProcessed(state.iterations() * blobBytes);
     fs::remove(source);
 }
 

@@ -1,7 +1,7 @@
-// Pretty-encoding and decoding a transcript-sized document (50,000 words)
-// through SerdeJSON and json::In, against nlohmann's ordered_json building
-// and dumping, and parsing, the same data in the same run; and writing many
-// members one by one against writing them as a map.
+// Pretty-encoding and decoding a transcript-sized document (1 MB to 64 MB of
+// word objects) through SerdeJSON and json::In, against nlohmann's
+// ordered_json building and dumping, and parsing, the same data in the same
+// run; and writing many members one by one against writing them as a map.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "JSON/SerdeJSON.h"
+#include "Smoke.h"
 
 namespace {
 
@@ -42,25 +43,42 @@ struct Transcript {
     static Transcript decode(const json::In& in) { return {in["words"].decode<std::vector<Word>>()}; }
 };
 
-const Transcript& transcript() {
-    static const Transcript value = [] {
+// A transcript of `count` words, made once per count.
+const Transcript& transcript(int count) {
+    static std::map<int, Transcript> made;
+    auto [at, fresh] = made.try_emplace(count);
+    if (!fresh) return at->second;
+    {
         const char* vocabulary[] = {"the",  "recording", "starts",  "when",       "everyone", "joined",
                                     "okay", "I",         "think",   "we",         "should",   "ship",
                                     "it",   "on",        "Tuesday", "caf\xC3\xA9"};
-        Transcript t;
-        t.words.reserve(50000);
+        Transcript& t = at->second;
+        t.words.reserve(static_cast<std::size_t>(count));
         // Word times in whole milliseconds, as the speech engines give them.
         long clock = 0;
-        for (int i = 0; i < 50000; ++i) {
+        for (int i = 0; i < count; ++i) {
             long length = 120 + (i % 7) * 43;
             t.words.push_back({vocabulary[i % 16], static_cast<double>(clock) / 1000.0,
                                static_cast<double>(clock + length) / 1000.0,
                                i % 300 < 150 ? "speaker_0" : "speaker_1"});
             clock += length + 10 * (i % 3);
         }
-        return t;
-    }();
-    return value;
+    }
+    return at->second;
+}
+
+// 9,000 words are 1.0 MB pretty-encoded, 50,000 words 5.6 MB (the size of
+// the earlier figures), 145,000 and 155,000 words lie either side of 16 MiB
+// and 570,000 words are 65 MB: no size between them may fall off a cliff.
+void documentSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(9000);
+    if (bench::smokeRun()) return;
+    for (int words : {50000, 145000, 155000, 290000, 570000}) b->Arg(words);
+}
+
+void countBytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 nlohmann::ordered_json nlohmannTree(const Transcript& t) {
@@ -79,48 +97,48 @@ nlohmann::ordered_json nlohmannTree(const Transcript& t) {
 }
 
 void BM_SerdeJSONEncodePretty(benchmark::State& state) {
-    const auto& t = transcript();
+    const auto& t = transcript(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string text = json::SerdeJSON::encodePretty(t, true);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    countBytes(state, bytes);
 }
-BENCHMARK(BM_SerdeJSONEncodePretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerdeJSONEncodePretty)->Apply(documentSizes)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannBuildAndDump(benchmark::State& state) {
-    const auto& t = transcript();
+    const auto& t = transcript(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string text = nlohmannTree(t).dump(2);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    countBytes(state, bytes);
 }
-BENCHMARK(BM_NlohmannBuildAndDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannBuildAndDump)->Apply(documentSizes)->Unit(benchmark::kMillisecond);
 
 void BM_InDecode(benchmark::State& state) {
-    const std::string text = json::SerdeJSON::encodePretty(transcript(), true);
+    const std::string text = json::SerdeJSON::encodePretty(transcript(static_cast<int>(state.range(0))), true);
     for (auto _ : state) {
         Transcript back = json::SerdeJSON::decode<Transcript>(text);
         benchmark::DoNotOptimize(back.words.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+    countBytes(state, text.size());
 }
-BENCHMARK(BM_InDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InDecode)->Apply(documentSizes)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannParse(benchmark::State& state) {
-    const std::string text = json::SerdeJSON::encodePretty(transcript(), true);
+    const std::string text = json::SerdeJSON::encodePretty(transcript(static_cast<int>(state.range(0))), true);
     for (auto _ : state) {
         auto document = nlohmann::ordered_json::parse(text);
         benchmark::DoNotOptimize(&document);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+    countBytes(state, text.size());
 }
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)->Apply(documentSizes)->Unit(benchmark::kMillisecond);
 
 // 40,000 distinct members written one by one, as a large correction map is,
 // against the same members written as a map (which skips the lookup for an
@@ -156,7 +174,7 @@ BENCHMARK(BM_WriteMembersAsMap)->Unit(benchmark::kMillisecond);
 // One pretty encode in this fresh process, as a job encodes one transcript:
 // every page it touches is new, so the memory footprint counts in full.
 int encodeOnce(std::string_view side) {
-    const auto& t = transcript();
+    const auto& t = transcript(50000);
     auto start = std::chrono::steady_clock::now();
     std::size_t bytes =
         side == "serde" ? json::SerdeJSON::encodePretty(t, false).size() : nlohmannTree(t).dump(2).size();

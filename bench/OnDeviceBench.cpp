@@ -5,11 +5,14 @@
 
 #include <whisper.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "BenchFolder.h"
+#include "Smoke.h"
 #include "Support/StandInSpeechModels.h"
 #include "Support/SyntheticVoices.h"
 #include "speech/AudioDecoder.h"
@@ -38,13 +41,13 @@ struct Setup {
             test::installStandInModels(RUVEL_STANDIN_MODELS, models.root(), "tiny");
         }
         // Thirty turns of 18 s with 2 s pauses: 600 s, two voices.
-        tenMinutes = test::alternatingVoices(30, 18.0, 2.0).samples;
-        tenMinutes.resize(600 * 16000, 0.0f);
+        const int turns = bench::sized(30, 1);
+        tenMinutes = test::alternatingVoices(turns, 18.0, 2.0).samples;
+        tenMinutes.resize(static_cast<std::size_t>(turns) * 20 * 16000, 0.0f);
         if (!std::filesystem::exists(opusHour)) {
-            const auto command =
-                "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=3600 "
-                "-ac 1 -c:a libopus -b:a 24k '" +
-                opusHour.string() + "'";
+            const auto command = "ffmpeg -v error -y -f lavfi -i sine=frequency=220:sample_rate=48000:duration=" +
+                                 std::to_string(bench::sized(3600, 20)) + " -ac 1 -c:a libopus -b:a 24k '" +
+                                 opusHour.string() + "'";
             if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make " + opusHour.string());
         }
     }
@@ -73,26 +76,72 @@ void BM_EngineRecognition(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(words);
 }
 
-// whisper_full alone on the same chunks, parameters and threads.
-void BM_WhisperFullOnChunks(benchmark::State& state) {
-    auto& s = setup();
-    const auto chunks = *speech::VoiceActivity(speech::ShippedVoiceActivity::file()).chunks(s.tenMinutes, never);
-    std::unique_ptr<whisper_context, decltype(&whisper_free)> context(
-        whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(),
-                                           [] {
-                                               auto params = whisper_context_default_params();
-                                               params.use_gpu = false;
-                                               return params;
-                                           }()),
-        whisper_free);
-    const auto options = speech::decodingOptions("en");
-    const auto params = speech::whisperParams(options, never);
-    for (auto _ : state) {
+// whisper_full alone on the chunks of some samples, with the engine's
+// parameters and threads, the chunks cut beforehand.
+struct WhisperAlone {
+    std::unique_ptr<whisper_context, decltype(&whisper_free)> context{nullptr, whisper_free};
+    speech::DecodingOptions options = speech::decodingOptions("en");
+    whisper_full_params params = speech::whisperParams(options, never);  // points into `options`
+
+    explicit WhisperAlone(const Setup& s) {
+        auto contextParams = whisper_context_default_params();
+        contextParams.use_gpu = false;
+        context.reset(whisper_init_from_file_with_params(s.models.url(s.layout.whisperFile()).c_str(), contextParams));
+    }
+    WhisperAlone(const WhisperAlone&) = delete;
+    WhisperAlone& operator=(const WhisperAlone&) = delete;
+
+    static std::vector<speech::SpeechChunk> chunks(const std::vector<float>& samples) {
+        return *speech::VoiceActivity(speech::ShippedVoiceActivity::file()).chunks(samples, never);
+    }
+
+    void decode(const std::vector<float>& samples, const std::vector<speech::SpeechChunk>& chunks) const {
         for (const auto& chunk : chunks) {
-            whisper_full(context.get(), params, s.tenMinutes.data() + chunk.start, static_cast<int>(chunk.count));
+            whisper_full(context.get(), params, samples.data() + chunk.start, static_cast<int>(chunk.count));
         }
     }
+};
+
+void BM_WhisperFullOnChunks(benchmark::State& state) {
+    auto& s = setup();
+    const WhisperAlone whisper(s);
+    const auto chunks = WhisperAlone::chunks(s.tenMinutes);
+    for (auto _ : state) whisper.decode(s.tenMinutes, chunks);
     state.counters["chunks"] = static_cast<double>(chunks.size());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The two above on the first two minutes, one after the other in every
+// iteration, so that each pair sees the same load: the engine's own share
+// as the median of the pairs' ratios.
+void BM_EngineAgainstWhisperFull(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto& s = setup();
+    const std::vector<float> clip(s.tenMinutes.begin(), s.tenMinutes.begin() + std::ptrdiff_t(std::min<std::size_t>(
+                                                                                   s.tenMinutes.size(), 120 * 16000)));
+    const auto recogniser = speech::makeWhisperRecogniser(s.models, s.layout);
+    const auto options = speech::decodingOptions("en");
+    const WhisperAlone whisper(s);
+    const auto chunks = WhisperAlone::chunks(clip);
+    std::vector<double> engine, alone, ratios;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(recogniser->transcribe(clip, options, never));
+        engine.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        whisper.decode(clip, chunks);
+        alone.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ratios.push_back(engine.back() / alone.back());
+    }
+    state.counters["engine_s"] = median(engine);
+    state.counters["whisper_full_s"] = median(alone);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 // The glue's own work beside whisper.cpp: cutting the ten minutes into chunks.
@@ -128,6 +177,7 @@ void BM_DiariseTenMinutes(benchmark::State& state) {
 BENCHMARK(BM_EngineRecognition)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WhisperFullOnChunks)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_VoiceActivityTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineAgainstWhisperFull)->Unit(benchmark::kSecond)->Iterations(bench::sized(9, 1))->UseRealTime();
 BENCHMARK(BM_DecodeOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FfmpegOpusHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DiariseTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -20,6 +20,7 @@
 
 #include "BenchFolder.h"
 #include "Plaud/PlaudClient.h"
+#include "Smoke.h"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ruvel;
 
-constexpr std::int64_t fileBytes = std::int64_t{1} << 30;
+const std::int64_t fileBytes = bench::sized(std::int64_t{1} << 30, std::int64_t{4} << 20);
 
 fs::path benchFolder() {
     static const fs::path folder = ruvel::bench::folderFor("ruvel-plaud-bench");
@@ -104,8 +105,10 @@ void BM_Sha256sumThenMd5sum(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileBytes);
 }
 
-BENCHMARK(BM_Sha256sumThenMd5sum)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
-BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
+const double runTime = bench::sized(5.0, 0.01);
+
+BENCHMARK(BM_Sha256sumThenMd5sum)->Unit(benchmark::kMillisecond)->MinTime(runTime)->UseRealTime();
+BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->MinTime(runTime)->UseRealTime();
 
 }  // namespace
 

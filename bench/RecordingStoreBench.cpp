@@ -21,6 +21,7 @@
 #include "Files/Atomic.h"
 #include "Record/RecordingStore.h"
 #include "ResidentMemory.h"
+#include "Smoke.h"
 #include "ThreeHourOgg.h"
 
 namespace {
@@ -86,7 +87,10 @@ void BM_FinishThreeHoursAgainstSha256sum(benchmark::State& state) {
     state.counters["file_MB"] = double(fs::file_size(audio)) / 1e6;
     state.counters["length_s"] = double(length) / 1e3;
 }
-BENCHMARK(BM_FinishThreeHoursAgainstSha256sum)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinishThreeHoursAgainstSha256sum)
+    ->Iterations(bench::sized(5, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

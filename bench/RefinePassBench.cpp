@@ -18,6 +18,7 @@
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "Refine/RefinePass.h"
+#include "Smoke.h"
 
 namespace {
 
@@ -96,8 +97,10 @@ void BM_SecondRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Scan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SecondRun)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+const int recordings = bench::sized(10000, 100);
+
+BENCHMARK(BM_Scan)->Arg(recordings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondRun)->Arg(recordings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

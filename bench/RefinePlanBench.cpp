@@ -10,6 +10,7 @@
 #include "BenchArchive.h"
 #include "BenchFolder.h"
 #include "Refine/RefinePlanner.h"
+#include "Smoke.h"
 
 namespace {
 
@@ -55,12 +56,21 @@ void BM_ScanAndPlan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Scan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU time of the whole process beside the wall-clock time: on a shared
+// machine it moves far less with the load.
+const int recordings = bench::sized(10000, 100);
+
+BENCHMARK(BM_Scan)->Arg(recordings)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ScanAndPlan, RefinePlanner::recordedCandidates)
-    ->Arg(10000)
+    ->Arg(recordings)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_ScanAndPlan, RefinePlanner::candidates)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ScanAndPlan, RefinePlanner::candidates)
+    ->Arg(recordings)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

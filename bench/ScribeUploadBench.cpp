@@ -26,6 +26,7 @@
 #include "HTTP/CurlTransport.h"
 #include "ResidentMemory.h"
 #include "Scribe/ScribeClient.h"
+#include "Smoke.h"
 #include "Support/FakeElevenLabs.h"
 
 namespace {
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t audioBytes = 200'000'000;
+const std::int64_t audioBytes = bench::sized<std::int64_t>(200'000'000, 2'000'000);
 constexpr const char* keyText = "sk_bench_0123456789";
 
 fs::path benchFolder() {

@@ -30,6 +30,7 @@
 #include "ElevenLabsAnswer.h"
 #include "Files/Atomic.h"
 #include "Files/DocumentFile.h"
+#include "Smoke.h"
 #include "State/StateStore.h"
 #include "Transcript/SpeakerNames.h"
 #include "Transcript/StoredTranscript.h"
@@ -113,13 +114,16 @@ BenchArchive generate(int count, bool transcripts) {
     return made;
 }
 
+const int largeCount = bench::sized(10000, 100);
+const int transcribedCount = bench::sized(1000, 10);
+
 const BenchArchive& large() {
-    static const BenchArchive archive = generate(10000, false);
+    static const BenchArchive archive = generate(largeCount, false);
     return archive;
 }
 
 const BenchArchive& transcribed() {
-    static const BenchArchive archive = generate(1000, true);
+    static const BenchArchive archive = generate(transcribedCount, true);
     return archive;
 }
 
@@ -140,7 +144,7 @@ void BM_ScanAvoided(benchmark::State& state) {
     const Archive scanned(archive.root, TimeZone::utc());
     for (auto _ : state) {
         auto scan = scanned.scan();
-        if (scan.recordings.size() != 10000) state.SkipWithError("the archive is incomplete");
+        if (scan.recordings.size() != std::size_t(largeCount)) state.SkipWithError("the archive is incomplete");
         benchmark::DoNotOptimize(scan);
     }
 }
@@ -187,7 +191,7 @@ void BM_RerenderAgainstBaseline(benchmark::State& state) {
         auto counts = SpeakerNames::apply(config, TimeZone::utc());
         passes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         renamed = !renamed;
-        if (!counts || counts->rewritten != 1000 || counts->transcripts != 1000) {
+        if (!counts || counts->rewritten != transcribedCount || counts->transcripts != transcribedCount) {
             state.SkipWithError("the pass did not rewrite every transcript");
         }
     }
@@ -202,7 +206,7 @@ void BM_RerenderAgainstBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_ApplyUnchanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ScanAvoided)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RerenderAgainstBaseline)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RerenderAgainstBaseline)->Unit(benchmark::kSecond)->Iterations(bench::sized(5, 1))->UseRealTime();
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "FakeInChild.h"
 #include "HTTP/CurlTransport.h"
 #include "ResidentMemory.h"
+#include "Smoke.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Support/FakeModelHub.h"
 
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t modelBytes = 500'000'000;
+const std::size_t modelBytes = bench::sized<std::size_t>(500'000'000, 5'000'000);
 constexpr const char* modelID = "tiny";
 
 fs::path benchFolder() {

@@ -21,6 +21,7 @@
 #include "BenchFolder.h"
 #include "Config/Config.h"
 #include "HTTP/CurlTransport.h"
+#include "Smoke.h"
 #include "Support/FakePlaud.h"
 #include "Support/TempDir.h"
 #include "Sync/SyncRun.h"
@@ -69,7 +70,7 @@ void BM_Plan(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
-constexpr std::int64_t archived = 1000;
+const std::int64_t archived = bench::sized<std::int64_t>(1000, 50);
 
 // The archive of `archived` recordings the fake service lists unchanged.
 struct SecondRun {

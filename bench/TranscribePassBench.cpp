@@ -16,6 +16,7 @@
 
 #include "Archive/Archive.h"
 #include "BenchFolder.h"
+#include "Smoke.h"
 #include "Transcribe/TranscribePass.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int recordings = 10'000;
+const int recordings = bench::sized(10'000, 100);
 
 fs::path benchFolder() {
     static const fs::path folder = ruvel::bench::folderFor("ruvel-transcribe-pass-bench");
@@ -135,7 +136,7 @@ void BM_DryRunPassAgainstScan(benchmark::State& state) {
     state.counters["cpu_ratio"] = run.cpu / scan.cpu;
     state.counters["state_write_ms"] = stateWrite.wall / n * 1e3;
 }
-BENCHMARK(BM_DryRunPassAgainstScan)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DryRunPassAgainstScan)->Iterations(bench::sized(10, 1))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 #   1. every test under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the tests labelled "threads" under ThreadSanitizer (its own build);
 #   3. the core, the speech engine, the application and the benchmarks with
-#      g++ in a plain optimised build, built but not run, so they keep compiling.
+#      g++ in a plain optimised build, every benchmark then run once, briefly
+#      and at a small size, so that they keep compiling and none crashes.
 # The sanitizer builds use clang++: it compiles instrumented code about twice
 # as fast as g++, whose sanitizer builds took most of the run's time. Between
 # them the two compilers see all the code; g++ is the everyday compiler.
@@ -47,3 +48,13 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
 
 configure "$build-bench" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none -DRUVEL_BUILD_TESTS=OFF
 cmake --build "$build-bench"
+# A smoke run (bench/Smoke.h): a benchmark that crashes, or whose own checks
+# report an error, fails the run. Under a minute on two cores.
+for program in "$build-bench"/bench/*Bench; do
+  log="$program.smoke.log"
+  if ! RUVEL_BENCH_SMOKE=1 "$program" --benchmark_min_time=0.001 >"$log" 2>&1 || grep -q "ERROR OCCURRED" "$log"; then
+    cat "$log"
+    echo "benchmark failed: $program" >&2
+    exit 1
+  fi
+done

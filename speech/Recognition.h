@@ -52,8 +52,9 @@ struct RecognitionResult {
 class Recogniser {
 public:
     virtual ~Recogniser() = default;
-    // `shouldStop` is asked as decoding goes on; answering true makes the
-    // call end early with none, as any failure does.
+    // `shouldStop` is asked as decoding goes on, possibly from two threads at
+    // once; answering true makes the call end early with none, as any
+    // failure does.
     virtual std::optional<std::vector<RecognitionResult>> transcribe(const std::vector<float>& samples,
                                                                      const DecodingOptions& options,
                                                                      const std::function<bool()>& shouldStop) = 0;

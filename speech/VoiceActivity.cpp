@@ -38,30 +38,36 @@ VoiceActivity::VoiceActivity(const std::string& model) {
 
 VoiceActivity::~VoiceActivity() = default;
 
-std::optional<std::vector<SpeechChunk>> VoiceActivity::chunks(const std::vector<float>& samples,
-                                                              const std::function<bool()>& shouldStop) const {
+bool VoiceActivity::cut(const std::vector<float>& samples, const std::function<bool()>& shouldStop,
+                        const std::function<void(SpeechChunk)>& take) const {
     SherpaOnnxVoiceActivityDetectorReset(detector_.get());
-    std::vector<SpeechChunk> chunks;
-    auto take = [&] {
+    auto takeFound = [&] {
         while (!SherpaOnnxVoiceActivityDetectorEmpty(detector_.get())) {
             std::unique_ptr<const SherpaOnnxSpeechSegment, SegmentCloser> segment(
                 SherpaOnnxVoiceActivityDetectorFront(detector_.get()));
             SherpaOnnxVoiceActivityDetectorPop(detector_.get());
             const auto start = std::min(static_cast<std::size_t>(std::max(segment->start, 0)), samples.size());
             const auto count = std::min(static_cast<std::size_t>(std::max(segment->n, 0)), samples.size() - start);
-            if (count > 0) chunks.push_back({start, count});
+            if (count > 0) take({start, count});
         }
     };
     constexpr std::size_t block = sampleRate;
     for (std::size_t offset = 0; offset < samples.size(); offset += block) {
-        if (shouldStop()) return std::nullopt;
+        if (shouldStop()) return false;
         const auto count = std::min(block, samples.size() - offset);
         SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_.get(), samples.data() + offset,
                                                       static_cast<std::int32_t>(count));
-        take();
+        takeFound();
     }
     SherpaOnnxVoiceActivityDetectorFlush(detector_.get());
-    take();
+    takeFound();
+    return true;
+}
+
+std::optional<std::vector<SpeechChunk>> VoiceActivity::chunks(const std::vector<float>& samples,
+                                                              const std::function<bool()>& shouldStop) const {
+    std::vector<SpeechChunk> chunks;
+    if (!cut(samples, shouldStop, [&chunks](SpeechChunk chunk) { chunks.push_back(chunk); })) return std::nullopt;
     return chunks;
 }
 

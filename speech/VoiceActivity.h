@@ -29,7 +29,12 @@ public:
     VoiceActivity(const VoiceActivity&) = delete;
     VoiceActivity& operator=(const VoiceActivity&) = delete;
 
-    // In order, within the samples; `shouldStop` is asked once per second of audio.
+    // Hands each chunk to `take` as soon as it is cut, in order, within the
+    // samples; `shouldStop` is asked once per second of audio. False when
+    // asked to stop.
+    bool cut(const std::vector<float>& samples, const std::function<bool()>& shouldStop,
+             const std::function<void(SpeechChunk)>& take) const;
+    // All the chunks at once; none when asked to stop.
     std::optional<std::vector<SpeechChunk>> chunks(const std::vector<float>& samples,
                                                    const std::function<bool()>& shouldStop) const;
 

@@ -1,10 +1,16 @@
 // The recogniser: sherpa-onnx's Silero voice activity cuts the samples into
 // chunks of speech, and whisper.cpp decodes each chunk with word timestamps.
 // Chunking ourselves keeps word times exact: whisper.cpp's own voice activity
-// maps segment times back to the recording but not token times.
+// maps segment times back to the recording but not token times. The cutting
+// runs on a thread of its own, one chunk ahead of the decoding, so that it
+// adds only the time to the first chunk.
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #include "Speech/SpeechError.h"
 #include "speech/ModelFiles.h"
@@ -18,6 +24,51 @@ namespace {
 
 struct WhisperCloser {
     void operator()(whisper_context* context) const { whisper_free(context); }
+};
+
+// The chunks cut so far, handed from the cutting thread to the decoding one.
+class ChunkQueue {
+public:
+    void push(SpeechChunk chunk) {
+        {
+            std::lock_guard lock(mutex_);
+            chunks_.push_back(chunk);
+        }
+        ready_.notify_one();
+    }
+
+    // No chunk follows; `complete` tells whether every chunk was cut.
+    void close(bool complete) {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            complete_ = complete;
+        }
+        ready_.notify_one();
+    }
+
+    // The next chunk, waiting for it; none once closed and drained.
+    std::optional<SpeechChunk> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !chunks_.empty() || closed_; });
+        if (chunks_.empty()) return std::nullopt;
+        const SpeechChunk chunk = chunks_.front();
+        chunks_.pop_front();
+        return chunk;
+    }
+
+    // After pop() answered none.
+    bool complete() {
+        std::lock_guard lock(mutex_);
+        return complete_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<SpeechChunk> chunks_;
+    bool closed_ = false;
+    bool complete_ = false;
 };
 
 // The recogniser logs nothing.
@@ -43,18 +94,30 @@ public:
     std::optional<std::vector<RecognitionResult>> transcribe(const std::vector<float>& samples,
                                                              const DecodingOptions& options,
                                                              const std::function<bool()>& shouldStop) override {
-        const auto chunks = voiceActivity_.chunks(samples, shouldStop);
-        if (!chunks) return std::nullopt;
+        ChunkQueue queue;
+        // Declared after the queue: leaving early stops and joins the cutting before the queue goes.
+        std::jthread cutting([&](std::stop_token done) {
+            bool complete = false;
+            try {
+                complete = voiceActivity_.cut(
+                    samples, [&] { return done.stop_requested() || shouldStop(); },
+                    [&](SpeechChunk chunk) { queue.push(chunk); });
+            } catch (const std::bad_alloc&) {
+                // The recognition fails as a whole, as for any failure of the libraries.
+            }
+            queue.close(complete);
+        });
         const auto params = whisperParams(options, shouldStop);
         std::vector<RecognitionResult> results;
-        for (const auto& chunk : *chunks) {
+        while (const auto chunk = queue.pop()) {
             if (shouldStop()) return std::nullopt;
-            if (whisper_full(whisper_.get(), params, samples.data() + chunk.start, static_cast<int>(chunk.count)) !=
+            if (whisper_full(whisper_.get(), params, samples.data() + chunk->start, static_cast<int>(chunk->count)) !=
                 0) {
                 return std::nullopt;
             }
-            results.push_back(read(chunk));
+            results.push_back(read(*chunk));
         }
+        if (!queue.complete()) return std::nullopt;
         return results;
     }
 

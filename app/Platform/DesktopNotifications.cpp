@@ -81,14 +81,15 @@ void DesktopNotifications::activate() {
 }
 
 Task<void> DesktopNotifications::reportUnavailable() {
-    if (!co_await busNameAvailable(bus_, service, deadline_)) {
+    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    if (!available) {
         Log::app.notice("notifications unavailable: no notification service on the session bus");
     }
 }
 
 Task<NotificationPermission> DesktopNotifications::permission() {
-    co_return co_await busNameAvailable(bus_, service, deadline_) ? NotificationPermission::allowed
-                                                                   : NotificationPermission::unavailable;
+    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    co_return available ? NotificationPermission::allowed : NotificationPermission::unavailable;
 }
 
 Task<NotificationPermission> DesktopNotifications::requestAuthorization() { return permission(); }
@@ -104,7 +105,8 @@ Task<void> DesktopNotifications::deliver(std::string identifier, NotificationCat
 
 Task<void> DesktopNotifications::post(std::string identifier, NotificationCategory category, std::string title,
                                       std::string body) {
-    if (!co_await busNameAvailable(bus_, service, deadline_)) co_return;
+    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    if (!available) co_return;
     const QDBusMessage capabilities = co_await busCall(bus_, serverCall("GetCapabilities"), deadline_);
     const bool markup = capabilities.type() == QDBusMessage::ReplyMessage &&
                         capabilities.arguments().value(0).toStringList().contains("body-markup");

@@ -35,7 +35,8 @@ LogindSleepMonitor::LogindSleepMonitor(QDBusConnection systemBus, std::chrono::m
 LogindSleepMonitor::~LogindSleepMonitor() = default;
 
 Task<void> LogindSleepMonitor::findLogind() {
-    if (co_await busNameAvailable(bus_, service, deadline_)) co_return;
+    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    if (available) co_return;
     logindMissing_ = true;
     Log::app.notice("sleep and wake not watched: no logind on the system bus");
 }

@@ -68,13 +68,30 @@ void AppModel::forward(Channel<T>& from, TaskChannel<T>& to) {
     });
 }
 
+template <class T>
+void AppModel::forward(Channel<T>& from, void (AppModel::*apply)(T)) {
+    workers_.run([this, &from, apply](std::stop_token stop) {
+        while (std::optional<T> first = from.receive(stop)) {
+            // What queued up meanwhile goes in the same post: the GUI thread wakes once for all of it.
+            std::vector<T> values;
+            values.push_back(std::move(*first));
+            while (std::optional<T> more = from.receive(stop, std::chrono::milliseconds(0))) {
+                values.push_back(std::move(*more));
+            }
+            executor_.post(
+                [this, apply, lifetime = std::weak_ptr<const int>(lifetime_), values = std::move(values)]() mutable {
+                    if (!lifetime.lock()) return;
+                    for (T& value : values) (this->*apply)(std::move(value));
+                });
+        }
+    });
+}
+
 Task<void> AppModel::start() {
     if (coordinator_) {
-        spawnTask(applyRunningJobs());
-        spawnTask(applyProgress());
         spawnTask(applyFollowUpReports());
-        forward(coordinator_->runningJobs(), runningJobs_);
-        forward(coordinator_->progressUpdates(), progressUpdates_);
+        forward(coordinator_->runningJobs(), &AppModel::runningChanged);
+        forward(coordinator_->progressUpdates(), &AppModel::progressChanged);
         forward(coordinator_->followUpReports(), followUpReports_);
     }
     co_await services_->requestNotificationsIfUndetermined();
@@ -96,13 +113,7 @@ Task<void> AppModel::start() {
     }
 }
 
-Task<void> AppModel::applyRunningJobs() {
-    while (std::optional<std::optional<JobKind>> kind = co_await runningJobs_.next()) running.set(*kind);
-}
-
-Task<void> AppModel::applyProgress() {
-    while (std::optional<std::optional<JobProgress>> step = co_await progressUpdates_.next()) progressChanged(*step);
-}
+void AppModel::runningChanged(std::optional<JobKind> kind) { running.set(kind); }
 
 Task<void> AppModel::applyFollowUpReports() {
     while (std::optional<JobReport> report = co_await followUpReports_.next()) co_await finished(std::move(*report));

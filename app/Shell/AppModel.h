@@ -89,8 +89,6 @@ private:
     std::function<std::vector<RecordingRow>(const Config&, Timestamp, const std::vector<RecordingRow>&)>
         loadRecordingList_;
     std::function<LocalRecordingDetail(const Config&, const std::string&)> loadRecordingDetail_;
-    TaskChannel<std::optional<JobKind>> runningJobs_;
-    TaskChannel<std::optional<JobProgress>> progressUpdates_;
     TaskChannel<JobReport> followUpReports_;
 
     std::unique_ptr<AppServices> services_;
@@ -272,6 +270,27 @@ public:
     // reading was asked for meanwhile. Nothing without a coordinator.
     Task<void> refreshSpeechModel(std::string modelID);
 
+    // The settings, the login item and the diagnostics. Each returns none on
+    // success, otherwise the text the caller shows; a failure changes nothing
+    // of the model, so the caller keeps the user's edits.
+    //
+    // Stores `settings` through the coordinator, then applies what follows:
+    // the configuration, the scheduler's interval, the transcripts rendered
+    // again in a job of their own when the global speaker names or the
+    // archive folder changed, the status, and the model lists of providers
+    // whose endpoint moved dropped, those shown loaded again when usable.
+    // Without settings: the start-up error.
+    Task<std::optional<std::string>> saveSettings(Settings settings);
+    // Registers or unregisters the login item, then stores the choice;
+    // without settings only the item changes.
+    Task<std::optional<std::string>> setStartAtLogin(bool enabled);
+    // Gives the speaker of the library `id` the global name `name` (cleaned;
+    // one that cleans to nothing removes it), then loads the open page again.
+    Task<std::optional<std::string>> nameLibrarySpeaker(std::string id, std::string name);
+    // Reads the permissions and the login item again and runs the checks
+    // into `diagnostics`; one run at a time, nothing without a coordinator.
+    Task<void> runDiagnostics();
+
     // The recordings list and the recording's page. The archive is read on a
     // worker; a result is applied only while no newer load began and, for
     // the page, while the same recording is still open.
@@ -292,13 +311,18 @@ private:
     // recovery of unfinished recordings, the status, the window when a login
     // is needed, the account's name and the balance.
     Task<void> start();
-    // Applies the coordinator's three streams, each in its order.
-    Task<void> applyRunningJobs();
-    Task<void> applyProgress();
+    // Applies the coordinator's three streams, each in its order: the
+    // follow-up reports one after the other, as each may wait.
+    void runningChanged(std::optional<JobKind> kind);
     Task<void> applyFollowUpReports();
     // Reads `from` on a worker until the model goes, handing each value on in order.
     template <class T>
     void forward(Channel<T>& from, TaskChannel<T>& to);
+    // The same for a stream applied at once: posted to the executor's
+    // thread, what has queued up in one post, which costs that thread less
+    // than a task woken for each value (progress comes many times a second).
+    template <class T>
+    void forward(Channel<T>& from, void (AppModel::*apply)(T));
     // Spawns a task of the model: it is dropped at its next resumption once the model is gone.
     template <class T>
     TaskHandle<T> spawnTask(Task<T> task);
@@ -324,6 +348,8 @@ private:
     void handle(const NotificationResponse& response);
     // Forgets a model list; its counter rises, so that a late answer is ignored.
     void dropModelList(const ModelListKey& key);
+    // Drops the lists of `provider` held now; gives their keys, text first.
+    std::vector<ModelListKey> dropModelLists(ModelProvider provider);
     Task<void> loadModelList(ModelListKey key, std::int64_t generation);
     // After a key change of ElevenLabs: the balance is forgotten and, when
     // `read` and ElevenLabs transcribes, read again.
@@ -332,6 +358,9 @@ private:
     void keyJobEnded(ModelProvider provider, const JobReport& report);
     Task<void> runSpeechDownload(std::string modelID, std::stop_source stop, std::uint64_t generation);
     Task<void> removeLegacyAgentTask();
+    // Renders every transcript with the names just saved. Refused because a
+    // job runs, it is only logged: the next sync renders them.
+    Task<void> renderTranscripts();
     // Reads the model's status and the snapshot again.
     Task<void> readSpeechModel(std::string modelID);
     // Tells the progress of one download from that of another.

@@ -12,26 +12,6 @@
 
 namespace ruvel {
 
-namespace {
-
-std::optional<bool> notificationsAllowed(const std::optional<NotificationPermission>& permission) {
-    if (permission == NotificationPermission::allowed) return true;
-    if (permission == NotificationPermission::denied) return false;
-    return std::nullopt;
-}
-
-LoginItemState loginItemState(LoginItem::Status status) {
-    switch (status) {
-    case LoginItem::Status::enabled: return LoginItemState::enabled;
-    case LoginItem::Status::notRegistered: return LoginItemState::notRegistered;
-    case LoginItem::Status::requiresApproval: return LoginItemState::requiresApproval;
-    case LoginItem::Status::notFound: return LoginItemState::notFound;
-    }
-    return LoginItemState::unknown;
-}
-
-}  // namespace
-
 void AppModel::run(Job job, std::function<void(const JobReport&)> after) {
     if (!coordinator_) return;
     message.set(std::nullopt);
@@ -89,16 +69,17 @@ Task<void> AppModel::scheduledSync() {
 }
 
 void AppModel::progressChanged(std::optional<JobProgress> newProgress) {
-    const std::optional<JobProgress> old = progress.get();
-    progress.set(newProgress);
-    if (openRecordingID.get() && JobProgress::finishedRecording(old, newProgress) == openRecordingID.get()) {
-        spawnTask(loadDetail());
-    }
-    const std::optional<PassProgress> step = newProgress ? newProgress->step : std::nullopt;
+    // The recording the old progress named and the new one no longer does.
+    const std::optional<std::string> left =
+        openRecordingID.get() ? JobProgress::finishedRecording(progress.get(), newProgress) : std::nullopt;
+    progress.set(std::move(newProgress));
+    if (left && left == openRecordingID.get()) spawnTask(loadDetail());
+    const std::optional<JobProgress>& current = progress.get();
+    const PassProgress* step = current && current->step ? &*current->step : nullptr;
     if (!step) reloadedFor.reset();
     if (!recordingsVisible || !step || step->recordingID || step->done < 1) return;
     if (reloadedFor && reloadedFor->phase == step->phase && reloadedFor->done == step->done) return;
-    reloadedFor = step;
+    reloadedFor = *step;
     if (!progressReload) progressReload = spawnTask(reloadAfterProgress());
 }
 
@@ -145,9 +126,9 @@ Task<void> AppModel::refresh() {
     services_->refreshLoginItemStatus();
     recorder_->refreshPermissions();
     const AppFacts facts{
-        notificationsAllowed(services_->notificationPermission.get()),
+        services_->notificationsAllowed(),
         services_->legacyStatus.get() && services_->legacyStatus.get()->isPresent(),
-        loginItemState(services_->loginItemStatus.get()),
+        services_->loginItemState(),
         liveBalance.get(),
         recorder_->permissions().get(),
     };
@@ -165,10 +146,7 @@ Task<void> AppModel::refresh() {
         std::set<ModelProvider> editing = editingModelKeys.get();
         editing.erase(provider);
         if (!editingModelKeys.set(std::move(editing))) editingModelKeys.forceNotify();
-        for (const ModelCapability capability : modelCapabilityTable.allCases()) {
-            const ModelListKey key{provider, capability};
-            if (modelLists.get().contains(key)) dropModelList(key);
-        }
+        dropModelLists(provider);
     }
 }
 
@@ -215,6 +193,17 @@ void AppModel::dropModelList(const ModelListKey& key) {
     std::map<ModelListKey, ModelListState> lists = modelLists.get();
     lists.erase(key);
     modelLists.set(std::move(lists));
+}
+
+std::vector<ModelListKey> AppModel::dropModelLists(ModelProvider provider) {
+    std::vector<ModelListKey> dropped;
+    for (const ModelCapability capability : modelCapabilityTable.allCases()) {
+        const ModelListKey key{provider, capability};
+        if (!modelLists.get().contains(key)) continue;
+        dropModelList(key);
+        dropped.push_back(key);
+    }
+    return dropped;
 }
 
 }  // namespace ruvel

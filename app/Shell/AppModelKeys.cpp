@@ -39,11 +39,7 @@ void AppModel::removeModelKey(ModelProvider provider) {
 
 void AppModel::keyJobEnded(ModelProvider provider, const JobReport& report) {
     modelKeyJobProvider.set(std::nullopt);
-    if (report.problem) return;
-    for (const ModelCapability capability : modelCapabilityTable.allCases()) {
-        const ModelListKey key{provider, capability};
-        if (modelLists.get().contains(key)) dropModelList(key);
-    }
+    if (!report.problem) dropModelLists(provider);
 }
 
 void AppModel::balanceKeyChanged(bool read) {

@@ -14,28 +14,38 @@ Task<void> AppModel::loadRecordings(bool quiet) {
     const std::int64_t generation = ++recordingsGeneration;
     if (!quiet) recordingsLoading.set(true);
     const Config current = *config.get();
-    const std::vector<RecordingRow> previous = recordings.get();
+    std::vector<RecordingRow> previous = recordings.get();
     const Timestamp now = WallClock::system().now();
-    std::optional<std::vector<RecordingRow>> rows =
-        co_await workers_.call([this, &current, &previous, now]() -> std::optional<std::vector<RecordingRow>> {
-            try {
-                return loadRecordingList_(current, now, previous);
-            } catch (const Error&) {
-                return std::nullopt;
-            }
-        });
+    // A reload mostly finds the rows it had: the worker compares them, and
+    // frees what the GUI thread will not keep, so that thread does neither.
+    enum class Read { changed, same, unreadable };
+    std::vector<RecordingRow> rows;
+    const Read read = co_await workers_.call([this, &current, &previous, &rows, now] {
+        Read found = Read::unreadable;
+        try {
+            rows = loadRecordingList_(current, now, previous);
+            found = rows == previous ? Read::same : Read::changed;
+        } catch (const Error&) {
+            // Shown as an archive that cannot be read.
+        }
+        previous = {};
+        if (found != Read::changed) rows = {};
+        return found;
+    });
     // A newer load began: it finishes the work, the loading flag included.
     if (generation != recordingsGeneration) co_return;
     recordingsLoading.set(false);
     recordingsLoadedAt.set(now);
-    if (rows) {
-        recordings.set(std::move(*rows));
-        recordingsUnreadable.set(false);
-    } else {
+    if (read == Read::unreadable) {
         Log::app.error("archive unreadable for the recordings list");
         recordings.set({});
         recordingsUnreadable.set(true);
+        co_return;
     }
+    // Only a load assigns the rows, and none began since this one: `same`
+    // rows are the ones shown.
+    if (read == Read::changed) recordings.set(std::move(rows));
+    recordingsUnreadable.set(false);
 }
 
 void AppModel::openRecording(std::string id) {

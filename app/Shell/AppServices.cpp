@@ -39,6 +39,23 @@ bool AppServices::developerModeByEnvironment() const {
     return debug != environment_.end() && debug->second == "1";
 }
 
+std::optional<bool> AppServices::notificationsAllowed() const {
+    const std::optional<NotificationPermission>& permission = notificationPermission.get();
+    if (permission == NotificationPermission::allowed) return true;
+    if (permission == NotificationPermission::denied) return false;
+    return std::nullopt;
+}
+
+LoginItemState AppServices::loginItemState() const {
+    switch (loginItemStatus.get()) {
+    case LoginItem::Status::enabled: return LoginItemState::enabled;
+    case LoginItem::Status::notRegistered: return LoginItemState::notRegistered;
+    case LoginItem::Status::requiresApproval: return LoginItemState::requiresApproval;
+    case LoginItem::Status::notFound: return LoginItemState::notFound;
+    }
+    return LoginItemState::unknown;
+}
+
 Task<void> AppServices::requestNotificationsIfUndetermined() {
     if (environment_.contains(EnvironmentKey::home) && !developerModeByEnvironment()) co_return;
     const NotificationPermission current = co_await notifications_->permission();

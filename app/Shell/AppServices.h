@@ -29,6 +29,7 @@
 #include "Shell/Player.h"
 #include "Shell/Scheduler.h"
 #include "Shell/SleepMonitor.h"
+#include "Status/AppFacts.h"
 #include "Time/Timestamp.h"
 #include "Time/WallClock.h"
 
@@ -70,6 +71,7 @@ public:
     const std::optional<LegacyService>& legacy() const { return legacy_; }
     Player& player() { return player_; }
     Desktop& desktop() { return *desktop_; }
+    LoginItem& loginItem() { return *loginItem_; }
     // The sync timer, "net.tovan.ruvel.sync".
     Scheduler& scheduler() { return scheduler_; }
 
@@ -99,6 +101,10 @@ public:
 
     // RUVEL_DEBUG is exactly "1".
     bool developerModeByEnvironment() const;
+    // What the status and the diagnostic checks take of the last permission
+    // read: none when the user was never asked, or nothing was read.
+    std::optional<bool> notificationsAllowed() const;
+    LoginItemState loginItemState() const;
 
     // Asks for the permission when the user was never asked, unless the
     // program runs with its own application folder (RUVEL_HOME present, even

@@ -30,12 +30,12 @@ GuiExecutor::~GuiExecutor() {
     }
 }
 
+// Called under the lock, like the rest: once its work has run the executor
+// may go, and a poster must not touch it after unlocking.
 void GuiExecutor::post(Work work) {
-    {
-        std::lock_guard lock(queue_->mutex);
-        queue_->posted.push_back(std::move(work));
-        if (std::exchange(queue_->called, true)) return;
-    }
+    std::lock_guard lock(queue_->mutex);
+    queue_->posted.push_back(std::move(work));
+    if (std::exchange(queue_->called, true)) return;
     QMetaObject::invokeMethod(
         &context_,
         [queue = std::weak_ptr<Queue>(queue_)] {

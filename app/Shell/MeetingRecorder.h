@@ -28,16 +28,16 @@ public:
 
     virtual ~MeetingRecorder() = default;
 
-    virtual Published<RecordingSession>& session() = 0;
+    virtual const Published<RecordingSession>& session() const = 0;
     // None while idle.
-    virtual Published<std::optional<RecordingText>>& text() = 0;
+    virtual const Published<std::optional<RecordingText>>& text() const = 0;
     // From an accepted start until the recording runs, or the start failed.
-    virtual Published<bool>& isStarting() = 0;
+    virtual const Published<bool>& isStarting() const = 0;
     // The last problem of starting or recording, for the user.
-    virtual Published<std::optional<std::string>>& message() = 0;
+    virtual const Published<std::optional<std::string>>& message() const = 0;
     // 0 to 1; 0 while paused or idle.
-    virtual Published<float>& level() = 0;
-    virtual Published<CapturePermissions>& permissions() = 0;
+    virtual const Published<float>& level() const = 0;
+    virtual const Published<CapturePermissions>& permissions() const = 0;
 
     virtual void setOnFinished(FinishedHandler handler) = 0;
 

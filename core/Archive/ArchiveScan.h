@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "Archive/Manifest.h"
+#include "Files/CompactPath.h"
 
 namespace ruvel {
 
 struct LocalRecording {
-    std::filesystem::path dir;
+    CompactPath dir;  // held once per recording, so without parsed components
     Manifest manifest;
     // The manifest names audio, but no regular file of its recorded size is there.
     bool filesMissing = false;

@@ -23,8 +23,14 @@
 //
 // A coroutine's parameters are copied into its frame: take them by value,
 // never by reference, and give coroutine lambdas no captures. g++ 12 breaks
-// a loop whose condition is a bare `co_await` (`while (co_await c.next())`):
-// declare the value in the condition (`while (auto v = co_await c.next())`).
+// a condition that is, or holds, a bare `co_await` (`while (co_await
+// c.next())`, `if (!co_await ready())`, `co_await ready() ? a : b`): the
+// program hangs or crashes. Declare the value first, or in the condition
+// (`while (auto v = co_await c.next())`).
+// g++ 12 also destroys twice a lambda or braced aggregate written inside a
+// `co_await` expression, so a shared_ptr it holds is released twice: name it
+// first (`auto call = [state] {...}; co_await workers.call(std::move(call));`)
+// unless all it holds is pointers, references and plain values.
 
 #include <concepts>
 #include <coroutine>

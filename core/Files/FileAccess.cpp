@@ -22,9 +22,14 @@ bool isRegularFile(const std::filesystem::path& file) {
 FolderFiles::FolderFiles(const std::filesystem::path& folder)
     : folder_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-bool FolderFiles::isRegularFile(const std::string& name) const {
+bool FolderFiles::isRegularFile(std::string_view name, std::string_view subfolder) const {
+    // The relative path in one buffer per thread.
+    thread_local std::string relative;
+    relative.assign(subfolder);
+    if (!relative.empty()) relative.push_back('/');
+    relative.append(name);
     struct stat info {};
-    return folder_ && ::fstatat(folder_.get(), name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
+    return folder_ && ::fstatat(folder_.get(), relative.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 namespace {

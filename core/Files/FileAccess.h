@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Files/FileDescriptor.h"
@@ -51,13 +52,16 @@ private:
 // missing path or any error.
 bool isRegularFile(const std::filesystem::path& file);
 
-// Many files of one folder tested by name: the folder's path is walked once.
-// A folder that cannot be opened holds no files; nothing here throws.
+// Many files of the folders inside one folder tested by name: the folder's
+// path is walked once for all of them, and each file is looked up through its
+// own folder's name. A folder that cannot be opened holds no files; nothing
+// here throws, and tests may run on several threads at once.
 class FolderFiles {
 public:
     explicit FolderFiles(const std::filesystem::path& folder);
-    // `name` is a regular file in the folder, links followed.
-    bool isRegularFile(const std::string& name) const;
+    // `name` (a plain file name) is a regular file in the folder, or in its
+    // subfolder `subfolder` when one is given; links followed.
+    bool isRegularFile(std::string_view name, std::string_view subfolder = {}) const;
 
 private:
     FileDescriptor folder_;

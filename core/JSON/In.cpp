@@ -41,8 +41,11 @@ namespace {
 // The tape and the input buffer of the last document freed on this thread,
 // for the next one parsed here: the allocator maps large buffers afresh each
 // time, and touching their new pages costs as much as the parse. Each is kept
-// only up to a size.
-constexpr std::size_t largestSpare = std::size_t(16) << 20;  // bytes of input
+// up to the input of a transcript of more than a day of speech, so that
+// decoding costs the same per byte at every size a transcript reaches; only
+// the pages a document touched stay in use, as the thread's parser keeps its
+// own buffers too.
+constexpr std::size_t largestSpare = std::size_t(64) << 20;  // bytes of input
 // Set when the thread's spare is destroyed, for documents freed after it.
 thread_local bool spareGone = false;
 struct Spare {

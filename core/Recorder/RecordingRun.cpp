@@ -193,8 +193,10 @@ Task<void> Recorder::watchDevices(std::shared_ptr<Active> active) {
         if (pending) pending->cancel();
     });
     Channel<DeviceChange>& changes = active->watcher->changes();
-    while (co_await workers_.call(
-        [&changes](std::stop_token stop) { return changes.receive(std::move(stop)).has_value(); })) {
+    const auto receive = [&changes](std::stop_token stop) { return changes.receive(std::move(stop)).has_value(); };
+    for (;;) {
+        const bool changed = co_await workers_.call(receive);
+        if (!changed) break;
         if (pending) pending->cancel();
         pending = spawn(executor_, weak_from_this(), debounce());
     }

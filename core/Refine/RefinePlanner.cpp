@@ -1,6 +1,7 @@
 #include "Refine/RefinePlanner.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "Archive/ArchiveError.h"
 #include "Archive/Sha256File.h"
@@ -19,14 +20,24 @@ namespace RefinePlanner {
 
 namespace {
 
+// A recording's files, looked up through its folder's name in the folder
+// above it (the month's), which is opened once for all the recordings in it:
+// the long path to them is walked once, and no folder is opened per recording.
+struct RecordingFiles {
+    const FolderFiles* parent;
+    std::string_view folder;
+
+    bool isRegularFile(const CanonicalText& name) const { return parent->isRegularFile(name.str(), folder); }
+};
+
 // An entry made from exactly this transcript whose file is still there.
-bool current(const FolderFiles& files, const std::optional<std::string>& hash, const CanonicalText& entryHash,
+bool current(const RecordingFiles& files, const std::optional<std::string>& hash, const CanonicalText& entryHash,
              const CanonicalText& file) {
     if (!hash || *hash == RefineCandidate::unhashed) return false;
-    return entryHash.str() == *hash && isPlainFileName(file) && files.isRegularFile(file.str());
+    return entryHash.str() == *hash && isPlainFileName(file) && files.isRegularFile(file);
 }
 
-RefineCandidate candidate(const LocalRecording& recording, const FolderFiles& files, std::optional<std::string> hash,
+RefineCandidate candidate(const LocalRecording& recording, const RecordingFiles& files, std::optional<std::string> hash,
                           bool shaComputed) {
     const Manifest& manifest = recording.manifest;
     RefineCandidate made{manifest.id, manifest.startAt,        std::move(hash), shaComputed, false,
@@ -39,10 +50,11 @@ RefineCandidate candidate(const LocalRecording& recording, const FolderFiles& fi
 }
 
 // The hash of a usable transcript: recorded, or read from the raw file.
-std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording& recording, const FolderFiles& files) {
+std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording& recording,
+                                                           const RecordingFiles& files) {
     const auto& transcript = recording.manifest.transcript;
     if (!transcript || !isPlainFileName(transcript->rawFile) || !isPlainFileName(transcript->file) ||
-        !files.isRegularFile(transcript->rawFile.str()) || !files.isRegularFile(transcript->file.str())) {
+        !files.isRegularFile(transcript->rawFile) || !files.isRegularFile(transcript->file)) {
         return {std::nullopt, false};
     }
     if (const auto& recorded = transcript->transcriptSHA256) return {recorded->str(), false};
@@ -120,33 +132,42 @@ namespace {
 // own folder, and most of the work is waiting for the file system.
 template <class Make>
 std::vector<RefineCandidate> each(const Recordings& recordings, const Make& make) {
-    std::vector<const LocalRecording*> all;
+    // Keyed by the parent's path, viewed in the recordings' own paths.
+    std::unordered_map<std::string_view, FolderFiles> parents;
+    std::vector<std::pair<const LocalRecording*, RecordingFiles>> all;
     all.reserve(recordings.size());
-    for (const auto& entry : recordings) all.push_back(&entry.second);
+    for (const auto& [id, recording] : recordings) {
+        const std::string_view dir = recording.dir.native();
+        const auto slash = dir.rfind('/');
+        const std::string_view parent =
+            slash == std::string_view::npos ? "." : dir.substr(0, std::max<std::size_t>(slash, 1));
+        auto at = parents.find(parent);
+        if (at == parents.end()) at = parents.try_emplace(parent, std::filesystem::path(parent)).first;
+        all.push_back({&recording, {&at->second, slash == std::string_view::npos ? dir : dir.substr(slash + 1)}});
+    }
     std::vector<RefineCandidate> made(all.size());
-    parallelFor(all.size(), [&](std::size_t i) { made[i] = make(*all[i]); });
+    parallelFor(all.size(), [&](std::size_t i) { made[i] = make(*all[i].first, all[i].second); });
     return made;
 }
 
 }  // namespace
 
 std::vector<RefineCandidate> candidates(const Recordings& recordings) {
-    return each(recordings, [](const LocalRecording& recording) {
-        const FolderFiles files(recording.dir);
+    return each(recordings, [](const LocalRecording& recording, const RecordingFiles& files) {
         auto [hash, computed] = transcriptHash(recording, files);
         return candidate(recording, files, std::move(hash), computed);
     });
 }
 
 std::vector<RefineCandidate> recordedCandidates(const Recordings& recordings) {
-    return each(recordings, [](const LocalRecording& recording) {
+    return each(recordings, [](const LocalRecording& recording, const RecordingFiles& files) {
         const auto& transcript = recording.manifest.transcript;
         std::optional<std::string> hash;
         if (transcript) {
             hash = transcript->transcriptSHA256 ? transcript->transcriptSHA256->str()
                                                 : std::string(RefineCandidate::unhashed);
         }
-        return candidate(recording, FolderFiles(recording.dir), std::move(hash), false);
+        return candidate(recording, files, std::move(hash), false);
     });
 }
 

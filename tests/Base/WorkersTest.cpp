@@ -55,6 +55,24 @@ TEST(Workers, ACallRunsOnAWorkerAndItsTaskResumesOnTheExecutor) {
     EXPECT_EQ(seen.resumeThread, std::this_thread::get_id());
 }
 
+// The shared state a call holds, released once: named before the co_await, as
+// g++ 12 destroys a lambda written inside one twice.
+Task<void> callHolding(Workers* workers, std::shared_ptr<int> state, long* during) {
+    auto call = [state] { return state.use_count(); };
+    *during = co_await workers->call(std::move(call));
+}
+
+TEST(Workers, ACallsCapturesAreReleasedOnce) {
+    ManualExecutor executor;
+    Workers workers;
+    auto state = std::make_shared<int>(0);
+    long during = 0;
+    auto task = spawn(executor, callHolding(&workers, state, &during));
+    ASSERT_TRUE(executor.runUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(during, 3);  // here, the task's parameter and the call's capture
+    EXPECT_EQ(state.use_count(), 1);
+}
+
 TEST(Workers, TheCallsExceptionIsThrownInTheTask) {
     ManualExecutor executor;
     Workers workers;

@@ -87,5 +87,27 @@ TEST(RegularFiles, OnlyRegularFilesLinksFollowed) {
     }
 }
 
+TEST(RegularFiles, InSubfoldersThroughTheirNames) {
+    test::TempDir temp;
+    const auto folder = temp / "month";
+    test::writeFile(folder / "one" / "file", "x");
+    std::filesystem::create_directory(folder / "empty");
+    std::filesystem::create_symlink("one", folder / "linked");
+    test::writeFile(folder / "plain", "not a folder");
+    const FolderFiles files(folder);
+    struct Row {
+        const char* subfolder;
+        const char* name;
+        bool regular;
+    };
+    const Row rows[] = {
+        {"one", "file", true},    {"linked", "file", true}, {"empty", "file", false},  {"gone", "file", false},
+        {"plain", "file", false}, {"", "plain", true},      {"one", "missing", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(files.isRegularFile(row.name, row.subfolder), row.regular) << row.subfolder << "/" << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace ruvel

@@ -96,7 +96,7 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.id);
         const LocalRecording& recording = recordings.at(e.id);
-        EXPECT_EQ(recording.dir.filename(), e.leaf);
+        EXPECT_EQ(recording.dir.path().filename(), e.leaf);
         EXPECT_EQ(test::namesIn(recording.dir), recordingFiles);
         EXPECT_EQ(test::readFile(recording.dir / "audio.ogg"), test::text(test::oggOpusOf(3)));
         EXPECT_NE(test::readFile(recording.dir / ".transcript.json").find("\"um\""), std::string::npos);
@@ -128,7 +128,7 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     EXPECT_EQ(edited, JobReport::ending(JobKind::editRecording, JobOrigin::user));
     EXPECT_EQ(phases(drain(coordinator.progressUpdates())), (std::vector<std::string>{"editRecording", "-"}));
     recordings = scanned(archiveRoot);
-    EXPECT_EQ(recordings.at("r1").dir.filename(), "2024-03-05_0900 Quarterly budget");
+    EXPECT_EQ(recordings.at("r1").dir.path().filename(), "2024-03-05_0900 Quarterly budget");
     ASSERT_TRUE(recordings.at("r1").manifest.title);
     EXPECT_EQ(recordings.at("r1").manifest.title->text, "Quarterly budget");
     EXPECT_EQ(recordings.at("r1").manifest.summary->title, "Budget review");
@@ -150,7 +150,7 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     EXPECT_EQ(drain(coordinator.progressUpdates()), summaryProgress);
     recordings = scanned(archiveRoot);
     const LocalRecording second = recordings.at("r2");
-    EXPECT_EQ(second.dir.filename(), "2024-03-06_1030 Roadmap and hiring");
+    EXPECT_EQ(second.dir.path().filename(), "2024-03-06_1030 Roadmap and hiring");
     EXPECT_EQ(second.manifest.summary->title, "Roadmap and hiring");
     EXPECT_EQ(test::readFile(second.dir / "summary.md"), "We planned the roadmap and the hiring.\n");
     EXPECT_EQ(local.server.requests("POST", "/v1/chat/completions").size(), 5u);
@@ -158,7 +158,7 @@ TEST_F(CoordinatorEndToEnd, SyncThenEditSummaryOnRequestAndDeletion) {
     // A new summary never renames a folder that carries the user's title.
     EXPECT_EQ(coordinator.regenerateSummary("r1"), expectedSummary);
     recordings = scanned(archiveRoot);
-    EXPECT_EQ(recordings.at("r1").dir.filename(), "2024-03-05_0900 Quarterly budget");
+    EXPECT_EQ(recordings.at("r1").dir.path().filename(), "2024-03-05_0900 Quarterly budget");
     EXPECT_EQ(recordings.at("r1").manifest.summary->title, "Budget and forecast");
     EXPECT_EQ(test::readFile(recordings.at("r1").dir / "summary.md"), "The budget is fine; the forecast too.\n");
     drain(coordinator.progressUpdates());

@@ -143,6 +143,40 @@ TEST_F(OnDeviceTest, RecogniserStopsInsideWhisperWhenAsked) {
     EXPECT_LT(again, asked);
 }
 
+TEST_F(OnDeviceTest, RecogniserCutsTheRestWhileWhisperDecodesTheFirstChunk) {
+    const auto layout = *SpeechModelLayout::make("tiny");
+    // One turn, then a long quiet stretch the voice activity still has to go through.
+    auto samples = test::voicedSound(test::highVoiceHz, 3.0, 2);
+    samples.resize(samples.size() + 20 * 16000, 0.0f);
+    const auto cuttingQuestions = static_cast<int>((samples.size() + 15999) / 16000);
+
+    // The cutting's last question waits, up to a deadline, for whisper.cpp's
+    // first question about the turn: it comes only if the turn is decoded
+    // while the rest is still being cut.
+    const auto decoding = std::this_thread::get_id();
+    std::atomic<int> decodingAsked{0};
+    std::atomic<int> cuttingAsked{0};
+    std::atomic<bool> cutWhileDecoding{false};
+    const auto results =
+        speech::makeWhisperRecogniser(models(), layout)->transcribe(samples, speech::decodingOptions("en"), [&] {
+            if (std::this_thread::get_id() == decoding) {
+                ++decodingAsked;  // once before the chunk, then whisper.cpp's
+                return false;
+            }
+            if (++cuttingAsked < cuttingQuestions) return false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (decodingAsked < 2 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            cutWhileDecoding = decodingAsked >= 2;
+            return false;
+        });
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->size(), 1u);
+    EXPECT_EQ(cuttingAsked, cuttingQuestions);
+    EXPECT_TRUE(cutWhileDecoding);
+}
+
 TEST_F(OnDeviceTest, CancellingWhileTranscribingEndsWithTheCancellation) {
     const auto clip = test::alternatingVoices(6, 6.0, 1.0);
     test::writeWav(dir / "long.wav", clip.samples, 16000, 1);

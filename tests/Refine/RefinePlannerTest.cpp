@@ -282,5 +282,46 @@ TEST_F(Candidates, AFolderWhereTheTranscriptShouldBeIsNoTranscript) {
     EXPECT_EQ(only(RefinePlanner::candidates(recordings(recording))).transcriptSHA256, std::nullopt);
 }
 
+TEST_F(Candidates, EachRecordingIsReadInItsOwnFolderWhereverItLies) {
+    struct Case {
+        std::string id;
+        bool cleaned;     // the cleaned transcript written
+        bool transcript;  // its folder still there
+    };
+    const Case cases[] = {
+        {"a", true, true}, {"b", false, true}, {"c", true, true}, {"d", true, true}, {"e", true, false}};
+    RefinePlanner::Recordings all;
+    for (const Case& c : cases) {
+        Manifest manifest = test::transcribedManifest(c.id);
+        manifest.transcript->transcriptSHA256 = rawHash;
+        manifest.cleanup = CleanupEntry{".transcript.clean.json", "anthropic", "claude", rawHash, now};
+        LocalRecording recording = archive.add("2025-03-14_0930 " + c.id, manifest, raw);
+        if (c.cleaned) test::writeFile(recording.dir / ".transcript.clean.json", "{}");
+        all.emplace(c.id, std::move(recording));
+    }
+    // Beside "a" and "b" in their month: "c" in a folder of its own elsewhere,
+    // "d" named with a trailing slash, "e" gone.
+    const fs::path elsewhere = archive.temp / "elsewhere" / "c";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(all["c"].dir, elsewhere);
+    all["c"].dir = elsewhere;
+    all["d"].dir = all["d"].dir.native() + "/";
+    fs::remove_all(all["e"].dir);
+
+    const auto read = RefinePlanner::candidates(all);
+    const auto recorded = RefinePlanner::recordedCandidates(all);
+    ASSERT_EQ(read.size(), std::size(cases));
+    ASSERT_EQ(recorded.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(read[i].id, c.id);
+        EXPECT_EQ(read[i].transcriptSHA256, c.transcript ? std::optional(rawHash) : std::nullopt);
+        EXPECT_EQ(read[i].cleanupCurrent, c.cleaned && c.transcript);
+        EXPECT_EQ(recorded[i].transcriptSHA256, rawHash);
+        EXPECT_EQ(recorded[i].cleanupCurrent, c.cleaned && c.transcript);
+    }
+}
+
 }  // namespace
 }  // namespace ruvel

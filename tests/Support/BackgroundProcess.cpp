@@ -13,10 +13,16 @@ namespace ruvel::test {
 
 // Forked rather than spawned, so that the program dies with the test: a test
 // that crashes, or that a sanitizer ends at once, leaves no daemon behind.
-BackgroundProcess::BackgroundProcess(std::vector<std::string> arguments, const std::filesystem::path& log) {
+BackgroundProcess::BackgroundProcess(std::vector<std::string> arguments, const std::filesystem::path& log,
+                                     std::optional<std::vector<std::string>> environment) {
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment) {
+        for (auto& variable : *environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("cannot start " + arguments[0]);
@@ -29,7 +35,11 @@ BackgroundProcess::BackgroundProcess(std::vector<std::string> arguments, const s
             ::dup2(output, STDERR_FILENO) < 0) {
             ::_exit(127);
         }
-        ::execvp(argv[0], argv.data());
+        if (environment) {
+            ::execvpe(argv[0], argv.data(), envp.data());
+        } else {
+            ::execvp(argv[0], argv.data());
+        }
         ::_exit(127);
     }
 }
@@ -37,7 +47,9 @@ BackgroundProcess::BackgroundProcess(std::vector<std::string> arguments, const s
 bool BackgroundProcess::running() {
     if (pid_ <= 0) return false;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == 0) return true;
+    if (ended == pid_) status_ = status;
     pid_ = -1;
     return false;
 }
@@ -49,7 +61,8 @@ void BackgroundProcess::stop(int signal) {
     while (running()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            int status = 0;
+            if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
             pid_ = -1;
             return;
         }

@@ -53,6 +53,11 @@ std::size_t ManualExecutor::delayedCount() const {
     return delayed_.size();
 }
 
+std::size_t ManualExecutor::postedCount() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 bool ManualExecutor::runOne() {
     Work work;
     {

@@ -30,6 +30,8 @@ public:
     std::chrono::nanoseconds now() const;
     // Delayed work not yet run.
     std::size_t delayedCount() const;
+    // Posted work not yet run.
+    std::size_t postedCount() const;
 
     // Runs the posted work, and the work it posts, until none is left;
     // returns how much ran. Fails the test when work keeps posting work.

@@ -36,7 +36,7 @@ TEST(TranscribeEndToEnd, TwoSyncedRecordingsThenAQuotaPause) {
     EXPECT_FALSE(report.paused);
     for (const LocalRecording& recording : {first, second}) {
         const Manifest manifest = Archive::readManifest(recording.dir);
-        ASSERT_TRUE(manifest.transcript) << recording.dir;
+        ASSERT_TRUE(manifest.transcript) << recording.dir.native();
         EXPECT_EQ(test::readFile(recording.dir / ".transcript.json"), FakeElevenLabs::transcriptAnswer());
         EXPECT_TRUE(std::filesystem::is_regular_file(recording.dir / "transcript.md"));
         EXPECT_EQ(manifest.transcript->model, "scribe_v3");

@@ -457,7 +457,7 @@ TEST_F(AppModelJobs, TheIconShowsARecordingFirstThenAJobThenWarnings) {
     for (const Case& row : cases) {
         RecordingSession session;
         if (row.recording) session.state = RecordingSession::Paused{};
-        seams.recorder->session().set(session);
+        seams.recorder->sessionValue.set(session);
         model->running.set(row.job ? std::optional(JobKind::sync) : std::nullopt);
         model->warnings.set(row.warnings);
         EXPECT_EQ(model->iconState(), row.icon);

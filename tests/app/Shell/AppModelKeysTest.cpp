@@ -37,23 +37,7 @@ std::exception_ptr thrown(E error) {
 
 class AppModelKeys : public test::ModelOverArchive {
 protected:
-    std::int64_t mark = 1'000'000'000;
-
     void SetUp() override { make(); }
-
-    // Every provider's key in its file, so a refresh keeps their lists; `change` of the settings in force.
-    void use(const std::function<void(Settings&)>& change = [](Settings&) {}) {
-        Config current = seams.coordinator->configAnswer;
-        change(current.settings);
-        seams.coordinator->configAnswer = current;
-        Snapshot status;
-        for (ModelProvider provider : allModelProviders) {
-            if (provider != ModelProvider::local) status.modelKeys[provider] = KeyPresence::file;
-        }
-        status.takenAt = Timestamp(++mark, 0);
-        seams.coordinator->snapshotAnswer = status;
-        complete(model->refresh());
-    }
 
     std::optional<ModelListState> list(const ModelListKey& key) const {
         const auto found = model->modelLists.get().find(key);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Config/SettingsStore.h"
@@ -84,6 +85,50 @@ protected:
                                 "liveBalance"});
     }
 };
+
+TEST_F(AppModelStart, BeforeTheStartUpEveryMemberHoldsItsInitialValue) {
+    writeSettings(SettingsFile::valid, true, ModelProvider::elevenlabs);
+    AppModel& app = make(environment(SettingsFile::valid));
+    EXPECT_EQ(app.config.get(), app.coordinator()->config());
+    EXPECT_FALSE(app.snapshot.get());
+    EXPECT_TRUE(app.warnings.get().empty());
+    EXPECT_FALSE(app.running.get());
+    EXPECT_FALSE(app.progress.get());
+    EXPECT_FALSE(app.nickname.get());
+    EXPECT_FALSE(app.liveBalance.get());
+    EXPECT_FALSE(app.balanceRefreshing.get());
+    EXPECT_FALSE(app.speechModel.get());
+    EXPECT_FALSE(app.speechDownload.get());
+    EXPECT_FALSE(app.speechModelError.get());
+    EXPECT_FALSE(app.speechDownloadTask);
+    EXPECT_TRUE(app.diagnostics.get().empty());
+    EXPECT_FALSE(app.diagnosticsRunning.get());
+    EXPECT_FALSE(app.message.get());
+    EXPECT_TRUE(app.editingModelKeys.get().empty());
+    EXPECT_FALSE(app.keyFieldRequest.get());
+    EXPECT_FALSE(app.modelKeyJobProvider.get());
+    EXPECT_TRUE(app.modelLists.get().empty());
+    EXPECT_TRUE(app.modelListGeneration.empty());
+    EXPECT_FALSE(app.openMainPending);
+    EXPECT_EQ(app.pane.get(), MainPane::overview);
+    EXPECT_EQ(app.settingsDraft.get(), SettingsDraft());
+    EXPECT_FALSE(app.recordingsLoading.get());
+    EXPECT_FALSE(app.recordingsLoadedAt.get());
+    EXPECT_FALSE(app.recordingsUnreadable.get());
+    EXPECT_FALSE(app.recordingsVisible);
+    EXPECT_EQ(app.recordingsGeneration, 0);
+    EXPECT_FALSE(app.progressReload);
+    EXPECT_FALSE(app.reloadedFor);
+    EXPECT_TRUE(app.retranscribeIDs.empty());
+    EXPECT_FALSE(app.retranscribeNote.get());
+    EXPECT_FALSE(app.openRecordingID.get());
+    EXPECT_FALSE(app.detail.get());
+    EXPECT_FALSE(app.detailError.get());
+    EXPECT_EQ(app.detailGeneration, 0);
+    // Nothing of the start-up has run yet: it waits for the executor.
+    EXPECT_FALSE(app.startup().isDone());
+    EXPECT_EQ(seams.log->count("recoverAtLaunch"), 0u);
+}
 
 TEST_F(AppModelStart, SettingsThatCannotBeReadLeaveTheModelInert) {
     for (const SettingsFile file : {SettingsFile::invalid, SettingsFile::missingNamed}) {
@@ -280,6 +325,19 @@ TEST_F(AppModelStreams, ProgressAppliesEveryStepInOrder) {
     }
     ASSERT_TRUE(executor.runUntil([&] { return done.size() == 40; }));
     for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int>(i) + 1);
+}
+
+TEST_F(AppModelStreams, AStepThatArrivesAfterTheModelWentIsDropped) {
+    executor.runPending();
+    seams.coordinator->progressChannel.send(JobProgress{JobKind::sync, std::nullopt, false});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (executor.postedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(executor.postedCount(), 1u);
+    model.reset();
+    // Applied to the model gone, the step would be a use after free, which the sanitizers stop at.
+    executor.runPending();
 }
 
 TEST_F(AppModelStreams, FollowUpReportsAreFoldedInOneAfterTheOther) {

@@ -112,9 +112,19 @@ std::vector<ModelInfo> FakeCoordinator::models(ModelProvider provider, ModelCapa
                   std::move(stop), std::vector<ModelInfo>{});
 }
 
-std::vector<DiagnosticCheck> FakeCoordinator::diagnostics(std::optional<bool>, LoginItemState,
-                                                          const CapturePermissions&) const {
+std::vector<DiagnosticCheck> FakeCoordinator::diagnostics(std::optional<bool> notificationsAllowed,
+                                                          LoginItemState loginItem,
+                                                          const CapturePermissions& permissions) const {
+    {
+        std::lock_guard lock(mutex_);
+        diagnosticsGiven_ = AppFacts{notificationsAllowed, false, loginItem, std::nullopt, permissions};
+    }
     return answer("diagnostics", "diagnostics", {}, std::vector<DiagnosticCheck>{});
+}
+
+std::optional<AppFacts> FakeCoordinator::diagnosticsGiven() const {
+    std::lock_guard lock(mutex_);
+    return diagnosticsGiven_;
 }
 
 SpeechModelStatus FakeCoordinator::speechModelStatus(const std::string& modelID) const {
@@ -196,7 +206,11 @@ void FakeCoordinator::cancelAndWait() { answer("cancelAndWait", "cancelAndWait",
 Config FakeCoordinator::saveSettings(const Settings& settings) {
     Config saved = configAnswer;
     saved.settings = settings;
-    return answer("saveSettings", "saveSettings", {}, saved);
+    saved.paths.archive = expandTilde(settings.dataDir, saved.paths.userHome);
+    saved = answer("saveSettings", "saveSettings", {}, saved);
+    // As the real one: the configuration read afterwards is the saved one.
+    configAnswer = saved;
+    return saved;
 }
 
 SpeechModelFiles::State FakeCoordinator::downloadSpeechModel(const std::string& modelID,

@@ -27,7 +27,9 @@ class FakeCoordinator final : public Coordinator {
 public:
     FakeCoordinator(std::shared_ptr<CallLog> log, Config config);
 
-    // Standing answers; set them before the calls come.
+    // Standing answers; set them before the calls come. A save answers
+    // `configAnswer` with the settings and their archive folder, unchecked,
+    // and the configuration it returns becomes `configAnswer`, as in the real one.
     Config configAnswer;
     Snapshot snapshotAnswer;
     std::optional<std::string> nicknameAnswer;
@@ -55,6 +57,8 @@ public:
     std::size_t waiting() const;
     // The progress handed to the `index`-th speech-model download (from 0), kept past its call.
     SpeechModelDownloader::Progress downloadProgress(std::size_t index) const;
+    // What the last diagnostics call was given, as facts without an old agent or a balance.
+    std::optional<AppFacts> diagnosticsGiven() const;
 
     Channel<std::optional<JobKind>> runningJobsChannel{16};
     Channel<std::optional<JobProgress>> progressChannel{64};
@@ -122,6 +126,7 @@ private:
     std::set<std::string> held_;
     mutable std::list<std::shared_ptr<Call>> waiting_;
     std::vector<SpeechModelDownloader::Progress> downloadProgress_;
+    mutable std::optional<AppFacts> diagnosticsGiven_;
 };
 
 }  // namespace ruvel::test

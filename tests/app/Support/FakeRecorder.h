@@ -23,12 +23,20 @@ public:
     // Lets the stops in progress return.
     void finishStop();
 
-    Published<RecordingSession>& session() override { return session_; }
-    Published<std::optional<RecordingText>>& text() override { return text_; }
-    Published<bool>& isStarting() override { return isStarting_; }
-    Published<std::optional<std::string>>& message() override { return message_; }
-    Published<float>& level() override { return level_; }
-    Published<CapturePermissions>& permissions() override { return permissions_; }
+    // The state the test publishes.
+    Published<RecordingSession> sessionValue;
+    Published<std::optional<RecordingText>> textValue;
+    Published<bool> isStartingValue{false};
+    Published<std::optional<std::string>> messageValue;
+    Published<float> levelValue{0};
+    Published<CapturePermissions> permissionsValue;
+
+    const Published<RecordingSession>& session() const override { return sessionValue; }
+    const Published<std::optional<RecordingText>>& text() const override { return textValue; }
+    const Published<bool>& isStarting() const override { return isStartingValue; }
+    const Published<std::optional<std::string>>& message() const override { return messageValue; }
+    const Published<float>& level() const override { return levelValue; }
+    const Published<CapturePermissions>& permissions() const override { return permissionsValue; }
 
     void setOnFinished(FinishedHandler handler) override { onFinished = std::move(handler); }
 
@@ -41,12 +49,6 @@ public:
 
 private:
     std::shared_ptr<CallLog> log_;
-    Published<RecordingSession> session_;
-    Published<std::optional<RecordingText>> text_;
-    Published<bool> isStarting_{false};
-    Published<std::optional<std::string>> message_;
-    Published<float> level_{0};
-    Published<CapturePermissions> permissions_;
     std::shared_ptr<Completion<void>> stopped_;
 };
 

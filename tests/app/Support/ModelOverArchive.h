@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ protected:
     ManualExecutor executor;
     FakeSeams seams;
     std::unique_ptr<AppModel> model;
+    // Tells one snapshot from the next.
+    std::int64_t mark = 1'000'000'000;
 
     // Two speakers, three words.
     static std::string spoken() { return rawTranscript({{"speaker_0", "Hello there", 0}, {"speaker_1", "Hi", 3}}); }
@@ -66,6 +69,22 @@ protected:
         return *model;
     }
     AppModel& make() { return make(given()); }
+
+    // Puts `change` of the settings in force, with every provider's key in
+    // its file, so that a refresh keeps their lists.
+    void use(const std::function<void(Settings&)>& change = [](Settings&) {}) {
+        Config current = seams.coordinator->configAnswer;
+        change(current.settings);
+        current.paths.archive = expandTilde(current.settings.dataDir, current.paths.userHome);
+        seams.coordinator->configAnswer = current;
+        Snapshot status;
+        for (ModelProvider provider : allModelProviders) {
+            if (provider != ModelProvider::local) status.modelKeys[provider] = KeyPresence::file;
+        }
+        status.takenAt = Timestamp(++mark, 0);
+        seams.coordinator->snapshotAnswer = status;
+        complete(model->refresh());
+    }
 
     // Runs a task of the model to its end.
     void complete(Task<void> task) {
