@@ -191,6 +191,10 @@ public:
     // Brings up the main window, on `pane` when one is given; without the
     // window action yet, the window opens once it is handed over.
     void openMain(std::optional<MainPane> pane);
+    // Spawns a task of the model (a view's too): it is dropped at its next
+    // resumption once the model is gone.
+    template <class T>
+    TaskHandle<T> spawnTask(Task<T> task);
     // The main window closed: the player stops, the page, the settings
     // draft, the key fields and the model lists go; the pane and the list stay.
     void mainWindowClosed();
@@ -323,9 +327,6 @@ private:
     // than a task woken for each value (progress comes many times a second).
     template <class T>
     void forward(Channel<T>& from, void (AppModel::*apply)(T));
-    // Spawns a task of the model: it is dropped at its next resumption once the model is gone.
-    template <class T>
-    TaskHandle<T> spawnTask(Task<T> task);
 
     // A job: one call of the coordinator, made on a worker thread.
     using Job = std::function<JobReport(Coordinator& coordinator, std::stop_token stop)>;

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "Theme/RoundedShapes.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr int buttonHeight = 28;
 constexpr qreal padding = 12;
 constexpr qreal radius = 6;
+constexpr qreal iconSpacing = 6;
 
 }  // namespace
 
@@ -24,7 +26,8 @@ DesignButton::DesignButton(const QString& text, bool primary, bool fullWidth, QW
 }
 
 QSize DesignButton::sizeHint() const {
-    const qreal label = QFontMetricsF(font()).horizontalAdvance(text());
+    qreal label = QFontMetricsF(font()).horizontalAdvance(text());
+    if (!icon().isNull()) label += iconSize().width() + iconSpacing;
     return {int(std::ceil(label + 2 * padding)), buttonHeight};
 }
 
@@ -50,7 +53,16 @@ void DesignButton::paintEvent(QPaintEvent*) {
         painter.fillPath(rounded, (primary_ ? Theme::accent : Theme::controlBackground).in(scheme));
         painter.setFont(font());
         painter.setPen((primary_ ? Theme::onAccent : Theme::text).in(scheme));
-        const QRectF label = shape.adjusted(padding, 0, -padding, 0);
+        QRectF label = shape.adjusted(padding, 0, -padding, 0);
+        if (!icon().isNull()) {
+            // The icon and the label centred together, the label elided first.
+            const QSizeF mark = iconSize();
+            const qreal room = std::max<qreal>(0, label.width() - mark.width() - iconSpacing);
+            const qreal textWidth = std::min(QFontMetricsF(font()).horizontalAdvance(text()), room);
+            const qreal left = label.center().x() - (mark.width() + iconSpacing + textWidth) / 2;
+            icon().paint(&painter, QRectF(QPointF(left, label.center().y() - mark.height() / 2), mark).toRect());
+            label = QRectF(left + mark.width() + iconSpacing, label.top(), textWidth + 1, label.height());
+        }
         painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, int(label.width())));
         strokeInside(painter, shape, radius, (primary_ ? Theme::accent : Theme::controlBorder).in(scheme));

@@ -29,6 +29,8 @@ struct ThemeColor {
     QColor in(ColorScheme scheme) const { return QColor(scheme == ColorScheme::dark ? dark : light); }
     // In the scheme of the widget's palette.
     QColor of(const QWidget& widget) const;
+
+    bool operator==(const ThemeColor&) const = default;
 };
 
 namespace Theme {

@@ -1,0 +1,45 @@
+#pragma once
+// One command line of the panel, drawn by itself: a 16 px line icon, the
+// title taking the width, and the shortcut text at the right end, 28 px high
+// with 8 px at each side. The whole row is clickable; while the pointer is
+// over an enabled row it is filled with the text colour at 0.08, and a
+// disabled row is drawn at 0.45 without that fill.
+
+#include <QAbstractButton>
+#include <QKeySequence>
+
+#include "Theme/LineIcon.h"
+
+namespace ruvel {
+
+class MenuRow : public QAbstractButton {
+public:
+    // `shortcut`, when not empty, is shown in the desktop's words ("Ctrl+O").
+    MenuRow(const QString& title, LineIcon icon, const QKeySequence& shortcut = {}, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    bool hovered() const { return hovered_; }
+    const QKeySequence& shortcutKey() const { return shortcut_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    LineIcon icon_;
+    QKeySequence shortcut_;
+    QString shortcutText_;
+    bool hovered_ = false;
+};
+
+// The rule between the panel's groups: 1 px of `border` with 2 px above and below.
+class MenuDivider : public QWidget {
+public:
+    explicit MenuDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,65 @@
+#pragma once
+// What the tray panel shows, as plain values computed from the model's
+// state: which groups appear, the status row (dot, headline, time of the
+// last sync), the progress, detail and message lines, the login's "Cancel",
+// the sync button and whether the archive can be opened. Pure; nothing here
+// fails.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/JobKind.h"
+#include "Base/JobProgress.h"
+#include "Status/MenuSummary.h"
+#include "Status/ProgressText.h"
+#include "Status/Snapshot.h"
+#include "Status/Warning.h"
+#include "Theme/Theme.h"
+
+namespace ruvel {
+
+// The model's values the panel reads.
+struct PanelInput {
+    std::optional<std::string> configError;
+    bool hasConfig = false;
+    bool hasCoordinator = false;
+    std::optional<Snapshot> snapshot;
+    std::vector<Warning> warnings;
+    std::optional<JobKind> running;
+    std::optional<JobProgress> progress;
+    std::optional<std::string> message;
+};
+
+struct PanelState {
+    static constexpr const char* syncNow = "Sync now";
+    static constexpr const char* cancel = "Cancel";
+    static constexpr const char* openMain = "Open Ruvel";
+    static constexpr const char* openArchive = "Open archive";
+    static constexpr const char* quit = "Quit Ruvel";
+
+    // Each shown, with a divider after it, only when present.
+    std::optional<std::string> configError;
+    bool warningsShown = false;
+    MenuSummary::State dot = MenuSummary::State::reading;
+    std::string headline;
+    // The time of the last sync beside the headline.
+    std::optional<std::string> lastSync;
+    std::optional<ProgressText> progress;
+    std::optional<std::string> detail;
+    std::optional<std::string> message;
+    // "Cancel" of a running login, above the sync button.
+    bool loginCancel = false;
+    bool syncSpinner = false;
+    bool syncEnabled = false;
+    bool archiveEnabled = false;
+
+    bool operator==(const PanelState&) const = default;
+};
+
+// `lastSync` formats the finish of the last run against the snapshot's time.
+PanelState panelState(const PanelInput& input);
+
+ThemeColor dotColor(MenuSummary::State state);
+
+}  // namespace ruvel

@@ -1,0 +1,31 @@
+#pragma once
+// One warning as a row of the panel and of the Overview: its icon, its text
+// wrapped over as many lines as it needs, and beside the first line the one
+// control its action asks for. Follows the model's running job.
+
+#include <QWidget>
+
+#include "Base/Published.h"
+#include "Status/Warning.h"
+
+namespace ruvel {
+
+class AppModel;
+
+class WarningRow : public QWidget {
+public:
+    WarningRow(AppModel& model, Warning warning, QWidget* parent = nullptr);
+
+    const Warning& warning() const { return warning_; }
+
+private:
+    void rebuild();
+    void act();
+
+    AppModel& model_;
+    Warning warning_;
+    QWidget* control_ = nullptr;
+    Observation running_;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,126 @@
+// A sheet of the panel in the states a person meets, in both appearances,
+// for a person to look at. Written to this folder of the build tree.
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Panel/MenuView.h"
+#include "Support/ModelOverArchive.h"
+#include "Support/Render.h"
+#include "Theme/Theme.h"
+
+namespace ruvel {
+namespace {
+
+struct Scene {
+    std::string name;
+    std::function<void(AppModel&, test::FakeRecorder&)> set;
+};
+
+// The panel of `model` after each scene, light above dark, side by side.
+void writeSheet(AppModel& model, test::FakeRecorder& recorder, const std::vector<Scene>& scenes,
+                const std::string& file) {
+    std::vector<std::vector<QImage>> shots;
+    int height = 0;
+    for (const Scene& scene : scenes) {
+        scene.set(model, recorder);
+        std::vector<QImage> pair;
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            MenuView view(model, [] {});
+            view.setPalette(Theme::palette(scheme));
+            view.adjustSize();
+            pair.push_back(test::render(view, Theme::background.in(scheme)));
+            height = std::max(height, pair.back().height());
+        }
+        shots.push_back(std::move(pair));
+    }
+    const int gap = 10;
+    QImage sheet(int(shots.size()) * (300 + gap) + gap, 2 * (height + gap) + gap, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0x80, 0x80, 0x80));
+    QPainter painter(&sheet);
+    for (std::size_t column = 0; column < shots.size(); ++column) {
+        for (std::size_t row = 0; row < 2; ++row) {
+            painter.drawImage(gap + int(column) * (300 + gap), gap + int(row) * (height + gap), shots[column][row]);
+        }
+    }
+    painter.end();
+    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
+    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / file;
+    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
+    std::cout << "Panel sheet: " << path.string() << "\n";
+}
+
+Snapshot synced() {
+    Snapshot status;
+    status.takenAt = Timestamp(1'765'620'000, 0);
+    LastRunInfo run;
+    run.finishedAt = Timestamp(1'765'620'000 - 3600, 0);
+    status.lastRun = run;
+    return status;
+}
+
+class PanelSheet : public test::ModelOverArchive {};
+
+TEST_F(PanelSheet, IsWrittenForALook) {
+    make();
+    const std::vector<Scene> scenes{
+        {"reading", [](AppModel& m, test::FakeRecorder&) { m.snapshot.set(std::nullopt); }},
+        {"up to date", [](AppModel& m, test::FakeRecorder&) { m.snapshot.set(synced()); }},
+        {"three warnings",
+         [](AppModel& m, test::FakeRecorder&) {
+             m.warnings.set({
+                 {WarningKind::sessionExpired, "The Plaud session has expired; log in again to keep syncing.",
+                  WarningAction::logIn, true, std::nullopt},
+                 {WarningKind::transcriptionsFailed, "2 recordings could not be transcribed.", WarningAction::retry,
+                  true, std::nullopt},
+                 {WarningKind::legacyAgent, "The old background service is still installed.",
+                  WarningAction::removeLegacyAgent, false, std::nullopt},
+             });
+         }},
+        {"sync with progress",
+         [](AppModel& m, test::FakeRecorder&) {
+             m.warnings.set({});
+             m.running.set(JobKind::sync);
+             m.progress.set(
+                 JobProgress{JobKind::sync, PassProgress{JobPhase::transcribing, "a1", 1, 4, std::nullopt}, false});
+         }},
+        {"login waiting",
+         [](AppModel& m, test::FakeRecorder&) {
+             m.progress.set(std::nullopt);
+             m.running.set(JobKind::login);
+         }},
+        {"recording",
+         [](AppModel& m, test::FakeRecorder& r) {
+             m.running.set(std::nullopt);
+             r.textValue.set(RecordingText{"12:34", false, "Window", false});
+             r.levelValue.set(0.6f);
+         }},
+        {"paused",
+         [](AppModel&, test::FakeRecorder& r) {
+             r.textValue.set(RecordingText{"12:34", true, "Video ended", false});
+             r.levelValue.set(0);
+             r.messageValue.set("The window closed; the sound is still being recorded.");
+         }},
+    };
+    writeSheet(*model, *seams.recorder, scenes, "panel-sheet.png");
+}
+
+TEST_F(PanelSheet, SettingsErrorIsWrittenForALook) {
+    AppSeams bundle = seams.make(&executor);
+    std::filesystem::create_directories(appFolder());
+    std::ofstream(appFolder() / "settings.json") << "{ not json";
+    make(std::move(bundle));
+    writeSheet(*model, *seams.recorder, {{"settings error", [](AppModel&, test::FakeRecorder&) {}}},
+               "panel-settings-error.png");
+}
+
+}  // namespace
+}  // namespace ruvel

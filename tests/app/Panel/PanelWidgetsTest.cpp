@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Panel/JobButton.h"
+#include "Panel/JobProgressView.h"
+#include "Panel/MenuRow.h"
+#include "Panel/MenuView.h"
+#include "Panel/RecordingSection.h"
+#include "Panel/Spinner.h"
+#include "Panel/WarningRow.h"
+#include "Support/ModelOverArchive.h"
+#include "Support/Render.h"
+#include "Support/RunUntil.h"
+#include "Theme/DesignButton.h"
+
+namespace ruvel {
+namespace {
+
+const QColor paper(Qt::white);
+
+class PanelWidgets : public test::ModelOverArchive {
+protected:
+    int quits = 0;
+
+    void SetUp() override {
+        make();
+        model->openWindowAction = [log = seams.log](const std::string& window) {
+            log->add("openWindow(" + window + ")");
+        };
+    }
+
+    static Warning warning(WarningAction action, std::string text = "Transcriptions failed for 2 recordings") {
+        return {WarningKind::transcriptionsFailed, std::move(text), action, true, std::nullopt};
+    }
+};
+
+template <class T>
+T& find(QWidget& root, const char* name) {
+    T* found = root.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return *found;
+}
+
+TEST_F(PanelWidgets, ThePanelIsAlways300Wide) {
+    MenuView view(*model, [] {});
+    view.adjustSize();
+    EXPECT_EQ(view.width(), 300);
+    model->warnings.set({warning(WarningAction::retry, std::string(400, 'w')), warning(WarningAction::none)});
+    model->message.set("The sync failed because the network is unreachable, and more words follow here");
+    view.adjustSize();
+    EXPECT_EQ(view.width(), 300);
+}
+
+TEST_F(PanelWidgets, EachShowRefreshesOnce) {
+    MenuView view(*model, [] {});
+    for (int show = 1; show <= 2; ++show) {
+        const std::size_t before = seams.log->count("snapshot");
+        view.show();
+        ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("snapshot") == before + 1; }));
+        settle();
+        EXPECT_EQ(seams.log->count("snapshot"), before + 1);
+        view.hide();
+    }
+}
+
+TEST_F(PanelWidgets, KeysOpenTheWindowAndQuit) {
+    MenuView view(*model, [this] { ++quits; });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(seams.log->count("openWindow"), 1u);
+    QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(find<MenuRow>(view, "openArchive").shortcutKey().isEmpty());
+    EXPECT_EQ(find<MenuRow>(view, "openMain").shortcutKey().toString(QKeySequence::NativeText), "Ctrl+O");
+}
+
+TEST_F(PanelWidgets, ADisabledRowFadesAndTakesNoHoverFill) {
+    const auto drawn = [](bool enabled, bool hovered) {
+        MenuRow row("Open archive", LineIcon::folder);
+        row.resize(276, 28);
+        row.setEnabled(enabled);
+        if (hovered) {
+            QEnterEvent enter(QPointF(200, 14), QPointF(200, 14), QPointF(200, 14));
+            QApplication::sendEvent(&row, &enter);
+        }
+        return test::render(row, paper);
+    };
+    const QImage plain = drawn(true, false);
+    const QImage hovered = drawn(true, true);
+    const QImage disabled = drawn(false, true);
+    // Empty space at the right end of the row.
+    EXPECT_EQ(plain.pixelColor(250, 14), paper);
+    EXPECT_NE(hovered.pixelColor(250, 14), paper);
+    EXPECT_EQ(disabled.pixelColor(250, 14), paper);
+    const auto darkest = [](const QImage& image) {
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) least = std::min(least, qGray(image.pixel(x, y)));
+        }
+        return least;
+    };
+    // At 0.45 over white the darkest ink lies about halfway to white.
+    EXPECT_GT(darkest(disabled), darkest(plain) + 80);
+}
+
+TEST_F(PanelWidgets, ALongWarningWrapsWithItsButtonBesideTheFirstLine) {
+    QWidget box;
+    box.setFixedWidth(276);
+    auto* column = new QVBoxLayout(&box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new WarningRow(*model, warning(WarningAction::retry,
+                                               "Transcriptions failed for 12 recordings "
+                                               "because the engine refused them; retry "
+                                               "after checking the key and the balance."));
+    column->addWidget(row);
+    box.show();
+    box.adjustSize();
+    QWidget* control = row->findChild<QWidget*>("warningControl");
+    ASSERT_NE(control, nullptr);
+    EXPECT_GT(row->height(), 3 * 16);
+    EXPECT_EQ(control->y(), 0);
+    EXPECT_GT(control->x(), 150);
+}
+
+TEST_F(PanelWidgets, TheVideoMenuHoldsTwoItems) {
+    RecordingSection section(*model);
+    const QList<QAction*> items = section.videoMenu().actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "Audio and screen");
+    EXPECT_EQ(items[1]->text(), "Audio and window…");
+    items[1]->trigger();
+    EXPECT_TRUE(executor.runUntil([&] { return seams.log->count("start") == 1; }));
+    EXPECT_EQ(seams.log->only({"start"}), std::vector<std::string>{"start(window)"});
+}
+
+TEST_F(PanelWidgets, TheRecordButtonStartsSoundAlone) {
+    RecordingSection section(*model);
+    section.show();
+    QTest::mouseClick(&find<DesignButton>(section, "recordButton"), Qt::LeftButton);
+    EXPECT_TRUE(executor.runUntil([&] { return seams.log->count("start") == 1; }));
+    EXPECT_EQ(seams.log->only({"start"}), std::vector<std::string>{"start(audio)"});
+}
+
+TEST_F(PanelWidgets, TheBarPausesResumesAndStops) {
+    RecordingSection section(*model);
+    section.show();
+    seams.recorder->textValue.set(RecordingText{"00:04", false, "Window", false});
+    auto& pause = find<DesignButton>(section, "pauseButton");
+    EXPECT_TRUE(pause.isVisible());
+    QTest::mouseClick(&pause, Qt::LeftButton);
+    seams.recorder->textValue.set(RecordingText{"00:04", true, "Window", false});
+    EXPECT_EQ(pause.text(), "Resume");
+    QTest::mouseClick(&pause, Qt::LeftButton);
+    QTest::mouseClick(&find<DesignButton>(section, "stopButton"), Qt::LeftButton);
+    EXPECT_TRUE(executor.runUntil([&] { return seams.log->count("stop") == 1; }));
+    EXPECT_EQ(seams.log->only({"pause", "resume", "stop"}),
+              (std::vector<std::string>{"pause", "resume", "stop(stop)"}));
+    seams.recorder->textValue.set(RecordingText{"00:05", false, "Window", true});
+    EXPECT_FALSE(pause.isEnabled());
+    EXPECT_FALSE(find<DesignButton>(section, "stopButton").isEnabled());
+    seams.recorder->finishStop();
+}
+
+TEST_F(PanelWidgets, TheMeterMovesToTheLevelOverATenthOfASecond) {
+    LevelMeter meter;
+    meter.setFill(36);
+    EXPECT_EQ(meter.target(), 36);
+    EXPECT_LT(meter.shown(), 36);
+    EXPECT_TRUE(test::runUntil([&] { return meter.shown() == 36; }, std::chrono::milliseconds(1000)));
+}
+
+TEST_F(PanelWidgets, CancelOnARunningSyncAsksItToStopOnce) {
+    MenuView view(*model, [] {});
+    view.show();
+    model->running.set(JobKind::sync);
+    model->progress.set(JobProgress{JobKind::sync, std::nullopt, false});
+    DesignButton* cancel = nullptr;
+    for (DesignButton* button : view.findChildren<DesignButton*>()) {
+        if (button->text() == "Cancel" && button->isVisible()) cancel = button;
+    }
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(find<DesignButton>(view, "syncButton").isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(seams.log->only({"requestStop", "cancel"}), std::vector<std::string>{"requestStop(sync)"});
+}
+
+TEST_F(PanelWidgets, LoginShowsCancelAndNoLoginButton) {
+    model->warnings.set(
+        {{WarningKind::notLoggedIn, "Not logged in to Plaud", WarningAction::logIn, true, std::nullopt}});
+    MenuView view(*model, [] {});
+    view.show();
+    EXPECT_NE(view.findChild<QWidget*>("warningControl"), nullptr);
+    model->running.set(JobKind::login);
+    settle();
+    EXPECT_EQ(view.findChild<QWidget*>("warningControl"), nullptr);
+    auto& cancel = find<DesignButton>(view, "cancelLogin");
+    EXPECT_TRUE(cancel.isVisible());
+    EXPECT_LT(cancel.y(), find<DesignButton>(view, "syncButton").y());
+    QTest::mouseClick(&cancel, Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"cancel"}), std::vector<std::string>{"cancel(login)"});
+}
+
+TEST_F(PanelWidgets, AJobButtonSpinsForItsOwnKind) {
+    JobButton button(*model, "Sync now", JobKind::sync, false, [] {});
+    button.show();
+    EXPECT_TRUE(button.button().isVisible());
+    EXPECT_TRUE(button.button().isEnabled());
+    model->running.set(JobKind::sync);
+    EXPECT_FALSE(button.button().isVisible());
+    EXPECT_GE(button.spinner().width(), 28);
+    model->running.set(JobKind::fullCheck);
+    EXPECT_TRUE(button.button().isVisible());
+    EXPECT_FALSE(button.button().isEnabled());
+}
+
+// A model whose settings cannot be read: no coordinator.
+class WithoutSettings : public test::ModelOverArchive {
+protected:
+    void SetUp() override {
+        AppSeams bundle = seams.make(&executor);
+        std::filesystem::create_directories(appFolder());
+        std::ofstream(appFolder() / "settings.json") << "{ not json";
+        make(std::move(bundle));
+        ASSERT_EQ(model->coordinator(), nullptr);
+    }
+};
+
+TEST_F(WithoutSettings, NeitherTheRecordButtonNorTheMenuReacts) {
+    MenuView view(*model, [] {});
+    view.show();
+    auto& record = find<DesignButton>(view, "recordButton");
+    auto& menu = find<DesignButton>(view, "videoMenuButton");
+    EXPECT_FALSE(record.isEnabled());
+    EXPECT_FALSE(menu.isEnabled());
+    QTest::mouseClick(&record, Qt::LeftButton);
+    QTest::mouseClick(&menu, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(seams.log->count("start"), 0u);
+    EXPECT_TRUE(find<QWidget>(view, "configError").isVisible());
+    EXPECT_FALSE(find<MenuRow>(view, "openArchive").isEnabled());
+    EXPECT_FALSE(find<DesignButton>(view, "syncButton").isEnabled());
+}
+
+}  // namespace
+}  // namespace ruvel
