@@ -29,7 +29,7 @@ SpeechModelRow::SpeechModelRow(AppModel& model, QWidget* parent)
     connect(download_, &QPushButton::clicked, this,
             [this] { model_.downloadSpeechModel(speechModelID(model_.settingsDraft.get())); });
     connect(remove_, &QPushButton::clicked, this,
-            [this] { spawn(model_.executor(), model_.removeSpeechModels(speechModelID(model_.settingsDraft.get()))); });
+            [this] { model_.spawnTask(model_.removeSpeechModels(speechModelID(model_.settingsDraft.get()))); });
     connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancelSpeechDownload(); });
 
     reading_ = new KeyedTask<Reading>(
