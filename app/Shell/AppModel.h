@@ -74,7 +74,7 @@ public:
     // None when the settings cannot be read.
     Coordinator* coordinator() { return coordinator_.get(); }
     MeetingRecorder& recorder() { return *recorder_; }
-    // Where the model's tasks run.
+    // The thread the model and its views run on, for the views' tasks.
     Executor& executor() { return executor_; }
     // "The settings cannot be read: …", or none.
     const std::optional<std::string>& configError() const { return configError_; }
@@ -270,8 +270,9 @@ public:
     void cancelSpeechDownload();
     // Removes every downloaded speech model, then reads `modelID`'s status again.
     Task<void> removeSpeechModels(std::string modelID);
-    // The settings' model row writes the status it read.
-    void setSpeechModel(SpeechModelStatus status) { speechModel.set(std::move(status)); }
+    // Reads `modelID`'s status on a worker into `speechModel`, unless a later
+    // reading was asked for meanwhile. Nothing without a coordinator.
+    Task<void> refreshSpeechModel(std::string modelID);
 
     // The settings, the login item and the diagnostics. Each returns none on
     // success, otherwise the text the caller shows; a failure changes nothing
@@ -365,6 +366,8 @@ private:
     Task<void> readSpeechModel(std::string modelID);
     // Tells the progress of one download from that of another.
     std::uint64_t speechDownloads_ = 0;
+    // Readings of the speech model's status asked for, so that only the last one asked is applied.
+    std::uint64_t speechModelReads_ = 0;
     std::stop_source speechDownloadStop_;
     // Refreshes counted as they start, and the newest one applied.
     std::uint64_t refreshesStarted_ = 0;

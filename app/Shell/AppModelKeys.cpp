@@ -138,10 +138,17 @@ Task<void> AppModel::removeSpeechModels(std::string modelID) {
     co_await readSpeechModel(std::move(modelID));
 }
 
-Task<void> AppModel::readSpeechModel(std::string modelID) {
+Task<void> AppModel::refreshSpeechModel(std::string modelID) {
     Coordinator* coordinator = coordinator_.get();
+    if (!coordinator) co_return;
+    const std::uint64_t asked = ++speechModelReads_;
     auto read = [coordinator, &modelID] { return coordinator->speechModelStatus(modelID); };
-    speechModel.set(co_await workers_.call(read));
+    SpeechModelStatus status = co_await workers_.call(read);
+    if (asked == speechModelReads_) speechModel.set(std::move(status));
+}
+
+Task<void> AppModel::readSpeechModel(std::string modelID) {
+    co_await refreshSpeechModel(std::move(modelID));
     co_await refresh();
 }
 

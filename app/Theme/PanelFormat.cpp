@@ -3,6 +3,7 @@
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/numberformatter.h>
+#include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -61,6 +62,7 @@ const TimeZone& currentZone() {
 struct NumberFormats {
     LocalizedNumberFormatter hours;
     LocalizedNumberFormatter number;
+    LocalizedNumberFormatter ungrouped;
 };
 
 // ICU's date formats and calendars are not safe to share between threads, so
@@ -80,7 +82,8 @@ NumberFormats& numberFormats(const icu::Locale& locale) {
     const std::string_view name = locale.getName();
     if (auto found = cache.find(name); found != cache.end()) return found->second;
     NumberFormats formats{NumberFormatter::withLocale(locale).precision(Precision::fixedFraction(1)),
-                          NumberFormatter::withLocale(locale)};
+                          NumberFormatter::withLocale(locale),
+                          NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF)};
     return cache.emplace(std::string(name), std::move(formats)).first->second;
 }
 
@@ -173,6 +176,37 @@ std::string number(std::uint64_t value, const icu::Locale& locale) {
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     UErrorCode status = U_ZERO_ERROR;
     return text(numberFormats(locale).number.formatDecimal(icu::StringPiece(digits, int32_t(end - digits)), status));
+}
+
+std::string wholeNumber(std::int64_t value) { return wholeNumber(value, userNumberLocale()); }
+
+std::string wholeNumber(std::int64_t value, const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    return text(numberFormats(locale).ungrouped.formatInt(value, status));
+}
+
+std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
+    return parseWholeNumber(text, userNumberLocale());
+}
+
+std::optional<std::int64_t> parseWholeNumber(std::string_view text, const icu::Locale& locale) {
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))).trim();
+    if (input.isEmpty()) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    check(status);
+    // Without grouping the parse stops at a group separator, which then leaves text over.
+    format->setGroupingUsed(false);
+    format->setParseIntegerOnly(true);
+    format->setLenient(false);
+    icu::Formattable parsed;
+    icu::ParsePosition position(0);
+    format->parse(input, parsed, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    const std::int64_t value = parsed.getInt64(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return value;
 }
 
 std::optional<std::string> balance(const std::optional<BalanceInfo>& info) { return balance(info, userNumberLocale()); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Base/Environment.h"
 #include "Status/BalanceInfo.h"
@@ -38,6 +39,16 @@ std::string hours(double value, const icu::Locale& locale);
 // A grouped whole number: "87,655" in en_US.
 std::string number(std::uint64_t value);
 std::string number(std::uint64_t value, const icu::Locale& locale);
+
+// A signed whole number without grouping, as a number field shows it: "1000" in en_US.
+std::string wholeNumber(std::int64_t value);
+std::string wholeNumber(std::int64_t value, const icu::Locale& locale);
+
+// The whole number the text writes in the locale's digits and signs, blanks
+// at its ends aside; none for anything else, a group separator, a fraction or
+// a number beyond 64 bits included.
+std::optional<std::int64_t> parseWholeNumber(std::string_view text);
+std::optional<std::int64_t> parseWholeNumber(std::string_view text, const icu::Locale& locale);
 
 // The credits left ("1,200 credits") when both counts are known and the limit
 // is not 0, never below 0; otherwise "about 2.5 hours". Nothing without a balance.

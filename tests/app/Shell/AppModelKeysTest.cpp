@@ -223,7 +223,7 @@ protected:
 
     void SetUp() override {
         AppModelKeys::SetUp();
-        model->setSpeechModel(
+        model->speechModel.set(
             SpeechModelStatus::make("m", true, SpeechModelFiles::State::notDownloaded(), std::uint64_t{1000}));
     }
 
@@ -294,7 +294,7 @@ TEST_F(AppModelSpeechModel, ProgressOfAnEndedDownloadNeverShows) {
     executor.runPending();
     EXPECT_FALSE(model->speechDownload.get().has_value());
 
-    model->setSpeechModel(
+    model->speechModel.set(
         SpeechModelStatus::make("m", true, SpeechModelFiles::State::notDownloaded(), std::uint64_t{800}));
     startHeld("m");
     report(0, {60, 1000});
@@ -304,6 +304,22 @@ TEST_F(AppModelSpeechModel, ProgressOfAnEndedDownloadNeverShows) {
     ASSERT_TRUE(executor.runUntil([&] { return model->speechDownload.get() == SpeechModelDownload{5, 800}; }));
     ASSERT_TRUE(seams.coordinator->release("downloadSpeechModel", SpeechModelFiles::State::ready()));
     awaitEnd();
+}
+
+TEST_F(AppModelSpeechModel, OnlyTheLastReadingAskedForIsApplied) {
+    const auto status = [](const char* id) {
+        return SpeechModelStatus::make(id, true, SpeechModelFiles::State::ready(), std::nullopt);
+    };
+    seams.coordinator->hold("speechModelStatus");
+    auto first = spawn(executor, model->refreshSpeechModel("a"));
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    auto second = spawn(executor, model->refreshSpeechModel("b"));
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 2; }));
+    ASSERT_TRUE(seams.coordinator->releaseNewest("speechModelStatus", status("b")));
+    ASSERT_TRUE(executor.runUntil([&] { return second.isDone(); }));
+    ASSERT_TRUE(seams.coordinator->release("speechModelStatus", status("a")));
+    ASSERT_TRUE(executor.runUntil([&] { return first.isDone(); }));
+    EXPECT_EQ(model->speechModel.get()->modelID, "b");
 }
 
 TEST_F(AppModelSpeechModel, ARemovalThatFindsTheModelsBusySaysSoAndReadsTheStatusAgain) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,38 @@ TEST(PanelFormat, NumbersAreGroupedUpToTheLargestUnsignedValue) {
     EXPECT_EQ(Format::number(largest, enUS), "18,446,744,073,709,551,615");
     EXPECT_EQ(Format::number(largest, deDE), "18.446.744.073.709.551.615");
     EXPECT_EQ(Format::number(std::uint64_t(1) << 63, enUS), "9,223,372,036,854,775,808");
+}
+
+TEST(PanelFormat, WholeNumbersAreUngroupedAndParsedWithoutGroups) {
+    EXPECT_EQ(Format::wholeNumber(1000, enUS), "1000");
+    EXPECT_EQ(Format::wholeNumber(-1234567, deDE), "-1234567");
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(Format::wholeNumber(largest, enUS), std::to_string(largest));
+
+    struct Case {
+        const char* text;
+        const icu::Locale& locale;
+        std::optional<std::int64_t> parsed;
+    };
+    const Case cases[] = {
+        {"500", enUS, 500},
+        {" 42\t", enUS, 42},
+        {"-7", deDE, -7},
+        {"1000", deDE, 1000},
+        {"1.000", deDE, std::nullopt},
+        {"1,000", enUS, std::nullopt},
+        {"1,5", deDE, std::nullopt},
+        {"2.5", enUS, std::nullopt},
+        {"abc", enUS, std::nullopt},
+        {"12abc", enUS, std::nullopt},
+        {"", enUS, std::nullopt},
+        {"   ", enUS, std::nullopt},
+        {"9223372036854775807", enUS, largest},
+        {"9223372036854775808", enUS, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Format::parseWholeNumber(c.text, c.locale), c.parsed) << c.text << " in " << c.locale.getName();
+    }
 }
 
 TEST(PanelFormat, BalanceIsTheCreditsLeftOrAboutTheHours) {

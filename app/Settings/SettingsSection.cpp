@@ -1,0 +1,67 @@
+#include "Settings/SettingsSection.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Theme/BorderedBox.h"
+
+namespace ruvel {
+
+SettingsRow::SettingsRow(const QString& label, std::optional<QString> caption, bool captionIsError, bool first,
+                         std::vector<QWidget*> controls, QWidget* parent)
+    : QWidget(parent),
+      first_(first),
+      caption_(new ThemeLabel(QString(), Theme::caption(), Theme::secondaryText)),
+      layout_(new QHBoxLayout(this)) {
+    setMinimumHeight(46);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QHBoxLayout* row = layout_;
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(16);
+    // A widget, not a layout: an aligned widget keeps the height for its
+    // width, where an aligned layout would be cut to its preferred height.
+    auto* column = new QWidget;
+    auto* text = new QVBoxLayout(column);
+    text->setContentsMargins(0, 0, 0, 0);
+    text->setSpacing(1);
+    auto* name = new QLabel(label);
+    name->setWordWrap(true);
+    text->addWidget(name);
+    caption_->setWordWrap(true);
+    text->addWidget(caption_);
+    row->addWidget(column, 1, Qt::AlignVCenter);
+    for (QWidget* control : controls) addControl(control);
+    setCaption(caption, captionIsError);
+}
+
+void SettingsRow::addControl(QWidget* control) { layout_->addWidget(control, 0, Qt::AlignVCenter); }
+
+void SettingsRow::setCaption(const std::optional<QString>& caption, bool isError) {
+    caption_->setColor(isError ? Theme::danger : Theme::secondaryText);
+    caption_->setText(caption.value_or(QString()));
+    caption_->setVisible(caption.has_value());
+}
+
+void SettingsRow::paintEvent(QPaintEvent*) {
+    if (first_) return;
+    QPainter(this).fillRect(QRect(0, 0, width(), 1), Theme::rowSeparator.of(*this));
+}
+
+SettingsSection::SettingsSection(const QString& title, std::vector<QWidget*> rows, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* heading = new QLabel(title);
+    heading->setFont(Theme::bodySemibold());
+    layout->addWidget(heading);
+    auto* card = new QWidget;
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (QWidget* row : rows) stack->addWidget(row);
+    layout->addWidget(new BorderedBox(QMargins(), Theme::groupBackground, Theme::border, card));
+}
+
+}  // namespace ruvel

@@ -1,0 +1,48 @@
+#pragma once
+// The card and row every settings group is made of. A section is its title
+// in `bodySemibold` over a card (radius 10, `groupBackground`, outlined in
+// `border`) holding its rows one under the other without spacing. A row is
+// its label, with an optional caption under it, at the leading edge and its
+// controls 8 px apart at the trailing edge, inset 14 px at the sides and
+// 10 px above and below, at least 46 px high, taller when a long caption
+// wraps; every row but the first of its card draws a 1 px `rowSeparator`
+// line over its top edge. Neither reads the model: the caller shows what
+// they say.
+
+#include <QHBoxLayout>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "Theme/ThemeLabel.h"
+
+namespace ruvel {
+
+class SettingsRow : public QWidget {
+public:
+    // The controls, in their order; one the caller hides takes no room.
+    SettingsRow(const QString& label, std::optional<QString> caption, bool captionIsError, bool first,
+                std::vector<QWidget*> controls, QWidget* parent = nullptr);
+
+    bool first() const { return first_; }
+    // None hides the caption; an empty text keeps its (empty) line.
+    void setCaption(const std::optional<QString>& caption, bool isError);
+    ThemeLabel& caption() const { return *caption_; }
+    // After the controls given at construction.
+    void addControl(QWidget* control);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool first_;
+    ThemeLabel* caption_;
+    QHBoxLayout* layout_;
+};
+
+class SettingsSection : public QWidget {
+public:
+    SettingsSection(const QString& title, std::vector<QWidget*> rows, QWidget* parent = nullptr);
+};
+
+}  // namespace ruvel

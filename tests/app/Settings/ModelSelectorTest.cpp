@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Settings/ModelSearchList.h"
+#include "Settings/ModelSelector.h"
+#include "Support/ModelOverArchive.h"
+
+namespace ruvel {
+namespace {
+
+using P = ModelProvider;
+
+std::vector<ModelInfo> numbered(int count) {
+    std::vector<ModelInfo> made;
+    for (int index = 0; index < count; ++index) {
+        made.push_back({"vendor/model-" + std::to_string(index), "Model " + std::to_string(index), {}, {}});
+    }
+    return made;
+}
+
+// The cleanup selector over the model with the fake coordinator, its model lists held.
+class ModelSelectorTest : public test::ModelOverArchive {
+protected:
+    QWidget window;
+    ModelSelector* selector = nullptr;
+    std::size_t listsBefore = 0;
+
+    void SetUp() override {
+        make();
+        seams.coordinator->hold("models");
+        listsBefore = seams.log->count("models");
+    }
+
+    void choose(SettingsDraft::ModelDraft choice) {
+        SettingsDraft draft = model->settingsDraft.get();
+        draft.cleanup = std::move(choice);
+        model->settingsDraft.set(std::move(draft));
+    }
+    const SettingsDraft::ModelDraft& chosen() const { return model->settingsDraft.get().cleanup; }
+    void show() {
+        auto* layout = new QVBoxLayout(&window);
+        selector = new ModelSelector(*model, &SettingsDraft::cleanup, ModelCapability::text, true);
+        layout->addWidget(selector);
+        window.resize(640, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    // The providers named have their key in a file.
+    void snapshotWith(std::vector<P> stored) {
+        Snapshot snapshot;
+        for (P provider : stored) snapshot.modelKeys[provider] = KeyPresence::file;
+        model->snapshot.set(snapshot);
+    }
+    std::size_t listLoads() const { return seams.log->count("models") - listsBefore; }
+    void answerList(std::vector<ModelInfo> models) {
+        ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() > 0; }));
+        ASSERT_TRUE(seams.coordinator->release("models", std::move(models)));
+        ASSERT_TRUE(executor.runUntil([&] {
+            return seams.coordinator->waiting() == 0 && !model->modelLists.get().empty() &&
+                   !std::holds_alternative<ModelListState::Loading>(model->modelLists.get().begin()->second.value);
+        }));
+    }
+    std::vector<QString> providerItems() const {
+        std::vector<QString> items;
+        for (int index = 0; index < selector->providers().count(); ++index) {
+            items.push_back(selector->providers().itemText(index));
+        }
+        return items;
+    }
+    void pickProvider(const QString& name) {
+        const int index = selector->providers().findText(name);
+        ASSERT_GE(index, 0) << name.toStdString();
+        Q_EMIT selector->providers().activated(index);
+    }
+};
+
+TEST_F(ModelSelectorTest, BeforeTheSnapshotOnlyTheChosenProviderShowsAndNothingLoads) {
+    model->snapshot.set(std::nullopt);
+    choose({P::openai, "gpt-4o"});
+    show();
+    executor.runPending();
+    EXPECT_EQ(providerItems(), (std::vector<QString>{"None", "OpenAI"}));
+    EXPECT_EQ(listLoads(), 0u);
+    EXPECT_TRUE(selector->picker().reload().isHidden());
+    EXPECT_EQ(selector->picker().plainText().text(), "gpt-4o");
+    EXPECT_EQ(selector->status().text().text(), "Reading…");
+    EXPECT_TRUE(selector->status().addKey().isHidden());
+
+    snapshotWith({P::openai});
+    ASSERT_TRUE(executor.runUntil([&] { return listLoads() == 1; }));
+    EXPECT_EQ(providerItems(), (std::vector<QString>{"None", "OpenAI", "Local"}));
+    EXPECT_FALSE(selector->picker().progress().isHidden());
+    EXPECT_EQ(selector->status().text().text(), "Loading the models…");
+    answerList(numbered(15));
+    EXPECT_FALSE(selector->picker().menu().isHidden());
+    EXPECT_FALSE(selector->picker().reload().isHidden());
+    EXPECT_EQ(selector->status().text().text(), "The saved model is not in OpenAI's list");
+    settle();
+    EXPECT_EQ(listLoads(), 1u) << "one load for the snapshot's arrival";
+
+    QTest::mouseClick(&selector->picker().reload(), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return listLoads() == 2; }));
+    answerList(numbered(16));
+    EXPECT_FALSE(selector->picker().searchButton().isHidden());
+    EXPECT_TRUE(selector->picker().menu().isHidden());
+}
+
+TEST_F(ModelSelectorTest, ChoosingAProviderKeepsOrEmptiesTheModelAndFillingWritesNothing) {
+    snapshotWith({P::openai, P::anthropic});
+    choose({P::openai, "gpt-4o"});
+    int writes = 0;
+    const Observation counting = model->settingsDraft.subscribe([&](const SettingsDraft&) { ++writes; });
+    show();
+    answerList(numbered(3));
+    EXPECT_EQ(writes, 0) << "showing the lists wrote into the draft";
+
+    pickProvider("OpenAI");
+    EXPECT_EQ(chosen(), (SettingsDraft::ModelDraft{P::openai, "gpt-4o"}));
+    pickProvider("Anthropic");
+    EXPECT_EQ(chosen(), (SettingsDraft::ModelDraft{P::anthropic, ""}));
+    answerList(numbered(2));
+    EXPECT_EQ(selector->picker().menu().itemText(0), "Choose a model");
+    EXPECT_EQ(selector->status().text().text(), "Choose a model, or None");
+
+    Q_EMIT selector->picker().menu().activated(2);
+    EXPECT_EQ(chosen().model, "vendor/model-1");
+    EXPECT_TRUE(selector->status().isHidden());
+
+    pickProvider("None");
+    EXPECT_EQ(chosen(), (SettingsDraft::ModelDraft{std::nullopt, ""}));
+    EXPECT_TRUE(selector->picker().isHidden());
+    EXPECT_TRUE(selector->status().isHidden());
+}
+
+TEST_F(ModelSelectorTest, AddTheKeyAsksForTheKeyFieldInSettings) {
+    snapshotWith({});
+    choose({P::openrouter, "x"});
+    show();
+    EXPECT_EQ(selector->status().text().text(), "No key stored");
+    ASSERT_FALSE(selector->status().addKey().isHidden());
+    QTest::mouseClick(&selector->status().addKey(), Qt::LeftButton);
+    EXPECT_EQ(model->keyFieldRequest.get(), P::openrouter);
+    EXPECT_EQ(model->pane.get(), MainPane::settings);
+    EXPECT_EQ(listLoads(), 0u);
+}
+
+TEST_F(ModelSelectorTest, TheSearchListChoosesAModelAndCloses) {
+    snapshotWith({P::openrouter});
+    choose({P::openrouter, "gone/model"});
+    show();
+    answerList(numbered(20));
+    EXPECT_EQ(selector->picker().shown().text, "gone/model (not in the list)");
+    QTest::mouseClick(&selector->picker().searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(selector->picker().popover().window());
+    auto* list = selector->picker().popover().window()->findChild<ModelSearchList*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->search().placeholderText(), "Search 20 models");
+    EXPECT_FALSE(list->missing().isHidden());
+    for (int row = 0; row < list->matches().rowCount(); ++row) {
+        EXPECT_FALSE(list->matches().data(list->matches().index(row), ModelMatches::selected).toBool());
+    }
+    QTest::keyClicks(&list->search(), "  12 MODEL ");
+    ASSERT_EQ(list->matches().rowCount(), 1);
+    QTest::keyClicks(&list->search(), "x");
+    EXPECT_EQ(list->matches().rowCount(), 0);
+    EXPECT_FALSE(list->empty().isHidden());
+    list->search().setText("model 12");
+    ASSERT_EQ(list->matches().rowCount(), 1);
+    const QRect row = list->view().visualRect(list->matches().index(0));
+    QTest::mouseClick(list->view().viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(chosen().model, "vendor/model-12");
+    EXPECT_FALSE(selector->picker().popover().shown.get());
+
+    // The chosen row again: the same id, and the popover closes.
+    QTest::mouseClick(&selector->picker().searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(selector->picker().popover().window());
+    list = selector->picker().popover().window()->findChild<ModelSearchList*>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->missing().isHidden());
+    const QModelIndex chosenRow = list->matches().index(12);
+    EXPECT_TRUE(list->matches().data(chosenRow, ModelMatches::selected).toBool());
+    list->view().scrollTo(chosenRow);
+    QTest::mouseClick(list->view().viewport(), Qt::LeftButton, {}, list->view().visualRect(chosenRow).center());
+    EXPECT_EQ(chosen().model, "vendor/model-12");
+    EXPECT_FALSE(selector->picker().popover().shown.get());
+}
+
+}  // namespace
+}  // namespace ruvel

@@ -1,0 +1,134 @@
+// A sheet of the settings rows, for a person to look at: a section with a
+// number field, the key terms and the model files row in its states, light
+// and dark. Written to this folder of the build tree.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "Settings/KeyTermsEditor.h"
+#include "Settings/ModelSearchList.h"
+#include "Settings/ModelSelector.h"
+#include "Settings/NumberField.h"
+#include "Settings/SpeechModelRow.h"
+#include "Support/ModelOverArchive.h"
+#include "Support/Render.h"
+
+namespace ruvel {
+namespace {
+
+void save(const QImage& sheet, const char* name) {
+    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
+    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / name;
+    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
+    std::cout << "Settings sheet: " << path.string() << "\n";
+}
+
+class SettingsSheet : public test::ModelOverArchive {
+protected:
+    QImage page(ColorScheme scheme, const SpeechModelStatus& status, std::optional<SpeechModelDownload> download,
+                std::optional<std::string> error) {
+        QWidget window;
+        window.setPalette(Theme::palette(scheme));
+        auto* layout = new QVBoxLayout(&window);
+        auto* number = new NumberField({1, 240}, "Minutes between syncs", icu::Locale("en_US"));
+        number->showValue(1000);
+        auto* terms = new KeyTermsEditor;
+        auto* files = new SpeechModelRow(*model);
+        layout->addWidget(new SettingsSection(
+            "Transcription", {new SettingsRow("Sync every", std::nullopt, false, true, {number, new QLabel("minutes")}),
+                              new SettingsRow("Key terms", QString("Names and words the transcription should know"),
+                                              false, false, {terms}),
+                              files}));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        SettingsDraft draft;
+        draft.speech.model = status.modelID;
+        model->settingsDraft.set(draft);
+        model->speechModel.set(status);
+        model->speechDownload.set(download);
+        model->speechModelError.set(error);
+        // As a scroll area sizes it: wrapped captions make their rows taller.
+        window.resize(620, window.heightForWidth(620));
+        return test::render(window, Theme::background.in(scheme));
+    }
+};
+
+TEST_F(SettingsSheet, IsWrittenForALook) {
+    make();
+    const std::string id(SpeechModelStatus::defaultModelID);
+    const auto ready = SpeechModelStatus::make(id, true, SpeechModelFiles::State::ready(), 1'624'555'275);
+    const auto missing = SpeechModelStatus::make(id, true, SpeechModelFiles::State::incomplete(2), 1'624'555'275, true);
+    std::vector<QImage> pages{
+        page(ColorScheme::light, ready, std::nullopt, std::nullopt),
+        page(ColorScheme::light, missing, std::nullopt, "Not removed: another download or job is running"),
+        page(ColorScheme::dark, missing, SpeechModelDownload{600'000'000, 1'624'555'275}, std::nullopt),
+    };
+    int height = 0;
+    for (const QImage& image : pages) height += image.height();
+    QImage sheet(pages.front().width(), height, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&sheet);
+    int top = 0;
+    for (const QImage& image : pages) {
+        painter.drawImage(0, top, image);
+        top += image.height();
+    }
+    painter.end();
+    save(sheet, "settings-rows-sheet.png");
+}
+
+TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
+    make();
+    Snapshot snapshot;
+    snapshot.modelKeys[ModelProvider::openrouter] = KeyPresence::file;
+    model->snapshot.set(snapshot);
+    std::vector<ModelInfo> many;
+    for (int index = 0; index < 30; ++index) {
+        many.push_back({"openai/gpt-4o-mini-" + std::to_string(index), "GPT-4o mini " + std::to_string(index), {}, {}});
+    }
+    many.push_back({"meta/llama", std::nullopt, {}, {}});
+    model->modelLists.set(
+        {{{ModelProvider::openrouter, ModelCapability::text}, {ModelListState::Loaded{many}}},
+         {{ModelProvider::local, ModelCapability::text}, {ModelListState::Failed{"The server is not running"}}}});
+    SettingsDraft draft;
+    draft.cleanup = {ModelProvider::openrouter, "openai/gpt-4o-mini-3"};
+    draft.summary = {ModelProvider::local, "llama3"};
+    draft.speech = {ModelProvider::openai, "whisper-1"};
+    model->settingsDraft.set(draft);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new SettingsSection(
+        "Models",
+        {new SettingsRow("Speech to text", std::nullopt, false, true,
+                         {new ModelSelector(*model, &SettingsDraft::speech, ModelCapability::speech, false)}),
+         new SettingsRow("Cleanup", std::nullopt, false, false,
+                         {new ModelSelector(*model, &SettingsDraft::cleanup, ModelCapability::text, true)}),
+         new SettingsRow("Summary", std::nullopt, false, false,
+                         {new ModelSelector(*model, &SettingsDraft::summary, ModelCapability::text, true)})}));
+    window.resize(680, window.heightForWidth(680));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage selectors = test::render(window, Theme::background.in(ColorScheme::light));
+    ModelSearchList list(
+        many, "openai/gpt-4o-mini-3", [](const std::string&) {}, [] {});
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage searching = test::render(list, Theme::background.in(ColorScheme::light));
+    QImage sheet(selectors.width() + searching.width(), std::max(selectors.height(), searching.height()),
+                 QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(200, 200, 200));
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, selectors);
+    painter.drawImage(selectors.width(), 0, searching);
+    painter.end();
+    save(sheet, "settings-selectors-sheet.png");
+}
+
+}  // namespace
+}  // namespace ruvel
