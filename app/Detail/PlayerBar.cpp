@@ -102,7 +102,7 @@ PlayerBar::PlayerBar(Player& player, bool available, std::string missing, QWidge
     row->addWidget(speed_);
     column->addWidget(controls_);
 
-    message_ = detail({}, this);
+    message_ = detailText({}, this);
     message_->setObjectName("message");
     message_->setWordWrap(true);
     column->addWidget(message_);

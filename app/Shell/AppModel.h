@@ -71,6 +71,8 @@ public:
     AppModel& operator=(const AppModel&) = delete;
 
     AppServices& services() { return *services_; }
+    // The thread every member runs on, where views await the model's tasks.
+    Executor& executor() { return executor_; }
     // None when the settings cannot be read.
     Coordinator* coordinator() { return coordinator_.get(); }
     MeetingRecorder& recorder() { return *recorder_; }
@@ -250,6 +252,10 @@ public:
     bool canAskForSummary() const;
     // Why `action` waits for the running job; none while none runs.
     std::optional<std::string> busyExplanation(DetailText::Action action) const;
+    // Stores the global name of a speaker of the speaker library (an empty
+    // name removes it) and loads the open recording again; none, or the text
+    // that says why it could not.
+    Task<std::optional<std::string>> nameLibrarySpeaker(std::string id, std::string name);
 
     // Keys, the balance, the model lists and the on-device speech model.
     //

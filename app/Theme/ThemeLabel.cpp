@@ -24,7 +24,7 @@ void ThemeLabel::followScheme() {
     setPalette(own);
 }
 
-ThemeLabel* detail(const QString& text, QWidget* parent) {
+ThemeLabel* detailText(const QString& text, QWidget* parent) {
     return new ThemeLabel(text, Theme::caption(), Theme::secondaryText, parent);
 }
 

@@ -22,7 +22,8 @@ private:
     ThemeColor color_;
 };
 
-// The secondary lines (hints, times, small status lines): `caption` in `secondaryText`.
-ThemeLabel* detail(const QString& text, QWidget* parent = nullptr);
+// The secondary lines (hints, times, small status lines): `caption` in
+// `secondaryText`. Not `detail`: that names the namespace of Base/Task.h.
+ThemeLabel* detailText(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace ruvel

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Shell/Coordinator.h"
 #include "Support/CallLog.h"
@@ -53,6 +54,8 @@ public:
     }
     // Held calls waiting now, of every operation.
     std::size_t waiting() const;
+    // The changes handed to editRecording, in order.
+    std::vector<RecordingChange> edits() const;
     // The progress handed to the `index`-th speech-model download (from 0), kept past its call.
     SpeechModelDownloader::Progress downloadProgress(std::size_t index) const;
 
@@ -122,6 +125,7 @@ private:
     std::set<std::string> held_;
     mutable std::list<std::shared_ptr<Call>> waiting_;
     std::vector<SpeechModelDownloader::Progress> downloadProgress_;
+    std::vector<RecordingChange> edits_;
 };
 
 }  // namespace ruvel::test

@@ -201,7 +201,7 @@ TEST(CardHeading, ShowsItsTextInCapitals) {
 
 TEST(ThemeLabel, FollowsTheSchemeOfItsParent) {
     QWidget parent;
-    ThemeLabel* label = detail("Last sync", &parent);
+    ThemeLabel* label = detailText("Last sync", &parent);
     EXPECT_EQ(label->font().pixelSize(), 12);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::secondaryText.in(ColorScheme::light));
     parent.setPalette(Theme::palette(ColorScheme::dark));
