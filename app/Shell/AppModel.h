@@ -71,11 +71,11 @@ public:
     AppModel& operator=(const AppModel&) = delete;
 
     AppServices& services() { return *services_; }
+    // The thread every member runs on, where views await the model's tasks.
+    Executor& executor() { return executor_; }
     // None when the settings cannot be read.
     Coordinator* coordinator() { return coordinator_.get(); }
     MeetingRecorder& recorder() { return *recorder_; }
-    // The thread the model and its views run on, for the views' tasks.
-    Executor& executor() { return executor_; }
     // "The settings cannot be read: …", or none.
     const std::optional<std::string>& configError() const { return configError_; }
     // The start-up the constructor began; done once it has run to its end.

@@ -24,7 +24,8 @@ private:
     ThemeColor color_;
 };
 
-// The secondary lines (hints, times, small status lines): `caption` in `secondaryText`.
+// The secondary lines (hints, times, small status lines): `caption` in
+// `secondaryText`. Not `detail`: that names the namespace of Base/Task.h.
 ThemeLabel* detailLabel(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace ruvel

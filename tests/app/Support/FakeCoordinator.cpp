@@ -158,8 +158,17 @@ JobReport FakeCoordinator::renderTranscripts(JobOrigin origin) {
                "renderTranscripts(origin: " + originText(origin) + ")", {});
 }
 
-JobReport FakeCoordinator::editRecording(const std::string& id, const RecordingChange&) {
+JobReport FakeCoordinator::editRecording(const std::string& id, const RecordingChange& change) {
+    {
+        std::lock_guard lock(mutex_);
+        edits_.push_back(change);
+    }
     return job(JobKind::editRecording, JobOrigin::user, "editRecording", "editRecording(" + id + ")", {});
+}
+
+std::vector<RecordingChange> FakeCoordinator::edits() const {
+    std::lock_guard lock(mutex_);
+    return edits_;
 }
 
 JobReport FakeCoordinator::deleteRecordings(const std::vector<std::string>& ids) {

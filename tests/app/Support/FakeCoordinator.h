@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Shell/Coordinator.h"
 #include "Support/CallLog.h"
@@ -55,6 +56,8 @@ public:
     }
     // Held calls waiting now, of every operation.
     std::size_t waiting() const;
+    // The changes handed to editRecording, in order.
+    std::vector<RecordingChange> edits() const;
     // The progress handed to the `index`-th speech-model download (from 0), kept past its call.
     SpeechModelDownloader::Progress downloadProgress(std::size_t index) const;
     // What the last diagnostics call was given, as facts without an old agent or a balance.
@@ -127,6 +130,7 @@ private:
     mutable std::list<std::shared_ptr<Call>> waiting_;
     std::vector<SpeechModelDownloader::Progress> downloadProgress_;
     mutable std::optional<AppFacts> diagnosticsGiven_;
+    std::vector<RecordingChange> edits_;
 };
 
 }  // namespace ruvel::test

@@ -1,0 +1,47 @@
+#include "Detail/PlayerPicture.h"
+
+#include <QPainter>
+
+namespace ruvel {
+
+PlayerPicture::PlayerPicture(Player& player, QWidget* parent) : QWidget(parent), player_(player) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QObject::connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (!frame.isValid()) return;
+        frame_ = frame.toImage();
+        update();
+    });
+}
+
+PlayerPicture::~PlayerPicture() {
+    if (isVisible()) player_.attachVideo(nullptr);
+}
+
+void PlayerPicture::showEvent(QShowEvent* event) {
+    player_.attachVideo(&sink_);
+    QWidget::showEvent(event);
+}
+
+void PlayerPicture::hideEvent(QHideEvent* event) {
+    player_.attachVideo(nullptr);
+    frame_ = {};
+    QWidget::hideEvent(event);
+}
+
+void PlayerPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (frame_.isNull()) return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(fitted(frame_.size(), rect()), frame_);
+}
+
+QRectF fitted(QSizeF picture, const QRectF& area) {
+    if (picture.isEmpty() || area.isEmpty()) return {};
+    const QSizeF size = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    QRectF placed(QPointF(), size);
+    placed.moveCenter(area.center());
+    return placed;
+}
+
+}  // namespace ruvel

@@ -1,0 +1,40 @@
+#pragma once
+// The turn being corrected on a recording's page: which turn is open, the
+// base turns it spans and the text typed, as observable values. Opening a
+// turn replaces what was open; closing drops the text and keeps the base
+// turns. A save's success closes the editor only while the edit it was
+// started from is still the open one: a late success after Cancel and
+// another Edit leaves the new typing alone.
+
+#include <QObject>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Base/Published.h"
+#include "Shell/AppModel.h"
+#include "Transcript/Transcript.h"
+
+namespace ruvel {
+
+class TurnEditor final : public QObject {
+public:
+    using QObject::QObject;
+
+    Published<std::optional<std::int64_t>> turn;
+    Published<Transcript::BaseTurnRange> baseTurns;
+    Published<std::string> text;
+
+    // The turn's text as the row shows it.
+    void open(const Transcript::Turn& shown);
+    void close();
+    // Not while a job runs, nor for a blank text; the text goes as typed.
+    bool canSave(const AppModel& model) const;
+    void save(AppModel& model);
+
+private:
+    // Raised by each open, so that a save knows its own edit.
+    std::uint64_t edit_ = 0;
+};
+
+}  // namespace ruvel

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "Detail/PlayerPicture.h"
+#include "Platform/QtMediaEngine.h"
+#include "Support/MovieRecording.h"
+#include "Support/PulseDaemon.h"
+#include "Support/Render.h"
+#include "Support/RunUntil.h"
+#include "Support/TempDir.h"
+#include "Support/TestServices.h"
+#include "capture/FfmpegMovie.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PlayerPicture, FitsThePictureByItsAspect) {
+    EXPECT_EQ(fitted({320, 180}, QRectF(0, 0, 640, 480)), QRectF(0, 60, 640, 360));
+    EXPECT_EQ(fitted({180, 320}, QRectF(0, 0, 640, 320)), QRectF(230, 0, 180, 320));
+    EXPECT_EQ(fitted({0, 0}, QRectF(0, 0, 640, 320)), QRectF());
+}
+
+// The movie of a recording with video plays into the picture: its frames
+// are painted, fitted on black.
+TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
+    test::PulseDaemon daemon;
+    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+    setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+    test::TempDir temp;
+    const std::filesystem::path movie = temp / "movie.mov";
+    {
+        test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
+        recording.stretch(7'000'000'000, 3);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    Player player(std::make_unique<QtMediaEngine>());
+    {
+        PlayerPicture picture(player);
+        picture.resize(320, 240);
+        picture.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        player.load(movie, 0, true);
+        ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull() || player.failed.get(); }, 30s));
+        EXPECT_EQ(picture.frame().size(), QSize(320, 180));
+        const QImage drawn = test::render(picture, Qt::white);
+        EXPECT_EQ(drawn.pixelColor(5, 5), QColor(Qt::black)) << "the bar above the picture";
+        EXPECT_EQ(drawn.pixelColor(5, 235), QColor(Qt::black)) << "the bar below it";
+        const QRect ink = test::inkBounds(drawn, Qt::black);
+        EXPECT_FALSE(ink.isNull());
+        EXPECT_TRUE(QRect(0, 30, 320, 180).contains(ink)) << "the picture only between the bars";
+        player.stop();
+    }
+    player.load(movie, 0, false);
+    EXPECT_TRUE(test::runUntil([&] { return player.duration.get() > 0; }, 30s))
+        << "the player goes on without the picture it showed in";
+}
+
+}  // namespace
+}  // namespace ruvel

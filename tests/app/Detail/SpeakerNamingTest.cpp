@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Detail/SpeakerChip.h"
+#include "Detail/SpeakerNamePopover.h"
+#include "Detail/SpeakerNamingState.h"
+#include "Jobs/JobReport.h"
+#include "Status/DetailText.h"
+#include "Support/ModelOverArchive.h"
+#include "Support/RunUntil.h"
+#include "Theme/Theme.h"
+
+namespace ruvel {
+namespace {
+
+using Scope = LocalRecordingDetail::Scope;
+
+LocalRecordingDetail::Speaker speaker(Scope scope, std::optional<std::string> name = {},
+                                      std::optional<std::filesystem::path> sample = {}) {
+    const bool numbered = scope == Scope::recording;
+    return {
+        numbered ? "speaker_0" : "spk_lib", name.value_or(numbered ? "Speaker 1" : "spk_lib"), name, scope, sample, 1};
+}
+
+TEST(SpeakerNamingState, TheChipShowsWhetherTheSpeakerIsNamedAndItsPopoverOpen) {
+    EXPECT_EQ(speakerChipState(speaker(Scope::recording), false),
+              (SpeakerChipState{"Speaker 1", Tint::secondaryText, Tint::border}));
+    EXPECT_EQ(speakerChipState(speaker(Scope::recording, "Ada"), true),
+              (SpeakerChipState{"Ada", Tint::text, Tint::accent}));
+}
+
+TEST(SpeakerNamingState, AJobBlocksOnlyANameOfThisRecording) {
+    const std::string busy = "A sync is running. You can save when it ends; your text is kept.";
+    struct Case {
+        Scope scope;
+        std::optional<std::string> busy;
+        bool canSave;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {Scope::recording, std::nullopt, true, std::nullopt},
+        {Scope::recording, busy, false, busy},
+        {Scope::library, std::nullopt, true, std::nullopt},
+        {Scope::library, busy, true, std::string(DetailText::libraryNameWhileBusy)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.scope));
+        SCOPED_TRACE(c.busy.value_or("no job"));
+        const SpeakerNameState state = speakerNameState(speaker(c.scope), c.busy, std::nullopt);
+        EXPECT_EQ(state.canSave, c.canSave);
+        EXPECT_EQ(state.note, c.note);
+        EXPECT_EQ(state.scopeNote, DetailText::scope(c.scope));
+    }
+}
+
+TEST(SpeakerNamingState, TheTitleAndTheSampleButton) {
+    const SpeakerNameState state =
+        speakerNameState(speaker(Scope::recording, {}, "/archive/a/speaker-1.ogg"), std::nullopt, std::nullopt);
+    EXPECT_EQ(state.title, "Name of Speaker 1");
+    EXPECT_EQ(state.sampleButton, "Show speaker-1.ogg");
+    EXPECT_EQ(speakerNameState(speaker(Scope::library), std::nullopt, std::nullopt).sampleButton, std::nullopt);
+}
+
+// The popover over the model with recording a1 open, its closes counted.
+class SpeakerNamePopoverTest : public test::ModelOverArchive {
+protected:
+    void SetUp() override {
+        make();
+        add("2025-03-14_0930", "a1");
+        open("a1");
+    }
+
+    SpeakerNamePopover& show(LocalRecordingDetail::Speaker named) {
+        popover = std::make_unique<SpeakerNamePopover>(std::move(named), *model, [this] { ++closes; });
+        popover->show();
+        popover->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(popover.get()));
+        EXPECT_EQ(QApplication::focusWidget(), popover->findChild<QLineEdit*>("name"));
+        return *popover;
+    }
+
+    template <class W>
+    W& child(const char* name) {
+        W* found = popover->findChild<W*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return *found;
+    }
+
+    void type(const QString& text) {
+        auto& field = child<QLineEdit>("name");
+        field.clear();
+        QTest::keyClicks(&field, text);
+    }
+
+    // Lets the job or the naming run and every report come back.
+    void settleBoth() {
+        for (int turn = 0; turn < 20; ++turn) {
+            settle();
+            QApplication::processEvents();
+        }
+    }
+
+    std::unique_ptr<SpeakerNamePopover> popover;
+    int closes = 0;
+};
+
+TEST_F(SpeakerNamePopoverTest, ANumberedSpeakerIsNamedAsTypedByAnEditThatClosesOnlyOnSuccess) {
+    show(speaker(Scope::recording));
+    EXPECT_EQ(child<QLineEdit>("name").text(), "");
+    type("  Ada  Lovelace ");
+    seams.coordinator->jobProblem = JobProblem(JobProblem::Kind::locked);
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->edits().size() == 1; }));
+    settle();
+    EXPECT_EQ(closes, 0) << "a failed job leaves it open";
+    EXPECT_EQ(child<QLineEdit>("name").text(), "  Ada  Lovelace ");
+
+    seams.coordinator->jobProblem = std::nullopt;
+    // Back into the field the click on Save took the focus from.
+    QTest::mouseClick(&child<QLineEdit>("name"), Qt::LeftButton);
+    QTest::keyClick(&child<QLineEdit>("name"), Qt::Key_Return);
+    ASSERT_TRUE(executor.runUntil([&] { return closes > 0; }));
+    settle();
+    EXPECT_EQ(seams.coordinator->edits(),
+              (std::vector<RecordingChange>(2, RecordingChange::speakerName("speaker_0", "  Ada  Lovelace "))))
+        << "Return saves once";
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(SpeakerNamePopoverTest, ANumberedSpeakerWaitsForTheRunningJob) {
+    model->running.set(JobKind::sync);
+    show(speaker(Scope::recording, "Ada"));
+    EXPECT_EQ(child<QLineEdit>("name").text(), "Ada") << "preset with the name";
+    EXPECT_FALSE(child<QPushButton>("save").isEnabled());
+    auto& note = child<QLabel>("note");
+    EXPECT_FALSE(note.isHidden());
+    EXPECT_EQ(note.text().toStdString(), *model->busyExplanation(DetailText::Action::save));
+    QTest::keyClick(&child<QLineEdit>("name"), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(seams.coordinator->edits().empty());
+
+    model->running.set(std::nullopt);
+    EXPECT_TRUE(child<QPushButton>("save").isEnabled());
+    EXPECT_TRUE(note.isHidden());
+}
+
+TEST_F(SpeakerNamePopoverTest, ALibraryNamingShowsItsFailureUntilASecondAttemptSucceeds) {
+    show(speaker(Scope::library));
+    auto& error = child<QLabel>("error");
+    EXPECT_TRUE(error.isHidden());
+    type("Grace");
+    seams.coordinator->hold("saveSettings");
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    ASSERT_TRUE(
+        seams.coordinator->release("saveSettings", std::make_exception_ptr(SettingsChangeError::cannotWrite())));
+    ASSERT_TRUE(test::runUntil([&] {
+        executor.runUntil([] { return false; }, std::chrono::milliseconds(20));
+        return !error.isHidden();
+    }));
+    EXPECT_EQ(error.text(), "The settings could not be saved");
+    EXPECT_EQ(error.palette().color(QPalette::WindowText), Theme::danger.of(error));
+    EXPECT_EQ(closes, 0);
+
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    ASSERT_TRUE(seams.coordinator->release("saveSettings", seams.coordinator->configAnswer));
+    ASSERT_TRUE(executor.runUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(error.isHidden());
+}
+
+TEST_F(SpeakerNamePopoverTest, TheSampleIsShownInTheFileManager) {
+    const std::filesystem::path sample = archive.folder("2025-03-14_0930") / "speaker-1.ogg";
+    show(speaker(Scope::recording, {}, sample));
+    auto& button = child<QToolButton>("sample");
+    EXPECT_EQ(button.text(), "Show speaker-1.ogg");
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + sample.string() + ")"});
+
+    show(speaker(Scope::library));
+    EXPECT_EQ(popover->findChild<QToolButton*>("sample"), nullptr);
+}
+
+// The chip opens the popover below it; what closes it clears the flag.
+class SpeakerChipTest : public SpeakerNamePopoverTest {
+protected:
+    SpeakerChip& showChip(LocalRecordingDetail::Speaker named) {
+        chip = std::make_unique<SpeakerChip>(std::move(named), *model);
+        chip->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(chip.get()));
+        return *chip;
+    }
+
+    SpeakerNamePopover* open() {
+        QTest::mouseClick(chip.get(), Qt::LeftButton);
+        EXPECT_TRUE(chip->naming().shown.get());
+        QWidget* window = chip->naming().window();
+        return window ? window->findChild<SpeakerNamePopover*>() : nullptr;
+    }
+
+    std::unique_ptr<SpeakerChip> chip;
+};
+
+TEST_F(SpeakerChipTest, EscClosesWithoutSaving) {
+    showChip(speaker(Scope::recording));
+    SpeakerNamePopover* shown = open();
+    ASSERT_NE(shown, nullptr);
+    QTest::keyClicks(shown->findChild<QLineEdit*>("name"), "Ada");
+    QTest::keyClick(shown->findChild<QLineEdit*>("name"), Qt::Key_Escape);
+    EXPECT_FALSE(chip->naming().shown.get());
+    settle();
+    EXPECT_TRUE(seams.coordinator->edits().empty());
+}
+
+TEST_F(SpeakerChipTest, ALateSuccessClosesOnlyThePopoverItStartedFrom) {
+    showChip(speaker(Scope::recording));
+    SpeakerNamePopover* first = open();
+    ASSERT_NE(first, nullptr);
+    seams.coordinator->hold("editRecording");
+    QTest::keyClicks(first->findChild<QLineEdit*>("name"), "Ada");
+    QTest::mouseClick(first->findChild<QPushButton*>("save"), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    QTest::mouseClick(first->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    EXPECT_FALSE(chip->naming().shown.get());
+    QApplication::processEvents();
+
+    SpeakerNamePopover* second = open();
+    ASSERT_NE(second, nullptr);
+    QTest::keyClicks(second->findChild<QLineEdit*>("name"), "Grace");
+    ASSERT_TRUE(
+        seams.coordinator->release("editRecording", JobReport::ending(JobKind::editRecording, JobOrigin::user)));
+    settleBoth();
+    EXPECT_TRUE(chip->naming().shown.get()) << "the popover opened since stays";
+    EXPECT_EQ(second->findChild<QLineEdit*>("name")->text(), "Grace");
+}
+
+}  // namespace
+}  // namespace ruvel
