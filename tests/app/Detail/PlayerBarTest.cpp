@@ -2,8 +2,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "Support/CallLog.h"
 #include "Support/FakeMediaEngine.h"
 #include "Support/Render.h"
+#include "Support/SliderHandle.h"
 #include "Theme/IconButton.h"
 
 namespace ruvel {
@@ -172,17 +171,7 @@ protected:
         return *found;
     }
 
-    QPoint handle() {
-        auto& slider = child<EditSlider>("position");
-        QStyleOptionSlider option;
-        option.initFrom(&slider);
-        option.orientation = slider.orientation();
-        option.minimum = slider.minimum();
-        option.maximum = slider.maximum();
-        option.sliderPosition = slider.sliderPosition();
-        option.sliderValue = slider.value();
-        return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
-    }
+    QPoint handle() { return test::sliderHandle(child<EditSlider>("position")); }
 
     std::vector<std::string> seeks() const { return log->only({"seek"}); }
 

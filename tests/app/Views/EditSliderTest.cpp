@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
 #include <vector>
 
+#include "Support/SliderHandle.h"
 #include "Views/EditSlider.h"
 
 namespace ruvel {
@@ -26,16 +25,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&slider));
     }
 
-    QPoint handle() const {
-        QStyleOptionSlider option;
-        option.initFrom(&slider);
-        option.orientation = slider.orientation();
-        option.minimum = slider.minimum();
-        option.maximum = slider.maximum();
-        option.sliderPosition = slider.sliderPosition();
-        option.sliderValue = slider.value();
-        return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
-    }
+    QPoint handle() const { return test::sliderHandle(slider); }
 
     void drag(std::vector<int> xs) {
         const QPoint from = handle();
