@@ -79,6 +79,9 @@ public:
         SyncCoordinator::Dependencies deps;
         deps.trash = Trash([](const fs::path&) {});
         deps.timeZone = TimeZone::utc();
+        // These recordings are about the devices: the machine's own disk may
+        // hold less than a window recording asks for, so the lane reads plenty.
+        deps.freeBytes = [](const fs::path&) { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); };
         coordinator_ = std::make_shared<SyncCoordinator>(config, deps);
         auto screen = std::make_shared<X11ScreenCapture>(display, std::make_shared<test::TitleChooser>(window));
         recorder_ = Recorder::create(
