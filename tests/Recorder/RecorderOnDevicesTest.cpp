@@ -29,6 +29,7 @@
 #include "Capture/MovieProbe.h"
 #include "Capture/ScreenStreams.h"
 #include "Jobs/SyncCoordinator.h"
+#include "Record/RecordingStore.h"
 #include "Recorder/Recorder.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
@@ -380,8 +381,19 @@ TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
 TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
     auto recording = child(RecordingMode::window, 0);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
-    std::this_thread::sleep_for(500ms);
+    // Killed at once: on a loaded machine the capture may already have run
+    // a while before the folder showed, and the audio is written a second per page.
     recording->stop(SIGKILL);
+    const fs::path part = *recordingFolder() / "audio.ogg.part";
+    std::uint64_t written = 0;
+    try {
+        written = RecordingStore::durationMs(part);
+    } catch (const ArchiveError&) {
+        // The header pages cut: nothing recorded yet.
+    }
+    if (written >= RecordingStore::minimumDurationMs) {
+        GTEST_SKIP() << "the child recorded " << written << " ms before the kill reached it";
+    }
 
     auto recorder = live();
     ASSERT_TRUE(recorder->recoverAtLaunch());
