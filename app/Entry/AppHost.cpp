@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Entry/TrayText.h"
+#include "Panel/MenuView.h"
 #include "Theme/MarkShape.h"
 
 namespace ruvel {
@@ -21,13 +22,19 @@ namespace {
 // A popup closes on a click elsewhere; Wayland gives a popup no place
 // without a parent surface, so there the panel is a tool window that hides
 // when it loses activation.
-std::unique_ptr<QWidget> makePanel() {
+std::unique_ptr<QWidget> makePanel(AppModel& model, std::function<void()> quit) {
     const bool wayland = QGuiApplication::platformName().startsWith("wayland");
     auto panel = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | (wayland ? Qt::Tool : Qt::Popup));
     panel->setObjectName("panel");
     panel->setAccessibleName(MarkShape::accessibleName);
     auto* layout = new QVBoxLayout(panel.get());
-    layout->addWidget(new QLabel(MarkShape::accessibleName, panel.get()));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* menu = new MenuView(model, std::move(quit), panel.get());
+    layout->addWidget(menu);
+    // Its keys work while the panel shows: the popup gives the focus to its focus widget.
+    panel->setFocusProxy(menu);
+    menu->setFocus();
     if (wayland) {
         QObject::connect(qApp, &QGuiApplication::focusWindowChanged, panel.get(), [panel = panel.get()] {
             if (panel->isVisible() && !panel->isActiveWindow()) panel->hide();
@@ -42,7 +49,7 @@ AppHost::AppHost(AppModel& model, Appearance& appearance)
     : model_(model),
       appearance_(appearance),
       quit_(model.executor(), [] { QCoreApplication::quit(); }),
-      panel_(makePanel()) {
+      panel_(makePanel(model, [this] { requestQuit(); })) {
     menu_.addAction("Open Ruvel", [this] { model_.openMain(std::nullopt); });
     menu_.addAction("Sync now", [this] { model_.syncNow(); });
     menu_.addAction("Quit Ruvel", [this] { requestQuit(); });
@@ -58,7 +65,8 @@ AppHost::AppHost(AppModel& model, Appearance& appearance)
     observations_.push_back(model_.recorder().text().subscribe(renew));
     renewTray();
     tray_.show();
-    addShortcuts(*panel_);
+    // The panel's own "Quit Ruvel" row answers Ctrl+Q there: a second shortcut would make the key ambiguous.
+    addSettingsShortcut(*panel_);
 
     model_.openWindowAction = [this](const std::string&) { openWindow(); };
     if (std::exchange(model_.openMainPending, false)) openWindow();
@@ -82,7 +90,7 @@ void AppHost::reopen() {
     }
 }
 
-void AppHost::commitData(QSessionManager&) { requestQuit(); }
+void AppHost::commitData() { requestQuit(); }
 
 void AppHost::openWindow() {
     if (!window_) {
@@ -96,7 +104,9 @@ void AppHost::openWindow() {
         layout->addWidget(pane);
         window_->setMinimumSize(window_->minimumSizeHint());
         window_->resize(windowSize);
-        addShortcuts(*window_);
+        addSettingsShortcut(*window_);
+        QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_), &QShortcut::activated,
+                         [this] { requestQuit(); });
         auto show = [pane](MainPane current) { pane->setText(QString::fromUtf8(title(current))); };
         show(model_.pane.get());
         auto shown = std::make_shared<Observation>(model_.pane.subscribe(show));
@@ -135,10 +145,9 @@ void AppHost::renewTray() {
     tray_.setToolTip(QString::fromStdString(trayToolTip(model_.recorder().text().get())));
 }
 
-void AppHost::addShortcuts(QWidget& widget) {
+void AppHost::addSettingsShortcut(QWidget& widget) {
     QObject::connect(new QShortcut(QKeySequence("Ctrl+,"), &widget), &QShortcut::activated,
                      [this] { model_.openMain(MainPane::settings); });
-    QObject::connect(new QShortcut(QKeySequence::Quit, &widget), &QShortcut::activated, [this] { requestQuit(); });
 }
 
 }  // namespace ruvel

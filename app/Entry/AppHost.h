@@ -2,7 +2,7 @@
 // The program around its application model: the tray icon with its menu,
 // the panel it opens, the main window "main", the orderly quit and the
 // reopen. The panel and the window are hosts: what they show comes from
-// their own views. Made once on the GUI thread after the model; the model
+// their own views: the panel holds the menu view. Made once on the GUI thread after the model; the model
 // outlives it.
 //
 // The tray icon is shown at launch even without a tray, so a tray that
@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,8 +23,6 @@
 #include "Shell/AppModel.h"
 #include "Shell/QuitController.h"
 #include "Theme/Appearance.h"
-
-class QSessionManager;
 
 namespace ruvel {
 
@@ -42,8 +41,8 @@ public:
     // Another launch, or the desktop, asks for the program: the main window
     // comes forward on the pane it shows.
     void reopen();
-    // The session ends (X11 session management).
-    void commitData(QSessionManager& manager);
+    // The session ends (X11 session management's commit-data request).
+    void commitData();
 
     // The process may end in order: no quit left a job running.
     bool mayEndInOrder() const { return !quit_.terminating() || quit_.jobEnded(); }
@@ -57,7 +56,7 @@ private:
     void openWindow();
     void togglePanel(QPoint at);
     void renewTray();
-    void addShortcuts(QWidget& widget);
+    void addSettingsShortcut(QWidget& widget);
 
     AppModel& model_;
     Appearance& appearance_;

@@ -45,7 +45,7 @@ int runApplication(int& argc, char** argv) {
     host = &made;
     quitSignals.watch([&made] { made.requestQuit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest,
-                     [&made](QSessionManager& manager) { made.commitData(manager); });
+                     [&made](QSessionManager&) { made.commitData(); });
     const int status = QApplication::exec();
     if (!made.mayEndInOrder()) {
         // The quit answered before the job ended: its thread would hold the

@@ -31,6 +31,7 @@ AppModel::AppModel(const Environment& environment, AppSeams seams)
          executor_});
     recorder_->setOnFinished([this](JobReport report) { return recordingFinished(std::move(report)); });
     services_->onNotificationResponse = [this](const NotificationResponse& response) { handle(response); };
+    services_->onScheduledRun = [this](Scheduler::Trigger) { return scheduledSync(); };
     systemSettings_ = std::move(seams.systemSettings);
     startup_ = spawnTask(start());
 }

@@ -2,20 +2,28 @@
 
 #include <sys/wait.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Config/SettingsStore.h"
 #include "Entry/AppHost.h"
+#include "Panel/MenuView.h"
 #include "Platform/SingleInstance.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/FakeSeams.h"
 #include "Support/PrivateBus.h"
+#include "Support/Render.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 
@@ -80,6 +88,79 @@ TEST_F(AppHostTest, TheTrayFollowsTheRecording) {
     EXPECT_EQ(host.tray().toolTip(), "Ruvel 0:42");
     seams.recorder->textValue.set(std::nullopt);
     EXPECT_EQ(host.tray().toolTip(), "Ruvel");
+}
+
+// A click on the tray shows the panel, holding the menu, at the click point
+// kept inside the screen; a second click hides it. The hosts are written as
+// pictures to the build folder, for a person to look at.
+TEST_F(AppHostTest, ATrayClickShowsThePanelInsideTheScreenAndASecondHidesIt) {
+    QWidget& panel = host.panel();
+    ASSERT_NE(panel.findChild<MenuView*>(), nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCursor::setPos(screen.bottomRight());
+    host.tray().activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.width(), 300);
+    EXPECT_TRUE(screen.contains(panel.geometry())) << panel.geometry().x() << "," << panel.geometry().y();
+
+    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
+    const fs::path pictures = folder ? folder : ".";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const std::string name = scheme == ColorScheme::light ? "light" : "dark";
+        for (QWidget* shown : {&panel, host.window()}) {
+            shown->setPalette(Theme::palette(scheme));
+            const fs::path file = pictures / ("host-" + shown->objectName().toStdString() + "-" + name + ".png");
+            EXPECT_TRUE(render(*shown, Theme::background.in(scheme)).save(QString::fromStdString(file.string())));
+        }
+    }
+
+    host.tray().activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(panel.isVisible());
+    host.tray().activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(panel.isVisible());
+}
+
+// Every way to quit that the host offers reaches the quit controller, once:
+// a recording is stopped for the quit, and a second request starts nothing.
+TEST(AppHostQuit, EverySourceReachesTheQuitControllerOnce) {
+    struct Source {
+        const char* name;
+        std::function<void(AppHost&)> ask;
+    };
+    const std::vector<Source> sources{
+        {"the session's commit-data request", [](AppHost& host) { host.commitData(); }},
+        {"the panel's Quit row", [](AppHost& host) { host.panel().findChild<QAbstractButton*>("quit")->click(); }},
+        {"Ctrl+Q in the panel",
+         [](AppHost& host) {
+             if (!host.panel().isVisible()) host.tray().activated(QSystemTrayIcon::Trigger);
+             QTest::keyClick(host.panel().focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+         }},
+        {"Ctrl+Q in the window", [](AppHost& host) { QTest::keyClick(host.window(), Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        TempDir temp;
+        SettingsStore::write(Settings(), temp / "app" / "settings.json", temp / "home");
+        FakeSeams seams;
+        AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
+                       seams.make(nullptr)};
+        ASSERT_TRUE(runUntil([&] { return model.startup().isDone(); }));
+        ASSERT_NE(model.coordinator(), nullptr);
+        Appearance appearance{noBus()};
+        AppHost host{model, appearance};
+        ASSERT_NE(host.window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.window()));
+        seams.recorder->sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
+
+        source.ask(host);
+        source.ask(host);
+        EXPECT_TRUE(runUntil([&] { return !seams.log->only({"stop"}).empty(); }));
+        EXPECT_EQ(seams.log->only({"stop"}), std::vector<std::string>{"stop(quit)"});
+        EXPECT_FALSE(host.mayEndInOrder());
+        seams.recorder->finishStop();
+        EXPECT_TRUE(runUntil([&] { return host.mayEndInOrder(); }));
+        EXPECT_EQ(seams.log->only({"stop"}), std::vector<std::string>{"stop(quit)"});
+    }
 }
 
 // A second launch on the bus where this process owns the name only brings

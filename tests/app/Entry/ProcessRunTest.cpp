@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "State/StateStore.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/FakePlaud.h"
+#include "Support/FakeStatusNotifierWatcher.h"
+#include "Support/MappedWindows.h"
 #include "Support/OpusFiles.h"
 #include "Support/PulseDaemon.h"
 #include "Support/SessionBus.h"
@@ -99,6 +102,17 @@ protected:
         return waitFor([&] { return test::readFile(manifest).find("\"audio.ogg\"") != std::string::npos; }, 60s);
     }
 
+    // Settings over `plaud` and tokens it accepts, fresh.
+    void signIn(test::FakePlaud& plaud) const {
+        plaud.acceptAccessToken("access");
+        Settings settings;
+        settings.apiBase = plaud.apiBase();
+        SettingsStore::write(settings, appFolder() / "settings.json", home());
+        const auto now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+        TokenStore(appFolder() / "tokens.json").save(TokenSet{"access", "refresh", "Bearer", now.count()});
+    }
+
     // Lines go to the journal where it runs, and to stderr otherwise.
     static bool journalRuns() { return fs::exists("/run/systemd/journal/socket"); }
 };
@@ -142,32 +156,75 @@ TEST_F(ProcessRun, AnIdleProgramEndsWithinASecondOfAQuitSignal) {
     }
 }
 
-// A quit while Plaud holds the program's first request (the account's name,
-// read at start-up beside the launch's sync) ends with status 0 and the
-// state file whole.
+// A quit while Plaud holds a request of the launch's sync ends with status 0
+// and the state file whole: held is the account's name (read at start-up
+// beside the sync) or the list, whose sync the quit cancels.
 TEST_F(ProcessRun, AQuitWhilePlaudHoldsARequestEndsInOrder) {
-    test::FakePlaud plaud;
-    plaud.acceptAccessToken("access");
-    plaud.enqueue("GET", test::FakePlaud::userPath, test::ScriptedReply::silence(60s));
-    Settings settings;
-    settings.apiBase = plaud.apiBase();
-    SettingsStore::write(settings, appFolder() / "settings.json", home());
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    TokenStore(appFolder() / "tokens.json").save(TokenSet{"access", "refresh", "Bearer", now.count()});
+    for (const std::string_view held : {test::FakePlaud::userPath, test::FakePlaud::filesPath}) {
+        SCOPED_TRACE(held);
+        fs::remove_all(appFolder());
+        fs::remove(output());
+        test::FakePlaud plaud;
+        plaud.enqueue("GET", held, test::ScriptedReply::silence(60s));
+        signIn(plaud);
 
-    auto program = start({"QT_QPA_PLATFORM=offscreen", "RUVEL_SCHEDULER=1"});
-    ASSERT_TRUE(waitFor([&] { return !plaud.requests("GET", test::FakePlaud::userPath).empty(); }, 60s)) << written();
-    ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
-    EXPECT_TRUE(waitFor([&] { return !program->running(); }, 10s)) << written();
-    program->stop();
-    ASSERT_TRUE(program->status().has_value());
-    EXPECT_TRUE(WIFEXITED(*program->status())) << written();
-    EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
-    StateStore(appFolder() / "state.json").load();
-    for (const fs::directory_entry& entry : fs::directory_iterator(appFolder())) {
-        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+        auto program = start({"QT_QPA_PLATFORM=offscreen", "RUVEL_SCHEDULER=1"});
+        ASSERT_TRUE(waitFor([&] { return !plaud.requests("GET", held).empty(); }, 60s)) << written();
+        ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+        EXPECT_TRUE(waitFor([&] { return !program->running(); }, 10s)) << written();
+        program->stop();
+        ASSERT_TRUE(program->status().has_value());
+        EXPECT_TRUE(WIFEXITED(*program->status())) << written();
+        EXPECT_EQ(WEXITSTATUS(*program->status()), 0) << written();
+        StateStore(appFolder() / "state.json").load();
+        for (const fs::directory_entry& entry : fs::directory_iterator(appFolder())) {
+            EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+        }
+        if (held == test::FakePlaud::filesPath && !journalRuns()) {
+            EXPECT_NE(written().find("sync cancelled"), std::string::npos) << written();
+        }
     }
+}
+
+// On the X server, on a bus of its own where a desktop's tray watcher runs:
+// the program's item registers, a click on the item shows the panel and a
+// second one hides it, and the item's image follows what the program does
+// (the launch's sync, whose list Plaud holds for a while).
+TEST_F(ProcessRun, TheTrayItemRegistersAClickShowsThePanelAndTheImageFollowsTheSync) {
+    RUVEL_NEED_SERVICE(!test::sharedDisplay().empty(), "no X server (scripts/test-services.sh starts one)");
+    test::SessionBus bus;
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    test::FakeStatusNotifierWatcher watcher(bus.address());
+    ASSERT_EQ(watcher.failure(), "");
+    test::MappedWindows windows(test::sharedDisplay());
+    test::FakePlaud plaud;
+    plaud.enqueue(
+        "GET", test::FakePlaud::filesPath,
+        test::ScriptedReply::silence(3s, test::ScriptedReply::answer(200, R"({"data":[],"page":1,"page_size":50})",
+                                                                     {{"Content-Type", "application/json"}})));
+    signIn(plaud);
+    // Qt's tray over D-Bus leaves a little of its own at the end.
+    test::writeFile(temp / "leaks.supp", "leak:libQt6DBus.so\n");
+
+    auto program =
+        start({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + test::sharedDisplay(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+               "RUVEL_SCHEDULER=1", "LSAN_OPTIONS=suppressions=" + (temp / "leaks.supp").string()});
+    ASSERT_TRUE(waitFor([&] { return !watcher.items().empty(); }, 60s)) << written();
+    const test::FakeStatusNotifierWatcher::Item item = watcher.items().front();
+
+    ASSERT_TRUE(watcher.activate(item, 40, 10)) << written();
+    const std::optional<xcb_window_t> panel = windows.waitForPopup(program->pid(), 300, 10s);
+    ASSERT_TRUE(panel.has_value()) << written();
+    ASSERT_TRUE(watcher.activate(item, 40, 10)) << written();
+    EXPECT_TRUE(windows.waitForUnmap(*panel, 10s)) << written();
+
+    // Working while Plaud holds the list; something else once the sync ended.
+    ASSERT_TRUE(waitFor([&] { return !plaud.requests("GET", test::FakePlaud::filesPath).empty(); }, 60s)) << written();
+    const std::optional<std::string> working = watcher.iconPixmap(item);
+    ASSERT_TRUE(working.has_value());
+    EXPECT_FALSE(working->empty());
+    EXPECT_TRUE(waitFor([&] { return watcher.iconPixmap(item) != working; }, 30s)) << written();
+    terminate(*program);
 }
 
 // QtMultimedia's client of the sound server can abort the process as it is

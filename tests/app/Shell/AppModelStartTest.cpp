@@ -86,6 +86,16 @@ protected:
     }
 };
 
+// The scheduler's runs are the model's background syncs, the first at launch.
+TEST_F(AppModelStart, TheSchedulerStartsABackgroundSyncAtLaunch) {
+    writeSettings(SettingsFile::valid, true, ModelProvider::elevenlabs);
+    Environment env = environment(SettingsFile::valid);
+    env["RUVEL_SCHEDULER"] = "1";
+    make(env);
+    EXPECT_TRUE(executor.runUntil([&] { return seams.log->count("sync") == 1; }));
+    EXPECT_EQ(seams.log->only({"sync"}), std::vector<std::string>{"sync(full: false, origin: background)"});
+}
+
 TEST_F(AppModelStart, BeforeTheStartUpEveryMemberHoldsItsInitialValue) {
     writeSettings(SettingsFile::valid, true, ModelProvider::elevenlabs);
     AppModel& app = make(environment(SettingsFile::valid));
