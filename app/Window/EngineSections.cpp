@@ -26,9 +26,9 @@ QString text(const std::optional<std::string>& value) { return QString::fromStdS
 }  // namespace
 
 // The balance row: its line at least as high as the control, then giving
-// back `overhang` above and below, where its control may reach into the
-// card's spacing. Qt takes a negative margin for the style's default, so
-// the row is this item around its layout.
+// back `rowOverhang` above and below while the control is its tallest part,
+// so that the control reaches into the card's spacing. Qt takes a negative
+// margin for the style's default, so the row is this item around its layout.
 class BalanceRow : public QLayoutItem {
 public:
     explicit BalanceRow(QHBoxLayout* row) : row_(row) {}
@@ -39,7 +39,7 @@ public:
 
     QSize sizeHint() const override { return given(row_->sizeHint()); }
     QSize minimumSize() const override { return given(row_->minimumSize()); }
-    QSize maximumSize() const override { return {row_->maximumSize().width(), given(row_->sizeHint()).height()}; }
+    QSize maximumSize() const override { return {row_->maximumSize().width(), sizeHint().height()}; }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     bool hasHeightForWidth() const override { return row_->hasHeightForWidth(); }
     int heightForWidth(int width) const override { return given({width, row_->heightForWidth(width)}).height(); }
@@ -47,13 +47,16 @@ public:
     void invalidate() override { row_->invalidate(); }
     void setGeometry(const QRect& rect) override {
         geometry_ = rect;
-        row_->setGeometry(overhang_ ? rect.adjusted(0, -rowOverhang, 0, rowOverhang) : rect);
+        const bool out = overhang_ && rect.height() + 2 * rowOverhang <= controlSide;
+        row_->setGeometry(out ? rect.adjusted(0, -rowOverhang, 0, rowOverhang) : rect);
     }
     QRect geometry() const override { return geometry_; }
 
 private:
-    int height(QSize size) const { return overhang_ ? std::max(size.height(), controlSide) : size.height(); }
-    QSize given(QSize size) const { return {size.width(), overhang_ ? height(size) - 2 * rowOverhang : size.height()}; }
+    QSize given(QSize inner) const {
+        const bool out = overhang_ && inner.height() <= controlSide;
+        return {inner.width(), out ? inner.height() - 2 * rowOverhang : inner.height()};
+    }
 
     QHBoxLayout* row_;
     bool overhang_ = false;

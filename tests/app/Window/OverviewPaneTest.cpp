@@ -275,6 +275,25 @@ TEST_F(OverviewPaneTest, ElevenLabsAddsItsKeyAndReadsTheBalanceAgain) {
     EXPECT_TRUE(refresh->isVisibleTo(&card));
 }
 
+// The 28 px control of the balance row reaches into the card's spacing: the
+// balance line stands where the key's line stands without it.
+TEST_F(OverviewPaneTest, TheBalanceControlDoesNotWidenTheGaps) {
+    OverviewPane pane(*model);
+    const auto lineTop = [&](KeyPresence key, const std::string& line) {
+        status([key](Snapshot& snapshot) { snapshot.modelKeys[ModelProvider::elevenlabs] = key; });
+        OverviewCard& card = engineCard(pane);
+        card.resize(300, card.heightForWidth(300));
+        card.layout()->activate();
+        for (const QLabel* label : card.findChildren<QLabel*>()) {
+            if (label->text().toStdString() == line) return label->y();
+        }
+        ADD_FAILURE() << line;
+        return -1;
+    };
+    // Within the pixel the centring in 28 px rounds away.
+    EXPECT_NEAR(lineTop(KeyPresence::file, "Balance not read yet"), lineTop(KeyPresence::missing, "No API key"), 1);
+}
+
 TEST_F(OverviewPaneTest, AHostedEngineAsksForAMissingKey) {
     engine(ModelProvider::openai);
     OverviewPane pane(*model);
