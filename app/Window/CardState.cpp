@@ -7,7 +7,7 @@
 namespace ruvel {
 namespace {
 
-constexpr const char* reading = "Reading…";
+constexpr const char* reading = StatusBoxState::reading;
 // A space, a middle dot and a space.
 constexpr const char* separator = " \u00B7 ";
 
@@ -75,7 +75,7 @@ ElevenLabsSectionState elevenLabsSectionState(const std::optional<Snapshot>& sna
     using State = ElevenLabsSectionState;
     State state;
     if (!snapshot) {
-        state.line = State::reading;
+        state.line = reading;
         return state;
     }
     const KeyPresence key = snapshot->modelKey(ModelProvider::elevenlabs);

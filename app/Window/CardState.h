@@ -18,6 +18,9 @@
 
 namespace ruvel {
 
+// The button of a card whose engine lacks a usable key.
+inline constexpr const char* addTheKey = "Add the key…";
+
 struct PlaudSectionState {
     static constexpr const char* heading = "Plaud";
     static constexpr const char* waiting = "Waiting for approval…";
@@ -68,11 +71,9 @@ std::optional<std::string> resetLine(const BalanceInfo& balance, const Formats& 
 
 struct ElevenLabsSectionState {
     static constexpr const char* heading = "ElevenLabs";
-    static constexpr const char* reading = "Reading…";
     static constexpr const char* noKey = "No API key";
     static constexpr const char* keyUnreadable = "API key unreadable";
     static constexpr const char* keyUnreadableDetail = "The stored key file cannot be read";
-    static constexpr const char* addKey = "Add the key…";
     static constexpr const char* notRead = "Balance not read yet";
     static constexpr const char* refreshHelp = "Read the balance again";
 

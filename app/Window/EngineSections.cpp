@@ -97,7 +97,7 @@ ElevenLabsSection::ElevenLabsSection(AppModel& model, QWidget* parent)
       bar_(new CreditBar),
       credits_(detailLabel({})),
       reset_(detailLabel({})),
-      addKey_(new DesignButton(ElevenLabsSectionState::addKey, false, false)) {
+      addKey_(new DesignButton(addTheKey, false, false)) {
     setObjectName("elevenLabsCard");
     refreshButton_->setObjectName("refreshBalance");
     refreshButton_->setToolTip(ElevenLabsSectionState::refreshHelp);
@@ -157,13 +157,13 @@ HostedSpeechSection::HostedSpeechSection(AppModel& model, ModelProvider provider
     : OverviewCard(parent),
       model_(model),
       provider_(provider),
+      providerLine_(new ThemeLabel({}, Theme::value(), Theme::text)),
       modelLine_(detailLabel({})),
-      addKey_(new DesignButton(ElevenLabsSectionState::addKey, false, false)) {
+      addKey_(new DesignButton(addTheKey, false, false)) {
     setObjectName("hostedSpeechCard");
     modelLine_->setWordWrap(true);
-    const HostedSpeechSectionState state = hostedSpeechSectionState(provider, std::nullopt, std::nullopt);
     content().addWidget(new CardHeading(HostedSpeechSectionState::heading));
-    content().addWidget(new ThemeLabel(QString::fromStdString(state.provider), Theme::value(), Theme::text));
+    content().addWidget(providerLine_);
     content().addWidget(modelLine_);
     finish({addKey_});
     connect(addKey_, &QPushButton::clicked, this, [this] { model_.openKeys(provider_, false); });
@@ -177,6 +177,7 @@ HostedSpeechSection::HostedSpeechSection(AppModel& model, ModelProvider provider
 void HostedSpeechSection::update() {
     const HostedSpeechSectionState state =
         hostedSpeechSectionState(provider_, model_.snapshot.get(), model_.config.get());
+    providerLine_->setText(QString::fromStdString(state.provider));
     modelLine_->setVisible(state.model.has_value());
     modelLine_->setText(text(state.model));
     addKey_->setVisible(state.addKey);

@@ -71,6 +71,7 @@ private:
 
     AppModel& model_;
     ModelProvider provider_;
+    ThemeLabel* providerLine_;
     ThemeLabel* modelLine_;
     DesignButton* addKey_;
     std::vector<Observation> observations_;

@@ -54,10 +54,7 @@ QAccessibleInterface* sidebarRowAccessible(const QString&, QObject* object) {
 // The mark on its tile: the arch in white and the bars in the recording colour.
 class MarkTile : public QWidget {
 public:
-    MarkTile() {
-        setFixedSize(tileSide, tileSide);
-        setAccessibleName({});
-    }
+    MarkTile() { setFixedSize(tileSide, tileSide); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

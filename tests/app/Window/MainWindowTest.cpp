@@ -105,6 +105,13 @@ TEST_F(MainWindowTest, ASelectedRowUnderThePointerKeepsTheAccentFill) {
     EXPECT_NE(tint, Theme::accent.in(ColorScheme::light));
 }
 
+TEST(MainPane, OnlyTheLowerCaseRawValuesNameAPane) {
+    for (MainPane pane : mainPaneTable.allCases()) {
+        EXPECT_EQ(mainPaneTable.fromRaw(mainPaneTable.toRaw(pane)), pane);
+        EXPECT_EQ(mainPaneTable.fromRaw(title(pane)), std::nullopt) << title(pane);
+    }
+}
+
 TEST(SidebarRowLook, SelectionWinsOverTheHover) {
     EXPECT_EQ(sidebarRowLook(true, true), sidebarRowLook(true, false));
     EXPECT_EQ(sidebarRowLook(true, true).fill, Theme::accent);
