@@ -127,13 +127,13 @@ ElevenLabsSection::ElevenLabsSection(AppModel& model, QWidget* parent)
     connect(addKey_, &QPushButton::clicked, this, [this] { model_.openKeys(ModelProvider::elevenlabs, false); });
     connect(refreshButton_, &QAbstractButton::clicked, this, [this] { model_.spawnTask(model_.refreshBalance()); });
 
-    const auto changed = [this](const auto&) { update(); };
+    const auto changed = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.snapshot.subscribe(changed));
     observations_.push_back(model_.balanceRefreshing.subscribe(changed));
-    update();
+    rebuild();
 }
 
-void ElevenLabsSection::update() {
+void ElevenLabsSection::rebuild() {
     using Group = ElevenLabsSectionState::Group;
     const ElevenLabsSectionState state = elevenLabsSectionState(model_.snapshot.get(), formats_);
     line_->setText(QString::fromStdString(state.line));
@@ -168,13 +168,13 @@ HostedSpeechSection::HostedSpeechSection(AppModel& model, ModelProvider provider
     finish({addKey_});
     connect(addKey_, &QPushButton::clicked, this, [this] { model_.openKeys(provider_, false); });
 
-    const auto changed = [this](const auto&) { update(); };
+    const auto changed = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.snapshot.subscribe(changed));
     observations_.push_back(model_.config.subscribe(changed));
-    update();
+    rebuild();
 }
 
-void HostedSpeechSection::update() {
+void HostedSpeechSection::rebuild() {
     const HostedSpeechSectionState state =
         hostedSpeechSectionState(provider_, model_.snapshot.get(), model_.config.get());
     providerLine_->setText(QString::fromStdString(state.provider));
@@ -195,11 +195,11 @@ LocalEngineSection::LocalEngineSection(AppModel& model, QWidget* parent)
     content().addWidget(status_);
     finish({download_});
     connect(download_, &QPushButton::clicked, this, [this] { model_.openMain(MainPane::settings); });
-    snapshot_ = model_.snapshot.subscribe([this](const auto&) { update(); });
-    update();
+    snapshot_ = model_.snapshot.subscribe([this](const auto&) { rebuild(); });
+    rebuild();
 }
 
-void LocalEngineSection::update() {
+void LocalEngineSection::rebuild() {
     const LocalEngineSectionState state = localEngineSectionState(model_.snapshot.get());
     status_->setVisible(state.status.has_value());
     status_->setText(text(state.status));

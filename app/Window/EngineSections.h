@@ -45,7 +45,7 @@ public:
     explicit ElevenLabsSection(AppModel& model, QWidget* parent = nullptr);
 
 private:
-    void update();
+    void rebuild();
 
     AppModel& model_;
     Formats formats_;
@@ -67,7 +67,7 @@ public:
     HostedSpeechSection(AppModel& model, ModelProvider provider, QWidget* parent = nullptr);
 
 private:
-    void update();
+    void rebuild();
 
     AppModel& model_;
     ModelProvider provider_;
@@ -82,7 +82,7 @@ public:
     explicit LocalEngineSection(AppModel& model, QWidget* parent = nullptr);
 
 private:
-    void update();
+    void rebuild();
 
     AppModel& model_;
     ThemeLabel* status_;

@@ -138,15 +138,15 @@ OverviewPane::OverviewPane(AppModel& model, QWidget* parent)
     connect(openArchive_, &QPushButton::clicked, this, [this] { model_.openArchive(); });
     connect(showInFolder_, &QPushButton::clicked, this, [this] { model_.openArchive(); });
 
-    const auto changed = [this](const auto&) { update(); };
+    const auto changed = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.config.subscribe(changed));
     observations_.push_back(model_.snapshot.subscribe(changed));
     observations_.push_back(model_.message.subscribe(changed));
-    const auto statusChanged = [this](const auto&) { updateStatus(); };
+    const auto statusChanged = [this](const auto&) { rebuildStatus(); };
     observations_.push_back(model_.warnings.subscribe(statusChanged));
     observations_.push_back(model_.snapshot.subscribe(statusChanged));
-    update();
-    updateStatus();
+    rebuild();
+    rebuildStatus();
 }
 
 std::vector<OverviewCard*> OverviewPane::cards() const {
@@ -155,7 +155,7 @@ std::vector<OverviewCard*> OverviewPane::cards() const {
     return cards;
 }
 
-void OverviewPane::update() {
+void OverviewPane::rebuild() {
     configError_->setVisible(model_.configError().has_value());
     configError_->setText(QString::fromStdString(model_.configError().value_or("")));
     message_->setVisible(model_.message.get().has_value());
@@ -166,10 +166,10 @@ void OverviewPane::update() {
     video_->setText(QString::fromStdString(archive.video.value_or("")));
     openArchive_->setEnabled(archive.openEnabled);
     showInFolder_->setEnabled(archive.openEnabled);
-    updateEngine();
+    rebuildEngine();
 }
 
-void OverviewPane::updateStatus() {
+void OverviewPane::rebuildStatus() {
     const StatusBoxState state = statusBoxState(model_.warnings.get(), model_.snapshot.get().has_value());
     // A new snapshot alone leaves the box as it is, its rows' hover and focus too.
     std::pair shown{state, model_.warnings.get()};
@@ -187,7 +187,7 @@ void OverviewPane::updateStatus() {
     status_ = box;
 }
 
-void OverviewPane::updateEngine() {
+void OverviewPane::rebuildEngine() {
     const std::optional<Config>& config = model_.config.get();
     const EngineCard kind = engineCard(config);
     const ModelProvider provider = config ? config->settings.transcription.engine : ModelProvider::elevenlabs;

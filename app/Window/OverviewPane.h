@@ -39,9 +39,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void update();
-    void updateStatus();
-    void updateEngine();
+    void rebuild();
+    void rebuildStatus();
+    void rebuildEngine();
 
     AppModel& model_;
     DesignButton* openArchive_;

@@ -39,14 +39,14 @@ PlaudSection::PlaudSection(AppModel& model, QWidget* parent)
     finish({cancel_, logOut_, logIn_});
     connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancelJob(JobKind::login); });
 
-    const auto changed = [this](const auto&) { update(); };
+    const auto changed = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.running.subscribe(changed));
     observations_.push_back(model_.snapshot.subscribe(changed));
     observations_.push_back(model_.nickname.subscribe(changed));
-    update();
+    rebuild();
 }
 
-void PlaudSection::update() {
+void PlaudSection::rebuild() {
     using Group = PlaudSectionState::Group;
     const PlaudSectionState state =
         plaudSectionState(model_.running.get(), model_.snapshot.get(), model_.nickname.get(), formats_);

@@ -23,7 +23,7 @@ public:
     explicit PlaudSection(AppModel& model, QWidget* parent = nullptr);
 
 private:
-    void update();
+    void rebuild();
 
     AppModel& model_;
     Formats formats_;

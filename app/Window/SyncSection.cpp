@@ -25,17 +25,17 @@ SyncSection::SyncSection(AppModel& model, QWidget* parent)
     content().addWidget(progress_);
     finish({new JobButton(model, SyncSectionState::syncNow, JobKind::sync, false, [&model] { model.syncNow(); })});
 
-    const auto changed = [this](const auto&) { update(); };
+    const auto changed = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.snapshot.subscribe(changed));
     observations_.push_back(model_.config.subscribe(changed));
-    const auto progressed = [this](const auto&) { updateProgress(); };
+    const auto progressed = [this](const auto&) { rebuildProgress(); };
     observations_.push_back(model_.running.subscribe(progressed));
     observations_.push_back(model_.progress.subscribe(progressed));
-    update();
-    updateProgress();
+    rebuild();
+    rebuildProgress();
 }
 
-void SyncSection::update() {
+void SyncSection::rebuild() {
     const SyncSectionState state = syncSectionState(model_.snapshot.get(), model_.config.get(), formats_);
     lastSync_->setText(QString::fromStdString(state.lastSync));
     counts_->setVisible(state.counts.has_value());
@@ -44,7 +44,7 @@ void SyncSection::update() {
     interval_->setText(QString::fromStdString(state.interval.value_or("")));
 }
 
-void SyncSection::updateProgress() {
+void SyncSection::rebuildProgress() {
     const std::optional<ProgressText> progress = model_.passProgress();
     if (progress) progress_->setProgress(*progress);
     progress_->setVisible(progress && !progress_->empty());

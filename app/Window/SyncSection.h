@@ -21,8 +21,8 @@ public:
     explicit SyncSection(AppModel& model, QWidget* parent = nullptr);
 
 private:
-    void update();
-    void updateProgress();
+    void rebuild();
+    void rebuildProgress();
 
     AppModel& model_;
     Formats formats_;
