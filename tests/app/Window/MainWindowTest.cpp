@@ -43,6 +43,23 @@ TEST_F(MainWindowTest, NeverSmallerThanItsMinimumAndTheSidebarKeepsItsWidth) {
     }
 }
 
+TEST_F(MainWindowTest, TheRuleStandsBetweenTheSidebarAndTheDetail) {
+    // A pane that is its header alone.
+    model->pane.set(MainPane::settings);
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        MainWindow window(*model);
+        window.setPalette(Theme::palette(scheme));
+        window.resize(720, 480);
+        window.show();
+        const QImage image = test::render(window, Qt::magenta);
+        // Below the sidebar's last row and the pane's header.
+        EXPECT_EQ(image.pixelColor(100, 400), Theme::sidebar.in(scheme));
+        EXPECT_EQ(image.pixelColor(199, 400), Theme::border.in(scheme));
+        EXPECT_EQ(image.pixelColor(200, 400), Theme::background.in(scheme));
+        EXPECT_EQ(image.pixelColor(700, 470), Theme::background.in(scheme));
+    }
+}
+
 TEST_F(MainWindowTest, ClickingTheShownPaneNotifiesNobody) {
     MainWindow window(*model);
     window.resize(1040, 640);
