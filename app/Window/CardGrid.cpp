@@ -8,6 +8,13 @@
 namespace ruvel {
 namespace {
 
+// The rows one above the other, `spacing` apart; 0 for none.
+int stacked(const CardGrid::Rows& grid, double spacing) {
+    if (grid.heights.empty()) return 0;
+    return std::accumulate(grid.heights.begin(), grid.heights.end(), 0) +
+           int(std::lround(spacing * double(grid.heights.size() - 1)));
+}
+
 int heightAt(QLayoutItem& item, int width) {
     const int measured = item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
     return std::max(measured, item.minimumSize().height());
@@ -54,17 +61,13 @@ QLayoutItem* CardGrid::itemAt(int index) const { return index >= 0 && index < co
 
 QLayoutItem* CardGrid::takeAt(int index) { return index >= 0 && index < count() ? items_.takeAt(index) : nullptr; }
 
-int CardGrid::heightForWidth(int width) const {
-    const Rows grid = rows(double(width));
-    if (grid.heights.empty()) return 0;
-    return std::accumulate(grid.heights.begin(), grid.heights.end(), 0) +
-           int(std::lround(spacing_ * double(grid.heights.size() - 1)));
-}
+int CardGrid::heightForWidth(int width) const { return stacked(rows(double(width)), spacing_); }
 
+// Without a width offered: all cards side by side at the minimum width, the
+// gaps left out of the width.
 QSize CardGrid::sizeHint() const {
     const Rows grid = rows(std::nullopt);
-    const int width = int(std::ceil(grid.width * grid.columns));
-    return {width, heightForWidth(width)};
+    return {int(std::ceil(grid.width * grid.columns)), stacked(grid, spacing_)};
 }
 
 // As narrow as one column of the narrowest card allows.

@@ -102,6 +102,12 @@ TEST_F(CardGridLayout, OneNarrowCardTakesTheWidthOffered) {
     EXPECT_EQ(at(0), QRect(0, 0, 200, at(0).height()));
 }
 
+TEST_F(CardGridLayout, WithoutAWidthAllCardsStandSideBySideAtTheMinimum) {
+    fill({40, 80, 60});
+    layOut(752);
+    EXPECT_EQ(grid->sizeHint(), QSize(3 * 240, at(1).height()));
+}
+
 TEST_F(CardGridLayout, AnEmptyGridIsNoHeight) {
     EXPECT_EQ(grid->heightForWidth(752), 0);
     EXPECT_EQ(grid->heightForWidth(100), 0);
