@@ -8,6 +8,7 @@
 #include "Shell/AppModel.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/Theme.h"
+#include "Window/Discard.h"
 #include "Window/OverviewPane.h"
 #include "Window/Sidebar.h"
 
@@ -61,12 +62,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::showPane(MainPane pane) {
-    if (pane_) {
-        // Later: the pane may be handling the click that changed the pane.
-        pane_->hide();
-        pane_->setParent(nullptr);
-        pane_->deleteLater();
-    }
+    if (pane_) discard(*pane_);
     pane_ = makePane(model_, pane);
     pane_->setObjectName(QString::fromUtf8(mainPaneTable.toRaw(pane)));
     detail_->layout()->addWidget(pane_);

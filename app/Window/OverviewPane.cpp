@@ -14,6 +14,7 @@
 #include "Theme/PaneHeader.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/CardGrid.h"
+#include "Window/Discard.h"
 #include "Window/ElidedLabel.h"
 #include "Window/EngineSections.h"
 #include "Window/PlaudSection.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr const char* title = "Overview";
 constexpr const char* openArchiveTitle = "Open archive";
 constexpr const char* syncNow = "Sync now";
-
-// Goes later: it may be handling the click that changed what it shows.
-void discard(QWidget* widget) {
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
 
 QWidget* header(AppModel& model, DesignButton* openArchiveButton) {
     auto* buttons = new QWidget;
@@ -180,7 +174,7 @@ void OverviewPane::rebuildStatus() {
     box->setObjectName("status");
     if (status_) {
         delete stack_->replaceWidget(status_, box);
-        discard(status_);
+        discard(*status_);
     } else {
         stack_->insertWidget(stack_->indexOf(message_), box);
     }
@@ -195,7 +189,7 @@ void OverviewPane::rebuildEngine() {
     if (engine_ == chosen) return;
     engine_ = chosen;
     if (QLayoutItem* old = grid_->takeAt(2)) {
-        discard(old->widget());
+        discard(*old->widget());
         delete old;
     }
     switch (kind) {
