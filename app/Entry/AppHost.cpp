@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "Entry/TrayText.h"
 #include "Panel/MenuView.h"
 #include "Theme/MarkShape.h"
+#include "Window/MainWindow.h"
 
 namespace ruvel {
 
@@ -99,21 +99,13 @@ void AppHost::openWindow() {
         window_->setWindowTitle(MarkShape::accessibleName);
         window_->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window_);
-        auto* pane = new QLabel(window_);
-        pane->setObjectName("pane");
-        layout->addWidget(pane);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new MainWindow(model_));
         window_->setMinimumSize(window_->minimumSizeHint());
         window_->resize(windowSize);
         addSettingsShortcut(*window_);
         QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_), &QShortcut::activated,
                          [this] { requestQuit(); });
-        auto show = [pane](MainPane current) { pane->setText(QString::fromUtf8(title(current))); };
-        show(model_.pane.get());
-        auto shown = std::make_shared<Observation>(model_.pane.subscribe(show));
-        QObject::connect(window_, &QObject::destroyed, [this, shown]() mutable {
-            shown.reset();
-            model_.mainWindowClosed();
-        });
     }
     window_->show();
     window_->raise();
