@@ -152,7 +152,7 @@ QWidget* DiagnosticsPane::makeBody() {
                                  new DeveloperSection(model_.services(), model_.executor()));
     developer_->setObjectName("developer");
     groups->addWidget(developer_);
-    groups->addStretch();
+    groups->addStretch(1);
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);

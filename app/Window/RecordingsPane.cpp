@@ -149,12 +149,13 @@ RecordingsPane::RecordingsPane(AppModel& model, QWidget* parent)
     observations_.push_back(model_.running.subscribe(redraw));
     observations_.push_back(model_.retranscribeNote.subscribe(redraw));
     observations_.push_back(model_.message.subscribe(redraw));
-    // The reason against transcribing again and the summary's cost follow the settings and the status.
+    // The reason against transcribing again and the summary's cost follow
+    // the settings, the status and the balance.
     observations_.push_back(model_.config.subscribe(redraw));
     observations_.push_back(model_.snapshot.subscribe(redraw));
-    showRows();
+    observations_.push_back(model_.liveBalance.subscribe(redraw));
     swap();
-    showState();
+    showRows();
 }
 
 RecordingsPane::~RecordingsPane() {
@@ -266,7 +267,6 @@ void RecordingsPane::swap() {
 void RecordingsPane::rowsChanged() {
     selection_ = prunedSelection(selection_, model_.recordings.get());
     showRows();
-    showState();
 }
 
 void RecordingsPane::showRows() {
@@ -358,7 +358,7 @@ void RecordingsPane::showState() {
     const std::optional<std::string> count = countText(rows.size());
     count_->setVisible(count.has_value());
     count_->setText(QString::fromStdString(count.value_or("")));
-    selectUnidentified_->setEnabled(!unidentifiedSelection(rows).empty());
+    selectUnidentified_->setEnabled(std::any_of(rows.begin(), rows.end(), unidentifiedSpeakers));
     const std::optional<std::string> overlay =
         overlayText(model_.recordingsUnreadable.get(), rows.empty(), model_.recordingsLoading.get());
     overlay_->setVisible(overlay.has_value());

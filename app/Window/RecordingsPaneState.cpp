@@ -87,10 +87,12 @@ std::set<std::string> prunedSelection(const std::set<std::string>& selection, co
     return kept;
 }
 
+bool unidentifiedSpeakers(const RecordingRow& row) { return row.unidentified.value_or(0) > 0; }
+
 std::set<std::string> unidentifiedSelection(const std::vector<RecordingRow>& rows) {
     std::set<std::string> found;
     for (const RecordingRow& row : rows) {
-        if (row.unidentified.value_or(0) > 0) found.insert(row.id);
+        if (unidentifiedSpeakers(row)) found.insert(row.id);
     }
     return found;
 }

@@ -56,7 +56,9 @@ std::vector<std::string> ids(const std::vector<RecordingRow>& rows);
 std::vector<std::string> queuedSelection(const std::vector<RecordingRow>& rows, const std::set<std::string>& selection);
 // The selection after the rows changed: ids of rows gone drop out.
 std::set<std::string> prunedSelection(const std::set<std::string>& selection, const std::vector<RecordingRow>& rows);
-// The rows with speakers not yet named; none when no row has a count above 0.
+// The row has speakers not yet named: a count above 0.
+bool unidentifiedSpeakers(const RecordingRow& row);
+// The rows with speakers not yet named.
 std::set<std::string> unidentifiedSelection(const std::vector<RecordingRow>& rows);
 
 // The model's reason first, then an empty selection's.

@@ -11,6 +11,8 @@
 #include "Panel/Spinner.h"
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
+#include "Window/DiagnosticsPane.h"
+#include "Window/MainWindow.h"
 #include "Window/RecordingsPane.h"
 #include "Window/RecordingsTableModel.h"
 
@@ -246,6 +248,14 @@ TEST_F(RecordingsPaneTest, AContextMenuOnAnotherRowActsOnThatRow) {
     menu->actions()[1]->trigger();
     ASSERT_TRUE(pane.deleting().request.get());
     EXPECT_EQ(pane.deleting().request.get()->ids, (std::vector<std::string>{"a"}));
+}
+
+TEST_F(RecordingsPaneTest, TheWindowShowsTheRecordingsAndDiagnosticsPanes) {
+    MainWindow window(*model);
+    model->pane.set(MainPane::recordings);
+    EXPECT_NE(dynamic_cast<RecordingsPane*>(window.pane()), nullptr);
+    model->pane.set(MainPane::diagnostics);
+    EXPECT_NE(dynamic_cast<DiagnosticsPane*>(window.pane()), nullptr);
 }
 
 }  // namespace
