@@ -80,7 +80,7 @@ void writePair(const std::string& file, const std::function<QImage(ColorScheme)>
     save(sheet, file);
 }
 
-class WindowSheet : public test::ListedRecordings {
+class PanesSheet : public test::ListedRecordings {
 protected:
     // The Recordings pane after its loads, with `scene` applied, in the scheme.
     QImage recordings(ColorScheme scheme, const std::function<void(RecordingsPane&)>& scene) {
@@ -112,7 +112,7 @@ protected:
     }
 };
 
-TEST_F(WindowSheet, RecordingsAreWrittenForALook) {
+TEST_F(PanesSheet, RecordingsAreWrittenForALook) {
     makeListing(generated());
     writePair("recordings-rows.png", [&](ColorScheme scheme) {
         return recordings(scheme, [&](RecordingsPane& pane) {
@@ -150,14 +150,14 @@ TEST_F(WindowSheet, RecordingsAreWrittenForALook) {
     writePair("recordings-empty.png", [&](ColorScheme scheme) { return recordings(scheme, [](RecordingsPane&) {}); });
 }
 
-TEST_F(WindowSheet, AnUnreadableArchiveIsWrittenForALook) {
+TEST_F(PanesSheet, AnUnreadableArchiveIsWrittenForALook) {
     makeListing({});
     breakArchive();
     writePair("recordings-unreadable.png",
               [&](ColorScheme scheme) { return recordings(scheme, [](RecordingsPane&) {}); });
 }
 
-TEST_F(WindowSheet, DiagnosticsAreWrittenForALook) {
+TEST_F(PanesSheet, DiagnosticsAreWrittenForALook) {
     makeListing({});
     writePair("diagnostics.png", [&](ColorScheme scheme) {
         DiagnosticsPane pane(*model);
