@@ -25,6 +25,44 @@ QString text(const std::optional<std::string>& value) { return QString::fromStdS
 
 }  // namespace
 
+// The balance row: its line at least as high as the control, then giving
+// back `rowOverhang` above and below while the control is its tallest part,
+// so that the control reaches into the card's spacing. Qt takes a negative
+// margin for the style's default, so the row is this item around its layout.
+class BalanceRow : public QLayoutItem {
+public:
+    explicit BalanceRow(QHBoxLayout* row) : row_(row) {}
+    ~BalanceRow() override { delete row_; }
+
+    // Without the control the row is its text alone.
+    void setOverhang(bool overhang) { overhang_ = overhang; }
+
+    QSize sizeHint() const override { return given(row_->sizeHint()); }
+    QSize minimumSize() const override { return given(row_->minimumSize()); }
+    QSize maximumSize() const override { return {row_->maximumSize().width(), sizeHint().height()}; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return row_->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return given({width, row_->heightForWidth(width)}).height(); }
+    bool isEmpty() const override { return row_->isEmpty(); }
+    void invalidate() override { row_->invalidate(); }
+    void setGeometry(const QRect& rect) override {
+        geometry_ = rect;
+        const bool out = overhang_ && rect.height() + 2 * rowOverhang <= controlSide;
+        row_->setGeometry(out ? rect.adjusted(0, -rowOverhang, 0, rowOverhang) : rect);
+    }
+    QRect geometry() const override { return geometry_; }
+
+private:
+    QSize given(QSize inner) const {
+        const bool out = overhang_ && inner.height() <= controlSide;
+        return {inner.width(), out ? inner.height() - 2 * rowOverhang : inner.height()};
+    }
+
+    QHBoxLayout* row_;
+    bool overhang_ = false;
+    QRect geometry_;
+};
+
 CreditBar::CreditBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -64,21 +102,23 @@ ElevenLabsSection::ElevenLabsSection(AppModel& model, QWidget* parent)
     refreshButton_->setObjectName("refreshBalance");
     refreshButton_->setToolTip(ElevenLabsSectionState::refreshHelp);
     refreshButton_->setAccessibleName(ElevenLabsSectionState::refreshHelp);
-    unreadable_->setWordWrap(true);
+    for (ThemeLabel* label : {line_, unreadable_, credits_, reset_}) label->setWordWrap(true);
     auto* control = new QHBoxLayout(refresh_);
     control->setContentsMargins(0, 0, 0, 0);
     control->addWidget(refreshButton_);
     control->addWidget(refreshSpinner_);
 
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, -rowOverhang, 0, -rowOverhang);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(line_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    row->addWidget(line_, 1, Qt::AlignVCenter);
     row->addWidget(refresh_, 0, Qt::AlignVCenter);
+    line_->setParent(this);
+    refresh_->setParent(this);
+    balanceRow_ = new BalanceRow(row);
 
     content().addWidget(new CardHeading(ElevenLabsSectionState::heading));
-    content().addLayout(row);
+    content().addItem(balanceRow_);
     content().addWidget(unreadable_);
     content().addWidget(bar_);
     content().addWidget(credits_);
@@ -98,6 +138,8 @@ void ElevenLabsSection::update() {
     const ElevenLabsSectionState state = elevenLabsSectionState(model_.snapshot.get(), formats_);
     line_->setText(QString::fromStdString(state.line));
     refresh_->setVisible(state.group == Group::key);
+    balanceRow_->setOverhang(state.group == Group::key);
+    content().invalidate();
     refreshButton_->setVisible(!model_.balanceRefreshing.get());
     refreshSpinner_->setVisible(model_.balanceRefreshing.get());
     unreadable_->setVisible(state.unreadableDetail);
@@ -118,6 +160,7 @@ HostedSpeechSection::HostedSpeechSection(AppModel& model, ModelProvider provider
       modelLine_(detailLabel({})),
       addKey_(new DesignButton(ElevenLabsSectionState::addKey, false, false)) {
     setObjectName("hostedSpeechCard");
+    modelLine_->setWordWrap(true);
     const HostedSpeechSectionState state = hostedSpeechSectionState(provider, std::nullopt, std::nullopt);
     content().addWidget(new CardHeading(HostedSpeechSectionState::heading));
     content().addWidget(new ThemeLabel(QString::fromStdString(state.provider), Theme::value(), Theme::text));

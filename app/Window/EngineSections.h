@@ -17,6 +17,7 @@
 namespace ruvel {
 
 class AppModel;
+class BalanceRow;
 class DesignButton;
 class IconButton;
 class Spinner;
@@ -50,6 +51,7 @@ private:
     Formats formats_;
     ThemeLabel* line_;
     QWidget* refresh_;
+    BalanceRow* balanceRow_;
     IconButton* refreshButton_;
     Spinner* refreshSpinner_;
     ThemeLabel* unreadable_;

@@ -171,6 +171,10 @@ void OverviewPane::update() {
 
 void OverviewPane::updateStatus() {
     const StatusBoxState state = statusBoxState(model_.warnings.get(), model_.snapshot.get().has_value());
+    // A new snapshot alone leaves the box as it is, its rows' hover and focus too.
+    std::pair shown{state, model_.warnings.get()};
+    if (status_ && statusShown_ == shown) return;
+    statusShown_ = std::move(shown);
     auto* box =
         new BorderedBox(QMargins(14, 12, 14, 12), state.fill, state.stroke, statusContent(model_, state.content));
     box->setObjectName("status");

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Base/Published.h"
@@ -47,6 +48,8 @@ private:
     MessageStrip* configError_;
     QVBoxLayout* stack_;
     QWidget* status_ = nullptr;
+    // What the status box shows.
+    std::optional<std::pair<StatusBoxState, std::vector<Warning>>> statusShown_;
     MessageStrip* message_;
     CardGrid* grid_;
     // The engine card the grid holds, and the provider of a hosted one.

@@ -23,6 +23,9 @@ PlaudSection::PlaudSection(AppModel& model, QWidget* parent)
       logIn_(new JobButton(model, PlaudSectionState::logIn, JobKind::login, false, [&model] { model.logIn(); })) {
     setObjectName("plaudCard");
     line_->setWordWrap(true);
+    // At most two lines of a long name.
+    line_->setMaximumHeight(2 * QFontMetrics(Theme::value()).lineSpacing());
+    validUntil_->setWordWrap(true);
     auto* waiting = new QHBoxLayout(waiting_);
     waiting->setContentsMargins(0, 0, 0, 0);
     waiting->setSpacing(8);

@@ -17,7 +17,7 @@ SyncSection::SyncSection(AppModel& model, QWidget* parent)
       interval_(detailLabel({})),
       progress_(new JobProgressView(model, true)) {
     setObjectName("syncCard");
-    lastSync_->setWordWrap(true);
+    for (ThemeLabel* label : {lastSync_, counts_, interval_}) label->setWordWrap(true);
     content().addWidget(new CardHeading(SyncSectionState::heading));
     content().addWidget(lastSync_);
     content().addWidget(counts_);
