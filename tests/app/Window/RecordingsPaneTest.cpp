@@ -250,6 +250,49 @@ TEST_F(RecordingsPaneTest, AContextMenuOnAnotherRowActsOnThatRow) {
     EXPECT_EQ(pane.deleting().request.get()->ids, (std::vector<std::string>{"a"}));
 }
 
+TEST_F(RecordingsPaneTest, NoMenuOpensOnEmptySpace) {
+    RecordingsPane pane(*model);
+    show(pane);
+    selectRows(pane, {0, 1});
+    Q_EMIT pane.table().customContextMenuRequested(QPoint(20, pane.table().viewport()->height() - 5));
+    EXPECT_EQ(pane.table().findChild<QMenu*>("contextMenu"), nullptr);
+}
+
+TEST_F(RecordingsPaneTest, ARetranscribeShowsCancelAndTheLeftoverNoteInPlaceOfItsButtons) {
+    RecordingsPane pane(*model);
+    show(pane);
+    model->retranscribeNote.set("1 recording stays queued");
+    EXPECT_TRUE(find<ThemeLabel>(pane, "note").isVisible());
+    model->running.set(JobKind::retranscribe);
+    EXPECT_TRUE(find<DesignButton>(pane, "cancel").isVisible());
+    EXPECT_FALSE(find<DesignButton>(pane, "unqueue").isVisible());
+    EXPECT_FALSE(find<DesignButton>(pane, "retranscribe").isVisible());
+    EXPECT_FALSE(find<ThemeLabel>(pane, "note").isVisible());
+    EXPECT_TRUE(find<ThemeLabel>(pane, "noteLine").text().startsWith("Cancel stops after the current upload"));
+    QTest::mouseClick(&find<DesignButton>(pane, "cancel"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->count("cancelRetranscribe"), 1u);
+    model->running.set(std::nullopt);
+    EXPECT_TRUE(find<DesignButton>(pane, "retranscribe").isVisible());
+    EXPECT_TRUE(find<ThemeLabel>(pane, "note").isVisible());
+}
+
+TEST_F(RecordingsPaneTest, TranscribeAgainAsksForTheSelectedRowsOldestFirst) {
+    use([](Settings& settings) { settings.transcription.enabled = true; });
+    RecordingsPane pane(*model);
+    show(pane);
+    auto& retranscribe = find<DesignButton>(pane, "retranscribe");
+    EXPECT_FALSE(retranscribe.isEnabled());
+    EXPECT_EQ(find<ThemeLabel>(pane, "noteLine").text(), "Select the recordings to transcribe again");
+    selectRows(pane, {0, 2});
+    EXPECT_TRUE(retranscribe.isEnabled());
+    EXPECT_FALSE(find<ThemeLabel>(pane, "noteLine").isVisible());
+    QTest::mouseClick(&retranscribe, Qt::LeftButton);
+    ASSERT_TRUE(pane.confirming().request.get());
+    EXPECT_EQ(pane.confirming().request.get()->ids, (std::vector<std::string>{"a", "c"}));
+    ASSERT_NE(pane.confirming().box(), nullptr);
+    EXPECT_EQ(pane.confirming().box()->text(), "Transcribe 2 recordings again?");
+}
+
 TEST_F(RecordingsPaneTest, TheWindowShowsTheRecordingsAndDiagnosticsPanes) {
     MainWindow window(*model);
     model->pane.set(MainPane::recordings);
