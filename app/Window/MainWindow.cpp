@@ -8,8 +8,10 @@
 #include "Shell/AppModel.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/Theme.h"
+#include "Window/DiagnosticsPane.h"
 #include "Window/Discard.h"
 #include "Window/OverviewPane.h"
+#include "Window/RecordingsPane.h"
 #include "Window/Sidebar.h"
 
 namespace ruvel {
@@ -30,9 +32,9 @@ QWidget* standIn(MainPane pane) {
 QWidget* makePane(AppModel& model, MainPane pane) {
     switch (pane) {
     case MainPane::overview: return new OverviewPane(model);
-    case MainPane::recordings: return standIn(pane);
+    case MainPane::recordings: return new RecordingsPane(model);
     case MainPane::settings: return new SettingsPane(model);
-    case MainPane::diagnostics: return standIn(pane);
+    case MainPane::diagnostics: return new DiagnosticsPane(model);
     }
     return standIn(pane);
 }
