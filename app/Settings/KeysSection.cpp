@@ -211,7 +211,12 @@ KeysSection::KeysSection(AppModel& model, FocusBinding<ModelProvider>& focus, QW
     auto* text = detailLabel(note);
     text->setWordWrap(true);
     text->setMaximumWidth(490);
-    layout->addWidget(text, 0, Qt::AlignLeft);
+    // In a row of its own, so that its height is asked for at the width it
+    // gets; aligned in the column, it would be cut to the height of its preferred width.
+    auto* line = new QHBoxLayout;
+    line->addWidget(text, 1);
+    line->addStretch(0);
+    layout->addLayout(line);
 }
 
 KeyRow& KeysSection::row(ModelProvider provider) const {

@@ -260,6 +260,8 @@ void SettingsPane::commitWarnBelow() {
 void SettingsPane::showHeader() {
     const std::optional<HeaderMessage> shown = headerMessage(error_, saved_);
     message_->setText(shown ? qt(shown->text) : QString());
+    // On one line while it fits the 420 px, then wrapped.
+    message_->setMinimumWidth(std::min(420, message_->fontMetrics().horizontalAdvance(message_->text()) + 1));
     message_->setColor(shown && shown->isError ? Theme::danger : Theme::secondaryText);
     message_->setVisible(shown.has_value());
 }
