@@ -63,10 +63,12 @@ KeyControls::KeyControls(KeyRow& row, AppModel& model, ModelProvider provider, s
                          QWidget* parent)
     : QWidget(parent),
       field_(new QLineEdit),
-      save_(new JobButton(model, "Save", JobKind::saveModelKey, true, [&row] { row.save(); }, false)),
+      save_(new JobButton(
+          model, "Save", JobKind::saveModelKey, true, [&row] { row.save(); }, false)),
       cancel_(new DesignButton("Cancel", false, false)),
       change_(new DesignButton("Change…", false, false)),
-      remove_(new JobButton(model, "Remove", JobKind::removeModelKey, false, [&row] { row.remove(); }, false)) {
+      remove_(new JobButton(
+          model, "Remove", JobKind::removeModelKey, false, [&row] { row.remove(); }, false)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -89,8 +91,7 @@ KeyControls::KeyControls(KeyRow& row, AppModel& model, ModelProvider provider, s
     connect(change_, &QPushButton::clicked, this, [&row] { row.change(); });
 }
 
-void KeyControls::show(const KeyRowView& view, bool saveable, bool saveRunning, bool removeRunning,
-                       bool jobRunning) {
+void KeyControls::show(const KeyRowView& view, bool saveable, bool saveRunning, bool removeRunning, bool jobRunning) {
     field_->setVisible(view.field);
     save_->setVisible(view.save);
     save_->setRunning(saveRunning);
@@ -103,8 +104,7 @@ void KeyControls::show(const KeyRowView& view, bool saveable, bool saveRunning, 
     remove_->setRunning(removeRunning);
 }
 
-KeyRow::KeyRow(AppModel& model, FocusBinding<ModelProvider>& focus, ModelProvider provider, bool first,
-               QWidget* parent)
+KeyRow::KeyRow(AppModel& model, FocusBinding<ModelProvider>& focus, ModelProvider provider, bool first, QWidget* parent)
     : QWidget(parent),
       model_(model),
       focus_(focus),

@@ -19,6 +19,7 @@ namespace ruvel {
 namespace {
 
 constexpr auto keyRequestDelay = std::chrono::milliseconds(50);
+constexpr int folderWidth = 360;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -146,22 +147,21 @@ QWidget* SettingsPane::general() {
     auto* login = new Switch("Start at login");
     switches_["Start at login"] = login;
     connect(login, &QAbstractButton::clicked, this, [this](bool on) { setStartAtLogin(on); });
-    return new SettingsSection(
-        "General",
-        {addRow("Archive folder", std::nullopt, true, {folder_, chooseButton_}),
-         addRow("Sync every", std::nullopt, false, {withUnit(interval_, "minutes")}),
-         addSwitch("Move recordings deleted in Plaud to the Trash",
-                   QString("Off: a recording deleted in Plaud stays in the archive."), false,
-                   [](Settings& settings) -> bool& { return settings.trashRemovedRecordings; }),
-         addRow("Start at login", std::nullopt, false, {login})});
+    return new SettingsSection("General",
+                               {addRow("Archive folder", std::nullopt, true, {folder_, chooseButton_}),
+                                addRow("Sync every", std::nullopt, false, {withUnit(interval_, "minutes")}),
+                                addSwitch("Move recordings deleted in Plaud to the Trash",
+                                          QString("Off: a recording deleted in Plaud stays in the archive."), false,
+                                          [](Settings& settings) -> bool& { return settings.trashRemovedRecordings; }),
+                                addRow("Start at login", std::nullopt, false, {login})});
 }
 
 QWidget* SettingsPane::transcription() {
-    speech_ = new ModelSelector(
-        model_, &SettingsDraft::speech, ModelCapability::speech, false,
-        [this](const std::optional<ModelProvider>& provider) {
-            return provider ? model_.settingsDraft.get().speechDraft(*provider) : SettingsDraft::ModelDraft{};
-        });
+    speech_ = new ModelSelector(model_, &SettingsDraft::speech, ModelCapability::speech, false,
+                                [this](const std::optional<ModelProvider>& provider) {
+                                    return provider ? model_.settingsDraft.get().speechDraft(*provider)
+                                                    : SettingsDraft::ModelDraft{};
+                                });
     language_ = new QComboBox;
     language_->setAccessibleName("Language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -208,8 +208,7 @@ QWidget* SettingsPane::processing() {
                                [](Settings& settings) -> bool& { return settings.processing.enabled; });
     return new SettingsSection(
         "Cleanup and names",
-        {processingRow_,
-         addRow("Cleanup model", QString("Cleans each transcript turn by turn"), false, {cleanup_}),
+        {processingRow_, addRow("Cleanup model", QString("Cleans each transcript turn by turn"), false, {cleanup_}),
          addRow("Summary model", QString("Writes the recording's name and summary"), false, {summary_}),
          addRow("Local server", QString("LM Studio's address; the models are listed after Save"), false,
                 {localServer_}),
@@ -225,12 +224,16 @@ void SettingsPane::edit(const std::function<void(SettingsDraft&)>& change) {
 
 void SettingsPane::fill(const SettingsDraft& draft) {
     const Settings& settings = draft.settings;
-    folder_->setText(qt(settings.dataDir));
+    // On one line, cut in the middle: both the place and the folder's own name stay readable.
+    folder_->setText(folder_->fontMetrics().elidedText(qt(settings.dataDir), Qt::ElideMiddle, folderWidth));
+    folder_->setToolTip(qt(settings.dataDir));
     interval_->showValue(settings.intervalMinutes);
     attempts_->showValue(settings.transcription.maxAttempts);
     for (const auto& fillSwitch : fillSwitches_) fillSwitch(draft);
-    if (!warnBelow_->hasFocus()) warnBelow_->setText(qt(PanelFormat::tenths(settings.transcription.lowCreditHours, locale_)));
-    if (localServer_->text() != qt(settings.processing.localBase)) localServer_->setText(qt(settings.processing.localBase));
+    if (!warnBelow_->hasFocus())
+        warnBelow_->setText(qt(PanelFormat::tenths(settings.transcription.lowCreditHours, locale_)));
+    if (localServer_->text() != qt(settings.processing.localBase))
+        localServer_->setText(qt(settings.processing.localBase));
     keyTerms_->showText(draft.keyterms);
 
     language_->clear();
@@ -254,7 +257,8 @@ void SettingsPane::fill(const SettingsDraft& draft) {
 void SettingsPane::commitWarnBelow() {
     const std::optional<double> hours = PanelFormat::parseTenths(warnBelow_->text().toStdString(), locale_);
     if (hours) edit([&](SettingsDraft& draft) { draft.settings.transcription.lowCreditHours = *hours; });
-    warnBelow_->setText(qt(PanelFormat::tenths(model_.settingsDraft.get().settings.transcription.lowCreditHours, locale_)));
+    warnBelow_->setText(
+        qt(PanelFormat::tenths(model_.settingsDraft.get().settings.transcription.lowCreditHours, locale_)));
 }
 
 void SettingsPane::showHeader() {
@@ -280,7 +284,8 @@ void SettingsPane::shown() {
 }
 
 void SettingsPane::load() {
-    if (const std::optional<Config>& config = model_.config.get()) model_.settingsDraft.set(SettingsDraft(config->settings));
+    if (const std::optional<Config>& config = model_.config.get())
+        model_.settingsDraft.set(SettingsDraft(config->settings));
 }
 
 void SettingsPane::choose(const std::filesystem::path& folder) {

@@ -18,8 +18,7 @@ std::string normalised(const std::filesystem::path& path) {
 }  // namespace
 
 TranscriptionRows transcriptionRows(const std::optional<ModelProvider>& speech) {
-    return {speech == ModelProvider::local,
-            speech == ModelProvider::elevenlabs || speech == ModelProvider::openrouter,
+    return {speech == ModelProvider::local, speech == ModelProvider::elevenlabs || speech == ModelProvider::openrouter,
             speech == ModelProvider::elevenlabs};
 }
 
@@ -46,7 +45,8 @@ FolderChoice folderChoice(const std::filesystem::path& picked, const std::filesy
     }
     const std::string path = normalised(picked);
     const std::string inside = normalised(home) + "/";
-    if (path.size() > inside.size() && path.starts_with(inside)) return {"~/" + path.substr(inside.size()), std::nullopt};
+    if (path.size() > inside.size() && path.starts_with(inside))
+        return {"~/" + path.substr(inside.size()), std::nullopt};
     return {path, std::nullopt};
 }
 

@@ -18,7 +18,8 @@ void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
-    const QRectF track = QRectF(QPointF(0, 0), QSizeF(sizeHint())).translated(0, (height() - sizeHint().height()) / 2.0);
+    const QRectF track =
+        QRectF(QPointF(0, 0), QSizeF(sizeHint())).translated(0, (height() - sizeHint().height()) / 2.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? Theme::accent.of(*this) : Theme::controlBorder.of(*this));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
@@ -29,7 +30,8 @@ void Switch::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accent.of(*this), 1));
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5, track.height() / 2 + 1.5);
+        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
+                                track.height() / 2 + 1.5);
     }
 }
 

@@ -83,11 +83,10 @@ NumberFormats& numberFormats(const icu::Locale& locale) {
     thread_local std::map<std::string, NumberFormats, std::less<>> cache;
     const std::string_view name = locale.getName();
     if (auto found = cache.find(name); found != cache.end()) return found->second;
-    NumberFormats formats{NumberFormatter::withLocale(locale).precision(Precision::fixedFraction(1)),
-                          NumberFormatter::withLocale(locale),
-                          NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF),
-                          NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF).precision(
-                              Precision::maxFraction(1))};
+    NumberFormats formats{
+        NumberFormatter::withLocale(locale).precision(Precision::fixedFraction(1)), NumberFormatter::withLocale(locale),
+        NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF),
+        NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF).precision(Precision::maxFraction(1))};
     return cache.emplace(std::string(name), std::move(formats)).first->second;
 }
 

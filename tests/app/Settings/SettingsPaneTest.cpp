@@ -108,7 +108,8 @@ protected:
     bool visible(const QString& label) const { return !pane->row(label).isHidden(); }
     std::vector<QString> languages() const {
         std::vector<QString> items;
-        for (int index = 0; index < pane->language().count(); ++index) items.push_back(pane->language().itemText(index));
+        for (int index = 0; index < pane->language().count(); ++index)
+            items.push_back(pane->language().itemText(index));
         return items;
     }
 };
@@ -160,9 +161,18 @@ TEST_F(SettingsPaneTest, EachIncompleteChoiceIsNamedAndNothingIsStored) {
         QString text;
     };
     const std::vector<Case> cases{
-        {[](SettingsDraft& d) { d.speech = {P::openai, " "}; }, "Choose the speech-to-text model"},
-        {[](SettingsDraft& d) { d.cleanup = {P::openai, ""}; }, "Choose the cleanup model, or None"},
-        {[](SettingsDraft& d) { d.summary = {P::anthropic, "\n"}; }, "Choose the summary model, or None"},
+        {[](SettingsDraft& d) {
+             d.speech = {P::openai, " "};
+         },
+         "Choose the speech-to-text model"},
+        {[](SettingsDraft& d) {
+             d.cleanup = {P::openai, ""};
+         },
+         "Choose the cleanup model, or None"},
+        {[](SettingsDraft& d) {
+             d.summary = {P::anthropic, "\n"};
+         },
+         "Choose the summary model, or None"},
     };
     for (const Case& c : cases) {
         pane->load();
@@ -209,7 +219,10 @@ TEST_F(SettingsPaneTest, RowsAndLanguagesFollowTheDraft) {
     EXPECT_TRUE(visible("Local server"));
     auto& processing = static_cast<SettingsRow&>(pane->row("Clean up and name transcripts"));
     EXPECT_TRUE(processing.caption().isHidden());
-    edit([](SettingsDraft& d) { d.cleanup = {}; d.summary = {}; });
+    edit([](SettingsDraft& d) {
+        d.cleanup = {};
+        d.summary = {};
+    });
     EXPECT_FALSE(processing.caption().isHidden());
     EXPECT_EQ(processing.caption().text(), "Off while both models are None");
     const bool on = draft().processing.enabled;
