@@ -13,6 +13,7 @@
 
 #include "Entry/TrayText.h"
 #include "Theme/MarkShape.h"
+#include "Window/MainWindow.h"
 
 namespace ruvel {
 
@@ -91,19 +92,11 @@ void AppHost::openWindow() {
         window_->setWindowTitle(MarkShape::accessibleName);
         window_->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window_);
-        auto* pane = new QLabel(window_);
-        pane->setObjectName("pane");
-        layout->addWidget(pane);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new MainWindow(model_));
         window_->setMinimumSize(window_->minimumSizeHint());
         window_->resize(windowSize);
         addShortcuts(*window_);
-        auto show = [pane](MainPane current) { pane->setText(QString::fromUtf8(title(current))); };
-        show(model_.pane.get());
-        auto shown = std::make_shared<Observation>(model_.pane.subscribe(show));
-        QObject::connect(window_, &QObject::destroyed, [this, shown]() mutable {
-            shown.reset();
-            model_.mainWindowClosed();
-        });
     }
     window_->show();
     window_->raise();

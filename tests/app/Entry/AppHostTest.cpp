@@ -18,6 +18,7 @@
 #include "Support/PrivateBus.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
+#include "Window/MainWindow.h"
 
 namespace ruvel::test {
 namespace {
@@ -36,7 +37,11 @@ protected:
     Appearance appearance{noBus()};
     AppHost host{model, appearance};
 
-    QString paneShown() const { return host.window()->findChild<QLabel*>("pane")->text(); }
+    // The title of the pane the window shows.
+    QString paneShown() const {
+        const QWidget* pane = static_cast<MainWindow*>(host.window()->findChild<QWidget*>("mainWindow"))->pane();
+        return QString::fromUtf8(title(*mainPaneTable.fromRaw(pane->objectName().toStdString())));
+    }
 };
 
 TEST_F(AppHostTest, WithoutATrayTheWindowOpensAtLaunchAndClosingItLeavesTheProgramRunning) {
