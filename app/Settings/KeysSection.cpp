@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Views/Keyboard.h"
@@ -33,15 +32,8 @@ public:
         auto* stack = new QVBoxLayout(this);
         stack->setContentsMargins(14, 10, 14, 10);
         stack->setSpacing(8);
-        auto* label = new QWidget;
-        auto* text = new QVBoxLayout(label);
-        text->setContentsMargins(0, 0, 0, 0);
-        text->setSpacing(1);
-        text->addWidget(new QLabel(nameOf(provider)));
-        caption->setWordWrap(true);
-        text->addWidget(caption);
-        stack->addWidget(label);
-        stack->addWidget(controls, 0, Qt::AlignLeft);
+        stack->addWidget(rowLabel(nameOf(provider), caption));
+        stack->addWidget(controls);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -49,8 +41,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (first_) return;
-        QPainter(this).fillRect(QRect(0, 0, width(), 1), Theme::rowSeparator.of(*this));
+        if (!first_) paintRowSeparator(*this);
     }
 
 private:
@@ -85,6 +76,8 @@ KeyControls::KeyControls(KeyRow& row, AppModel& model, ModelProvider provider, s
     for (QWidget* control : std::initializer_list<QWidget*>{field_, save_, cancel_, change_, remove_}) {
         layout->addWidget(control, control == field_ ? 1 : 0);
     }
+    // Across the narrow row: the field grows to its 260 px, the rest stays free at the end.
+    if (!fieldWidth) layout->addStretch(0);
     connect(field_, &QLineEdit::textEdited, this, [&row](const QString& text) { row.typed(text.toStdString()); });
     submitOnReturn(*field_, [&row] { row.save(); });
     connect(cancel_, &QPushButton::clicked, this, [&row] { row.cancel(); });

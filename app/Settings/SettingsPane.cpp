@@ -128,7 +128,8 @@ SettingsRow* SettingsPane::addSwitch(const QString& label, std::optional<QString
     connect(control, &QAbstractButton::clicked, this,
             [this, field](bool on) { edit([&](SettingsDraft& draft) { field(draft.settings) = on; }); });
     fillSwitches_.push_back([control, field](const SettingsDraft& draft) {
-        control->setChecked(field(const_cast<Settings&>(draft.settings)));
+        Settings shown = draft.settings;
+        control->setChecked(field(shown));
     });
     return addRow(label, std::move(caption), first, {control});
 }

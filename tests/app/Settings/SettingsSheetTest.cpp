@@ -172,6 +172,18 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
     painter.drawImage(pages[0].width(), 0, pages[1]);
     painter.end();
     save(sheet, "settings-pane-sheet.png");
+
+    // The keys in a narrow pane: names and captions over the controls.
+    QWidget narrow;
+    narrow.setPalette(Theme::palette(ColorScheme::light));
+    auto* layout = new QVBoxLayout(&narrow);
+    FocusBinding<ModelProvider> focus;
+    layout->addWidget(new KeysSection(*model, focus));
+    narrow.resize(360, narrow.heightForWidth(360));
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    narrow.resize(360, narrow.heightForWidth(360));
+    save(test::render(narrow, Theme::background.in(ColorScheme::light)), "settings-keys-narrow.png");
 }
 
 }  // namespace
