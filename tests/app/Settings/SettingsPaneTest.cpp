@@ -82,7 +82,9 @@ protected:
         });
     }
     void show() {
-        auto* layout = new QVBoxLayout(&window);
+        // The main window builds the pane anew each time it is chosen.
+        delete pane;
+        QLayout* layout = window.layout() ? window.layout() : new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         pane = new SettingsPane(*model, [this](QWidget&) { return picked; });
         layout->addWidget(pane);
@@ -147,10 +149,10 @@ TEST_F(SettingsPaneTest, SavedSurvivesEditsUntilAnErrorOrAShowing) {
     pane->hide();
     pane->show();
     EXPECT_EQ(header(), "");
+    show();
     EXPECT_FALSE(model->settingsDraft.get().speech.provider) << "edits survive a switch of panes";
     model->mainWindowClosed();
-    pane->hide();
-    pane->show();
+    show();
     EXPECT_EQ(model->settingsDraft.get().speech.provider, P::elevenlabs) << "the draft is read again";
 }
 
