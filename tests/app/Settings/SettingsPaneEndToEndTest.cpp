@@ -157,7 +157,15 @@ TEST_F(SettingsPaneEndToEnd, AnInvalidServerAddressIsRefusedWithTheEditsKept) {
     Q_EMIT pane->localServer().textEdited("ftp://here");
     QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(executor.runUntil([&] { return pane->error().has_value(); }));
-    EXPECT_FALSE(pane->message().text().isEmpty());
+    Settings refused = stored();
+    refused.processing.localBase = "ftp://here";
+    std::string invalid = "valid";
+    try {
+        refused.validate(home());
+    } catch (const SettingsError& error) {
+        invalid = error.description();
+    }
+    EXPECT_EQ(pane->message().text().toStdString(), invalid);
     EXPECT_EQ(model->settingsDraft.get().settings.processing.localBase, "ftp://here");
     EXPECT_NE(stored().processing.localBase, "ftp://here");
 }
