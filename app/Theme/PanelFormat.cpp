@@ -2,8 +2,10 @@
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/decimfmt.h>
 #include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -67,16 +69,25 @@ struct NumberFormats {
     LocalizedNumberFormatter tenths;
 };
 
+// A date format in the zone, with a copy of its calendar to format through:
+// formatting an instant directly copies the format's calendar, and its zone,
+// on every call.
+struct ZonedFormat {
+    std::unique_ptr<icu::DateFormat> format;
+    std::unique_ptr<icu::Calendar> calendar;
+};
+
 // ICU's date formats and calendars are not safe to share between threads, so
 // each thread keeps its own, built on first use for each locale and zone.
 struct DateFormats {
     std::string locale;
     TimeZone zone;  // held, so that no other zone takes its address
-    std::unique_ptr<icu::DateFormat> day;
-    std::unique_ptr<icu::DateFormat> clock;
-    std::unique_ptr<icu::DateFormat> clockWithSeconds;
-    std::unique_ptr<icu::DateFormat> recordedLong;
+    ZonedFormat day;
+    ZonedFormat clock;
+    ZonedFormat clockWithSeconds;
+    ZonedFormat recordedLong;
     std::unique_ptr<icu::Calendar> calendar;
+    icu::UnicodeString text;  // the text of the latest call, its buffer kept for the next
 };
 
 NumberFormats& numberFormats(const icu::Locale& locale) {
@@ -99,30 +110,113 @@ DateFormats& dateFormats(const icu::Locale& locale, const TimeZone& zone) {
         if (formats->locale != locale.getName()) continue;
         if (&formats->zone.zone() == &zone.zone() || formats->zone.id() == zone.id()) return *formats;
     }
-    return *cache.emplace_back(new DateFormats{locale.getName(), zone, {}, {}, {}, {}, {}});
+    return *cache.emplace_back(new DateFormats{locale.getName(), zone, {}, {}, {}, {}, {}, {}});
 }
 
-std::unique_ptr<icu::DateFormat> inZone(icu::DateFormat* format, const TimeZone& zone) {
+// Date fields in Latin digits, as ICU writes them for a locale whose date
+// numbers are Latin digits without affixes: the digits, the lowest up to the
+// field's widest, padded with zeros to its narrowest. ICU's own number
+// format, which goes through its general number machinery for every field,
+// takes most of a date's formatting time; it still writes the rare negative
+// value and parses.
+class LatinDigits final : public icu::NumberFormat {
+public:
+    explicit LatinDigits(std::shared_ptr<const icu::NumberFormat> general) : general_(std::move(general)) {}
+
+    LatinDigits* clone() const override { return new LatinDigits(*this); }
+    UClassID getDynamicClassID() const override { return getStaticClassID(); }
+    static UClassID getStaticClassID() {
+        static char id = 0;
+        return &id;
+    }
+
+    using icu::NumberFormat::format;
+    icu::UnicodeString& format(double number, icu::UnicodeString& out, icu::FieldPosition& position) const override {
+        return widthed()->format(number, out, position);
+    }
+    icu::UnicodeString& format(std::int32_t number, icu::UnicodeString& out,
+                               icu::FieldPosition& position) const override {
+        return format(std::int64_t(number), out, position);
+    }
+    icu::UnicodeString& format(std::int64_t number, icu::UnicodeString& out,
+                               icu::FieldPosition& position) const override {
+        if (number < 0) return widthed()->format(number, out, position);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        const auto count = std::int32_t(end - digits);
+        const std::int32_t shown = std::min(count, getMaximumIntegerDigits());
+        for (std::int32_t pad = getMinimumIntegerDigits() - shown; pad > 0; --pad) out.append(char16_t(u'0'));
+        for (const char* digit = end - shown; digit != end; ++digit) out.append(char16_t(*digit));
+        return out;
+    }
+    void parse(const icu::UnicodeString& text, icu::Formattable& result, icu::ParsePosition& position) const override {
+        general_->parse(text, result, position);
+    }
+
+private:
+    // ICU's own format at this field's widths.
+    std::unique_ptr<icu::NumberFormat> widthed() const {
+        std::unique_ptr<icu::NumberFormat> format(general_->clone());
+        format->setMinimumIntegerDigits(getMinimumIntegerDigits());
+        format->setMaximumIntegerDigits(getMaximumIntegerDigits());
+        return format;
+    }
+
+    std::shared_ptr<const icu::NumberFormat> general_;
+};
+
+// Whether every numeric field of `format` goes through one number format
+// that writes plain Latin digits.
+bool writesLatinDigits(const icu::SimpleDateFormat& format) {
+    const auto* numbers = dynamic_cast<const icu::DecimalFormat*>(format.getNumberFormat());
+    if (!numbers) return false;
+    for (const char16_t field : std::u16string_view(u"GyMdkHmsSEDFwWahKzYeugAZvcLQqVUOXxrbB")) {
+        if (format.getNumberFormatForField(field) != numbers) return false;
+    }
+    const icu::DecimalFormatSymbols* symbols = numbers->getDecimalFormatSymbols();
+    for (int digit = 0; digit < 10; ++digit) {
+        if (symbols->getConstDigitSymbol(digit) != icu::UnicodeString(char16_t(u'0' + digit))) return false;
+    }
+    icu::UnicodeString prefix;
+    icu::UnicodeString suffix;
+    return numbers->getPositivePrefix(prefix).isEmpty() && numbers->getPositiveSuffix(suffix).isEmpty() &&
+           !numbers->isGroupingUsed();
+}
+
+ZonedFormat inZone(icu::DateFormat* format, const TimeZone& zone) {
     if (!format) std::abort();
+    ZonedFormat zoned{std::unique_ptr<icu::DateFormat>(format), nullptr};
     format->setTimeZone(zone.zone());
-    return std::unique_ptr<icu::DateFormat>(format);
+    if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format); simple && writesLatinDigits(*simple)) {
+        simple->adoptNumberFormat(
+            new LatinDigits(std::shared_ptr<const icu::NumberFormat>(simple->getNumberFormat()->clone())));
+    }
+    zoned.calendar.reset(format->getCalendar()->clone());
+    if (!zoned.calendar) std::abort();
+    return zoned;
 }
 
-icu::DateFormat& fromSkeleton(std::unique_ptr<icu::DateFormat>& slot, const char* skeleton, const icu::Locale& locale,
-                              const TimeZone& zone) {
-    if (!slot) {
+ZonedFormat& fromSkeleton(ZonedFormat& slot, const char* skeleton, const icu::Locale& locale, const TimeZone& zone) {
+    if (!slot.format) {
         UErrorCode status = U_ZERO_ERROR;
         auto* format = icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), locale, status);
         check(status);
         slot = inZone(format, zone);
     }
-    return *slot;
+    return slot;
 }
 
-std::string formatted(icu::DateFormat& format, Timestamp instant) {
-    icu::UnicodeString text;
-    format.format(udate(instant), text);
-    return utf8(text);
+// As DateFormat::format of the instant, which leaves the text empty when the
+// calendar cannot hold the instant.
+std::string formatted(ZonedFormat& zoned, DateFormats& formats, Timestamp instant) {
+    formats.text.remove();
+    UErrorCode status = U_ZERO_ERROR;
+    zoned.calendar->setTime(udate(instant), status);
+    if (U_SUCCESS(status)) {
+        icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
+        zoned.format->format(*zoned.calendar, formats.text, position);
+    }
+    return utf8(formats.text);
 }
 
 // The day of an instant on the locale's calendar in the zone, as a Julian day
@@ -250,16 +344,17 @@ std::optional<std::string> balance(const std::optional<BalanceInfo>& info, const
 std::string day(Timestamp instant) { return day(instant, userDateLocale(), currentZone()); }
 
 std::string day(Timestamp instant, const icu::Locale& locale, const TimeZone& zone) {
-    return formatted(fromSkeleton(dateFormats(locale, zone).day, "dMMM", locale, zone), instant);
+    DateFormats& formats = dateFormats(locale, zone);
+    return formatted(fromSkeleton(formats.day, "dMMM", locale, zone), formats, instant);
 }
 
 std::string lastSync(Timestamp sync, Timestamp now) { return lastSync(sync, now, userDateLocale(), currentZone()); }
 
 std::string lastSync(Timestamp sync, Timestamp now, const icu::Locale& locale, const TimeZone& zone) {
     DateFormats& formats = dateFormats(locale, zone);
-    if (!formats.clock)
+    if (!formats.clock.format)
         formats.clock = inZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale), zone);
-    const std::string clock = formatted(*formats.clock, sync);
+    const std::string clock = formatted(formats.clock, formats, sync);
     const std::int32_t syncDay = julianDay(formats, sync, locale, zone);
     const std::int32_t today = julianDay(formats, now, locale, zone);
     if (syncDay == today) return "today " + clock;
@@ -271,10 +366,10 @@ std::string timeOfDay(Timestamp instant) { return timeOfDay(instant, userDateLoc
 
 std::string timeOfDay(Timestamp instant, const icu::Locale& locale, const TimeZone& zone) {
     DateFormats& formats = dateFormats(locale, zone);
-    if (!formats.clockWithSeconds) {
+    if (!formats.clockWithSeconds.format) {
         formats.clockWithSeconds = inZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale), zone);
     }
-    return formatted(*formats.clockWithSeconds, instant);
+    return formatted(formats.clockWithSeconds, formats, instant);
 }
 
 std::string outcome(int code) {
@@ -301,7 +396,8 @@ std::string recorded(Timestamp instant, const TimeZone& zone) {
 std::string recordedLong(Timestamp instant) { return recordedLong(instant, userDateLocale(), currentZone()); }
 
 std::string recordedLong(Timestamp instant, const icu::Locale& locale, const TimeZone& zone) {
-    return formatted(fromSkeleton(dateFormats(locale, zone).recordedLong, "dMMMyjm", locale, zone), instant);
+    DateFormats& formats = dateFormats(locale, zone);
+    return formatted(fromSkeleton(formats.recordedLong, "dMMMyjm", locale, zone), formats, instant);
 }
 
 std::string duration(std::uint64_t milliseconds) {

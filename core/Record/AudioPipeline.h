@@ -29,7 +29,7 @@ public:
     // A capture's first cycle comes next.
     void beginStretch();
     // A capture ended: the audio file simply receives nothing until the next
-    // stretch, and the movie takes no frames until then.
+    // stretch, and the movie takes no frame captured after its audio until then.
     void pause();
     void add(const CapturedAudio& chunk, double sampleRate, int microphoneBuffers);
     // The highest level since the last call, 0 to 1; the next call starts from 0.

@@ -2,13 +2,29 @@
 
 namespace ruvel {
 
+namespace {
+
+std::uint64_t atLeastZero(std::int64_t frames) { return frames < 0 ? 0 : static_cast<std::uint64_t>(frames); }
+
+}  // namespace
+
 void MediaClock::beginStretch(std::uint64_t hostNanos, std::int64_t frames) {
-    stretch = Stretch{hostNanos, nanos(frames < 0 ? 0 : static_cast<std::uint64_t>(frames))};
+    pause(frames);
+    stretch = Stretch{hostNanos, nanos(atLeastZero(frames))};
+}
+
+void MediaClock::pause(std::int64_t frames) {
+    if (!stretch) return;
+    ended = Ended{*stretch, nanos(atLeastZero(frames))};
+    stretch.reset();
 }
 
 std::optional<std::uint64_t> MediaClock::mediaNanos(std::uint64_t hostNanos) const {
-    if (!stretch || hostNanos < stretch->hostNanos) return std::nullopt;
-    return stretch->mediaNanos + (hostNanos - stretch->hostNanos);
+    if (stretch && hostNanos >= stretch->hostNanos) return stretch->mediaNanos + (hostNanos - stretch->hostNanos);
+    if (!ended || hostNanos < ended->stretch.hostNanos) return std::nullopt;
+    const std::uint64_t media = ended->stretch.mediaNanos + (hostNanos - ended->stretch.hostNanos);
+    if (media >= ended->endNanos) return std::nullopt;
+    return media;
 }
 
 std::uint64_t MediaClock::nanos(std::uint64_t frames) const {

@@ -2,9 +2,11 @@
 // Places host-clock times on a movie's timeline, which leaves out the pauses.
 // Audio is placed by its sample position, which runs on without gaps; a
 // stretch ties a host time to the position of the audio captured at it, so a
-// frame captured t ns later lands t ns after that position. Outside a stretch,
-// and before its start, host times have no place. Arithmetic on unsigned
-// 64-bit values never overflows for positions of any real length.
+// frame captured t ns later lands t ns after that position. A stretch that
+// ended still places the host times its audio covered: frames reach the
+// writer on a path of their own and may come after the pause. Other host
+// times, and those before the first stretch, have no place. Arithmetic on
+// unsigned 64-bit values never overflows for positions of any real length.
 
 #include <cstdint>
 #include <optional>
@@ -17,16 +19,24 @@ struct MediaClock {
         std::uint64_t mediaNanos = 0;
         bool operator==(const Stretch&) const = default;
     };
+    // A stretch that ended with its audio at `endNanos`.
+    struct Ended {
+        Stretch stretch;
+        std::uint64_t endNanos = 0;
+        bool operator==(const Ended&) const = default;
+    };
 
     int sampleRate;  // positive
     std::optional<Stretch> stretch;
+    std::optional<Ended> ended;  // the latest stretch that ended
 
     explicit MediaClock(int rate) : sampleRate(rate) {}
 
     // A stretch that began at `hostNanos` with the audio at sample `frames`
-    // (below 0 counts as 0).
+    // (below 0 counts as 0); a stretch still running ends there.
     void beginStretch(std::uint64_t hostNanos, std::int64_t frames);
-    void pause() { stretch.reset(); }
+    // Ends the stretch with its audio at sample `frames` (below 0 counts as 0).
+    void pause(std::int64_t frames);
     std::optional<std::uint64_t> mediaNanos(std::uint64_t hostNanos) const;
 
     // `frames` × 10^9 / sampleRate, rounded down.

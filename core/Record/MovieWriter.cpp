@@ -52,30 +52,52 @@ void MovieWriter::run(std::stop_token stop) {
 
 void MovieWriter::perform(Audio& audio) {
     if (audio.stretchBegins) clock_.beginStretch(*audio.stretchBegins, audio.position);
-    if (failed_ || finished_ || audio.samples.empty()) return;
-    try {
-        sink_->appendAudio(audio.samples, audio.position);
-        const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(audio.position, 0));
-        writtenNanos_ = std::max(writtenNanos_, clock_.nanos(start + audio.samples.size()));
-    } catch (const std::exception&) {
-        fail();
+    if (!failed_ && !finished_ && !audio.samples.empty()) {
+        try {
+            sink_->appendAudio(audio.samples, audio.position);
+            audioEnd_ = std::max(audioEnd_, audio.position + static_cast<std::int64_t>(audio.samples.size()));
+            const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(audio.position, 0));
+            writtenNanos_ = std::max(writtenNanos_, clock_.nanos(start + audio.samples.size()));
+        } catch (const std::exception&) {
+            fail();
+        }
     }
+    release(false);
 }
 
-void MovieWriter::perform(Pause&) { clock_.pause(); }
+void MovieWriter::perform(Pause&) {
+    clock_.pause(audioEnd_);
+    release(false);
+}
 
 void MovieWriter::perform(Video& video) {
     // A frame not handed on goes back to its pool as `video` goes.
     if (failed_ || finished_) return;
-    const auto media = clock_.mediaNanos(video.frame.timeNanos());
-    if (!media || (lastFrame_ && *media <= *lastFrame_)) return;
-    try {
-        sink_->appendVideo(std::move(video.frame), *media);
-        ++frames_;
-        lastFrame_ = media;
-        writtenNanos_ = std::max(writtenNanos_, *media);
-    } catch (const std::exception&) {
-        fail();
+    waiting_.push_back(std::move(video.frame));
+    release(false);
+}
+
+void MovieWriter::release(bool all) {
+    // A frame past the audio ties up a picture of the screen's pool: only a
+    // few may wait, or a clock that runs ahead of the audio would starve it.
+    constexpr std::size_t mostWaiting = FramePool::screenPictures / 2;
+    const std::uint64_t audioNanos = clock_.nanos(static_cast<std::uint64_t>(std::max<std::int64_t>(audioEnd_, 0)));
+    while (!waiting_.empty()) {
+        const std::uint64_t time = waiting_.front().timeNanos();
+        const auto media = clock_.mediaNanos(time);
+        const bool running = clock_.stretch && time >= clock_.stretch->hostNanos;
+        if (!all && running && *media >= audioNanos && waiting_.size() <= mostWaiting) return;
+        Frame taken = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (failed_ || !media || (lastFrame_ && *media <= *lastFrame_)) continue;
+        try {
+            sink_->appendVideo(std::move(taken), *media);
+            ++frames_;
+            lastFrame_ = media;
+            writtenNanos_ = std::max(writtenNanos_, *media);
+        } catch (const std::exception&) {
+            fail();
+        }
     }
 }
 
@@ -84,6 +106,8 @@ void MovieWriter::perform(Finish& finish) {
         finish.result.set_value(std::nullopt);
         return;
     }
+    // A movie that ends while its audio runs on keeps the frames still waiting for it.
+    release(true);
     finished_ = true;
     bool completed = true;
     try {

@@ -3,10 +3,14 @@
 // screen's frames on one timeline that leaves the pauses out (MediaClock).
 // A serial worker of its own does the writing, so appends and pause only
 // queue work, in call order, and never wait for the encoder; frames are
-// bounded by the pool they come from. A frame is dropped outside a stretch and
-// when its media time does not rise. The first failure to write gives the
-// movie up: it is reported once as movieFailed and every later append is
-// ignored. Making the writer fails with the sink's error.
+// bounded by the pool they come from. Frames and audio come by separate paths
+// that lag apart on a busy machine, so a frame is placed by its capture time,
+// not by when it comes: one of a stretch that came after its pause still goes
+// in, and one past the audio written so far waits (a few at most) until the
+// audio reaches it or the stretch ends without it. A frame is dropped outside
+// the stretches and when its media time does not rise. The first failure to
+// write gives the movie up: it is reported once as movieFailed and every
+// later append is ignored. Making the writer fails with the sink's error.
 
 #include <atomic>
 #include <condition_variable>
@@ -51,7 +55,8 @@ public:
     // `stretchBegins`, the host time (CLOCK_MONOTONIC ns) of their first sample
     // begins a stretch there, even when nothing is written.
     void appendAudio(std::vector<float> samples, std::int64_t position, std::optional<std::uint64_t> stretchBegins);
-    // Ends the stretch: frames are dropped until the next one begins.
+    // Ends the stretch where its audio ended: frames captured later are
+    // dropped until the next one begins.
     void pause();
     void appendVideo(Frame frame);
 
@@ -81,12 +86,17 @@ private:
     void perform(Video& video);
     void perform(Finish& finish);
     void fail();
+    // Writes the waiting frames the audio has reached, or all that have a
+    // place with `all`, and drops those that have none.
+    void release(bool all);
 
     // The worker's own state.
     std::unique_ptr<MovieSink> sink_;
     Report report_;
     MediaClock clock_{MovieSink::sampleRate};
     std::uint64_t writtenNanos_ = 0;
+    std::int64_t audioEnd_ = 0;  // the position just past the latest audio
+    std::deque<Frame> waiting_;  // past the audio, in capture order
     std::optional<std::uint64_t> lastFrame_;
     bool failed_ = false;
     bool finished_ = false;

@@ -73,9 +73,12 @@ TEST_F(AudioPipelineMovieTest, TheMovieTakesNoFrameAfterTheAudioIsFinished) {
     pipeline.add(cycle(10 * second, 480, 48'000), 48'000, 1);
     frame(10 * second + 5 * millisecond);
     pipeline.finish();
-    frame(10 * second + 8 * millisecond);  // the screen stops only after the audio
+    // The screen stops only after the audio: a frame captured within the
+    // audio's 10 ms still goes in, one captured after it does not.
+    frame(10 * second + 8 * millisecond);
+    frame(10 * second + 12 * millisecond);
     ASSERT_TRUE(movie->finish());
-    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond}));
+    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond, 8 * millisecond}));
 }
 
 TEST_F(AudioPipelineMovieTest, TheMovieGetsExactlyWhatTheEncoderEncodedWithItsTail) {

@@ -5,16 +5,32 @@
 namespace ruvel {
 namespace {
 
-TEST(MediaClock, PlacesHostTimesInTheStretchOnly) {
+TEST(MediaClock, PlacesHostTimesInTheStretchesOnly) {
     MediaClock clock(48'000);
     EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);  // no stretch yet
     clock.beginStretch(5'000'000'000, 48'000);
     EXPECT_EQ(clock.mediaNanos(5'500'000'000), 1'500'000'000u);
     EXPECT_EQ(clock.mediaNanos(5'000'000'000), 1'000'000'000u);
     EXPECT_EQ(clock.mediaNanos(4'999'999'999), std::nullopt);
-    clock.pause();
-    EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);
+
+    // Its audio ended a second after it began: a frame captured before that still has its place.
+    clock.pause(96'000);
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), 1'500'000'000u);
+    EXPECT_EQ(clock.mediaNanos(5'999'999'999), 1'999'999'999u);
+    EXPECT_EQ(clock.mediaNanos(6'000'000'000), std::nullopt);
+    EXPECT_EQ(clock.mediaNanos(4'999'999'999), std::nullopt);
     EXPECT_EQ(clock.mediaNanos(UINT64_MAX), std::nullopt);
+
+    clock.beginStretch(10'000'000'000, 96'000);
+    EXPECT_EQ(clock.mediaNanos(10'250'000'000), 2'250'000'000u);
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), 1'500'000'000u);
+    EXPECT_EQ(clock.mediaNanos(7'000'000'000), std::nullopt);  // between the two
+
+    // A stretch begun without a pause ends the running one where the new one starts; only the latest ended one counts.
+    clock.beginStretch(20'000'000'000, 120'000);
+    EXPECT_EQ(clock.mediaNanos(10'250'000'000), 2'250'000'000u);
+    EXPECT_EQ(clock.mediaNanos(10'500'000'000), std::nullopt);
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);
 }
 
 TEST(MediaClock, StartsAStretchAtTheSamplePosition) {

@@ -14,6 +14,7 @@ namespace {
 using test::MovieSinkLog;
 
 constexpr std::uint64_t second = 1'000'000'000;
+constexpr std::uint64_t ms(std::uint64_t count) { return count * 1'000'000; }
 const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
 
 class MovieWriterTest : public testing::Test {
@@ -56,7 +57,7 @@ protected:
     }
 
     MovieSinkLog sink;
-    FramePool pool{{64, 36}, 4};
+    FramePool pool{{64, 36}, FramePool::screenPictures};
     std::optional<MovieWriter> writer_;
 
 private:
@@ -100,6 +101,24 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
         {"earlier than the last written",
          {Audio{480, 0, 0}, Shot{200}, Audio{480, 0, 1'000}, Shot{1'100}, Shot{1'300}},
          {200, 300}},
+        // Frames come by a path of their own, which lags the audio's on a busy machine or runs ahead of it.
+        {"a frame of the stretch that comes after its pause",
+         {Audio{48'000, 0, 1 * second}, Pause{}, Shot{1 * second + ms(500)}},
+         {ms(500)}},
+        {"one that comes after the next stretch began",
+         {Audio{48'000, 0, 1 * second}, Pause{}, Audio{480, 48'000, 10 * second}, Shot{1 * second + ms(500)},
+          Shot{10 * second + 5}},
+         {ms(500), 1 * second + 5}},
+        {"a frame past the audio waits for it",
+         {Audio{4'800, 0, 1 * second}, Shot{1 * second + ms(150)}, Audio{4'800, 4'800, std::nullopt}, Pause{}},
+         {ms(150)}},
+        {"a frame past the audio when its stretch ends",
+         {Audio{4'800, 0, 1 * second}, Shot{1 * second + ms(50)}, Shot{1 * second + ms(300)}, Pause{}},
+         {ms(50)}},
+        {"only a few frames wait",
+         {Audio{480, 0, 1 * second}, Shot{1 * second + ms(100)}, Shot{1 * second + ms(200)}, Shot{1 * second + ms(300)},
+          Shot{1 * second + ms(400)}, Shot{1 * second + ms(500)}, Pause{}},
+         {ms(100)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

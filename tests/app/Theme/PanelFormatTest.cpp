@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -221,6 +223,77 @@ TEST(PanelFormat, RecordedLongHasTheYearAndTheLocalesClock) {
     EXPECT_EQ(Format::recordedLong(instant, enGB, berlin), "7 Mar 2025, 21:05");
     EXPECT_EQ(Format::recordedLong(instant, deDE, berlin), "7. März 2025, 21:05");
     EXPECT_EQ(Format::recordedLong(instant, enGB, zone("America/New_York")), "7 Mar 2025, 15:05");
+}
+
+// The formats keep their calendars and write Latin digits themselves where
+// the locale has them; the texts stay ICU's own, in locales of every kind of
+// digits, calendar and numbering override, for instants far apart and in
+// any order.
+TEST(PanelFormat, DatesAreTheTextsOfICUsOwnFormats) {
+    const auto inZone = [](icu::DateFormat* made, const TimeZone& in) {
+        std::unique_ptr<icu::DateFormat> format(made);
+        format->setTimeZone(in.zone());
+        return format;
+    };
+    const auto skeleton = [](const char* pattern, const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        return icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(pattern), locale, status);
+    };
+    // ICU's own way, through a copy of the format's calendar for each instant.
+    const auto icuText = [](const icu::DateFormat& format, Timestamp instant) {
+        icu::UnicodeString text;
+        format.format(double(instant.milliseconds()), text);
+        std::string out;
+        return text.toUTF8String(out);
+    };
+    const char* locales[] = {"en_US",
+                             "en_GB",
+                             "de_DE",
+                             "fr_FR",
+                             "sv_SE",
+                             "fi_FI",
+                             "ja_JP",
+                             "ko_KR",
+                             "zh_CN",
+                             "he_IL",
+                             "ar_EG",
+                             "ar_MA",
+                             "fa_IR",
+                             "hi_IN",
+                             "bn_BD",
+                             "my_MM",
+                             "th_TH",
+                             "th_TH@numbers=thai",
+                             "ja_JP@calendar=japanese",
+                             "zh_TW@calendar=roc",
+                             "zh@calendar=chinese",
+                             "he_IL@calendar=hebrew",
+                             "en_US_POSIX"};
+    const TimeZone zones[] = {zone("Europe/Berlin"), zone("America/New_York"), zone("Asia/Kolkata")};
+    std::vector<Timestamp> instants{Timestamp(std::numeric_limits<std::int64_t>::min(), 0),
+                                    Timestamp(-62'135'596'800, 0),
+                                    Timestamp(-1, 999'999'999),
+                                    Timestamp(0, 0),
+                                    Timestamp(std::numeric_limits<std::int64_t>::max(), 0),
+                                    Timestamp::highest()};
+    // Every hour of the day and day of the month turns up between 1900 and 2100.
+    for (std::int64_t seconds = -2'208'988'800; seconds < 4'102'444'800; seconds += 86'400 * 367 + 3'600 * 5 + 60 * 7) {
+        instants.emplace_back(seconds, 0);
+    }
+    for (const char* name : locales) {
+        const icu::Locale locale(name);
+        for (const TimeZone& in : zones) {
+            const auto recordedLong = inZone(skeleton("dMMMyjm", locale), in);
+            const auto day = inZone(skeleton("dMMM", locale), in);
+            const auto clock = inZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale), in);
+            for (const Timestamp instant : instants) {
+                const std::string where = std::string(name) + " " + in.id() + " " + std::to_string(instant.seconds());
+                EXPECT_EQ(Format::recordedLong(instant, locale, in), icuText(*recordedLong, instant)) << where;
+                EXPECT_EQ(Format::day(instant, locale, in), icuText(*day, instant)) << where;
+                EXPECT_EQ(Format::timeOfDay(instant, locale, in), icuText(*clock, instant)) << where;
+            }
+        }
+    }
 }
 
 TEST(PanelFormat, OutcomeNamesTheProgramsExitCodes) {
