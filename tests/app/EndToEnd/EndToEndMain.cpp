@@ -4,16 +4,23 @@
 // result.
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QTimer>
+#include <QUrlQuery>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
+#include "EndToEnd/World.h"
 #include "Entry/AppHost.h"
 #include "Entry/Application.h"
-#include "EndToEnd/World.h"
 #include "Shell/AppModel.h"
 
 namespace ruvel::test {
@@ -28,8 +35,23 @@ void set(const char* name, const std::string& value) { ::setenv(name, value.c_st
 
 Walked& walked() { return *current; }
 
+// A connection to the loopback port that sends nothing; none when it cannot be made.
+FileDescriptor connectSilently(int port) {
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    return socket;
+}
+
 void ChromiumBrowser::open(const QUrl& url) {
     opened_.push_back(url);
+    if (std::exchange(connectsSilentlyFirst, false)) {
+        const QUrl redirect(QUrlQuery(url).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        silent_ = connectSilently(redirect.port());
+    }
     const std::filesystem::path profile = folder_ / ("profile-" + std::to_string(opened_.size()));
     std::filesystem::create_directories(profile);
     process_ = std::make_unique<BackgroundProcess>(

@@ -5,6 +5,7 @@
 // the walk's sound server.
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 

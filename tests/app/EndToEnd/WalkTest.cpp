@@ -43,7 +43,8 @@ bool whenIdle(const std::function<void()>& command, const std::function<bool()>&
               std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
-        if (!runUntil(idle, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) {
+        if (!runUntil(idle,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) {
             return false;
         }
         command();
@@ -65,7 +66,8 @@ std::vector<fs::path> recordingFolders() {
 }
 
 bool allHave(const std::vector<fs::path>& folders, std::string_view file) {
-    return std::all_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return fs::exists(folder / file); });
+    return std::all_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return fs::exists(folder / file); });
 }
 
 Task<void> keep(Task<std::optional<std::string>> task, std::optional<std::optional<std::string>>* into) {
@@ -86,15 +88,18 @@ TEST(Walk, AFirstLaunchWithoutASessionOpensTheMainWindowOnTheOverview) {
 }
 
 // 2. Sign-in through the browser: the authorisation page sends it back to
-// the program's callback, which takes the code and stores the session.
+// the program's callback, which takes the code and stores the session. A
+// silent connection of the browser, there first, holds the callback server
+// for its read limit; the sign-in still completes.
 TEST(Walk, SigningInThroughTheBrowserStoresThePrivateSession) {
     test::Walked& program = walked();
     const fs::path tokens = program.world.appFolder() / "tokens.json";
+    program.browser.connectsSilentlyFirst = true;
     ASSERT_TRUE(whenIdle([&] { program.model.logIn(); },
                          [&] { return fs::exists(tokens) || program.model.running.get() == JobKind::login; }, 20s));
-    ASSERT_TRUE(runUntil([&] { return fs::exists(tokens) && idle(); }, 60s))
-        << test::readFile(program.browser.log());
+    ASSERT_TRUE(runUntil([&] { return fs::exists(tokens) && idle(); }, 60s)) << test::readFile(program.browser.log());
     ASSERT_EQ(program.browser.opened().size(), 1u);
+    EXPECT_TRUE(program.browser.holdsSilentConnection());
     EXPECT_EQ(program.browser.opened()[0].toString(QUrl::RemoveQuery).toStdString(), program.world.plaud.authURL());
     program.browser.stop();
 
@@ -115,8 +120,9 @@ TEST(Walk, SigningInThroughTheBrowserStoresThePrivateSession) {
 TEST(Walk, TheKeyAndTheLocalModelAreStored) {
     test::Walked& program = walked();
     const fs::path keyFile = program.world.appFolder() / "elevenlabs.key";
-    ASSERT_TRUE(whenIdle([&] { program.model.saveModelKey(ModelProvider::elevenlabs, std::string(test::World::elevenLabsKey)); },
-                         [&] { return fs::exists(keyFile) && idle(); }, 30s));
+    ASSERT_TRUE(whenIdle(
+        [&] { program.model.saveModelKey(ModelProvider::elevenlabs, std::string(test::World::elevenLabsKey)); },
+        [&] { return fs::exists(keyFile) && idle(); }, 30s));
     EXPECT_EQ(test::modeOf(keyFile), 0600u);
 
     Settings settings = program.model.config.get()->settings;
@@ -180,6 +186,41 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
             });
         },
         10s));
+}
+
+// 5. A recording's page: its title, speaker, turns and summary; an edited
+// turn and a named speaker reach transcript.md and the corrections file.
+TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
+    test::Walked& program = walked();
+    AppModel& model = program.model;
+    model.spawnTask(model.loadRecordings(false));
+    ASSERT_TRUE(runUntil([&] { return model.recordings.get().size() == 3; }, 10s));
+    const std::string id = model.recordings.get().front().id;
+    model.openRecording(id);
+    ASSERT_TRUE(runUntil([&] { return model.detail.get().has_value(); }, 10s)) << model.detailError.get().value_or("");
+    const LocalRecordingDetail shown = *model.detail.get();
+    EXPECT_EQ(shown.title, "Team meeting");
+    ASSERT_EQ(shown.speakers.size(), 1u);
+    ASSERT_FALSE(shown.turns.empty());
+    ASSERT_TRUE(shown.summaryMarkdown.has_value());
+    EXPECT_NE(shown.summaryMarkdown->find("We met and agreed."), std::string::npos);
+    ASSERT_TRUE(shown.audio.has_value());
+
+    const fs::path transcript = shown.folder / "transcript.md";
+    const auto change = [&](RecordingChange edit) {
+        bool saved = false;
+        EXPECT_TRUE(whenIdle([&] { model.edit(edit, [&saved] { saved = true; }); }, [&] { return saved; }, 20s))
+            << edit.kind();
+    };
+    change(RecordingChange::turnText(shown.turns[0].baseTurns, "Dobrý den, začínáme."));
+    change(RecordingChange::speakerName(shown.speakers[0].id, "Alena"));
+    const std::string written = test::readFile(transcript);
+    EXPECT_NE(written.find("Dobrý den, začínáme."), std::string::npos) << written;
+    EXPECT_NE(written.find("Alena"), std::string::npos) << written;
+    EXPECT_NE(test::readFile(shown.folder / ".transcript.edits.json").find("Dobrý den, začínáme."), std::string::npos);
+    ASSERT_TRUE(
+        runUntil([&] { return model.detail.get() && model.detail.get()->speakers.at(0).name == "Alena"; }, 10s));
+    model.closeRecording();
 }
 
 // 7. A deleted recording goes to the freedesktop Trash of the user's data folder.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/FileDescriptor.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/FakeElevenLabs.h"
 #include "Support/FakeModelServices.h"
@@ -36,7 +37,9 @@ class AppModel;
 namespace ruvel::test {
 
 // Opens every web address in a headless Chromium of its own, as root needs
-// it started, with an empty profile; one browser at a time.
+// it started, with an empty profile; one browser at a time. It can first
+// open a connection of its own to the page's redirect_uri and stay silent on
+// it, as a browser's speculative connection does.
 class ChromiumBrowser : public QObject {
     Q_OBJECT
 
@@ -44,9 +47,15 @@ public:
     explicit ChromiumBrowser(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     Q_SLOT void open(const QUrl& url);
-    // Ends the browser by its process id.
-    void stop() { process_.reset(); }
+    // Ends the browser by its process id, and its silent connection.
+    void stop() {
+        process_.reset();
+        silent_.reset();
+    }
+    // The next page opened gets a silent connection to its redirect_uri first.
+    bool connectsSilentlyFirst = false;
     bool running() const { return process_ != nullptr; }
+    bool holdsSilentConnection() const { return static_cast<bool>(silent_); }
     const std::vector<QUrl>& opened() const { return opened_; }
     std::filesystem::path log() const { return folder_ / "chromium.log"; }
 
@@ -54,6 +63,7 @@ private:
     std::filesystem::path folder_;
     std::vector<QUrl> opened_;
     std::unique_ptr<BackgroundProcess> process_;
+    FileDescriptor silent_;
 };
 
 struct World {
