@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QWidget>
 #include <algorithm>
@@ -57,10 +58,13 @@ bool whenIdle(const std::function<void()>& command, const std::function<bool()>&
 std::vector<fs::path> recordingFolders() {
     std::vector<fs::path> folders;
     const fs::path archive = walked().world.archive();
-    if (!fs::is_directory(archive)) return folders;
-    for (const auto& entry : fs::recursive_directory_iterator(archive)) {
-        if (entry.path().filename() == ".manifest.json") folders.push_back(entry.path().parent_path());
+    // A folder the sync renames meanwhile ends the listing: the next look sees it whole.
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(archive, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename() == ".manifest.json") folders.push_back(it->path().parent_path());
     }
+    if (error) return {};
     std::sort(folders.begin(), folders.end());
     return folders;
 }
@@ -205,6 +209,15 @@ TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     ASSERT_TRUE(shown.summaryMarkdown.has_value());
     EXPECT_NE(shown.summaryMarkdown->find("We met and agreed."), std::string::npos);
     ASSERT_TRUE(shown.audio.has_value());
+
+    // Played, the recording is a stream of the program's into the null sink.
+    Player& player = model.services().player();
+    ASSERT_TRUE(runUntil([&] { return player.url.get() == shown.audio; }, 10s));
+    player.play();
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.2; }, 15s)) << "failed: " << player.failed.get();
+    const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+    EXPECT_NE(program.world.sound.pactl({"list", "sink-inputs"}).find(ours), std::string::npos);
+    player.pause();
 
     const fs::path transcript = shown.folder / "transcript.md";
     const auto change = [&](RecordingChange edit) {
