@@ -182,6 +182,14 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
             return snapshot && snapshot->archive.recordings == 3 && snapshot->archive.transcripts == 3;
         },
         10s));
+    // The panel's warning rows read these.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto& warnings = program.model.warnings.get();
+            return std::any_of(warnings.begin(), warnings.end(),
+                               [](const Warning& warning) { return warning.kind == WarningKind::lowBalance; });
+        },
+        10s));
     ASSERT_TRUE(runUntil(
         [&] {
             const auto shown = program.world.notifications->notifications();
