@@ -31,10 +31,6 @@ Walked* current = nullptr;
 
 void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
-}  // namespace
-
-Walked& walked() { return *current; }
-
 // A connection to the loopback port that sends nothing; none when it cannot be made.
 FileDescriptor connectSilently(int port) {
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -45,6 +41,10 @@ FileDescriptor connectSilently(int port) {
     if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
     return socket;
 }
+
+}  // namespace
+
+Walked& walked() { return *current; }
 
 void ChromiumBrowser::open(const QUrl& url) {
     opened_.push_back(url);
