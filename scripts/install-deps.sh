@@ -28,6 +28,8 @@ packages=(
   qt6-base-dev fonts-dejavu-core xdg-utils qt6-multimedia-dev
   # gio, the desktop's launcher, which judges the autostart entry in a test
   libglib2.0-bin
+  # the browser of the end-to-end walk's sign-in (headless)
+  chromium
 )
 
 sudo_cmd=()

@@ -20,7 +20,7 @@
 
 namespace ruvel {
 
-int runApplication(int& argc, char** argv) {
+int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
     QuitSignals quitSignals;
     preferFfmpegMediaBackend();
     QApplication application(argc, argv);
@@ -46,6 +46,7 @@ int runApplication(int& argc, char** argv) {
     quitSignals.watch([&made] { made.requestQuit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest,
                      [&made](QSessionManager&) { made.commitData(); });
+    if (started) started(model, made);
     const int status = QApplication::exec();
     if (!made.mayEndInOrder()) {
         // The quit answered before the job ended: its thread would hold the

@@ -4,6 +4,7 @@
 
 #include "Base/Log.h"
 #include "HTTP/CurlTransport.h"
+#include "Plaud/PlaudClient.h"
 #include "Transcribe/TranscribePass.h"
 
 namespace ruvel {
@@ -54,6 +55,7 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
         return legacy && legacy->agent.status(*legacy->runner).isPresent();
     };
     deps.environment = services_->environment();
+    deps.clientOptions.linkPolicy = linkPolicyFor(deps.environment);
     if (seams.speechEngine) deps.speech = seams.speechEngine(SpeechModelFolder(loaded.paths.models()));
     // A finished recording is queued for a transcription exactly when one can be made now.
     deps.canTranscribe = [speech = deps.speech, timeZone = deps.timeZone](const Config& current) {

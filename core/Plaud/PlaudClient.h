@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Base/Duration.h"
+#include "Base/Environment.h"
 #include "HTTP/FormField.h"
 #include "HTTP/RetryPolicy.h"
 #include "HTTP/Sleeper.h"
@@ -35,6 +36,10 @@ struct Config;
 
 // Which audio links the client fetches (see checkLink).
 enum class LinkPolicy { strict, allowAny };
+
+// Strict, unless RUVEL_API_BASE points the program at another Plaud service
+// (a test or staging one): its links lead to its own storage, wherever that is.
+LinkPolicy linkPolicyFor(const Environment& environment);
 
 class PlaudClient {
 public:

@@ -55,6 +55,10 @@ void removeQuietly(const std::filesystem::path& file) {
 
 }  // namespace
 
+LinkPolicy linkPolicyFor(const Environment& environment) {
+    return environmentValue(environment, EnvironmentKey::apiBase) ? LinkPolicy::allowAny : LinkPolicy::strict;
+}
+
 std::string PlaudClient::checkLink(const std::string& link) const {
     auto url = URL::parse(link);
     if (!url) throw PlaudError::refusedLink("not a valid URL");

@@ -147,6 +147,21 @@ TEST_F(AudioDownloadTest, LinkPolicies) {
               "refusing to fetch link: not https");
 }
 
+// The program pointed at a fake or staging Plaud fetches that service's own
+// storage links (loopback http in the end-to-end walk); Plaud itself stays strict.
+TEST_F(AudioDownloadTest, OnlyAnOverriddenAPIBaseLoosensTheLinkRule) {
+    const struct {
+        Environment environment;
+        LinkPolicy policy;
+    } cases[] = {
+        {{}, LinkPolicy::strict},
+        {{{"RUVEL_API_BASE", ""}}, LinkPolicy::strict},
+        {{{"RUVEL_AUTH_URL", "http://127.0.0.1:9/authorize"}}, LinkPolicy::strict},
+        {{{"RUVEL_API_BASE", "http://127.0.0.1:9"}}, LinkPolicy::allowAny},
+    };
+    for (const auto& c : cases) EXPECT_EQ(linkPolicyFor(c.environment), c.policy) << c.environment.size();
+}
+
 TEST_F(AudioDownloadTest, FileExtensions) {
     struct URLCase {
         const char* link;

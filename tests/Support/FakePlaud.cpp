@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "HTTP/URL.h"
+#include "Support/FakeBrowser.h"
+
 namespace ruvel::test {
 
 namespace {
@@ -129,6 +132,15 @@ ScriptedReply FakePlaud::tokens() {
                          R"(","token_type":"bearer","expires_in":86400})");
 }
 
+ScriptedReply FakePlaud::authorize(const std::string& query) {
+    const FormFields fields = formFields(query);
+    const std::optional<URL> redirect = URL::parse(fieldValue(fields, "redirect_uri"));
+    if (!redirect) return ScriptedReply::answer(400, "no redirect_uri");
+    const URL back =
+        redirect->appendingQuery({{"code", std::string(authorizationCode)}, {"state", fieldValue(fields, "state")}});
+    return ScriptedReply::answer(302, "", {{"Location", back.text()}});
+}
+
 ScriptedReply FakePlaud::route(const RecordedRequest& request) {
     auto [path, query] = splitTarget(request.target);
     std::lock_guard lock(mutex_);
@@ -141,6 +153,7 @@ ScriptedReply FakePlaud::route(const RecordedRequest& request) {
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     if (post && (path == tokenPath || path == refreshPath)) return tokens();
+    if (get && path == authorizePath) return authorize(query);
     if (get && path.rfind(storagePath, 0) == 0) {
         auto audio = audio_.find(path.substr(storagePath.size()));
         if (audio == audio_.end()) return ScriptedReply::answer(404, "<Error>NoSuchKey</Error>");

@@ -2,7 +2,9 @@
 // A fake Plaud service on the scripted server, shared by every test that
 // talks to Plaud: the developer API (current user, list pages cut by "page"
 // and "page_size", details, revoke), both token endpoints and a storage path
-// for audio, answering from scripted state and recording every request.
+// for audio, answering from scripted state and recording every request; and
+// the authorisation page, which sends the browser straight back to the
+// request's redirect_uri with a code and the request's state.
 // The API accepts one access token; a refresh answered 200 makes the tokens
 // it handed out the accepted ones. Replies queued for a route go first.
 // Thread-safe.
@@ -36,6 +38,9 @@ public:
     static constexpr std::string_view tokenPath = "/oauth/third-party/access-token";
     static constexpr std::string_view refreshPath = "/oauth/third-party/access-token/refresh";
     static constexpr std::string_view storagePath = "/storage/";
+    static constexpr std::string_view authorizePath = "/oauth/authorize";
+    // The code the authorisation page hands out; the token endpoint takes any.
+    static constexpr std::string_view authorizationCode = "fake-authorization-code";
 
     struct Audio {
         std::string body;
@@ -54,6 +59,8 @@ public:
     std::string apiBase() const;
     // The storage link of an audio file set with setAudio.
     std::string audioLink(const std::string& name) const;
+    // The authorisation page, to be used as the sign-in page (RUVEL_AUTH_URL).
+    std::string authURL() const { return server_.url(std::string(authorizePath)); }
 
     // The access token the API accepts as "Bearer <token>"; any other gets 401.
     void acceptAccessToken(std::string token);
@@ -88,6 +95,7 @@ private:
     ScriptedReply route(const RecordedRequest& request);
     ScriptedReply listPage(const std::string& query) const;
     ScriptedReply tokens();
+    static ScriptedReply authorize(const std::string& query);
     bool authorized(const RecordedRequest& request) const;
 
     mutable std::mutex mutex_;

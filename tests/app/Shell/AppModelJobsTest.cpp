@@ -329,6 +329,15 @@ TEST_F(AppModelJobs, PassStepsReloadTheVisibleListQuietlyOnceAWhileAfter) {
     EXPECT_FALSE(everLoading);
 }
 
+// Every trigger of the sync timer, the run at launch included, is a background sync.
+TEST_F(AppModelJobs, EachScheduledRunOfTheServicesIsABackgroundSync) {
+    for (const Scheduler::Trigger trigger :
+         {Scheduler::Trigger::start, Scheduler::Trigger::interval, Scheduler::Trigger::wake}) {
+        complete(model->services().onScheduledRun(trigger));
+    }
+    EXPECT_EQ(seams.log->only({"sync"}), std::vector<std::string>(3, "sync(full: false, origin: background)"));
+}
+
 TEST_F(AppModelJobs, AScheduledSyncThatFindsAJobRunningIsOnlyLogged) {
     model->message.set("X");
     const std::size_t snapshots = seams.log->count("snapshot");

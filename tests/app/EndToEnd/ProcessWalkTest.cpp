@@ -1,0 +1,143 @@
+// What only a process shows: the driver (the program's entry function in a
+// process of its own) records a meeting and is ended by a quit signal or
+// killed, and the `ruvel` executable, launched again, finds what it left.
+// Each runs on its own session bus and home, beside the walk's program, with
+// the walk's sound server.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EndToEnd/World.h"
+#include "Record/RecordingStore.h"
+#include "Support/BackgroundProcess.h"
+#include "Support/RunUntil.h"
+#include "Support/SessionBus.h"
+#include "Support/TempDir.h"
+
+namespace ruvel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::runUntil;
+
+class ProcessWalk : public testing::Test {
+protected:
+    test::TempDir temp;
+    test::SessionBus bus;
+
+    fs::path home() const { return temp / "home"; }
+    fs::path archive() const { return home() / "Plaud"; }
+    fs::path log() const { return temp / "program.log"; }
+    std::string written() const { return fs::exists(log()) ? test::readFile(log()) : std::string(); }
+
+    std::unique_ptr<test::BackgroundProcess> start(std::vector<std::string> arguments) const {
+        const fs::path runtime = temp / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
+                                             "HOME=" + home().string(),
+                                             "XDG_DATA_HOME=" + (temp / "data").string(),
+                                             "XDG_CONFIG_HOME=" + (temp / "config").string(),
+                                             "XDG_RUNTIME_DIR=" + runtime.string(),
+                                             "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                             "PULSE_SERVER=" + test::walked().world.sound.server()};
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+        }
+        return std::make_unique<test::BackgroundProcess>(std::move(arguments), log(), environment);
+    }
+
+    // The folder of the recording in hand, once its audio part has grown.
+    std::optional<fs::path> recording() const {
+        if (!fs::is_directory(archive())) return std::nullopt;
+        const std::string part = std::string(RecordingStore::audioFile) + std::string(RecordingStore::partSuffix);
+        for (const auto& entry : fs::recursive_directory_iterator(archive())) {
+            if (entry.path().filename() == part && entry.is_regular_file() && entry.file_size() > 0) {
+                return entry.path().parent_path();
+            }
+        }
+        return std::nullopt;
+    }
+
+    struct Recording {
+        std::unique_ptr<test::BackgroundProcess> driver;
+        // Empty when no recording began.
+        fs::path folder;
+    };
+
+    // Starts the driver and lets it record for `seconds` past its first audio.
+    Recording record(std::chrono::seconds seconds) const {
+        Recording made{start({RUVEL_WALK_DRIVER, "audio"}), {}};
+        std::optional<fs::path> folder;
+        runUntil([&] { return (folder = recording()).has_value() || !made.driver->running(); }, 60s);
+        if (!folder) return made;
+        made.folder = *folder;
+        const auto until = std::chrono::steady_clock::now() + seconds;
+        runUntil([&] { return std::chrono::steady_clock::now() >= until; }, seconds + 1s);
+        return made;
+    }
+
+    static bool saved(const fs::path& folder) {
+        return test::readFile(folder / ".manifest.json").find("\"audio.ogg\"") != std::string::npos &&
+               !fs::exists(folder / "audio.ogg.part");
+    }
+
+    void expectCleanExit(test::BackgroundProcess& program, std::chrono::seconds deadline) const {
+        ASSERT_TRUE(runUntil([&] { return !program.running(); }, deadline)) << written();
+        program.stop();
+        ASSERT_TRUE(program.status().has_value());
+        EXPECT_TRUE(WIFEXITED(*program.status())) << "status " << *program.status() << "\n" << written();
+        EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << written();
+    }
+};
+
+// 8. A quit signal while recording stops the recording, saves it and ends with 0.
+TEST_F(ProcessWalk, AQuitSignalWhileRecordingSavesTheRecordingAndEndsInOrder) {
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    const Recording made = record(3s);
+    const fs::path& folder = made.folder;
+    ASSERT_FALSE(folder.empty()) << written();
+    ASSERT_TRUE(made.driver->running()) << written();
+    ASSERT_EQ(::kill(made.driver->pid(), SIGTERM), 0);
+    expectCleanExit(*made.driver, 20s);
+    ASSERT_TRUE(saved(folder)) << written();
+    EXPECT_GT(RecordingStore::durationMs(folder / RecordingStore::audioFile), 2'500u);
+
+    // The program launched again keeps it as it is.
+    auto relaunched = start({RUVEL_EXECUTABLE});
+    runUntil([&] { return !relaunched->running(); }, 5s);
+    ASSERT_TRUE(relaunched->running()) << written();
+    EXPECT_TRUE(saved(folder));
+    ::kill(relaunched->pid(), SIGTERM);
+    expectCleanExit(*relaunched, 20s);
+}
+
+// 8. A recording whose program was killed is finished at the next launch.
+TEST_F(ProcessWalk, ARecordingOfAKilledProgramIsRecoveredAtTheNextLaunch) {
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    const Recording made = record(3s);
+    const fs::path& folder = made.folder;
+    ASSERT_FALSE(folder.empty()) << written();
+    made.driver->stop(SIGKILL);
+    ASSERT_FALSE(saved(folder));
+
+    auto relaunched = start({RUVEL_EXECUTABLE});
+    ASSERT_TRUE(runUntil([&] { return saved(folder); }, 60s)) << written();
+    EXPECT_GT(RecordingStore::durationMs(folder / RecordingStore::audioFile), 2'000u);
+    ::kill(relaunched->pid(), SIGTERM);
+    expectCleanExit(*relaunched, 20s);
+}
+
+}  // namespace
+}  // namespace ruvel
