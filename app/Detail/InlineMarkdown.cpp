@@ -21,7 +21,9 @@ constexpr int none = -1;
 // A piece of the text in document order: literal text, or a run of one
 // delimiter character whose unused characters become text at the end.
 struct Node {
-    std::string text;
+    // The node's text in the source; a delimiter's unused characters are its first `count`.
+    std::size_t from = 0;
+    std::size_t length = 0;
     char delimiter = 0;
     int count = 0;
     int original = 0;
@@ -48,7 +50,6 @@ public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     std::vector<InlineRun> parse() {
-        nextParen_ = nextOf(')');
         scanBackticks();
         std::size_t at = 0;
         while (at < text_.size()) at = step(at);
@@ -60,20 +61,20 @@ private:
     std::size_t step(std::size_t at) {
         const char c = text_[at];
         if (c == '\\' && at + 1 < text_.size() && isPunctuation(text_[at + 1])) {
-            addText(std::string(1, text_[at + 1]));
+            addText(at + 1, 1, true);
             return at + 2;
         }
         if (c == '`') return codeSpan(at);
         if (c == '*' || c == '_' || c == '~') return delimiterRun(at);
         if (c == '[') {
-            nodes_.push_back({"[", 0, 0, 0, false, false, true});
+            nodes_.push_back({at, 1, 0, 0, 0, false, false, true});
             brackets_.push_back({int(nodes_.size()) - 1, top_, true});
             return at + 1;
         }
         if (c == ']') return closeBracket(at);
         std::size_t end = at + 1;
         while (end < text_.size() && !special(text_[end])) ++end;
-        addText(std::string(text_.substr(at, end - at)));
+        addText(at, end - at);
         return end;
     }
 
@@ -81,19 +82,25 @@ private:
         return c == '\\' || c == '`' || c == '*' || c == '_' || c == '~' || c == '[' || c == ']';
     }
 
-    void addText(std::string text) {
-        if (!nodes_.empty() && !nodes_.back().delimiter && !nodes_.back().sealed) {
-            nodes_.back().text += text;
+    // Text that follows on from the last text node joins it; an escaped
+    // character stands alone, since its backslash lies between.
+    void addText(std::size_t from, std::size_t length, bool alone = false) {
+        Node* last = nodes_.empty() ? nullptr : &nodes_.back();
+        if (last && !alone && !last->delimiter && !last->sealed && last->from + last->length == from) {
+            last->length += length;
             return;
         }
-        nodes_.push_back({std::move(text)});
+        nodes_.push_back({from, length, 0, 0, 0, false, false, alone});
     }
 
-    // The position of the next `c` at or after each position; npos for none.
-    std::vector<std::size_t> nextOf(char c) const {
-        std::vector<std::size_t> next(text_.size() + 1, std::string_view::npos);
-        for (std::size_t i = text_.size(); i-- > 0;) next[i] = text_[i] == c ? i : next[i + 1];
-        return next;
+    // The next ')' at or after `from`; asked with growing positions, so the
+    // search only ever moves forward.
+    std::size_t nextParen(std::size_t from) {
+        if (!parenKnown_ || (paren_ != std::string_view::npos && paren_ < from)) {
+            paren_ = text_.find(')', from);
+            parenKnown_ = true;
+        }
+        return paren_;
     }
 
     // Every run of backticks, and per length the runs of that length, so
@@ -120,16 +127,20 @@ private:
         Ticks& ticks = byLength_[length];
         while (ticks.next < ticks.runs.size() && ticks.runs[ticks.next] <= at) ++ticks.next;
         if (ticks.next == ticks.runs.size()) {
-            addText(std::string(text_.substr(at, length)));
+            addText(at, length);
             return end;
         }
         const std::size_t close = ticks.runs[ticks.next];
-        std::string contents(text_.substr(end, close - end));
+        std::size_t from = end;
+        std::size_t inside = close - end;
+        const std::string_view contents = text_.substr(from, inside);
         // One space on each side is padding, unless the contents are all spaces.
-        if (contents.size() >= 2 && contents.front() == ' ' && contents.back() == ' ' &&
-            contents.find_first_not_of(' ') != std::string::npos)
-            contents = contents.substr(1, contents.size() - 2);
-        nodes_.push_back({std::move(contents), 0, 0, 0, false, false, true});
+        if (inside >= 2 && contents.front() == ' ' && contents.back() == ' ' &&
+            contents.find_first_not_of(' ') != std::string_view::npos) {
+            from += 1;
+            inside -= 2;
+        }
+        nodes_.push_back({from, inside, 0, 0, 0, false, false, true});
         spans_.push_back({int(nodes_.size()) - 2, int(nodes_.size()), code, {}});
         return close + length;
     }
@@ -141,14 +152,14 @@ private:
         const int count = int(end - at);
         // Strike-through takes exactly two tildes.
         if (c == '~' && count != 2) {
-            addText(std::string(text_.substr(at, end - at)));
+            addText(at, end - at);
             return end;
         }
         const char before = at == 0 ? ' ' : text_[at - 1];
         const char after = end == text_.size() ? ' ' : text_[end];
         const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
         const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
-        Node node{std::string(text_.substr(at, end - at)), c, count, count};
+        Node node{at, end - at, c, count, count};
         if (c == '_') {
             node.canOpen = left && (!right || isPunctuation(before));
             node.canClose = right && (!left || isPunctuation(after));
@@ -156,7 +167,7 @@ private:
             node.canOpen = left;
             node.canClose = right;
         }
-        nodes_.push_back(std::move(node));
+        nodes_.push_back(node);
         push(int(nodes_.size()) - 1);
         return end;
     }
@@ -165,12 +176,12 @@ private:
         const std::size_t paren = at + 1;
         std::optional<std::size_t> close;
         if (paren < text_.size() && text_[paren] == '(') {
-            const std::size_t end = nextParen_[paren];
+            const std::size_t end = nextParen(paren);
             if (end != std::string_view::npos && noSpaceBetween(paren + 1, end)) close = end;
         }
         if (brackets_.empty() || !close || !brackets_.back().active) {
             if (!brackets_.empty()) brackets_.pop_back();
-            addText("]");
+            addText(at, 1);
             return at + 1;
         }
         const Bracket opener = brackets_.back();
@@ -178,10 +189,10 @@ private:
         emphasise(opener.delimiters);
         spans_.push_back(
             {opener.node, int(nodes_.size()), link, std::string(text_.substr(paren + 1, *close - paren - 1))});
-        nodes_[std::size_t(opener.node)].text.clear();
+        nodes_[std::size_t(opener.node)].length = 0;
         // No link inside a link.
         for (Bracket& earlier : brackets_) earlier.active = false;
-        nodes_.push_back({{}, 0, 0, 0, false, false, true});
+        nodes_.push_back({*close + 1, 0, 0, 0, 0, false, false, true});
         return *close + 1;
     }
 
@@ -298,13 +309,14 @@ private:
             }
             if (urls[i]) url = urls[i];
             const Node& node = nodes_[i];
-            std::string text = node.delimiter ? std::string(std::size_t(node.count), node.delimiter) : node.text;
+            const std::string_view text =
+                text_.substr(node.from, node.delimiter ? std::size_t(node.count) : node.length);
             if (text.empty()) continue;
             std::string destination = (marks & link) && url ? *url : std::string();
             if (!out.empty() && out.back().marks == marks && out.back().url == destination) {
                 out.back().text += text;
             } else {
-                out.push_back({std::move(text), marks, std::move(destination)});
+                out.push_back({std::string(text), marks, std::move(destination)});
             }
         }
         return out;
@@ -326,7 +338,8 @@ private:
     std::vector<Span> spans_;
     std::vector<Bracket> brackets_;
     std::vector<Ticks> byLength_;
-    std::vector<std::size_t> nextParen_;
+    std::size_t paren_ = 0;
+    bool parenKnown_ = false;
     int top_ = none;
 };
 

@@ -19,6 +19,8 @@ constexpr int side = 12;
 constexpr int spacing = 2;
 // The row's padding, its header and the space under it.
 constexpr int rowFrame = 9 + 9 + 22 + 3;
+// How far beyond the viewport rows are made, so that a short scroll finds them.
+constexpr int nearby = 150;
 
 }  // namespace
 
@@ -79,12 +81,17 @@ TurnRow* TranscriptList::rowOf(std::int64_t turnID) const {
     return row == bound_.end() ? nullptr : row->second;
 }
 
-int TranscriptList::estimate(const Transcript::Turn& turn) const {
+void TranscriptList::estimate() {
     const QFontMetrics metrics(textFont(13.5));
-    const int width = std::max(1, width_ - 2 * side - 24);
-    const double advance = double(turn.text.size()) * metrics.averageCharWidth();
-    const int lines = std::max(1, int(std::ceil(advance / width)));
-    return rowFrame + lines * (metrics.lineSpacing() + 3);
+    const double width = std::max(1, width_ - 2 * side - 24);
+    const int line = metrics.lineSpacing() + 3;
+    heights_.resize(detail_.turns.size());
+    measured_.assign(detail_.turns.size(), false);
+    for (std::size_t i = 0; i < detail_.turns.size(); ++i) {
+        const double advance = double(detail_.turns[i].text.size()) * metrics.averageCharWidth();
+        heights_[i] = rowFrame + std::max(1, int(std::ceil(advance / width))) * line;
+    }
+    sumHeights();
 }
 
 void TranscriptList::sumHeights() {
@@ -104,17 +111,14 @@ void TranscriptList::place() {
     const int width = viewport()->width();
     if (width != width_) {
         width_ = width;
-        heights_.resize(detail_.turns.size());
-        measured_.assign(detail_.turns.size(), false);
-        for (std::size_t i = 0; i < detail_.turns.size(); ++i) heights_[i] = estimate(detail_.turns[i]);
-        sumHeights();
+        estimate();
     }
     // Measuring can move rows; a few rounds settle it. The first row in
     // view stays where it is on the screen.
     for (int round = 0; round < 3; ++round) {
         const int value = verticalScrollBar()->value();
-        const int from = value - viewport()->height();
-        const int to = value + 2 * viewport()->height();
+        const int from = value - nearby;
+        const int to = value + viewport()->height() + nearby;
         const auto after = std::size_t(std::upper_bound(tops_.begin(), tops_.end(), from) - tops_.begin());
         const std::size_t begin = after == 0 ? 0 : after - 1;
         std::size_t end = begin;
@@ -172,12 +176,12 @@ void TranscriptList::scrollToTurn(std::int64_t turnID, Scrolling scrolling) {
     const auto index = indexOf_.find(turnID);
     if (index == indexOf_.end()) return;
     // Near it first, so that its row is made and measured.
-    const int estimate = tops_[index->second] + heights_[index->second] / 2 - viewport()->height() / 2;
-    if (scrolling == Scrolling::atOnce) verticalScrollBar()->setValue(estimate);
+    const int near = tops_[index->second] + heights_[index->second] / 2 - viewport()->height() / 2;
+    if (scrolling == Scrolling::atOnce) verticalScrollBar()->setValue(near);
     if (!rowOf(turnID)) {
         const QSignalBlocker quiet(verticalScrollBar());
         const int was = verticalScrollBar()->value();
-        verticalScrollBar()->setValue(estimate);
+        verticalScrollBar()->setValue(near);
         place();
         verticalScrollBar()->setValue(was);
     }
@@ -206,10 +210,18 @@ void TranscriptList::scrollToTurn(std::int64_t turnID, Scrolling scrolling) {
 bool TranscriptList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
         for (auto& [index, row] : bound_) {
-            if (row != watched) continue;
-            measured_[index] = false;
+            if (row == watched) measured_[index] = false;
+        }
+        // One placing for all the rows that asked.
+        if (!placeQueued_) {
+            placeQueued_ = true;
             QMetaObject::invokeMethod(
-                this, [this] { place(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    placeQueued_ = false;
+                    place();
+                },
+                Qt::QueuedConnection);
         }
     }
     return QScrollArea::eventFilter(watched, event);

@@ -43,7 +43,8 @@ protected:
 private:
     // Binds the rows near the viewport, measures them and places them.
     void place();
-    int estimate(const Transcript::Turn& turn) const;
+    // Every row's height from its text's length, none measured.
+    void estimate();
     void sumHeights();
     void bindRange(std::size_t first, std::size_t last);
 
@@ -63,6 +64,7 @@ private:
     std::vector<TurnRow*> pool_;
     // Placing resizes the canvas, which can move the scroll bar.
     bool placing_ = false;
+    bool placeQueued_ = false;
 };
 
 }  // namespace ruvel

@@ -96,7 +96,6 @@ TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     naming_ = new Popover(*speakerButton_, [this] {
         return new SpeakerNamePopover(*speaker_, model_, [this] { naming_->shown.set(false); });
     });
-    naming_->keep(naming_->shown.subscribe([this](const bool&) { update(); }));
     QObject::connect(speakerButton_, &QAbstractButton::clicked, this, [this] { naming_->shown.set(true); });
     edited_ = new EditedMark(header_);
     edited_->setObjectName("edited");
