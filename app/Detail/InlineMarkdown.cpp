@@ -1,5 +1,6 @@
 #include "Detail/InlineMarkdown.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -20,29 +21,42 @@ constexpr int none = -1;
 
 // A piece of the text in document order: literal text, or a run of one
 // delimiter character whose unused characters become text at the end.
+// Small, as hostile text makes about one per byte.
 struct Node {
     // The node's text in the source; a delimiter's unused characters are its first `count`.
-    std::size_t from = 0;
-    std::size_t length = 0;
-    char delimiter = 0;
+    std::uint32_t from = 0;
+    std::uint32_t length = 0;
     int count = 0;
     int original = 0;
+    // The delimiter stack, over node positions.
+    int below = none;
+    int above = none;
+    char delimiter = 0;
     bool canOpen = false;
     bool canClose = false;
     // Text that takes no more text: a bracket, a code span, a link's end.
     bool sealed = false;
-    // The delimiter stack, over node positions.
-    int below = none;
-    int above = none;
-    bool stacked = false;
 };
+
+// Texts this long are shown as they are: positions fit in 32 bits.
+constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max();
+
+Node textNode(std::size_t from, std::size_t length, bool sealed) {
+    Node node;
+    node.from = std::uint32_t(from);
+    node.length = std::uint32_t(length);
+    node.sealed = sealed;
+    return node;
+}
 
 // A mark over the nodes strictly between two positions.
 struct Span {
     int from;
     int to;
     std::uint8_t mark;
-    std::string url;
+    // A link's destination in the source.
+    std::size_t urlFrom = 0;
+    std::size_t urlLength = 0;
 };
 
 class Parser {
@@ -67,7 +81,7 @@ private:
         if (c == '`') return codeSpan(at);
         if (c == '*' || c == '_' || c == '~') return delimiterRun(at);
         if (c == '[') {
-            nodes_.push_back({at, 1, 0, 0, 0, false, false, true});
+            nodes_.push_back(textNode(at, 1, true));
             brackets_.push_back({int(nodes_.size()) - 1, top_, true});
             return at + 1;
         }
@@ -87,10 +101,10 @@ private:
     void addText(std::size_t from, std::size_t length, bool alone = false) {
         Node* last = nodes_.empty() ? nullptr : &nodes_.back();
         if (last && !alone && !last->delimiter && !last->sealed && last->from + last->length == from) {
-            last->length += length;
+            last->length += std::uint32_t(length);
             return;
         }
-        nodes_.push_back({from, length, 0, 0, 0, false, false, alone});
+        nodes_.push_back(textNode(from, length, alone));
     }
 
     // The next ')' at or after `from`; asked with growing positions, so the
@@ -140,8 +154,8 @@ private:
             from += 1;
             inside -= 2;
         }
-        nodes_.push_back({from, inside, 0, 0, 0, false, false, true});
-        spans_.push_back({int(nodes_.size()) - 2, int(nodes_.size()), code, {}});
+        nodes_.push_back(textNode(from, inside, true));
+        spans_.push_back({int(nodes_.size()) - 2, int(nodes_.size()), code});
         return close + length;
     }
 
@@ -159,13 +173,21 @@ private:
         const char after = end == text_.size() ? ' ' : text_[end];
         const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
         const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
-        Node node{at, end - at, c, count, count};
+        Node node = textNode(at, end - at, false);
+        node.delimiter = c;
+        node.count = count;
+        node.original = count;
         if (c == '_') {
             node.canOpen = left && (!right || isPunctuation(before));
             node.canClose = right && (!left || isPunctuation(after));
         } else {
             node.canOpen = left;
             node.canClose = right;
+        }
+        // A run that can neither open nor close is text.
+        if (!node.canOpen && !node.canClose) {
+            addText(at, end - at);
+            return end;
         }
         nodes_.push_back(node);
         push(int(nodes_.size()) - 1);
@@ -187,12 +209,11 @@ private:
         const Bracket opener = brackets_.back();
         brackets_.pop_back();
         emphasise(opener.delimiters);
-        spans_.push_back(
-            {opener.node, int(nodes_.size()), link, std::string(text_.substr(paren + 1, *close - paren - 1))});
+        spans_.push_back({opener.node, int(nodes_.size()), link, paren + 1, *close - paren - 1});
         nodes_[std::size_t(opener.node)].length = 0;
         // No link inside a link.
         for (Bracket& earlier : brackets_) earlier.active = false;
-        nodes_.push_back({*close + 1, 0, 0, 0, 0, false, false, true});
+        nodes_.push_back(textNode(*close + 1, 0, true));
         return *close + 1;
     }
 
@@ -208,7 +229,6 @@ private:
     void push(int node) {
         Node& n = nodes_[std::size_t(node)];
         n.below = top_;
-        n.stacked = true;
         if (top_ != none) nodes_[std::size_t(top_)].above = node;
         top_ = node;
     }
@@ -218,7 +238,6 @@ private:
         if (n.below != none) nodes_[std::size_t(n.below)].above = n.above;
         if (n.above != none) nodes_[std::size_t(n.above)].below = n.below;
         if (top_ == node) top_ = n.below;
-        n.stacked = false;
     }
 
     // Pairs the delimiters above `bottom` as CommonMark does, remembering per
@@ -252,7 +271,7 @@ private:
             Node& open = nodes_[std::size_t(opener)];
             const int use = closer.delimiter == '~' ? 2 : (open.count >= 2 && closer.count >= 2 ? 2 : 1);
             const std::uint8_t mark = closer.delimiter == '~' ? strikethrough : use == 2 ? strong : emphasis;
-            spans_.push_back({opener, current, mark, {}});
+            spans_.push_back({opener, current, mark});
             for (int between = open.above; between != current;) {
                 const int next = nodes_[std::size_t(between)].above;
                 unstack(between);
@@ -287,36 +306,44 @@ private:
 
     // The text with the spans' marks, by a sweep over the node positions.
     std::vector<InlineRun> runs() const {
-        const std::size_t count = nodes_.size();
-        std::array<std::vector<int>, 5> change;
-        for (auto& each : change) each.assign(count + 1, 0);
-        std::vector<const std::string*> urls(count + 1, nullptr);
-        std::vector<bool> linkEnds(count + 1, false);
+        // Where each span's mark starts and ends, in node order.
+        struct Change {
+            int at;
+            int bit;
+            int step;
+            const Span* span;
+        };
+        std::vector<Change> changes;
+        changes.reserve(spans_.size() * 2);
         for (const Span& span : spans_) {
-            const std::size_t bit = std::size_t(std::countr_zero(unsigned(span.mark)));
-            change[bit][std::size_t(span.from + 1)] += 1;
-            change[bit][std::size_t(span.to)] -= 1;
-            if (span.mark == link) urls[std::size_t(span.from + 1)] = &span.url;
+            const int bit = std::countr_zero(unsigned(span.mark));
+            changes.push_back({span.from + 1, bit, 1, &span});
+            changes.push_back({span.to, bit, -1, &span});
         }
+        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
         std::array<int, 5> depth{};
-        const std::string* url = nullptr;
+        std::string_view url;
         std::vector<InlineRun> out;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            for (; next < changes.size() && changes[next].at == int(i); ++next) {
+                depth[std::size_t(changes[next].bit)] += changes[next].step;
+                if (changes[next].span->mark == link && changes[next].step > 0)
+                    url = text_.substr(changes[next].span->urlFrom, changes[next].span->urlLength);
+            }
             std::uint8_t marks = 0;
-            for (std::size_t bit = 0; bit < 5; ++bit) {
-                depth[bit] += change[bit][i];
+            for (std::size_t bit = 0; bit < depth.size(); ++bit) {
                 if (depth[bit] > 0) marks |= std::uint8_t(1u << bit);
             }
-            if (urls[i]) url = urls[i];
             const Node& node = nodes_[i];
             const std::string_view text =
                 text_.substr(node.from, node.delimiter ? std::size_t(node.count) : node.length);
             if (text.empty()) continue;
-            std::string destination = (marks & link) && url ? *url : std::string();
+            const std::string_view destination = (marks & link) ? url : std::string_view();
             if (!out.empty() && out.back().marks == marks && out.back().url == destination) {
                 out.back().text += text;
             } else {
-                out.push_back({std::string(text), marks, std::move(destination)});
+                out.push_back({std::string(text), marks, std::string(destination)});
             }
         }
         return out;
@@ -345,6 +372,9 @@ private:
 
 }  // namespace
 
-std::vector<InlineRun> parseInline(std::string_view text) { return Parser(text).parse(); }
+std::vector<InlineRun> parseInline(std::string_view text) {
+    if (text.size() > longest) return {{std::string(text)}};
+    return Parser(text).parse();
+}
 
 }  // namespace ruvel
