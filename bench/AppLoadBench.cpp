@@ -28,6 +28,7 @@
 
 #include "AppBenchModel.h"
 #include "BenchArchive.h"
+#include "Smoke.h"
 #include "BenchFolder.h"
 #include "Shell/GuiExecutor.h"
 #include "Status/RecordingList.h"
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int recordings = 10000;
+const int recordings = bench::sized(10000, 200);
 
 fs::path benchFolder() {
     static const fs::path folder = bench::folderFor("ruvel-app-load-bench");
@@ -194,7 +195,7 @@ void BM_ApplySameRows(benchmark::State& state) {
 BENCHMARK(BM_GapWhileModelLoads)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_GapWhileGuiThreadLoads)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_GapWhileIdle)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_ModelLoadAgainstCore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+BENCHMARK(BM_ModelLoadAgainstCore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::sized(12, 1));
 BENCHMARK(BM_ApplySameRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Audio/OggOpusEncoder.h"
 #include "Record/AudioPipeline.h"
 #include "ResidentMemory.h"
+#include "Smoke.h"
 #include "Support/SimulatedStreams.h"
 #include "capture/DriftCombiner.h"
 
@@ -26,6 +27,9 @@ using namespace ruvel;
 
 constexpr double rate = 48000;
 constexpr double hour = 3600;
+// A smoke run soaks two minutes: past the first, whose underruns do not count.
+const double soakSeconds = ruvel::bench::sized(hour, 120.0);
+const int pipelineMinutes = ruvel::bench::sized(60, 2);
 constexpr std::size_t fragment = 480;  // 10 ms
 
 double threadCpuSeconds() {
@@ -44,7 +48,7 @@ double soxrAloneCpuSeconds(double soundPpm) {
     soxr_set_io_ratio(resampler, 1 + soundPpm * 1e-6, 0);
     test::SimulatedTone tone;
     std::vector<float> out(2 * (fragment + 64));
-    const auto fragments = std::uint64_t(hour * rate * (1 + soundPpm * 1e-6) / double(fragment));
+    const auto fragments = std::uint64_t(soakSeconds * rate * (1 + soundPpm * 1e-6) / double(fragment));
     const double start = threadCpuSeconds();
     for (std::uint64_t i = 0; i < fragments; ++i) {
         const std::vector<float> in = tone.next(fragment);
@@ -72,11 +76,11 @@ void BM_CombinerSoak(benchmark::State& state) {
         double lastTen = 0;
         double nextMinute = 60;
         const double start = threadCpuSeconds();
-        streams.runUntil(hour, [&](const test::SimulatedStreams::Take& take) {
+        streams.runUntil(soakSeconds, [&](const test::SimulatedStreams::Take& take) {
             if (take.seconds >= nextMinute) {
                 const double resident = bench::statusMiB("VmRSS");
                 if (nextMinute <= 600) firstTen = std::max(firstTen, resident);
-                if (nextMinute > hour - 600) lastTen = std::max(lastTen, resident);
+                if (nextMinute > soakSeconds - 600) lastTen = std::max(lastTen, resident);
                 nextMinute += 60;
             }
             if (take.seconds < 60) {
@@ -136,7 +140,7 @@ void BM_PipelineHourAgainstEncoder(benchmark::State& state) {
         {
             OggOpusEncoder encoder(std::make_unique<NullSink>());
             const double start = threadCpuSeconds();
-            for (int minute = 0; minute < 60; ++minute) {
+            for (int minute = 0; minute < pipelineMinutes; ++minute) {
                 for (const auto& chunk : mono) benchmark::DoNotOptimize(encoder.append(chunk, rate));
             }
             encoder.finish();
@@ -148,7 +152,7 @@ void BM_PipelineHourAgainstEncoder(benchmark::State& state) {
         {
             AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(std::make_unique<NullSink>()));
             pipeline.beginStretch();
-            for (int minute = 0; minute < 60; ++minute) {
+            for (int minute = 0; minute < pipelineMinutes; ++minute) {
                 for (std::size_t c = 0; c < cycles.size(); ++c) {
                     pipeline.add(cycles[c], rate, 1);
                     if (c % 10 == 0) benchmark::DoNotOptimize(pipeline.takeLevel());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "Smoke.h"
 #include "Theme/PanelFormat.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int calls = 100'000;
+const int calls = ruvel::bench::sized(100'000, 1'000);
 
 const icu::Locale& locale() {
     static const icu::Locale britain("en_GB");

@@ -37,6 +37,7 @@
 #include "Files/FileDescriptor.h"
 #include "Record/MovieWriter.h"
 #include "ResidentMemory.h"
+#include "Smoke.h"
 #include "capture/FfmpegMovie.h"
 
 extern char** environ;
@@ -49,8 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-constexpr int seconds = 60;
-constexpr int frames = seconds * VideoFormat::framesPerSecond;
+// A smoke run writes two seconds, once.
+const int seconds = bench::sized(60, 2);
+const int frames = seconds * VideoFormat::framesPerSecond;
 constexpr int sampleRate = MovieSink::sampleRate;
 constexpr int chunkSamples = sampleRate / 100;  // 10 ms, as capture delivers it
 // Reading: the page scrolls 8 rows a frame for a second, then rests for two.
@@ -170,7 +172,7 @@ const ScrollingText& page() {
 // A voice-like tone with some noise, and its raw file for the command.
 const std::vector<float>& sound() {
     static const std::vector<float> samples = [] {
-        std::vector<float> made(std::size_t{seconds} * sampleRate);
+        std::vector<float> made(std::size_t(seconds) * sampleRate);
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0, 0.02f);
         for (std::size_t i = 0; i < made.size(); ++i) {
@@ -359,8 +361,8 @@ void BM_FfmpegPreset(benchmark::State& state) {
     state.counters["ffmpeg_kbps"] = kilobitsPerSecond(benchFolder() / "preset.mov");
 }
 
-BENCHMARK(BM_MovieWriterAgainstFfmpeg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FfmpegPreset)->DenseRange(0, 2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MovieWriterAgainstFfmpeg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(bench::sized(3, 1));
+BENCHMARK(BM_FfmpegPreset)->DenseRange(0, bench::sized(2, 0))->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // Two of the CPUs this process may use; x265's pools and the command follow.
 bool pinToTwoCpus() {

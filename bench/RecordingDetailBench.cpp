@@ -14,6 +14,7 @@
 
 #include "Base/Text.h"
 #include "BenchArchive.h"
+#include "Smoke.h"
 #include "BenchFolder.h"
 #include "ElevenLabsAnswer.h"
 #include "Status/LocalRecordingDetail.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ruvel;
 
-constexpr std::size_t wantedBaseTurns = 3000;
+const std::size_t wantedBaseTurns = bench::sized<std::size_t>(3000, 100);
 constexpr std::size_t corrections = 300;
 // An hour of conversation.
 constexpr int hourOfWords = 9000;
@@ -122,19 +123,20 @@ void BM_UneditedByDefinition(benchmark::State& state) {
     }
 }
 
-// The 10,000 recordings of the archive benchmark; the one opened holds an
-// hour-long corrected meeting.
+// The 10,000 recordings of the archive benchmark; the one opened, in the
+// middle, holds an hour-long corrected meeting.
+const int archived = bench::sized(10000, 200);
 const Config& archiveConfig() {
     static const Config config = [] {
-        const fs::path root = benchFolder() / "archive-10000";
+        const fs::path root = benchFolder() / ("archive-" + std::to_string(archived));
         const bool made = fs::exists(root);
-        bench::processedArchive(root, 10000, false);
+        bench::processedArchive(root, archived, false);
         Config value = Config::defaults(benchFolder() / "home", benchFolder() / "app");
         value.paths.archive = root;
         value.settings.transcription.speakerNames = names;
         if (!made) {
             const Archive archive(root, TimeZone::utc());
-            writeMeeting(archive.scan().recordings.at(bench::typicalManifest(5000, Timestamp{}).id).dir,
+            writeMeeting(archive.scan().recordings.at(bench::typicalManifest(archived / 2, Timestamp{}).id).dir,
                          bench::elevenLabsAnswer(hourOfWords), true);
         }
         return value;
@@ -144,7 +146,7 @@ const Config& archiveConfig() {
 
 void BM_LoadByID(benchmark::State& state) {
     const Config& config = archiveConfig();
-    const std::string id = bench::typicalManifest(5000, Timestamp{}).id;
+    const std::string id = bench::typicalManifest(archived / 2, Timestamp{}).id;
     for (auto _ : state) benchmark::DoNotOptimize(LocalRecordingDetail::load(config, id, TimeZone::utc()));
 }
 

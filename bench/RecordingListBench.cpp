@@ -27,6 +27,7 @@
 
 #include "Base/ParallelFor.h"
 #include "BenchArchive.h"
+#include "Smoke.h"
 #include "BenchFolder.h"
 #include "ElevenLabsAnswer.h"
 #include "ResidentMemory.h"
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int recordings = 10000;
+const int recordings = bench::sized(10000, 200);
 // Distinct raw transcripts, each hard-linked into every sixteenth folder.
 constexpr int distinctTranscripts = 16;
 constexpr int reloadsPerFirstLoad = 8;
@@ -184,7 +185,7 @@ void BM_RecordingList(benchmark::State& state) {
     state.counters["reload_share"] = reload.meanMs() / first.meanMs();
 }
 
-BENCHMARK(BM_RecordingList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_RecordingList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::sized(4, 1));
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "BenchArchive.h"
+#include "Smoke.h"
 #include "BenchFolder.h"
 #include "Refine/RefinePlanner.h"
 #include "ResidentMemory.h"
@@ -106,7 +107,11 @@ void BM_SnapshotAgainstScanAndPlans(benchmark::State& state) {
     state.counters["scan_and_plans_peak_MiB"] = alonePeak;
 }
 
-BENCHMARK(BM_SnapshotAgainstScanAndPlans)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_SnapshotAgainstScanAndPlans)
+    ->Arg(bench::sized(10000, 200))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(bench::sized(5.0, 0.001));
 
 }  // namespace
 

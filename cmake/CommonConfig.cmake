@@ -43,3 +43,10 @@ if(sanitizers)
     -fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(ruvel_common INTERFACE -fsanitize=${sanitizers})
 endif()
+
+# lld links the sanitizer builds' many test programs several times faster
+# than the default linker.
+find_program(RUVEL_LLD ld.lld)
+if(RUVEL_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()

@@ -1,0 +1,1 @@
+// Builds the precompiled header (Precompiled.h) that every test program reuses.
