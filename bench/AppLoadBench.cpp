@@ -60,7 +60,7 @@ struct LoadedModel {
 
     LoadedModel() {
         made.complete(model.loadRecordings(false));
-        if (model.recordings.get().size() != recordings) throw std::runtime_error("the archive did not list");
+        if (model.recordings.get().size() != std::size_t(recordings)) throw std::runtime_error("the archive did not list");
     }
 };
 
