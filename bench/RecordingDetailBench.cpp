@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace ruvel;
 
 const std::size_t wantedBaseTurns = bench::sized<std::size_t>(3000, 100);
-constexpr std::size_t corrections = 300;
+const std::size_t corrections = bench::sized<std::size_t>(300, 10);
 // An hour of conversation.
 constexpr int hourOfWords = 9000;
 const Transcript::Names names{{"voice_anna_mobile", "Anna"}, {"voice_anna_desk", "Anna"}};
@@ -41,7 +41,7 @@ fs::path benchFolder() {
 // The shortest generated answer with the wanted number of base turns.
 const std::string& raw() {
     static const std::string bytes = [] {
-        for (int words = 100000;; words += 10000) {
+        for (int words = bench::sized(100000, 2000);; words += bench::sized(10000, 1000)) {
             std::string answer = bench::elevenLabsAnswer(words);
             if (Transcript::baseTurns(parseTranscript(answer)).size() >= wantedBaseTurns) return answer;
         }
