@@ -1,5 +1,6 @@
 #include "Entry/Application.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +22,10 @@
 namespace ruvel {
 
 int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
+    // The archive's scan reads on a dozen short-lived threads; an arena of
+    // their own each would keep its freed pages after the scan, and
+    // malloc_trim returns only the pages inside an arena, not past its end.
+    ::mallopt(M_ARENA_MAX, 2);
     QuitSignals quitSignals;
     preferFfmpegMediaBackend();
     QApplication application(argc, argv);

@@ -22,6 +22,10 @@ constexpr int rowHeight = 28;
 constexpr int dotSize = 8;
 constexpr int meterHeight = 4;
 constexpr int meterMotionMs = 100;
+// Between the bar's row and its video line.
+constexpr int videoLineSpacing = 2;
+// The least room between the meter and the buttons.
+constexpr int minimumGap = 4;
 
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), qsizetype(view.size())); }
 
@@ -70,15 +74,17 @@ public:
     }
 
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text()), ThemeLabel::sizeHint().height()};
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right(),
+                ThemeLabel::sizeHint().height()};
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
     }
 };
 
@@ -143,11 +149,16 @@ void RecordingSection::buildStarting() {
 }
 
 void RecordingSection::buildBar() {
-    QHBoxLayout* layout = row(bar_, 8);
+    auto* column = new QVBoxLayout(bar_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(videoLineSpacing);
+    auto* controls = new QWidget;
+    QHBoxLayout* layout = row(controls, 8);
     dot_ = new Dot(Theme::record);
     time_ = new ThemeLabel({}, Theme::equalDigits(Theme::bodySemibold()), Theme::text);
     meter_ = new LevelMeter;
     video_ = new ElidingLabel;
+    video_->setObjectName("videoText");
     pause_ = new DesignButton(text(RecordingText::pause), false, false);
     pause_->setObjectName("pauseButton");
     stop_ = new DesignButton(text(RecordingText::stop), false, false);
@@ -163,16 +174,20 @@ void RecordingSection::buildBar() {
     });
     connect(stop_, &QPushButton::clicked, this,
             [this] { model_.spawnTask(model_.recorder().stop(RecordingEnd::stop)); });
-    for (QWidget* part : {static_cast<QWidget*>(dot_), static_cast<QWidget*>(time_), static_cast<QWidget*>(meter_),
-                          static_cast<QWidget*>(video_)}) {
+    for (QWidget* part : {static_cast<QWidget*>(dot_), static_cast<QWidget*>(time_), static_cast<QWidget*>(meter_)}) {
         layout->addWidget(part);
     }
-    // Always in the row, empty without video, so that it pushes the buttons to the end.
-    layout->setStretchFactor(video_, 1);
+    layout->addItem(new QSpacerItem(minimumGap, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (DesignButton* button : {pause_, stop_}) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         layout->addWidget(button);
     }
+    column->addWidget(controls);
+    // On a line of its own under the time: beside the time, the meter and two
+    // buttons the 300-wide panel leaves too little room to read "Window", and
+    // none at all for "Video ended" beside "Resume".
+    video_->setContentsMargins(dotSize + 8, 0, 0, 0);
+    column->addWidget(video_);
 }
 
 void RecordingSection::rebuild() {
@@ -191,6 +206,7 @@ void RecordingSection::rebuild() {
         time_->setText(QString::fromStdString(shown.time));
         time_->setColor(shown.timeDimmed ? Theme::secondaryText : Theme::text);
         meter_->setFill(shown.meterFill);
+        video_->setVisible(shown.video.has_value());
         video_->setText(QString::fromStdString(shown.video.value_or("")));
         pause_->setText(QString::fromStdString(shown.pauseTitle));
         pause_->setEnabled(shown.buttonsEnabled);

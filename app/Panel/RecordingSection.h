@@ -1,9 +1,10 @@
 #pragma once
 // The panel's meeting-recording controls over the model's recorder: the
 // record button with the menu of video modes, the row of a start under way,
-// or the bar of the running recording (dot, time, level meter, video text,
-// pause or resume, stop), and the recorder's last problem below. Rebuilt from
-// the recorder's values when one changes; keeps no state of its own.
+// or the bar of the running recording (dot, time, level meter, pause or
+// resume, stop, and the video text on a line below), and the recorder's last
+// problem below. Rebuilt from the recorder's values when one changes; keeps
+// no state of its own.
 
 #include <QWidget>
 

@@ -20,20 +20,29 @@ QtMediaEngine::QtMediaEngine() {
     ticker_.setInterval(tickMilliseconds);
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
-        post([this, load = load_, at = seconds(player_.position())] { events_.time(load, at); });
+        post([this, load = load_, at = seconds(player_->position())] { events_.time(load, at); });
     });
-    QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &context_,
-                     [this](QMediaPlayer::MediaStatus status) { statusChanged(status); });
-    QObject::connect(&player_, &QMediaPlayer::durationChanged, &context_,
-                     [this](qint64 milliseconds) { durationChanged(milliseconds); });
-    QObject::connect(&player_, &QMediaPlayer::errorOccurred, &context_,
-                     [this](QMediaPlayer::Error error, const QString& why) {
-                         if (error != QMediaPlayer::NoError) fail(why);
-                     });
 }
 
 // The player signals while it goes; nothing here may hear it then.
-QtMediaEngine::~QtMediaEngine() { QObject::disconnect(&player_, nullptr, &context_, nullptr); }
+QtMediaEngine::~QtMediaEngine() {
+    if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+}
+
+QMediaPlayer& QtMediaEngine::player() {
+    if (player_) return *player_;
+    player_ = std::make_unique<QMediaPlayer>();
+    player_->setPlaybackRate(rate_);
+    QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
+                     [this](QMediaPlayer::MediaStatus status) { statusChanged(status); });
+    QObject::connect(player_.get(), &QMediaPlayer::durationChanged, &context_,
+                     [this](qint64 milliseconds) { durationChanged(milliseconds); });
+    QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, &context_,
+                     [this](QMediaPlayer::Error error, const QString& why) {
+                         if (error != QMediaPlayer::NoError) fail(why);
+                     });
+    return *player_;
+}
 
 void QtMediaEngine::listen(Events events) { events_ = std::move(events); }
 
@@ -45,45 +54,53 @@ void QtMediaEngine::load(std::int64_t load, const std::filesystem::path& file) {
     // Made at the first load: an audio output starts QtMultimedia's own client of the sound server, whose
     // teardown at exit (Qt 6.4) disconnects without its loop's lock and can abort the process on quit.
     // A run that never plays must not carry that client.
+    QMediaPlayer& media = player();
     if (!audio_) {
         audio_ = std::make_unique<QAudioOutput>();
-        player_.setAudioOutput(audio_.get());
+        media.setAudioOutput(audio_.get());
     }
     const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     // The player ignores the source it already has, and would tell nothing.
-    if (player_.source() == source) player_.setSource(QUrl());
-    player_.setSource(source);
+    if (media.source() == source) media.setSource(QUrl());
+    media.setSource(source);
 }
 
 void QtMediaEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
-    player_.setSource(QUrl());
+    if (player_) player_->setSource(QUrl());
 }
 
 void QtMediaEngine::play() {
     if (!heard()) return;
-    player_.play();
+    player_->play();
     ticker_.start();
 }
 
 void QtMediaEngine::pause() {
     ticker_.stop();
-    player_.pause();
+    if (player_) player_->pause();
 }
 
-void QtMediaEngine::seek(double seconds) { player_.setPosition(std::llround(seconds * 1000)); }
+void QtMediaEngine::seek(double seconds) {
+    if (player_) player_->setPosition(std::llround(seconds * 1000));
+}
 
-void QtMediaEngine::setRate(double rate) { player_.setPlaybackRate(rate); }
+void QtMediaEngine::setRate(double rate) {
+    rate_ = rate;
+    if (player_) player_->setPlaybackRate(rate);
+}
 
-void QtMediaEngine::setVideoOutput(QObject* output) { player_.setVideoOutput(output); }
+void QtMediaEngine::setVideoOutput(QObject* output) {
+    if (output || player_) player().setVideoOutput(output);
+}
 
 void QtMediaEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     if (!heard()) return;
     switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia: ready(); break;
-    case QMediaPlayer::InvalidMedia: fail(player_.errorString()); break;
+    case QMediaPlayer::InvalidMedia: fail(player_->errorString()); break;
     case QMediaPlayer::EndOfMedia: ended(); break;
     default: break;
     }
@@ -104,7 +121,7 @@ void QtMediaEngine::ready() {
 
 void QtMediaEngine::ended() {
     ticker_.stop();
-    const qint64 end = player_.duration() > 0 ? player_.duration() : player_.position();
+    const qint64 end = player_->duration() > 0 ? player_->duration() : player_->position();
     post([this, load = load_, at = seconds(end)] {
         events_.time(load, at);
         events_.ended(load);
@@ -113,11 +130,11 @@ void QtMediaEngine::ended() {
 
 void QtMediaEngine::fail(const QString& why) {
     if (!heard()) return;
-    Log::app.error("cannot play %s: %{public}s", player_.source().toLocalFile().toStdString(), why.toStdString());
+    Log::app.error("cannot play %s: %{public}s", player_->source().toLocalFile().toStdString(), why.toStdString());
     tellDuration(std::nullopt);
     item_ = Item::failed;
     ticker_.stop();
-    player_.stop();
+    player_->stop();
     post([this, load = load_] { events_.status(load, Status::failed); });
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 // The media engine of the program (Shell/MediaEngine.h): QtMultimedia's
 // player with an audio output on the default sound device, on the FFmpeg
-// backend; the output, and with it QtMultimedia's client of the sound
-// server, is made at the first load. The item is ready once loaded or
-// buffered, and failed when it is invalid or the player reports an error; a
-// failure is kept for that load, since the backend goes on to report a file
-// it could not open as loaded, with a ticking position. The length is the first positive one the player
-// reports; a load that turns ready or failed without one has none. The
-// position is read every 250 ms while playing, never while paused, and told
-// once more at the end position just before the end. Events are posted to a
-// later turn of the GUI thread, since the player signals inside its own
-// calls; one may come after a later load or a clear, named by its load.
+// backend. The player, which loads the backend and lists its codecs, is made
+// at the first load or video output; the audio output, and with it
+// QtMultimedia's client of the sound server, at the first load. The item is
+// ready once loaded or buffered, and failed when it is invalid or the player
+// reports an error; a failure is kept for that load, since the backend goes
+// on to report a file it could not open as loaded, with a ticking position.
+// The length is the first positive one the player reports; a load that turns
+// ready or failed without one has none. The position is read every 250 ms
+// while playing, never while paused, and told once more at the end position
+// just before the end. Events are posted to a later turn of the GUI thread,
+// since the player signals inside its own calls; one may come after a later
+// load or a clear, named by its load.
 // Made and used on the GUI thread.
 
 #include <QAudioOutput>
@@ -47,6 +49,7 @@ public:
 
 private:
     bool heard() const { return item_ == Item::loading || item_ == Item::ready; }
+    QMediaPlayer& player();
     void statusChanged(QMediaPlayer::MediaStatus status);
     void durationChanged(qint64 milliseconds);
     void ready();
@@ -70,7 +73,10 @@ private:
     QObject context_;
     // From the first load on; goes after the player, which uses it.
     std::unique_ptr<QAudioOutput> audio_;
-    QMediaPlayer player_;
+    // From the first load or video output on: a run that never plays carries no media backend.
+    std::unique_ptr<QMediaPlayer> player_;
+    // Kept for the player made later.
+    double rate_ = 1;
     QTimer ticker_;
 };
 

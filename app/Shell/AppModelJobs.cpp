@@ -1,6 +1,8 @@
 // The job runner, the one sink of reports, the progress of the running job,
 // the status refresh and the window's opening and closing.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 #include <variant>
@@ -10,7 +12,27 @@
 #include "Shell/AppModel.h"
 #include "Status/RetranscribeNote.h"
 
+// A sanitizer's allocator owns the heap: glibc's arenas are never set up then, and trimming them would crash.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RUVEL_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RUVEL_SANITIZED_HEAP 1
+#endif
+#endif
+
 namespace ruvel {
+
+namespace {
+
+// Gives the pages of freed heap memory back to the system.
+void returnFreedMemory() {
+#ifndef RUVEL_SANITIZED_HEAP
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 void AppModel::run(Job job, std::function<void(const JobReport&)> after) {
     if (!coordinator_) return;
@@ -132,8 +154,13 @@ Task<void> AppModel::refresh() {
         liveBalance.get(),
         recorder_->permissions().get(),
     };
-    auto [read, inForce] = co_await workers_.call(
-        [coordinator, &facts] { return std::pair(coordinator->snapshot(facts), coordinator->config()); });
+    auto [read, inForce] = co_await workers_.call([coordinator, &facts] {
+        auto picture = std::pair(coordinator->snapshot(facts), coordinator->config());
+        // The archive's scan freed far more than the picture keeps: an idle
+        // program should not hold those pages.
+        returnFreedMemory();
+        return picture;
+    });
     // A refresh that started later has put a newer picture on screen already.
     if (number < refreshApplied_) co_return;
     refreshApplied_ = number;

@@ -171,6 +171,30 @@ TEST_F(PanelWidgets, TheBarPausesResumesAndStops) {
     seams.recorder->finishStop();
 }
 
+// The video text reads whole in the 300-wide panel, beside "Resume" too,
+// and the buttons stay at the row's end.
+TEST_F(PanelWidgets, TheVideoTextGetsTheWidthItsLineLeaves) {
+    MenuView view(*model, [] {});
+    view.show();
+    for (const RecordingText& text :
+         {RecordingText{"12:34", false, "Window", false}, RecordingText{"1:02:34", true, "Video ended", false}}) {
+        SCOPED_TRACE(*text.video);
+        seams.recorder->textValue.set(text);
+        view.adjustSize();
+        QApplication::processEvents();
+        auto& video = find<QWidget>(view, "videoText");
+        auto& stop = find<DesignButton>(view, "stopButton");
+        const QWidget& section = *video.parentWidget();
+        EXPECT_TRUE(video.isVisible());
+        EXPECT_EQ(video.width(), section.width());
+        EXPECT_GE(video.contentsRect().width(),
+                  video.fontMetrics().horizontalAdvance(QString::fromStdString(*text.video)));
+        EXPECT_EQ(stop.mapTo(&section, QPoint(stop.width(), 0)).x(), section.width());
+    }
+    seams.recorder->textValue.set(RecordingText{"12:34", false, std::nullopt, false});
+    EXPECT_FALSE(find<QWidget>(view, "videoText").isVisible());
+}
+
 TEST_F(PanelWidgets, TheMeterMovesToTheLevelOverATenthOfASecond) {
     LevelMeter meter;
     meter.setFill(36);
