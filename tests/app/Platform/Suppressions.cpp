@@ -7,8 +7,10 @@
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 // Qt's FFmpeg media plugin leaves the option dictionary it opens a decoder
-// with; x265 keeps some of what an encoder allocates after it is closed.
+// with; x265 keeps some of what an encoder allocates after it is closed; Qt's
+// D-Bus thread can still hold a read buffer of libdbus when the program ends.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libffmpegmediaplugin.so\n"
-           "leak:libx265.so\n";
+           "leak:libx265.so\n"
+           "leak:libQt6DBus.so\n";
 }
