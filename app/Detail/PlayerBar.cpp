@@ -81,6 +81,7 @@ PlayerBar::PlayerBar(Player& player, bool available, std::string missing, QWidge
     // A click on the track, or Page Up and Down, moves as far as a skip.
     slider_->setPageStep(int(Playback::skipSeconds * 1000));
     slider_->setAttribute(Qt::WA_MacSmallSize);
+    tintSlider();
     position_->setObjectName("positionText");
     length_ = new ThemeLabel({}, Theme::equalDigits(Theme::caption()), Theme::secondaryText, controls_);
     length_->setObjectName("length");
@@ -171,11 +172,18 @@ void PlayerBar::paintEvent(QPaintEvent*) {
     strokeInside(painter, rect(), 10, Theme::border.of(*this));
 }
 
+void PlayerBar::tintSlider() {
+    QPalette tinted = slider_->palette();
+    tinted.setColor(QPalette::Highlight, Theme::text.of(*this));
+    slider_->setPalette(tinted);
+}
+
 void PlayerBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
         locale_ = userNumbers();
         refresh();
     }
+    if (event->type() == QEvent::PaletteChange) tintSlider();
     QWidget::changeEvent(event);
 }
 

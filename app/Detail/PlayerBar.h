@@ -37,6 +37,8 @@ protected:
 
 private:
     void refresh();
+    // The slider's filled part in the text colour of the scheme.
+    void tintSlider();
 
     Player& player_;
     bool available_;

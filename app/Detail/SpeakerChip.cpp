@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Detail/PlainButton.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SpeakerNamingState.h"
 #include "Detail/ThemeTint.h"
@@ -22,7 +23,7 @@ SpeakerChip::SpeakerChip(LocalRecordingDetail::Speaker speaker, AppModel& model,
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { naming_->shown.set(true); });
 }
 
-QSize SpeakerChip::sizeHint() const { return {fontMetrics().horizontalAdvance(text()) + 20, 26}; }
+QSize SpeakerChip::sizeHint() const { return {textWidth(font(), text()) + 20, 26}; }
 
 void SpeakerChip::paintEvent(QPaintEvent*) {
     const SpeakerChipState state = speakerChipState(speaker_, naming_->shown.get());

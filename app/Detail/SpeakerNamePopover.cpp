@@ -2,9 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Detail/PlainButton.h"
 #include "Detail/ThemeTint.h"
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
@@ -52,24 +52,21 @@ SpeakerNamePopover::SpeakerNamePopover(LocalRecordingDetail::Speaker speaker, Ap
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     if (state_.sampleButton) {
-        auto* sample = new QToolButton(this);
+        auto* sample = new PlainButton(qt(*state_.sampleButton), Theme::caption(), Tint::accent, this);
         sample->setObjectName("sample");
-        sample->setText(qt(*state_.sampleButton));
-        sample->setFont(Theme::caption());
-        sample->setAutoRaise(true);
-        QPalette accent = sample->palette();
-        accent.setColor(QPalette::ButtonText, Theme::accent.of(*this));
-        sample->setPalette(accent);
-        QObject::connect(sample, &QToolButton::clicked, this,
+        QObject::connect(sample, &QAbstractButton::clicked, this,
                          [this] { model_.services().desktop().reveal(*speaker_.sample); });
         buttons->addWidget(sample);
     }
     buttons->addStretch(1);
+    // The buttons keep their labels whole; a long sample name gives way.
     auto* cancel = new DesignButton("Cancel", false, false, this);
+    cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cancel->setObjectName("cancel");
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { close_(); });
     buttons->addWidget(cancel);
     save_ = new DesignButton("Save", true, false, this);
+    save_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     save_->setObjectName("save");
     QObject::connect(save_, &QPushButton::clicked, this, [this] { save(); });
     new DefaultAction(*this, *save_);

@@ -1,5 +1,8 @@
 #include "Detail/ThemeTint.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace ruvel {
 
 ThemeColor themeColor(Tint tint) {
@@ -11,6 +14,15 @@ ThemeColor themeColor(Tint tint) {
     case Tint::danger: return Theme::danger;
     }
     return Theme::text;
+}
+
+QFont textFont(double pixels, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    // A point is 1/72 inch, and the design's pixel is a logical one.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    font.setPointSizeF(pixels * 72.0 / (screen ? screen->logicalDotsPerInchY() : 96.0));
+    font.setWeight(weight);
+    return font;
 }
 
 }  // namespace ruvel

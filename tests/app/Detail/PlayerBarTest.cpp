@@ -287,6 +287,14 @@ TEST_F(PlayerBarTest, WithoutAudioEveryControlIsDisabledUnderTheMissingLine) {
     EXPECT_EQ(message.text().toStdString(), missing);
 }
 
+TEST_F(PlayerBarTest, TheSliderIsTintedInTheTextColourOfEitherScheme) {
+    show();
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        bar->setPalette(Theme::palette(scheme));
+        EXPECT_EQ(child<EditSlider>("position").palette().color(QPalette::Highlight), Theme::text.in(scheme));
+    }
+}
+
 TEST_F(PlayerBarTest, Render) {
     show();
     player->play();

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,13 +180,13 @@ TEST_F(SpeakerNamePopoverTest, ALibraryNamingShowsItsFailureUntilASecondAttemptS
 TEST_F(SpeakerNamePopoverTest, TheSampleIsShownInTheFileManager) {
     const std::filesystem::path sample = archive.folder("2025-03-14_0930") / "speaker-1.ogg";
     show(speaker(Scope::recording, {}, sample));
-    auto& button = child<QToolButton>("sample");
+    auto& button = child<QAbstractButton>("sample");
     EXPECT_EQ(button.text(), "Show speaker-1.ogg");
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + sample.string() + ")"});
 
     show(speaker(Scope::library));
-    EXPECT_EQ(popover->findChild<QToolButton*>("sample"), nullptr);
+    EXPECT_EQ(popover->findChild<QAbstractButton*>("sample"), nullptr);
 }
 
 // The chip opens the popover below it; what closes it clears the flag.

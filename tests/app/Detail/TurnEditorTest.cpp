@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <string>
 #include <vector>
 
 #include "Detail/TurnEditor.h"
+#include "Detail/TurnEditorView.h"
 #include "Support/ModelOverArchive.h"
+#include "Transcript/CleanedTranscript.h"
+#include "Transcript/TranscriptEdits.h"
+#include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {
 namespace {
@@ -85,6 +93,104 @@ TEST_F(TurnEditorTest, ALateSuccessClosesOnlyTheEditItWasStartedFrom) {
     ASSERT_TRUE(
         seams.coordinator->release("editRecording", JobReport::ending(JobKind::editRecording, JobOrigin::user)));
     ASSERT_TRUE(executor.runUntil([&] { return !editor.turn.get(); })) << "its own success closes it";
+}
+
+TEST_F(TurnEditorTest, OpensOnTheCorrectionElseTheCleanedTextElseTheRawText) {
+    const std::string raw = test::rawTranscript({{"speaker_0", "so um yes", 0}, {"speaker_1", "uh no", 4}});
+    add("2025-03-15_1000", "a2", raw);
+    const std::filesystem::path folder = archive.folder("2025-03-15_1000");
+    const std::string hash = TranscriptRendering::sha256(raw);
+    test::writeFile(folder / ".transcript.clean.json",
+                    CleanedTranscript{1, hash, "local", "example-model", {"So, yes.", "No."}}.encoded());
+    TranscriptEdits edits;
+    edits.rawSHA256 = hash;
+    edits.correct({0, 1}, "So yes, indeed.");
+    test::writeFile(folder / ".transcript.edits.json", edits.encoded());
+    open("a2");
+    ASSERT_EQ(model->detail.get()->turns.size(), 2u);
+    const std::vector<Transcript::Turn> cleaned = model->detail.get()->turns;
+
+    struct Case {
+        const Transcript::Turn& turn;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{cleaned[0], "So yes, indeed."}, Case{cleaned[1], "No."}, Case{turns[0], "Hello there"}}) {
+        SCOPED_TRACE(c.text);
+        editor.open(c.turn);
+        EXPECT_EQ(editor.text.get(), c.text);
+    }
+}
+
+// The view over the editor open on the first turn, in a window of its own.
+class TurnEditorViewTest : public TurnEditorTest {
+protected:
+    void SetUp() override {
+        TurnEditorTest::SetUp();
+        editor.open(turns[0]);
+        view = std::make_unique<TurnEditorView>(editor, *model);
+        view->resize(400, view->sizeHint().height());
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    QPushButton& button(const char* name) { return *view->findChild<QPushButton*>(name); }
+    QWidget& busyLine() { return *view->findChild<QLabel*>("busy")->parentWidget(); }
+
+    std::unique_ptr<TurnEditorView> view;
+};
+
+TEST_F(TurnEditorViewTest, TakesTheFocusAndTheTypingAndGrowsWithItsLines) {
+    EXPECT_EQ(QApplication::focusWidget(), &view->textBox());
+    EXPECT_EQ(view->textBox().toPlainText(), "Hello there");
+    QWidget& field = *view->findChild<QWidget*>("field");
+    EXPECT_EQ(field.height(), 66) << "one line takes the least height";
+    QTest::keyClick(&view->textBox(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(&view->textBox(), "!");
+    EXPECT_EQ(editor.text.get(), "Hello there!");
+    for (int line = 0; line < 8; ++line) QTest::keyClick(&view->textBox(), Qt::Key_Return);
+    EXPECT_GT(field.sizeHint().height(), 66) << "it asks for the lines' height";
+
+    editor.text.set("Set elsewhere");
+    EXPECT_EQ(view->textBox().toPlainText(), "Set elsewhere");
+}
+
+TEST_F(TurnEditorViewTest, CtrlReturnSavesAndEscCancels) {
+    QTest::keyClick(&view->textBox(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(executor.runUntil([&] { return !editor.turn.get(); })) << "its success closed it";
+    EXPECT_EQ(seams.coordinator->edits(),
+              std::vector<RecordingChange>{RecordingChange::turnText(turns[0].baseTurns, "Hello there")})
+        << "an unchanged text is sent too";
+
+    editor.open(turns[1]);
+    QTest::keyClick(&view->textBox(), Qt::Key_Escape);
+    EXPECT_EQ(editor.turn.get(), std::nullopt);
+    EXPECT_EQ(editor.baseTurns.get(), turns[1].baseTurns);
+    settle();
+    EXPECT_EQ(seams.coordinator->edits().size(), 1u);
+}
+
+TEST_F(TurnEditorViewTest, SaveAndItsKeyWaitForAJobAndForText) {
+    EXPECT_TRUE(busyLine().isHidden());
+    view->textBox().setPlainText(" \t\n ");
+    EXPECT_FALSE(button("save").isEnabled());
+    QTest::keyClick(&view->textBox(), Qt::Key_Return, Qt::ControlModifier);
+
+    view->textBox().setPlainText("Fine");
+    model->running.set(JobKind::sync);
+    EXPECT_FALSE(button("save").isEnabled());
+    EXPECT_FALSE(busyLine().isHidden());
+    EXPECT_EQ(view->findChild<QLabel*>("busy")->text().toStdString(),
+              *model->busyExplanation(DetailText::Action::save));
+    QTest::keyClick(&view->textBox(), Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(seams.coordinator->edits().empty());
+
+    model->running.set(std::nullopt);
+    EXPECT_TRUE(button("save").isEnabled());
+    EXPECT_TRUE(busyLine().isHidden());
+    EXPECT_EQ(editor.text.get(), "Fine") << "the text stays through the job";
 }
 
 }  // namespace

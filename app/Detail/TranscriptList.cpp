@@ -1,0 +1,235 @@
+#include "Detail/TranscriptList.h"
+
+#include <QPropertyAnimation>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+#include "Detail/ThemeTint.h"
+#include "Views/ViewLink.h"
+
+namespace ruvel {
+
+namespace {
+
+constexpr int top = 10;
+constexpr int bottom = 20;
+constexpr int side = 12;
+constexpr int spacing = 2;
+// The row's padding, its header and the space under it.
+constexpr int rowFrame = 9 + 9 + 22 + 3;
+// How far beyond the viewport rows are made, so that a short scroll finds them.
+constexpr int nearby = 150;
+
+}  // namespace
+
+TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std::optional<std::int64_t>>& activeTurn,
+                               TurnEditor& editor, AppModel& model, QWidget* parent)
+    : QScrollArea(parent), activeTurn_(activeTurn), editor_(editor), model_(model), shownActive_(activeTurn.get()) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    canvas_ = new QWidget;
+    canvas_->setObjectName("canvas");
+    setWidget(canvas_);
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+
+    auto* link = new ViewLink(*this);
+    link->keep(activeTurn_.subscribe([this](const std::optional<std::int64_t>& now) {
+        const std::optional<std::int64_t> before = std::exchange(shownActive_, now);
+        for (const std::optional<std::int64_t>& changed : {before, now}) {
+            if (TurnRow* row = changed ? rowOf(*changed) : nullptr) row->refresh(now);
+        }
+        if (follows(model_.services().player().isPlaying.get(), editor_.turn.get(), now))
+            scrollToTurn(*now, Scrolling::animated);
+    }));
+    const auto everyRow = [this] {
+        for (auto& [index, row] : bound_) {
+            row->refresh(shownActive_);
+            // The editor changes the row's height.
+            measured_[index] = false;
+        }
+        place();
+    };
+    link->keep(editor_.turn.subscribe([everyRow](const auto&) { everyRow(); }));
+    link->keep(model_.running.subscribe([this](const auto&) {
+        for (auto& [index, row] : bound_) row->refresh(shownActive_);
+    }));
+    setDetail(std::move(detail));
+}
+
+void TranscriptList::setDetail(LocalRecordingDetail detail) {
+    detail_ = std::move(detail);
+    speakers_ = speakerTable(detail_);
+    indexOf_.clear();
+    for (std::size_t i = 0; i < detail_.turns.size(); ++i) indexOf_[detail_.turns[i].id] = i;
+    for (auto& [index, row] : bound_) {
+        row->hide();
+        pool_.push_back(row);
+    }
+    bound_.clear();
+    width_ = -1;
+    place();
+}
+
+TurnRow* TranscriptList::rowOf(std::int64_t turnID) const {
+    const auto index = indexOf_.find(turnID);
+    if (index == indexOf_.end()) return nullptr;
+    const auto row = bound_.find(index->second);
+    return row == bound_.end() ? nullptr : row->second;
+}
+
+void TranscriptList::estimate() {
+    const QFontMetrics metrics(textFont(13.5));
+    const double width = std::max(1, width_ - 2 * side - 24);
+    const int line = metrics.lineSpacing() + 3;
+    heights_.resize(detail_.turns.size());
+    measured_.assign(detail_.turns.size(), false);
+    for (std::size_t i = 0; i < detail_.turns.size(); ++i) {
+        const double advance = double(detail_.turns[i].text.size()) * metrics.averageCharWidth();
+        heights_[i] = rowFrame + std::max(1, int(std::ceil(advance / width))) * line;
+    }
+    sumHeights();
+}
+
+void TranscriptList::sumHeights() {
+    tops_.resize(heights_.size());
+    int at = top;
+    for (std::size_t i = 0; i < heights_.size(); ++i) {
+        tops_[i] = at;
+        at += heights_[i] + spacing;
+    }
+    const int total = heights_.empty() ? top + bottom : at - spacing + bottom;
+    canvas_->resize(viewport()->width(), total);
+}
+
+void TranscriptList::place() {
+    if (placing_) return;
+    const QScopedValueRollback guard(placing_, true);
+    const int width = viewport()->width();
+    if (width != width_) {
+        width_ = width;
+        estimate();
+    }
+    // Measuring can move rows; a few rounds settle it. The first row in
+    // view stays where it is on the screen.
+    for (int round = 0; round < 3; ++round) {
+        const int value = verticalScrollBar()->value();
+        const int from = value - nearby;
+        const int to = value + viewport()->height() + nearby;
+        const auto after = std::size_t(std::upper_bound(tops_.begin(), tops_.end(), from) - tops_.begin());
+        const std::size_t begin = after == 0 ? 0 : after - 1;
+        std::size_t end = begin;
+        while (end < tops_.size() && tops_[end] < to) ++end;
+        bindRange(begin, end);
+        const auto anchor = std::size_t(std::upper_bound(tops_.begin(), tops_.end(), value) - tops_.begin());
+        const std::optional<std::size_t> first = anchor == 0 ? std::nullopt : std::optional<std::size_t>(anchor - 1);
+        const int anchorTop = first ? tops_[*first] : 0;
+        bool moved = false;
+        for (auto& [index, row] : bound_) {
+            if (measured_[index]) continue;
+            int height = row->heightForWidth(width - 2 * side);
+            if (height < 0) height = row->sizeHint().height();
+            measured_[index] = true;
+            if (height != heights_[index]) {
+                heights_[index] = height;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+        sumHeights();
+        if (first) verticalScrollBar()->setValue(value + tops_[*first] - anchorTop);
+    }
+    for (auto& [index, row] : bound_) row->setGeometry(side, tops_[index], width - 2 * side, heights_[index]);
+}
+
+void TranscriptList::bindRange(std::size_t first, std::size_t last) {
+    for (auto it = bound_.begin(); it != bound_.end();) {
+        if (it->first >= first && it->first < last) {
+            ++it;
+            continue;
+        }
+        it->second->hide();
+        pool_.push_back(it->second);
+        it = bound_.erase(it);
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        if (bound_.contains(i)) continue;
+        TurnRow* row = nullptr;
+        if (pool_.empty()) {
+            row = new TurnRow(editor_, model_, canvas_);
+            row->installEventFilter(this);
+        } else {
+            row = pool_.back();
+            pool_.pop_back();
+        }
+        const Transcript::Turn& turn = detail_.turns[i];
+        row->bind(detail_, turn, speakerOf(speakers_, turn), shownActive_);
+        row->show();
+        bound_[i] = row;
+    }
+}
+
+void TranscriptList::scrollToTurn(std::int64_t turnID, Scrolling scrolling) {
+    const auto index = indexOf_.find(turnID);
+    if (index == indexOf_.end()) return;
+    // Near it first, so that its row is made and measured.
+    const int near = tops_[index->second] + heights_[index->second] / 2 - viewport()->height() / 2;
+    if (scrolling == Scrolling::atOnce) verticalScrollBar()->setValue(near);
+    if (!rowOf(turnID)) {
+        const QSignalBlocker quiet(verticalScrollBar());
+        const int was = verticalScrollBar()->value();
+        verticalScrollBar()->setValue(near);
+        place();
+        verticalScrollBar()->setValue(was);
+    }
+    if (scrolling == Scrolling::animated) {
+        TurnRow* row = rowOf(turnID);
+        if (!row) return;
+        scrollToCentre(*this, *row, scrolling);
+        // Rows measured on the way move the turn; it settles at the end.
+        for (auto* animation : verticalScrollBar()->findChildren<QPropertyAnimation*>()) {
+            QObject::connect(animation, &QAbstractAnimation::finished, this,
+                             [this, turnID] { scrollToTurn(turnID, Scrolling::atOnce); });
+        }
+        return;
+    }
+    // Rows measured on the way can move it; it settles in a few rounds.
+    for (int round = 0; round < 3; ++round) {
+        TurnRow* row = rowOf(turnID);
+        if (!row) return;
+        const int before = verticalScrollBar()->value();
+        scrollToCentre(*this, *row, scrolling);
+        place();
+        if (verticalScrollBar()->value() == before) return;
+    }
+}
+
+bool TranscriptList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        for (auto& [index, row] : bound_) {
+            if (row == watched) measured_[index] = false;
+        }
+        // One placing for all the rows that asked.
+        if (!placeQueued_) {
+            placeQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    placeQueued_ = false;
+                    place();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void TranscriptList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    place();
+}
+
+}  // namespace ruvel

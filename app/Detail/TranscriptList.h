@@ -1,0 +1,70 @@
+#pragma once
+// The transcript tab of a recording's page: one row per turn (TurnRow.h) in
+// a scroll area that makes rows only near the viewport and hands them back
+// to a pool as they leave it; a row's view state goes with its turn's id.
+// Rows not yet measured have a height estimated from their text's length.
+// While the player plays and no turn is open, a new active turn scrolls its
+// row to the centre with an animation; the first value and the play head's
+// time move nothing, and only the rows of the old and the new active turn
+// are drawn again. The active turn, the editor and the model outlive it.
+
+#include <QScrollArea>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "Base/Published.h"
+#include "Detail/TurnEditor.h"
+#include "Detail/TurnRow.h"
+#include "Detail/TurnRowState.h"
+#include "Shell/AppModel.h"
+#include "Views/ScrollTo.h"
+
+namespace ruvel {
+
+class TranscriptList final : public QScrollArea {
+public:
+    TranscriptList(LocalRecordingDetail detail, const Published<std::optional<std::int64_t>>& activeTurn,
+                   TurnEditor& editor, AppModel& model, QWidget* parent = nullptr);
+
+    // The detail read again: the rows take its turns, the scroll stays.
+    void setDetail(LocalRecordingDetail detail);
+    // The row of a turn, when one is made now.
+    TurnRow* rowOf(std::int64_t turnID) const;
+    std::size_t madeRows() const { return bound_.size() + pool_.size(); }
+    void scrollToTurn(std::int64_t turnID, Scrolling scrolling);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // A row whose layout changed (its editor grew) is measured again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Binds the rows near the viewport, measures them and places them.
+    void place();
+    // Every row's height from its text's length, none measured.
+    void estimate();
+    void sumHeights();
+    void bindRange(std::size_t first, std::size_t last);
+
+    LocalRecordingDetail detail_;
+    SpeakerTable speakers_;
+    const Published<std::optional<std::int64_t>>& activeTurn_;
+    TurnEditor& editor_;
+    AppModel& model_;
+    std::optional<std::int64_t> shownActive_;
+    std::map<std::int64_t, std::size_t> indexOf_;
+    std::vector<int> heights_;
+    std::vector<int> tops_;
+    std::vector<bool> measured_;
+    int width_ = -1;
+    QWidget* canvas_;
+    std::map<std::size_t, TurnRow*> bound_;
+    std::vector<TurnRow*> pool_;
+    // Placing resizes the canvas, which can move the scroll bar.
+    bool placing_ = false;
+    bool placeQueued_ = false;
+};
+
+}  // namespace ruvel

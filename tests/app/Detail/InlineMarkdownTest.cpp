@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Detail/InlineMarkdown.h"
+
+namespace ruvel {
+namespace {
+
+struct Case {
+    const char* text;
+    std::vector<InlineRun> runs;
+};
+
+InlineRun plain(const char* text) { return {text}; }
+InlineRun marked(const char* text, std::uint8_t marks) { return {text, marks}; }
+
+TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
+    const std::vector<Case> cases = {
+        {"*a*", {marked("a", emphasis)}},
+        {"_a_", {marked("a", emphasis)}},
+        {"**a**", {marked("a", strong)}},
+        {"__a__", {marked("a", strong)}},
+        {"***a***", {marked("a", emphasis | strong)}},
+        {"~~a~~", {marked("a", strikethrough)}},
+        {"one *two* three", {plain("one "), marked("two", emphasis), plain(" three")}},
+        {"snake_case_name", {plain("snake_case_name")}},
+        {"*a", {plain("*a")}},
+        {"a*", {plain("a*")}},
+        {"**a*", {plain("*"), marked("a", emphasis)}},
+        {"* a *", {plain("* a *")}},
+        {"~a~ ~~~a~~~", {plain("~a~ ~~~a~~~")}},
+        {"`*x*`", {marked("*x*", code)}},
+        {"`` a ` b ``", {marked("a ` b", code)}},
+        {"`open", {plain("`open")}},
+        {"*a `b*` c*", {marked("a ", emphasis), marked("b*", emphasis | code), marked(" c", emphasis)}},
+        {"[t](https://x)", {{"t", link, "https://x"}}},
+        {"see [the *notes*](https://x/y) now",
+         {plain("see "), {"the ", link, "https://x/y"}, {"notes", link | emphasis, "https://x/y"}, plain(" now")}},
+        {"[t](", {plain("[t](")}},
+        {"[t] (https://x)", {plain("[t] (https://x)")}},
+        {"[t](a b)", {plain("[t](a b)")}},
+        {"[a [b](u) c](v)", {plain("[a "), {"b", link, "u"}, plain(" c](v)")}},
+        {"\\*a\\*", {plain("*a*")}},
+        {"\\a \\", {plain("\\a \\")}},
+        {"# x", {plain("# x")}},
+        {"- x", {plain("- x")}},
+        {"> x", {plain("> x")}},
+        {"1. x", {plain("1. x")}},
+        {"a  b\tc", {plain("a  b\tc")}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseInline(c.text), c.runs);
+    }
+}
+
+}  // namespace
+}  // namespace ruvel
