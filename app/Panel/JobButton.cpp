@@ -32,6 +32,11 @@ JobButton::JobButton(AppModel& model, const QString& title, JobKind kind, bool p
     rebuild();
 }
 
+void JobButton::setRunning(std::optional<bool> isRunning) {
+    isRunning_ = isRunning;
+    rebuild();
+}
+
 void JobButton::rebuild() {
     const JobButtonState state =
         jobButtonState(kind_, model_.running.get(), model_.coordinator() != nullptr, isRunning_);

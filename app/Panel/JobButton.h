@@ -23,6 +23,8 @@ public:
               std::optional<bool> isRunning = std::nullopt, QWidget* parent = nullptr);
 
     DesignButton& button() { return *button_; }
+    // The running state the caller gives from now on; none leaves it to the model's running job.
+    void setRunning(std::optional<bool> isRunning);
     const Spinner& spinner() const { return *spinner_; }
 
 private:

@@ -9,6 +9,23 @@
 
 namespace ruvel {
 
+QWidget* rowLabel(const QString& label, ThemeLabel* caption) {
+    auto* column = new QWidget;
+    auto* text = new QVBoxLayout(column);
+    text->setContentsMargins(0, 0, 0, 0);
+    text->setSpacing(1);
+    auto* name = new QLabel(label);
+    name->setWordWrap(true);
+    text->addWidget(name);
+    caption->setWordWrap(true);
+    text->addWidget(caption);
+    return column;
+}
+
+void paintRowSeparator(QWidget& row) {
+    QPainter(&row).fillRect(QRect(0, 0, row.width(), 1), Theme::rowSeparator.of(row));
+}
+
 SettingsRow::SettingsRow(const QString& label, std::optional<QString> caption, bool captionIsError, bool first,
                          std::vector<QWidget*> controls, QWidget* parent)
     : QWidget(parent),
@@ -22,16 +39,7 @@ SettingsRow::SettingsRow(const QString& label, std::optional<QString> caption, b
     row->setSpacing(16);
     // A widget, not a layout: an aligned widget keeps the height for its
     // width, where an aligned layout would be cut to its preferred height.
-    auto* column = new QWidget;
-    auto* text = new QVBoxLayout(column);
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(1);
-    auto* name = new QLabel(label);
-    name->setWordWrap(true);
-    text->addWidget(name);
-    caption_->setWordWrap(true);
-    text->addWidget(caption_);
-    row->addWidget(column, 1, Qt::AlignVCenter);
+    row->addWidget(rowLabel(label, caption_), 1, Qt::AlignVCenter);
     for (QWidget* control : controls) addControl(control);
     setCaption(caption, captionIsError);
 }
@@ -45,8 +53,7 @@ void SettingsRow::setCaption(const std::optional<QString>& caption, bool isError
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
-    if (first_) return;
-    QPainter(this).fillRect(QRect(0, 0, width(), 1), Theme::rowSeparator.of(*this));
+    if (!first_) paintRowSeparator(*this);
 }
 
 SettingsSection::SettingsSection(const QString& title, std::vector<QWidget*> rows, QWidget* parent) : QWidget(parent) {

@@ -18,6 +18,11 @@
 
 namespace ruvel {
 
+// A row's label block: the name over its caption (wrapped, 1 px apart).
+QWidget* rowLabel(const QString& label, ThemeLabel* caption);
+// The 1 px `rowSeparator` line over the top edge of a row that is not the first of its card.
+void paintRowSeparator(QWidget& row);
+
 class SettingsRow : public QWidget {
 public:
     // The controls, in their order; one the caller hides takes no room.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -63,6 +64,7 @@ struct NumberFormats {
     LocalizedNumberFormatter hours;
     LocalizedNumberFormatter number;
     LocalizedNumberFormatter ungrouped;
+    LocalizedNumberFormatter tenths;
 };
 
 // ICU's date formats and calendars are not safe to share between threads, so
@@ -81,9 +83,10 @@ NumberFormats& numberFormats(const icu::Locale& locale) {
     thread_local std::map<std::string, NumberFormats, std::less<>> cache;
     const std::string_view name = locale.getName();
     if (auto found = cache.find(name); found != cache.end()) return found->second;
-    NumberFormats formats{NumberFormatter::withLocale(locale).precision(Precision::fixedFraction(1)),
-                          NumberFormatter::withLocale(locale),
-                          NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF)};
+    NumberFormats formats{
+        NumberFormatter::withLocale(locale).precision(Precision::fixedFraction(1)), NumberFormatter::withLocale(locale),
+        NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF),
+        NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF).precision(Precision::maxFraction(1))};
     return cache.emplace(std::string(name), std::move(formats)).first->second;
 }
 
@@ -142,6 +145,26 @@ std::string text(const icu::number::FormattedNumber& formatted) {
     return utf8(out);
 }
 
+// The number the whole text writes in the locale, blanks at its ends aside;
+// none when a group separator or anything else is left over.
+std::optional<icu::Formattable> parseNumber(std::string_view text, const icu::Locale& locale, bool integerOnly) {
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))).trim();
+    if (input.isEmpty()) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    check(status);
+    // Without grouping the parse stops at a group separator, which then leaves text over.
+    format->setGroupingUsed(false);
+    format->setParseIntegerOnly(integerOnly);
+    format->setLenient(false);
+    icu::Formattable parsed;
+    icu::ParsePosition position(0);
+    format->parse(input, parsed, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    return parsed;
+}
+
 // The part of a POSIX locale name that names the language and region.
 std::string_view withoutCodeset(std::string_view name) { return name.substr(0, name.find_first_of(".@")); }
 
@@ -190,23 +213,26 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
 }
 
 std::optional<std::int64_t> parseWholeNumber(std::string_view text, const icu::Locale& locale) {
-    const icu::UnicodeString input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))).trim();
-    if (input.isEmpty()) return std::nullopt;
+    std::optional<icu::Formattable> parsed = parseNumber(text, locale, true);
+    if (!parsed) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
-    check(status);
-    // Without grouping the parse stops at a group separator, which then leaves text over.
-    format->setGroupingUsed(false);
-    format->setParseIntegerOnly(true);
-    format->setLenient(false);
-    icu::Formattable parsed;
-    icu::ParsePosition position(0);
-    format->parse(input, parsed, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-    const std::int64_t value = parsed.getInt64(status);
+    const std::int64_t value = parsed->getInt64(status);
     if (U_FAILURE(status)) return std::nullopt;
     return value;
+}
+
+std::string tenths(double value, const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    return text(numberFormats(locale).tenths.formatDouble(value, status));
+}
+
+std::optional<double> parseTenths(std::string_view text, const icu::Locale& locale) {
+    std::optional<icu::Formattable> parsed = parseNumber(text, locale, false);
+    if (!parsed) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const double value = parsed->getDouble(status);
+    if (U_FAILURE(status) || !std::isfinite(value)) return std::nullopt;
+    return std::round(value * 10) / 10;
 }
 
 std::optional<std::string> balance(const std::optional<BalanceInfo>& info) { return balance(info, userNumberLocale()); }

@@ -50,6 +50,13 @@ std::string wholeNumber(std::int64_t value, const icu::Locale& locale);
 std::optional<std::int64_t> parseWholeNumber(std::string_view text);
 std::optional<std::int64_t> parseWholeNumber(std::string_view text, const icu::Locale& locale);
 
+// A number with at most one fraction digit, without grouping, as the hours
+// field of the settings shows it: "2.5", "3" in en_US.
+std::string tenths(double value, const icu::Locale& locale);
+// The number the text writes as parseWholeNumber reads one, a fraction
+// allowed, rounded to one fraction digit; none for anything else.
+std::optional<double> parseTenths(std::string_view text, const icu::Locale& locale);
+
 // The credits left ("1,200 credits") when both counts are known and the limit
 // is not 0, never below 0; otherwise "about 2.5 hours". Nothing without a balance.
 std::optional<std::string> balance(const std::optional<BalanceInfo>& info);

@@ -1,10 +1,11 @@
 #pragma once
 // The keyboard focus bound to a value: each field bound under a key, and
 // `focus` naming the field that has the focus. Setting it to a key moves the
-// focus into that field; setting none takes the focus from a bound field.
-// The value follows the focus the user moves (QApplication::focusChanged):
-// the key of a bound field that gets it, none when it leaves them all. A field
-// that goes is unbound. Lives on the GUI thread.
+// focus into that field (of several under one key, the one not hidden);
+// setting none takes the focus from a bound field. The value follows the
+// focus the user moves (QApplication::focusChanged): the key of a bound field
+// that gets it, none when it leaves them all. A field that goes is unbound.
+// Lives on the GUI thread.
 
 #include <QApplication>
 #include <QObject>
@@ -47,7 +48,9 @@ private:
             return;
         }
         for (auto& [field, bound] : fields_) {
-            if (bound == *key && field != focused) field->setFocus(Qt::OtherFocusReason);
+            if (bound == *key && field != focused && field->isVisibleTo(field->window())) {
+                field->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include "Settings/ModelSearchList.h"
 #include "Settings/ModelSelector.h"
 #include "Settings/NumberField.h"
+#include "Settings/SettingsPane.h"
 #include "Settings/SpeechModelRow.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
@@ -128,6 +129,61 @@ TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
     painter.drawImage(selectors.width(), 0, searching);
     painter.end();
     save(sheet, "settings-selectors-sheet.png");
+}
+
+// The whole pane, light and dark side by side: ElevenLabs transcribing, a
+// stored, an environment, a missing and an unreadable key, one key field
+// open for a change, a local summary model, a refused save in the header.
+TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
+    make();
+    use([](Settings& settings) {
+        settings.transcription.enabled = true;
+        settings.transcription.engine = ModelProvider::elevenlabs;
+        settings.transcription.language = "de";
+        settings.processing.cleanupModel = ModelChoice{ModelProvider::openai, "gpt-4o"};
+        settings.processing.summaryModel = ModelChoice{ModelProvider::local, "llama3"};
+    });
+    Snapshot snapshot = *model->snapshot.get();
+    snapshot.modelKeys[ModelProvider::elevenlabs] = KeyPresence::environment;
+    snapshot.modelKeys[ModelProvider::anthropic] = KeyPresence::missing;
+    snapshot.modelKeys[ModelProvider::openrouter] = KeyPresence::unreadable;
+    model->snapshot.set(snapshot);
+    model->editingModelKeys.set({ModelProvider::openai});
+    std::vector<QImage> pages;
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QWidget window;
+        window.setPalette(Theme::palette(scheme));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* pane = new SettingsPane(*model, [](QWidget&) { return std::nullopt; });
+        layout->addWidget(pane);
+        window.resize(820, 2000);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        SettingsDraft draft = model->settingsDraft.get();
+        draft.summary.model.clear();
+        model->settingsDraft.set(draft);
+        pane->save();
+        pages.push_back(test::render(window, Theme::background.in(scheme)));
+    }
+    QImage sheet(pages[0].width() * 2, pages[0].height(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, pages[0]);
+    painter.drawImage(pages[0].width(), 0, pages[1]);
+    painter.end();
+    save(sheet, "settings-pane-sheet.png");
+
+    // The keys in a narrow pane: names and captions over the controls.
+    QWidget narrow;
+    narrow.setPalette(Theme::palette(ColorScheme::light));
+    auto* layout = new QVBoxLayout(&narrow);
+    FocusBinding<ModelProvider> focus;
+    layout->addWidget(new KeysSection(*model, focus));
+    narrow.resize(360, narrow.heightForWidth(360));
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    narrow.resize(360, narrow.heightForWidth(360));
+    save(test::render(narrow, Theme::background.in(ColorScheme::light)), "settings-keys-narrow.png");
 }
 
 }  // namespace

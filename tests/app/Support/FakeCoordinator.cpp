@@ -166,6 +166,11 @@ JobReport FakeCoordinator::editRecording(const std::string& id, const RecordingC
     return job(JobKind::editRecording, JobOrigin::user, "editRecording", "editRecording(" + id + ")", {});
 }
 
+std::vector<std::string> FakeCoordinator::keysGiven() const {
+    std::lock_guard lock(mutex_);
+    return keysGiven_;
+}
+
 std::vector<RecordingChange> FakeCoordinator::edits() const {
     std::lock_guard lock(mutex_);
     return edits_;
@@ -189,7 +194,11 @@ JobReport FakeCoordinator::logout(std::stop_token stop) {
     return job(JobKind::logout, JobOrigin::user, "logout", "logout", std::move(stop));
 }
 
-JobReport FakeCoordinator::saveModelKey(ModelProvider provider, const std::string&, std::stop_token stop) {
+JobReport FakeCoordinator::saveModelKey(ModelProvider provider, const std::string& key, std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        keysGiven_.push_back(key);
+    }
     // The key itself never reaches the log.
     return job(JobKind::saveModelKey, JobOrigin::user, "saveModelKey",
                "saveModelKey(" + std::string(modelProviderTable.toRaw(provider)) + ")", std::move(stop));

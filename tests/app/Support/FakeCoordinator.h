@@ -58,6 +58,8 @@ public:
     std::size_t waiting() const;
     // The changes handed to editRecording, in order.
     std::vector<RecordingChange> edits() const;
+    // The texts handed to saveModelKey, in order, as they came.
+    std::vector<std::string> keysGiven() const;
     // The progress handed to the `index`-th speech-model download (from 0), kept past its call.
     SpeechModelDownloader::Progress downloadProgress(std::size_t index) const;
     // What the last diagnostics call was given, as facts without an old agent or a balance.
@@ -131,6 +133,7 @@ private:
     std::vector<SpeechModelDownloader::Progress> downloadProgress_;
     mutable std::optional<AppFacts> diagnosticsGiven_;
     std::vector<RecordingChange> edits_;
+    std::vector<std::string> keysGiven_;
 };
 
 }  // namespace ruvel::test

@@ -1,0 +1,38 @@
+#pragma once
+// What a row of the API keys section shows, from the provider's key presence
+// in the snapshot (none before the first one) and whether its field is open
+// for a change: the caption, whether it is an error, and which controls show.
+// Pure. A key from the environment cannot be removed here; a key file that
+// cannot be read can, and takes a replacement.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models/ModelProvider.h"
+#include "Status/KeyPresence.h"
+
+namespace ruvel {
+
+struct KeyRowView {
+    std::string caption;
+    bool captionIsError = false;
+    bool field = false;
+    bool save = false;
+    bool cancel = false;
+    bool change = false;
+    bool remove = false;
+
+    bool operator==(const KeyRowView&) const = default;
+};
+
+KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing);
+
+// The providers that need a key, in their fixed order: a row each.
+std::vector<ModelProvider> keyProviders();
+
+// A typed key is worth a job only with something besides white space and line breaks.
+bool keySaveable(std::string_view typed);
+
+}  // namespace ruvel
