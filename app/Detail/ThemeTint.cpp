@@ -11,6 +11,7 @@ ThemeColor themeColor(Tint tint) {
     case Tint::secondaryText: return Theme::secondaryText;
     case Tint::accent: return Theme::accent;
     case Tint::border: return Theme::border;
+    case Tint::success: return Theme::success;
     case Tint::danger: return Theme::danger;
     }
     return Theme::text;
