@@ -191,6 +191,7 @@ void BM_ActiveTurnChange(benchmark::State& state) {
 
 void BM_CentreTurn4900(benchmark::State& state) {
     auto list = rig().show(detailOf(5000));
+    double placing = 0;
     for (auto _ : state) {
         state.PauseTiming();
         list->verticalScrollBar()->setValue(0);
@@ -198,9 +199,12 @@ void BM_CentreTurn4900(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = Clock::now();
         list->scrollToTurn(4900, Scrolling::atOnce);
+        placing += seconds(start);
         QApplication::processEvents();
         state.SetIterationTime(seconds(start));
     }
+    // The scroll and the rows made for it, without the drawing.
+    state.counters["placing_ms"] = placing / double(state.iterations()) * 1000;
 }
 
 void BM_ActiveTurnCall(benchmark::State& state) {

@@ -65,11 +65,18 @@ void TranscriptList::setDetail(LocalRecordingDetail detail) {
     speakers_ = speakerTable(detail_);
     indexOf_.clear();
     for (std::size_t i = 0; i < detail_.turns.size(); ++i) indexOf_[detail_.turns[i].id] = i;
-    for (auto& [index, row] : bound_) {
-        row->hide();
-        pool_.push_back(row);
+    // A row keeps its place, and its view state while its turn stays the same.
+    for (auto it = bound_.begin(); it != bound_.end();) {
+        if (it->first < detail_.turns.size()) {
+            const Transcript::Turn& turn = detail_.turns[it->first];
+            it->second->bind(detail_, turn, speakerOf(speakers_, turn), shownActive_);
+            ++it;
+            continue;
+        }
+        it->second->hide();
+        pool_.push_back(it->second);
+        it = bound_.erase(it);
     }
-    bound_.clear();
     width_ = -1;
     place();
 }
@@ -83,6 +90,7 @@ TurnRow* TranscriptList::rowOf(std::int64_t turnID) const {
 
 void TranscriptList::estimate() {
     const QFontMetrics metrics(textFont(13.5));
+    // The text's width: the list's and the row's padding taken off.
     const double width = std::max(1, width_ - 2 * side - 24);
     const int line = metrics.lineSpacing() + 3;
     heights_.resize(detail_.turns.size());

@@ -65,6 +65,20 @@ protected:
     }
 };
 
+// The turn's selectable text, as tall as its lines at the width it is given.
+// Its own size hints would lay the text out at other widths as well, which
+// is most of the cost of making a row: it only asks for one line's height.
+class TurnText final : public QLabel {
+public:
+    explicit TurnText(QWidget* parent) : QLabel(parent) {
+        setWordWrap(true);
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+};
+
 // The turn's text 3 px apart between lines, with its spaces and line breaks.
 QString shown(const std::string& text, const QFont& font) {
     const int line = QFontMetrics(font).lineSpacing() + 3;
@@ -107,12 +121,9 @@ TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     line->addStretch(1);
     column->addWidget(header_);
 
-    text_ = new QLabel(this);
+    text_ = new TurnText(this);
     text_->setObjectName("text");
     text_->setFont(textFont(textSize));
-    text_->setWordWrap(true);
-    text_->setTextFormat(Qt::RichText);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->installEventFilter(this);
     column->addWidget(text_);
 

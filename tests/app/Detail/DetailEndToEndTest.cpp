@@ -22,9 +22,7 @@
 #include "Support/FakeModelServices.h"
 #include "Support/ModelOverArchive.h"
 #include "Theme/PanelFormat.h"
-#include "Transcript/CleanedTranscript.h"
 #include "Transcript/TranscriptEdits.h"
-#include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {
 namespace {
@@ -162,16 +160,9 @@ class RevertEndToEnd : public DetailEndToEnd {
 protected:
     void SetUp() override {
         start();
-        const std::string raw = test::rawTranscript({{"speaker_0", "so um yes", 0}, {"speaker_1", "no", 4}});
-        add("2025-03-15_1000", "a2", raw);
-        const fs::path folder = archive.folder("2025-03-15_1000");
-        const std::string hash = TranscriptRendering::sha256(raw);
-        test::writeFile(folder / ".transcript.clean.json",
-                        CleanedTranscript{1, hash, "local", "m", {"  So, yes.\n", "No."}}.encoded());
-        TranscriptEdits edits;
-        edits.rawSHA256 = hash;
-        edits.correct({0, 1}, "So yes, indeed.");
-        test::writeFile(folder / ".transcript.edits.json", edits.encoded());
+        addCorrected("2025-03-15_1000", "a2",
+                     test::rawTranscript({{"speaker_0", "so um yes", 0}, {"speaker_1", "no", 4}}),
+                     {"  So, yes.\n", "No."}, "So yes, indeed.");
         open("a2");
         ASSERT_TRUE(model->detail.get()->editedTurns.contains(0));
     }

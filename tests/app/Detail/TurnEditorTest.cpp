@@ -10,9 +10,6 @@
 #include "Detail/TurnEditor.h"
 #include "Detail/TurnEditorView.h"
 #include "Support/ModelOverArchive.h"
-#include "Transcript/CleanedTranscript.h"
-#include "Transcript/TranscriptEdits.h"
-#include "Transcript/TranscriptRendering.h"
 
 namespace ruvel {
 namespace {
@@ -96,16 +93,9 @@ TEST_F(TurnEditorTest, ALateSuccessClosesOnlyTheEditItWasStartedFrom) {
 }
 
 TEST_F(TurnEditorTest, OpensOnTheCorrectionElseTheCleanedTextElseTheRawText) {
-    const std::string raw = test::rawTranscript({{"speaker_0", "so um yes", 0}, {"speaker_1", "uh no", 4}});
-    add("2025-03-15_1000", "a2", raw);
-    const std::filesystem::path folder = archive.folder("2025-03-15_1000");
-    const std::string hash = TranscriptRendering::sha256(raw);
-    test::writeFile(folder / ".transcript.clean.json",
-                    CleanedTranscript{1, hash, "local", "example-model", {"So, yes.", "No."}}.encoded());
-    TranscriptEdits edits;
-    edits.rawSHA256 = hash;
-    edits.correct({0, 1}, "So yes, indeed.");
-    test::writeFile(folder / ".transcript.edits.json", edits.encoded());
+    addCorrected("2025-03-15_1000", "a2",
+                 test::rawTranscript({{"speaker_0", "so um yes", 0}, {"speaker_1", "uh no", 4}}), {"So, yes.", "No."},
+                 "So yes, indeed.");
     open("a2");
     ASSERT_EQ(model->detail.get()->turns.size(), 2u);
     const std::vector<Transcript::Turn> cleaned = model->detail.get()->turns;

@@ -18,6 +18,9 @@
 #include "Support/LogCapture.h"
 #include "Support/ManualExecutor.h"
 #include "Support/TranscriptArchive.h"
+#include "Transcript/CleanedTranscript.h"
+#include "Transcript/TranscriptEdits.h"
+#include "Transcript/TranscriptRendering.h"
 
 namespace ruvel::test {
 
@@ -55,6 +58,20 @@ protected:
             writeFile(archive.folder(leaf) / *audio, "sound");
         }
         archive.add(leaf, manifest, transcript);
+    }
+
+    // A recording at root/2025/03/<leaf> whose raw transcript `raw` has the
+    // cleaned texts `cleaned`, and its first base turn corrected to `correction`.
+    void addCorrected(const std::string& leaf, const std::string& id, const std::string& raw,
+                      std::vector<std::string> cleaned, const std::string& correction) {
+        add(leaf, id, raw);
+        const std::string hash = TranscriptRendering::sha256(raw);
+        writeFile(archive.folder(leaf) / ".transcript.clean.json",
+                  CleanedTranscript{1, hash, "local", "example-model", std::move(cleaned)}.encoded());
+        TranscriptEdits edits;
+        edits.rawSHA256 = hash;
+        edits.correct({0, 1}, correction);
+        writeFile(archive.folder(leaf) / ".transcript.edits.json", edits.encoded());
     }
 
     // The fakes' bundle, with the settings written; the test may change it before make().
