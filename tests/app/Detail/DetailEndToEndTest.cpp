@@ -282,6 +282,34 @@ TEST_F(RecordingPage, ARenameOfARecordingWithoutTitleOpensEmptyAndItsSaveShowsTh
     EXPECT_EQ(model->detail.get()->title, "X");
 }
 
+// Folders take the recording's new title.
+class RenamingFolders : public RecordingPage {
+protected:
+    void SetUp() override {
+        start([](Settings& s) { s.processing.renameFolders = true; });
+        show("a1");
+    }
+};
+
+TEST_F(RenamingFolders, TheFolderTakesTheNewNameAndAnEmptyTitleIsSentAsTyped) {
+    openRename();
+    EXPECT_EQ(part<QLabel>("renameNote")->text(),
+              "The folder gets the same name. Leave it empty to use the generated name again.");
+    QTest::keyClicks(field(), "X");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return title() == "X"; }));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_NE(model->detail.get()->folder.filename().string().find('X'), std::string::npos);
+
+    openRename();
+    EXPECT_EQ(field()->text(), "X");
+    QTest::keyClick(field(), Qt::Key_Backspace);
+    EXPECT_EQ(page->rename().renaming.get(), "");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !field() && !model->detail.get()->titleIsUsers; }));
+    EXPECT_EQ(model->detail.get()->title, std::nullopt);
+}
+
 TEST_F(RecordingPage, WhileAJobRunsTheRenameWaitsWithItsText) {
     openRename();
     QTest::keyClicks(field(), "Budget");
