@@ -26,8 +26,6 @@ namespace ruvel {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 // "‹ Recordings" without chrome, in the secondary text colour, 28 high.
 class BackButton final : public QAbstractButton {
 public:
@@ -56,6 +54,8 @@ public:
     TabButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
         setText(title);
         setCheckable(true);
+        // A click on the selected tab keeps it selected.
+        setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
         setFont(Theme::bodySemibold());
     }
@@ -127,18 +127,8 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
     actions_->setLayout(actions);
     showInFolder_ = new DesignButton("Show in Folder", false, false);
     showInFolder_->setObjectName("showInFolder");
-    {
-        QPixmap icon(28, 28);
-        icon.setDevicePixelRatio(2);
-        icon.fill(Qt::transparent);
-        QPainter painter(&icon);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintLineIcon(painter, LineIcon::folder, QRectF(0, 0, 14, 14), Theme::secondaryText.of(*this));
-        painter.end();
-        showInFolder_->setIcon(QIcon(icon));
-        showInFolder_->setIconSize(QSize(14, 14));
-    }
-    openVideo_ = new DesignButton(qt(RecordingText::openVideo), false, false);
+    setButtonIcon(*showInFolder_, LineIcon::folder);
+    openVideo_ = new DesignButton(QString::fromStdString(std::string(RecordingText::openVideo)), false, false);
     openVideo_->setObjectName("openVideo");
     openVideo_->setToolTip("Open the video in the default player");
     retranscribe_ = new DesignButton("Transcribe again…", false, false);
@@ -299,10 +289,7 @@ void RecordingDetailView::build(const LocalRecordingDetail& detail) {
         const Tab tab = each;
         auto* button = new TabButton(title, tabs_);
         button->setObjectName(tab == Tab::transcript ? "transcriptTab" : "summaryTab");
-        connect(button, &QAbstractButton::clicked, this, [this, button, tab] {
-            button->setChecked(tab_.get() == tab);
-            select(tab);
-        });
+        connect(button, &QAbstractButton::clicked, this, [this, tab] { select(tab); });
         tabs->addWidget(button);
     }
     tabs->addStretch();

@@ -271,6 +271,18 @@ TEST_F(RecordingPage, OpensOnTheRecordingWithItsHeaderAndThePlayerPausedAtTheSta
     EXPECT_FALSE(visible("openVideo"));
 }
 
+TEST_F(RecordingPage, TheTabsSwitchBetweenTranscriptAndSummary) {
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(part("summaryTab"), Qt::LeftButton);
+        EXPECT_TRUE(part<QAbstractButton>("summaryTab")->isChecked()) << "a second click keeps it selected";
+        EXPECT_FALSE(part<QAbstractButton>("transcriptTab")->isChecked());
+        EXPECT_TRUE(part("regenerate")) << "the summary view shows";
+    }
+    QTest::mouseClick(part("transcriptTab"), Qt::LeftButton);
+    EXPECT_TRUE(part<QAbstractButton>("transcriptTab")->isChecked());
+    EXPECT_FALSE(part("regenerate"));
+}
+
 TEST_F(RecordingPage, ARenameOfARecordingWithoutTitleOpensEmptyAndItsSaveShowsTheNewTitle) {
     openRename();
     EXPECT_EQ(field()->text(), "");
