@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
+#include "Detail/PlainButton.h"
 #include "Detail/PlayerBar.h"
 #include "Detail/PlayerPicture.h"
 #include "Detail/SpeakerChip.h"
@@ -337,6 +338,8 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
         auto* label = new ThemeLabel(title, titleFont, Theme::text);
         label->setObjectName("title");
         label->setWordWrap(true);
+        // A wrapped label asks for little width; a short title stays on one line.
+        label->setMinimumWidth(std::min(textWidth(titleFont, title) + 2, 520));
         label->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
