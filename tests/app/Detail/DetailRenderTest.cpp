@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
+#include "Detail/RecordingDetailView.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
@@ -112,6 +113,24 @@ TEST_F(DetailRender, Summary) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     save(view, "summary");
+}
+
+TEST_F(DetailRender, RecordingPage) {
+    detail.title = "Quarterly budget review";
+    detail.recordedHere = true;
+    model->detail.set(detail);
+    model->services().player().seek(22);
+    RecordingDetailView page(*model, "a1");
+    page.resize(760, 620);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+    save(page, "recording-page");
+
+    page.rename().start(detail);
+    model->message.set("The title could not be saved: the folder is in use");
+    QApplication::processEvents();
+    save(page, "recording-page-rename");
 }
 
 }  // namespace

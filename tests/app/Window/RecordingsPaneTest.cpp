@@ -171,7 +171,7 @@ TEST_F(RecordingsPaneTest, OpeningShowsThePageAndBackShowsTheListAgain) {
     QTest::mouseClick(&find<DesignButton>(pane, "open"), Qt::LeftButton);
     ASSERT_NE(pane.page(), nullptr);
     EXPECT_TRUE(pane.page()->isVisible());
-    EXPECT_EQ(find<QLabel>(*pane.page(), "identifier").text(), "b");
+    EXPECT_EQ(dynamic_cast<RecordingDetailView&>(*pane.page()).id(), "b");
     ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("loadDetail") >= 2; }));
     settle();
     // The list goes (the player pauses) and the page comes (the three loads);
@@ -186,7 +186,7 @@ TEST_F(RecordingsPaneTest, OpeningShowsThePageAndBackShowsTheListAgain) {
     EXPECT_EQ(loads, (std::vector<std::string>{"snapshot", "loadList"}));
 
     before = handlerCount();
-    QTest::mouseClick(&find<DesignButton>(*pane.page(), "back"), Qt::LeftButton);
+    QTest::mouseClick(&find<QAbstractButton>(*pane.page(), "back"), Qt::LeftButton);
     EXPECT_EQ(pane.page(), nullptr);
     EXPECT_TRUE(pane.table().isVisible());
     ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("loadList") >= 3; }));
