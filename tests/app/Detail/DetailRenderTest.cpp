@@ -57,13 +57,12 @@ protected:
     std::filesystem::path folder() const { return archive.folder("2025-03-14_0930"); }
 
     void save(QWidget& widget, const std::string& name) {
-        const char* into = std::getenv("RUVEL_TEST_BINARY_DIR");
         for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             widget.setPalette(Theme::palette(scheme));
             QApplication::processEvents();
             const QImage image = test::render(widget, Theme::background.in(scheme));
             const std::string file = name + (scheme == ColorScheme::dark ? "-dark.png" : "-light.png");
-            EXPECT_TRUE(image.save(QString::fromStdString((std::filesystem::path(into ? into : ".") / file).string())));
+            EXPECT_TRUE(test::saveRender(image, file));
         }
     }
 
