@@ -67,7 +67,7 @@ void shareIfSame(CanonicalText& text, const CanonicalText& original) {
 
 // A recording's digests and suffixes repeat across its entries (the audio's
 // digest in the transcript, the transcript's in the cleanup and the summary):
-// the copies share one text, a third of what a scan holds per recording.
+// the copies share one block, as the scan holds every manifest.
 void shareRepeatedTexts(Manifest& m) {
     if (m.audio && m.transcript) shareIfSame(m.transcript->audioSHA256, m.audio->sha256);
     if (m.audio && m.transcriptionError && m.transcriptionError->audioSHA256)

@@ -35,17 +35,11 @@ public:
     const T* operator->() const { return value_.get(); }
     std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
-    template <class... Args>
-    T& emplace(Args&&... args) {
-        value_ = std::make_unique<T>(std::forward<Args>(args)...);
-        return *value_;
-    }
     void reset() { value_.reset(); }
 
     friend bool operator==(const BoxedOptional& a, const BoxedOptional& b) {
         return a && b ? *a == *b : a.has_value() == b.has_value();
     }
-    friend bool operator==(const BoxedOptional& a, std::nullopt_t) { return !a; }
 
 private:
     std::unique_ptr<T> value_;
