@@ -170,7 +170,13 @@ void DiagnosticsPane::showChecks() {
         delete item;
     }
     const std::vector<DiagnosticCheck>& checks = model_.diagnostics.get();
-    for (std::size_t at = 0; at < checks.size(); ++at) rows_->insertWidget(int(at), new CheckRow(checks[at], at > 0));
+    for (std::size_t at = 0; at < checks.size(); ++at) {
+        auto* row = new CheckRow(checks[at], at > 0);
+        rows_->insertWidget(int(at), row);
+        // Shown now, not at the layout's later show: the scroll area measures
+        // the list once, and rows hidden then were squeezed to no text.
+        row->show();
+    }
     showState();
 }
 
