@@ -47,6 +47,8 @@ public:
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Never less than a line, whatever height the list is given.
+        message->setMinimumHeight(message->fontMetrics().lineSpacing());
         // No alignment in the row: an aligned label loses its height for the row's width.
         row->addWidget(message, 1);
     }
