@@ -284,7 +284,8 @@ TEST(Walk, SigningInThroughTheBrowserStoresThePrivateSession) {
 }
 
 // 3. The ElevenLabs key, and the local server's model for cleanup and
-// summary, stored as the settings pane stores them.
+// summary, entered in the Settings pane: the key in its row, Local in the
+// pickers, "Warn below", and Save.
 TEST(Walk, TheKeyAndTheLocalModelAreStored) {
     test::Walked& program = walked();
     const fs::path keyFile = program.world.appFolder() / "elevenlabs.key";
@@ -408,8 +409,10 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
     EXPECT_TRUE(runUntil([] { return shows(mainWindow(), "3 recordings \u00B7 3 transcripts"); }, 10s));
 }
 
-// 5. A recording's page: its title, speaker, turns and summary; an edited
-// turn and a named speaker reach transcript.md and the corrections file.
+// 5. The Recordings pane lists the three, newest first; a double click opens
+// one. Its page's title, speaker, turns and summary, and an edited turn and a
+// named speaker reaching transcript.md and the corrections file, are read
+// from the model until the page's own views come.
 TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     test::Walked& program = walked();
     AppModel& model = program.model;
@@ -536,7 +539,8 @@ TEST(Walk, AMeetingRecordedWithAWindowIsSavedTranscribedAndProcessed) {
     EXPECT_GT(RecordingStore::durationMs(*made / RecordingStore::audioFile), 4'000u);
 }
 
-// 7. A deleted recording goes to the freedesktop Trash of the user's data folder.
+// 7. A recording deleted from the Recordings pane, once confirmed, goes to the
+// freedesktop Trash of the user's data folder.
 TEST(Walk, ADeletedRecordingGoesToTheTrash) {
     test::Walked& program = walked();
     const std::size_t before = recordingFolders().size();
