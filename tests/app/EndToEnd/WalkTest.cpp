@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -422,6 +423,13 @@ TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     // Newest first.
     EXPECT_TRUE(rows[1].startAt < rows[0].startAt && rows[2].startAt < rows[1].startAt);
     RecordingsPane& pane = *recordingsPane();
+    // A click on the Recorded column's header turns the order round; a second turns it back.
+    QHeaderView& header = *pane.table().horizontalHeader();
+    const QPoint recorded(header.sectionViewportPosition(0) + header.sectionSize(0) / 2, header.height() / 2);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, recorded);
+    ASSERT_TRUE(runUntil([&] { return tableRows().front().id == rows.back().id; }, 5s));
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, recorded);
+    ASSERT_TRUE(runUntil([&] { return tableRows().front().id == rows.front().id; }, 5s));
     screenshot(*mainWindow(), "recordings-light");
     QTest::mouseClick(pane.table().viewport(), Qt::LeftButton, {}, cell(pane, 0));
     QTest::mouseDClick(pane.table().viewport(), Qt::LeftButton, {}, cell(pane, 0));
