@@ -467,8 +467,16 @@ TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     EXPECT_NE(test::readFile(shown.folder / ".transcript.edits.json").find("Dobrý den, začínáme."), std::string::npos);
     ASSERT_TRUE(
         runUntil([&] { return model.detail.get() && model.detail.get()->speakers.at(0).name == "Alena"; }, 10s));
-    // The page stands in for the recording's page to come: it names the recording.
-    EXPECT_TRUE(shows(pane.page(), QString::fromStdString(rows[0].id)));
+    // The page shows the recording's title, its renamed speaker and the edited turn.
+    ASSERT_TRUE(shown.title);
+    EXPECT_TRUE(runUntil([&] { return shows(pane.page(), QString::fromStdString(*shown.title)); }, 10s));
+    const auto chipNamed = [&](const QString& name) {
+        const auto chips = pane.page()->findChildren<QAbstractButton*>();
+        return std::any_of(chips.begin(), chips.end(),
+                           [&](const QAbstractButton* chip) { return chip->text() == name; });
+    };
+    EXPECT_TRUE(runUntil([&] { return chipNamed("Alena"); }, 10s));
+    EXPECT_TRUE(runUntil([&] { return shows(pane.page(), QString::fromUtf8("Dobrý den, začínáme.")); }, 10s));
     screenshot(*mainWindow(), "recording-page-light");
     ASSERT_TRUE(press(control(pane.page(), "back")));
     ASSERT_TRUE(runUntil([&] { return pane.page() == nullptr && !model.openRecordingID.get(); }, 10s));
