@@ -150,7 +150,7 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
     connect(retranscribe_, &QPushButton::clicked, this, [this] {
         const auto& detail = model_.detail.get();
         if (!detail) return;
-        confirming_.request.set(RetranscribeRequest{{detail->id}, model_.retranscribeSummary({detail->durationMs})});
+        confirming_.request.set(RetranscribeRequest{{detail->id}, model_.retranscribeSummary(std::vector<std::uint64_t>{detail->durationMs})});
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
         if (const auto& detail = model_.detail.get()) deleting_.request.set(DeleteRequest{{detail->id}});
