@@ -28,8 +28,9 @@ Task<void> RecordingSleepGuard::takeDelay() {
     asking_ = true;
     std::optional<SleepDelay> delay = co_await monitor_.delaySleep();
     asking_ = false;
-    // The recorder may have ended meanwhile: then the lock goes at once.
-    if (isBusy(recorder_) && !stoppingForSleep_) delay_ = std::move(delay);
+    // A sleep announced meanwhile keeps the lock until its stop has saved the
+    // recording; a recorder that ended meanwhile lets it go at once.
+    if (stoppingForSleep_ || isBusy(recorder_)) delay_ = std::move(delay);
 }
 
 Task<void> RecordingSleepGuard::saveBeforeSleep() {

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace ruvel::test {
 
 namespace {
@@ -11,12 +13,17 @@ namespace {
 constexpr const char* objectPath = "/org/freedesktop/login1";
 constexpr const char* interface = "org.freedesktop.login1.Manager";
 
+void emitPrepareForSleep(sd_bus* bus, bool sleeping) {
+    sd_bus_emit_signal(bus, objectPath, interface, "PrepareForSleep", "b", int(sleeping));
+}
+
 }  // namespace
 
 struct FakeLogind::State {
     mutable std::mutex mutex;
     std::vector<Inhibition> inhibitions;
     std::vector<FileDescriptor> readEnds;
+    bool sleepBeforeAnswer = false;
 
     static int inhibit(sd_bus_message* call, void* data, sd_bus_error* error) {
         auto* self = static_cast<State*>(data);
@@ -29,11 +36,14 @@ struct FakeLogind::State {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return sd_bus_error_set_errno(error, errno);
         FileDescriptor writeEnd(ends[1]);
+        bool sleepFirst = false;
         {
             std::lock_guard lock(self->mutex);
             self->inhibitions.push_back({what, who, why, mode});
             self->readEnds.emplace_back(ends[0]);
+            sleepFirst = std::exchange(self->sleepBeforeAnswer, false);
         }
+        if (sleepFirst) emitPrepareForSleep(sd_bus_message_get_bus(call), true);
         // The message takes a copy; ours closes here.
         return sd_bus_reply_method_return(call, "h", writeEnd.get());
     }
@@ -74,7 +84,12 @@ bool FakeLogind::released(std::size_t index) const {
 }
 
 void FakeLogind::prepareForSleep(bool sleeping) {
-    service_.run([&] { sd_bus_emit_signal(service_.bus(), objectPath, interface, "PrepareForSleep", "b", int(sleeping)); });
+    service_.run([&] { emitPrepareForSleep(service_.bus(), sleeping); });
+}
+
+void FakeLogind::sleepBeforeNextAnswer() {
+    std::lock_guard lock(state_->mutex);
+    state_->sleepBeforeAnswer = true;
 }
 
 }  // namespace ruvel::test

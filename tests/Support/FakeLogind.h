@@ -34,6 +34,9 @@ public:
     bool released(std::size_t index) const;
 
     void prepareForSleep(bool sleeping);
+    // The next Inhibit announces the sleep before it answers, as logind may
+    // when a sleep starts while a lock is being asked for.
+    void sleepBeforeNextAnswer();
 
     struct State;
 

@@ -69,6 +69,19 @@ TEST_F(RecordingSleepGuardTest, ABusyRecorderHoldsTheLockUntilItsStopForTheSleep
     }
 }
 
+// logind may announce the sleep before its answer to the lock reaches us.
+TEST_F(RecordingSleepGuardTest, ALockThatArrivesAfterTheSleepsAnnouncementIsHeldUntilTheStop) {
+    logind->sleepBeforeNextAnswer();
+    RecordingSleepGuard guard(*monitor, recorder, executor);
+    recorder.sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
+    ASSERT_TRUE(runUntil([&] { return stops().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return logind->inhibitions().size() == 1; }));
+    settle();
+    EXPECT_FALSE(logind->released(0));
+    recorder.finishStop();
+    EXPECT_TRUE(runUntil([&] { return logind->released(0); }));
+}
+
 TEST_F(RecordingSleepGuardTest, AnIdleRecorderHoldsNoLockAndIsStillAskedToStop) {
     RecordingSleepGuard guard(*monitor, recorder, executor);
     logind->prepareForSleep(true);
