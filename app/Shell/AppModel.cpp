@@ -55,6 +55,7 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
         return legacy && legacy->agent.status(*legacy->runner).isPresent();
     };
     deps.environment = services_->environment();
+    deps.trash = Trash::system(deps.environment, deps.timeZone);
     deps.clientOptions.linkPolicy = linkPolicyFor(deps.environment);
     if (seams.speechEngine) deps.speech = seams.speechEngine(SpeechModelFolder(loaded.paths.models()));
     // A finished recording is queued for a transcription exactly when one can be made now.

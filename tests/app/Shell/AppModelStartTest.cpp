@@ -244,6 +244,7 @@ TEST_F(AppModelStart, WithoutAWindowActionTheMainWindowWaitsForIt) {
 TEST_F(AppModelStart, TheCoordinatorGetsTheApplicationsDependencies) {
     writeSettings(SettingsFile::valid, true, ModelProvider::elevenlabs);
     Environment env = environment(SettingsFile::valid);
+    env["XDG_DATA_HOME"] = (temp / "data").string();
     AppModel& app = make(env);
     ASSERT_TRUE(seams.dependencies.has_value());
     const SyncCoordinator::Dependencies& deps = *seams.dependencies;
@@ -272,6 +273,12 @@ TEST_F(AppModelStart, TheCoordinatorGetsTheApplicationsDependencies) {
     // The old agent is asked through the runner of the services.
     EXPECT_FALSE(deps.legacyAgentPresent());
     EXPECT_EQ(seams.log->count("run"), 1u);
+
+    // Deleted recordings go to the Trash the model's environment names.
+    const std::filesystem::path doomed = temp / "doomed";
+    std::filesystem::create_directories(doomed);
+    deps.trash.move(doomed);
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "data" / "Trash" / "files" / "doomed"));
 
     // The sign-in page opens on the executor's thread, not the job's.
     std::thread job([&] { deps.openBrowser("https://auth.example/sign-in?state=1"); });
