@@ -28,6 +28,7 @@
 #include "Platform/QtDesktop.h"
 #include "Platform/QtMediaEngine.h"
 #include "Shell/CoreCoordinator.h"
+#include "Support/FakeElevenLabs.h"
 #include "Support/FakeFileManager.h"
 #include "Support/FakeModelServices.h"
 #include "Support/ModelOverArchive.h"
@@ -64,6 +65,7 @@ protected:
         };
         Environment environment = this->environment();
         environment["RUVEL_LOCAL_API_BASE"] = local.base();
+        environment["RUVEL_ELEVENLABS_API_BASE"] = elevenLabs.base();
         environment["RUVEL_SCHEDULER"] = "0";
         model = std::make_unique<AppModel>(environment, std::move(bundle));
         ASSERT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
@@ -132,6 +134,7 @@ protected:
     }
 
     test::FakeLocalServer local;
+    test::FakeElevenLabs elevenLabs;
     std::shared_ptr<SyncCoordinator> core;
     std::unique_ptr<SpeakerChip> chip;
     std::thread holder;
@@ -461,14 +464,39 @@ TEST_F(RecordingPage, DeleteConfirmedMovesTheFolderToTheTrashAndClosesThePage) {
     EXPECT_TRUE(fs::is_directory(dataHome() / "Trash" / "files" / folder().filename()));
 }
 
-TEST_F(RecordingPage, TranscribeAgainSaysWhyItCannotStartAndAsksFirst) {
+TEST_F(RecordingPage, TranscribeAgainSaysWhyItCannotStart) {
     // The fixture's settings have transcription off.
     auto* button = part<QPushButton>("retranscribe");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), "Transcription is off in Settings");
-    page->confirming().request.set(RetranscribeRequest{{"a1"}, model->retranscribeSummary({60000})});
+}
+
+// Transcription by ElevenLabs with its key stored: transcribing again can start.
+class RetranscribablePage : public RecordingPage {
+protected:
+    void SetUp() override {
+        test::writeFile(appFolder() / "elevenlabs.key", "sk-test-key\n");
+        start([](Settings& s) {
+            s.transcription.enabled = true;
+            s.transcription.engine = ModelProvider::elevenlabs;
+            s.transcription.useSpeakerLibrary = true;
+        });
+        show("a1");
+    }
+};
+
+TEST_F(RetranscribablePage, TranscribeAgainAsksFirstAndWaitsForARunningJob) {
+    auto* button = part<QPushButton>("retranscribe");
+    ASSERT_TRUE(until([&] { return button->isEnabled(); })) << button->toolTip().toStdString();
+    EXPECT_EQ(button->toolTip(), "Transcribe this recording again");
+    QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_NE(page->confirming().box(), nullptr);
     EXPECT_EQ(page->confirming().box()->text(), "Transcribe 1 recording again?");
+    page->confirming().request.set(std::nullopt);
+
+    holdLane();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), "Another job is running");
 }
 
 TEST_F(RecordingPage, WithoutACoordinatorTheActionsSayTheSettingsCannotBeRead) {
