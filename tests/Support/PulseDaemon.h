@@ -50,4 +50,10 @@ private:
 // The shared daemon's address from PULSE_SERVER; empty without one.
 std::string sharedPulseServer();
 
+// The daemon of this test program, started at the first call and named in
+// PULSE_SERVER from then on: a process's sound output stays with the first
+// server it finds, so every test of the program that plays plays into this
+// one. It ends with the program.
+PulseDaemon& programPulseDaemon();
+
 }  // namespace ruvel::test

@@ -1,7 +1,11 @@
 // The views of a recording's page over the application model and the real
-// job coordinator, in a temporary archive.
+// job coordinator, in a temporary archive; where a case needs them, the
+// player on the real media engine (into a sound server of the program's own)
+// and the real desktop (a fake file manager on a bus of the program's own).
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -9,18 +13,30 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <latch>
 #include <thread>
+#include <utility>
 
+#include "Archive/Trash.h"
 #include "Config/SettingsStore.h"
 #include "Detail/RecordingDetailView.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
 #include "Detail/TranscriptList.h"
+#include "Platform/QtDesktop.h"
+#include "Platform/QtMediaEngine.h"
 #include "Shell/CoreCoordinator.h"
+#include "Support/FakeElevenLabs.h"
+#include "Support/FakeFileManager.h"
 #include "Support/FakeModelServices.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/OpenedUrls.h"
+#include "Support/OpusFiles.h"
+#include "Support/PrivateBus.h"
+#include "Support/PulseDaemon.h"
+#include "Support/TestServices.h"
 #include "Theme/PanelFormat.h"
 #include "Transcript/TranscriptEdits.h"
 
@@ -40,13 +56,17 @@ protected:
         Settings settings = *SettingsStore::read(appFolder() / "settings.json", true);
         if (change) change(settings);
         SettingsStore::write(settings, appFolder() / "settings.json", home());
+        equip(bundle);
         bundle.makeCoordinator = [this](Config config, SyncCoordinator::Dependencies dependencies) {
+            dependencies.trash = Trash::system({{"XDG_DATA_HOME", dataHome().string()}});
             auto made = std::make_unique<CoreCoordinator>(std::move(config), std::move(dependencies));
             core = made->core();
             return made;
         };
         Environment environment = this->environment();
         environment["RUVEL_LOCAL_API_BASE"] = local.base();
+        environment["RUVEL_ELEVENLABS_API_BASE"] = elevenLabs.base();
+        environment["RUVEL_SCHEDULER"] = "0";
         model = std::make_unique<AppModel>(environment, std::move(bundle));
         ASSERT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
         ASSERT_TRUE(core);
@@ -62,7 +82,12 @@ protected:
         }
     }
 
+    // Before the model is made: the fixture may put real parts in place of the fakes.
+    virtual void equip(AppSeams&) {}
+
     fs::path folder() const { return archive.folder("2025-03-14_0930"); }
+    // The user's data folder, where the Trash is.
+    fs::path dataHome() const { return archive.temp / "data"; }
 
     const LocalRecordingDetail::Speaker& speaker(const std::string& id) const {
         for (const auto& each : model->detail.get()->speakers) {
@@ -109,6 +134,7 @@ protected:
     }
 
     test::FakeLocalServer local;
+    test::FakeElevenLabs elevenLabs;
     std::shared_ptr<SyncCoordinator> core;
     std::unique_ptr<SpeakerChip> chip;
     std::thread holder;
@@ -254,8 +280,10 @@ protected:
     std::unique_ptr<RecordingDetailView> page;
 };
 
-TEST_F(RecordingPage, OpensOnTheRecordingWithItsHeaderAndThePlayerPausedAtTheStart) {
-    EXPECT_EQ(page->phase(), PagePhase::loaded);
+TEST_F(RecordingPage, OpensOnTheRecordingWithItsHeaderAndTheTranscriptTab) {
+    model->openRecording("a1");
+    EXPECT_EQ(page->phase(), PagePhase::loading);
+    ASSERT_TRUE(until([&] { return page->phase() == PagePhase::loaded; }));
     const std::string date = PanelFormat::recordedLong(model->detail.get()->startAt);
     EXPECT_EQ(title().toStdString(), date) << "no title: the long date stands in";
     const QList<QLabel*> facts = part("facts")->findChildren<QLabel*>();
@@ -263,9 +291,6 @@ TEST_F(RecordingPage, OpensOnTheRecordingWithItsHeaderAndThePlayerPausedAtTheSta
     EXPECT_EQ(facts[0]->text().toStdString(), date);
     EXPECT_EQ(facts[1]->text(), "1 min");
     EXPECT_EQ(part("speakers")->findChildren<SpeakerChip*>().size(), 2);
-    EXPECT_EQ(player().url.get(), folder() / "audio.ogg");
-    EXPECT_EQ(player().time.get(), 0);
-    EXPECT_FALSE(player().isPlaying.get());
     EXPECT_TRUE(visible("transcriptTab") && part<QAbstractButton>("transcriptTab")->isChecked());
     EXPECT_FALSE(part<QAbstractButton>("summaryTab")->isChecked());
     EXPECT_FALSE(visible("openVideo"));
@@ -322,6 +347,22 @@ TEST_F(RenamingFolders, TheFolderTakesTheNewNameAndAnEmptyTitleIsSentAsTyped) {
     EXPECT_EQ(model->detail.get()->title, std::nullopt);
 }
 
+TEST_F(RecordingPage, ARefusedRenameStaysOpenWithItsTextAndTheReasonShowsUnderTheTopBar) {
+    openRename();
+    const QString tooLong(121, 'x');
+    QTest::keyClicks(field(), tooLong);
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return model->message.get().has_value(); }));
+    auto* message = part<QLabel>("message");
+    EXPECT_EQ(message->text(), "The name is too long (at most 120 characters)");
+    EXPECT_TRUE(message->isVisibleTo(page.get()));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), Theme::danger.of(*message));
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), tooLong);
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(model->detail.get()->title, std::nullopt);
+}
+
 TEST_F(RecordingPage, WhileAJobRunsTheRenameWaitsWithItsText) {
     openRename();
     QTest::keyClicks(field(), "Budget");
@@ -350,11 +391,6 @@ TEST_F(RecordingPage, ALateSuccessLeavesALaterRenameOpenWithItsText) {
 }
 
 TEST_F(RecordingPage, SpaceAndEscYieldToTheRenameAndTheTurnEditor) {
-    press(Qt::Key_Space);
-    EXPECT_TRUE(player().isPlaying.get());
-    press(Qt::Key_Space);
-    EXPECT_FALSE(player().isPlaying.get());
-
     openRename();
     QTest::keyClicks(field(), "a b");
     press(Qt::Key_Space);
@@ -388,14 +424,16 @@ TEST_F(RecordingPage, BackDuringALoadDropsItsResult) {
 }
 
 TEST_F(RecordingPage, APageForAnotherRecordingLoadsAndAnErrorShowsOnlyTheBackButton) {
-    show("zz");
+    show("t1");
     EXPECT_EQ(page->phase(), PagePhase::loading);
     EXPECT_TRUE(visible("loading"));
     EXPECT_TRUE(visible("back"));
     EXPECT_FALSE(visible("delete"));
 
-    model->detail.set(std::nullopt);
-    model->detailError.set("The recording has no transcript");
+    Manifest untranscribed = test::transcribedManifest("t1");
+    untranscribed.transcript.reset();
+    archive.add("2025-03-18_0700", untranscribed, spoken());
+    open("t1");
     EXPECT_EQ(page->phase(), PagePhase::error);
     EXPECT_EQ(part<QLabel>("detailError")->text(), "The recording has no transcript");
     EXPECT_FALSE(visible("showInFolder"));
@@ -403,13 +441,14 @@ TEST_F(RecordingPage, APageForAnotherRecordingLoadsAndAnErrorShowsOnlyTheBackBut
     EXPECT_FALSE(player().isPlaying.get());
 }
 
-TEST_F(RecordingPage, AFolderGoneFromDiskClosesThePageAtTheNextReload) {
-    player().play();
-    fs::remove_all(folder());
-    complete(model->loadDetail());
-    EXPECT_FALSE(model->openRecordingID.get());
-    EXPECT_FALSE(player().url.get());
+TEST_F(RecordingPage, WithoutAudioSpaceDoesNothing) {
+    add("2025-03-18_0800", "n1", spoken(), std::nullopt);
+    open("n1");
+    show("n1");
+    ASSERT_EQ(page->phase(), PagePhase::loaded);
+    press(Qt::Key_Space);
     EXPECT_FALSE(player().isPlaying.get());
+    EXPECT_FALSE(player().url.get());
 }
 
 TEST_F(RecordingPage, DeleteConfirmedMovesTheFolderToTheTrashAndClosesThePage) {
@@ -422,66 +461,251 @@ TEST_F(RecordingPage, DeleteConfirmedMovesTheFolderToTheTrashAndClosesThePage) {
     }
     ASSERT_TRUE(until([&] { return !model->openRecordingID.get(); }));
     EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(fs::is_directory(dataHome() / "Trash" / "files" / folder().filename()));
 }
 
-TEST_F(RecordingPage, TranscribeAgainSaysWhyItCannotStartAndAsksFirst) {
-    const std::optional<std::string> reason = model->retranscribeUnavailableReason();
+TEST_F(RecordingPage, TranscribeAgainSaysWhyItCannotStart) {
+    // The fixture's settings have transcription off.
     auto* button = part<QPushButton>("retranscribe");
-    EXPECT_EQ(button->isEnabled(), !reason);
-    EXPECT_EQ(button->toolTip().toStdString(), reason.value_or("Transcribe this recording again"));
-    page->confirming().request.set(RetranscribeRequest{{"a1"}, model->retranscribeSummary({60000})});
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), "Transcription is off in Settings");
+}
+
+// Transcription by ElevenLabs with its key stored: transcribing again can start.
+class RetranscribablePage : public RecordingPage {
+protected:
+    void SetUp() override {
+        test::writeFile(appFolder() / "elevenlabs.key", "sk-test-key\n");
+        start([](Settings& s) {
+            s.transcription.enabled = true;
+            s.transcription.engine = ModelProvider::elevenlabs;
+            s.transcription.useSpeakerLibrary = true;
+        });
+        show("a1");
+    }
+};
+
+TEST_F(RetranscribablePage, TranscribeAgainAsksFirstAndWaitsForARunningJob) {
+    auto* button = part<QPushButton>("retranscribe");
+    ASSERT_TRUE(until([&] { return button->isEnabled(); })) << button->toolTip().toStdString();
+    EXPECT_EQ(button->toolTip(), "Transcribe this recording again");
+    QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_NE(page->confirming().box(), nullptr);
     EXPECT_EQ(page->confirming().box()->text(), "Transcribe 1 recording again?");
+    page->confirming().request.set(std::nullopt);
+
+    holdLane();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), "Another job is running");
 }
 
-TEST_F(RecordingPage, ShowInFolderRevealsTheFolder) {
+TEST_F(RecordingPage, WithoutACoordinatorTheActionsSayTheSettingsCannotBeRead) {
+    const LocalRecordingDetail shown = *model->detail.get();
+    page.reset();
+    core.reset();
+    model.reset();
+    test::writeFile(appFolder() / "settings.json", "{ not json");
+    make(seams.make(&executor));
+    ASSERT_FALSE(model->coordinator());
+    model->detail.set(shown);
+    show("a1");
+    ASSERT_EQ(page->phase(), PagePhase::loaded);
+    for (const char* name : {"delete", "retranscribe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(visible(name));
+        EXPECT_FALSE(part<QPushButton>(name)->isEnabled());
+        EXPECT_EQ(part(name)->toolTip(), "The settings cannot be read");
+    }
+}
+
+// The page over the real media engine, for a recording of 8 s of real
+// sound, playing into the test program's own sound server.
+class PlayingPage : public RecordingPage {
+protected:
+    void SetUp() override {
+        RUVEL_NEED_SERVICE(sound().running(), "no PulseAudio daemon: " + sound().failure());
+        DetailEndToEnd::SetUp();
+        const fs::path audio = playing() / "audio.ogg";
+        fs::create_directories(playing());
+        test::encodeTone(audio, 8);
+        Manifest manifest = test::transcribedManifest("p1");
+        manifest.audio = AudioEntry{"audio.ogg", fs::file_size(audio), std::nullopt, std::string(64, 'a')};
+        archive.add("2025-03-17_0800", manifest, spoken());
+        open("p1");
+        show("p1");
+    }
+    void equip(AppSeams& bundle) override {
+        bundle.services.mediaEngine = std::make_unique<QtMediaEngine>();
+        seams.mediaEngine = nullptr;
+    }
+
+    static const test::PulseDaemon& sound() { return test::programPulseDaemon(); }
+    fs::path playing() const { return archive.folder("2025-03-17_0800"); }
+    // The sound server's streams of this program, as pactl lists them.
+    static std::vector<std::string> streams() {
+        const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+        std::vector<std::string> found;
+        const std::string listed = sound().pactl({"list", "sink-inputs"});
+        for (std::size_t at = listed.find("Sink Input #"); at != std::string::npos;) {
+            const std::size_t next = listed.find("Sink Input #", at + 1);
+            const std::string input = listed.substr(at, next - at);
+            if (input.find(ours) != std::string::npos) found.push_back(input);
+            at = next;
+        }
+        return found;
+    }
+};
+
+TEST_F(PlayingPage, OpensWithThePlayerHoldingTheAudioPausedAtTheStart) {
+    EXPECT_EQ(page->phase(), PagePhase::loaded);
+    EXPECT_EQ(player().url.get(), playing() / "audio.ogg");
+    ASSERT_TRUE(until([&] { return player().duration.get() > 0 || player().failed.get(); }));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_NEAR(player().duration.get(), 8, 0.05);
+    EXPECT_EQ(player().time.get(), 0);
+    EXPECT_FALSE(player().isPlaying.get());
+}
+
+TEST_F(PlayingPage, SpaceStartsAndPausesPlaybackIntoTheSoundServer) {
+    press(Qt::Key_Space);
+    EXPECT_TRUE(player().isPlaying.get());
+    ASSERT_TRUE(until([&] { return player().time.get() > 0.2 || player().failed.get(); }));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_EQ(streams().size(), 1u) << "a stream of ours on the null sink, the server's only sink";
+
+    press(Qt::Key_Space);
+    EXPECT_FALSE(player().isPlaying.get());
+    settle();
+    const double paused = player().time.get();
+    settle();
+    EXPECT_EQ(player().time.get(), paused) << "the position stays while paused";
+}
+
+TEST_F(PlayingPage, AFolderGoneFromDiskClosesThePageAtTheNextReloadAndStopsThePlayer) {
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return player().time.get() > 0.2 || player().failed.get(); }));
+    fs::remove_all(playing());
+    complete(model->loadDetail());
+    EXPECT_FALSE(model->openRecordingID.get());
+    EXPECT_EQ(page->phase(), PagePhase::loading) << "the pane shows the list again";
+    EXPECT_FALSE(player().url.get());
+    EXPECT_FALSE(player().isPlaying.get());
+    EXPECT_TRUE(until([&] { return streams().empty(); })) << "no stream of ours plays on";
+}
+
+// The page over the real desktop seam: the file manager a fake on a bus of
+// the test program's own, files opening through the test's `file` handler.
+class DesktopPage : public RecordingPage {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new test::PrivateBus();
+        fileManager_ = new test::FakeFileManager(bus_->address());
+    }
+    static void TearDownTestSuite() {
+        delete std::exchange(fileManager_, nullptr);
+        delete std::exchange(bus_, nullptr);
+    }
+
+    void SetUp() override {
+        serve();
+        if (!HasFatalFailure()) RecordingPage::SetUp();
+    }
+    void serve() {
+        ASSERT_TRUE(bus_->running()) << bus_->failure();
+        ASSERT_TRUE(fileManager_->serving());
+        fileManager_->calls.clear();
+    }
+    void equip(AppSeams& bundle) override {
+        bundle.services.desktop = std::make_unique<QtDesktop>(bus_->connection());
+        seams.desktop = nullptr;
+    }
+
+    static test::FakeFileManager& fileManager() { return *fileManager_; }
+
+    test::OpenedUrls opened{{"file"}};
+
+private:
+    static inline test::PrivateBus* bus_ = nullptr;
+    static inline test::FakeFileManager* fileManager_ = nullptr;
+};
+
+TEST_F(DesktopPage, ShowInFolderHandsTheFoldersAddressToTheFileManager) {
     QTest::mouseClick(part("showInFolder"), Qt::LeftButton);
-    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + folder().string() + ")"});
+    ASSERT_TRUE(until([&] { return !fileManager().calls.empty(); }));
+    settle();
+    ASSERT_EQ(fileManager().calls.size(), 1u);
+    EXPECT_EQ(fileManager().calls[0].value(0).toStringList(),
+              QStringList{"file://" + QString::fromStdString(folder().string())});
+    EXPECT_TRUE(opened.urls.empty()) << "the file manager answered: no folder opens besides";
 }
 
 // A recording with a video file beside its audio.
-class VideoPage : public RecordingPage {
+class VideoPage : public DesktopPage {
 protected:
-    void SetUp() override { DetailEndToEnd::SetUp(); }
+    void SetUp() override {
+        serve();
+        if (!HasFatalFailure()) DetailEndToEnd::SetUp();
+    }
 
-    // `file` as the manifest's video entry, of `bytes` bytes and 1 s: too
-    // short for the 60 s audio, so the audio plays.
-    void addVideo(const std::string& file) {
+    // `file` as the manifest's video entry, of 4 bytes and `durationMs`
+    // long; the 60 s audio plays when the video is more than a little shorter.
+    void addVideo(const std::string& file, std::uint64_t durationMs = 1000) {
         Manifest manifest = test::transcribedManifest("v1");
         manifest.audio = AudioEntry{"audio.ogg", 5, std::nullopt, std::string(64, 'a')};
-        manifest.video = VideoEntry{file, 4, 1000};
-        test::writeFile(archive.folder("2025-03-16_1100") / "audio.ogg", "sound");
+        manifest.video = VideoEntry{file, 4, durationMs};
+        test::writeFile(recording() / "audio.ogg", "sound");
         archive.add("2025-03-16_1100", manifest, spoken());
         open("v1");
         show("v1");
     }
+    fs::path recording() const { return archive.folder("2025-03-16_1100"); }
 };
 
-TEST_F(VideoPage, AVideoNotChosenForPlayingIsOfferedButNotPictured) {
-    test::writeFile(archive.folder("2025-03-16_1100") / "video.mov", "vvvv");
-    addVideo("video.mov");
-    EXPECT_TRUE(visible("openVideo"));
-    EXPECT_EQ(part("openVideo")->toolTip(), "Open the video in the default player");
-    ASSERT_TRUE(model->detail.get());
-    EXPECT_FALSE(visible("picture"));
-    QTest::mouseClick(part("openVideo"), Qt::LeftButton);
-    EXPECT_EQ(seams.log->only({"openFile"}),
-              std::vector<std::string>{"openFile(" + (archive.folder("2025-03-16_1100") / "video.mov").string() + ")"});
+TEST_F(VideoPage, EitherVideoIsOfferedButOnlyTheOneChosenForPlayingIsPictured) {
+    test::writeFile(recording() / "video.mov", "vvvv");
+    for (const auto& [durationMs, chosen] : {std::pair<std::uint64_t, bool>{1000, false}, {60000, true}}) {
+        SCOPED_TRACE(durationMs);
+        addVideo("video.mov", durationMs);
+        EXPECT_TRUE(visible("openVideo"));
+        EXPECT_EQ(part("openVideo")->toolTip(), "Open the video in the default player");
+        EXPECT_EQ(visible("picture"), chosen);
+        EXPECT_EQ(player().url.get(), recording() / (chosen ? "video.mov" : "audio.ogg"));
+        model->closeRecording();
+    }
 }
 
-TEST_F(VideoPage, AVideoEntryOutsideTheFolderIsNeverOffered) {
+// The detail offers only a plain name in the folder, and the desktop opens
+// only a regular file; the page adds no check of its own.
+TEST_F(VideoPage, OnlyTheVideoFileInTheFolderReachesTheFileHandler) {
     const fs::path elsewhere = archive.temp / "elsewhere.mov";
     test::writeFile(elsewhere, "vvvv");
-    test::writeFile(archive.root / "2025" / "x.mov", "vvvv");
-    fs::create_directories(archive.folder("2025-03-16_1100") / "sub");
-    test::writeFile(archive.folder("2025-03-16_1100") / "sub" / "video.mov", "vvvv");
-    // A link named like the video is the desktop's to refuse: it opens only regular files.
-    for (const std::string& file :
-         {std::string("../x.mov"), elsewhere.string(), std::string("sub/video.mov"), std::string("..")}) {
-        SCOPED_TRACE(file);
-        addVideo(file);
-        EXPECT_TRUE(!model->detail.get() || !model->detail.get()->video);
-        EXPECT_FALSE(visible("openVideo"));
+    test::writeFile(recording().parent_path() / "x.mov", "vvvv");
+    test::writeFile(recording() / "sub" / "video.mov", "vvvv");
+    struct Case {
+        std::string file;
+        bool linked;  // video.mov a symbolic link to a file of the listed size elsewhere
+        bool opens;
+    };
+    const Case cases[] = {
+        {"video.mov", false, true},      {"../x.mov", false, false}, {elsewhere.string(), false, false},
+        {"sub/video.mov", false, false}, {"..", false, false},       {"video.mov", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (c.linked ? " (a link)" : ""));
+        fs::remove(recording() / "video.mov");
+        if (c.linked) {
+            fs::create_symlink(elsewhere, recording() / "video.mov");
+        } else {
+            test::writeFile(recording() / "video.mov", "vvvv");
+        }
+        opened.urls.clear();
+        addVideo(c.file);
+        EXPECT_EQ(visible("openVideo"), c.file == "video.mov");
+        part<QPushButton>("openVideo")->click();
+        settle();
+        const std::vector<QUrl> expected{
+            QUrl::fromLocalFile(QString::fromStdString((recording() / "video.mov").string()))};
+        EXPECT_EQ(opened.urls, c.opens ? expected : std::vector<QUrl>{});
         model->closeRecording();
     }
 }

@@ -28,9 +28,8 @@ TEST(PlayerPicture, FitsThePictureByItsAspect) {
 // The movie of a recording with video plays into the picture: its frames
 // are painted, fitted on black.
 TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
-    test::PulseDaemon daemon;
+    const test::PulseDaemon& daemon = test::programPulseDaemon();
     RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
-    setenv("PULSE_SERVER", daemon.server().c_str(), 1);
     test::TempDir temp;
     const std::filesystem::path movie = temp / "movie.mov";
     {

@@ -2,60 +2,27 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QUrl>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/QtDesktop.h"
+#include "Support/FakeFileManager.h"
+#include "Support/OpenedUrls.h"
 #include "Support/RunUntil.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
-
-namespace ruvel::test {
-
-// Takes the addresses that QDesktopServices would hand to the desktop.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-public:
-    std::vector<QUrl> urls;
-
-    Q_SLOT void open(const QUrl& url) { urls.push_back(url); }
-};
-
-}  // namespace ruvel::test
 
 namespace ruvel {
 namespace {
 
 using test::runUntil;
-
-const QString fileManagerName = QStringLiteral("org.freedesktop.FileManager1");
-const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
-
-// The file manager as far as revealing goes: ShowItems is recorded and
-// answered at once, or never, as the test chooses.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != fileManagerName || message.member() != "ShowItems") return false;
-        calls.push_back(message.arguments());
-        if (answers) connection.send(message.createReply());
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-    std::vector<QVariantList> calls;
-    bool answers = true;
-};
 
 // The percent-encoding of a file address, written out here byte by byte
 // rather than by the QUrl the desktop uses.
@@ -75,16 +42,7 @@ std::string fileAddress(const std::filesystem::path& path) {
 
 class DesktopTest : public testing::Test {
 protected:
-    DesktopTest() {
-        QDesktopServices::setUrlHandler("file", &opened, "open");
-        QDesktopServices::setUrlHandler("https", &opened, "open");
-    }
-    ~DesktopTest() override {
-        QDesktopServices::unsetUrlHandler("file");
-        QDesktopServices::unsetUrlHandler("https");
-        QDBusConnection::disconnectFromBus("app");
-        QDBusConnection::disconnectFromBus("file manager");
-    }
+    ~DesktopTest() override { QDBusConnection::disconnectFromBus("app"); }
 
     void SetUp() override { ASSERT_TRUE(bus.running()) << bus.failure(); }
 
@@ -92,16 +50,17 @@ protected:
         return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
     }
 
-    void startFileManager() {
-        QDBusConnection connection = connect("file manager");
-        ASSERT_TRUE(connection.registerVirtualObject(fileManagerPath, &fileManager));
-        ASSERT_TRUE(connection.registerService(fileManagerName));
+    // The file manager on the bus from now on, serving as `answers` says.
+    void startFileManager(bool answers = true) {
+        fileManager = std::make_unique<test::FakeFileManager>(bus.address());
+        fileManager->answers = answers;
+        ASSERT_TRUE(fileManager->serving());
     }
 
     test::TempDir temp;
     test::SessionBus bus;
-    FakeFileManager fileManager;
-    test::OpenedUrls opened;
+    std::unique_ptr<test::FakeFileManager> fileManager;
+    test::OpenedUrls opened{{"file", "https"}};
 };
 
 TEST_F(DesktopTest, RevealingAsksTheFileManagerWithTheEncodedAddress) {
@@ -110,9 +69,9 @@ TEST_F(DesktopTest, RevealingAsksTheFileManagerWithTheEncodedAddress) {
     std::filesystem::create_directories(folder);
     QtDesktop desktop(connect("app"));
     desktop.reveal(folder);
-    ASSERT_TRUE(runUntil([&] { return !fileManager.calls.empty(); }));
-    ASSERT_EQ(fileManager.calls.size(), 1u);
-    const QVariantList& arguments = fileManager.calls.front();
+    ASSERT_TRUE(runUntil([&] { return !fileManager->calls.empty(); }));
+    ASSERT_EQ(fileManager->calls.size(), 1u);
+    const QVariantList& arguments = fileManager->calls.front();
     ASSERT_EQ(arguments.size(), 2);
     EXPECT_EQ(arguments[0].toStringList(), QStringList{QString::fromStdString(fileAddress(folder))});
     EXPECT_EQ(arguments[1].toString(), QString()) << "no start-up notification";
@@ -130,12 +89,11 @@ TEST_F(DesktopTest, WithoutAFileManagerTheContainingFolderOpens) {
 }
 
 TEST_F(DesktopTest, AFileManagerThatNeverAnswersGivesWayToTheFolderAfterItsDeadline) {
-    fileManager.answers = false;
-    startFileManager();
+    startFileManager(false);
     QtDesktop desktop(connect("app"));
     desktop.reveal(temp / "sample.wav");
     ASSERT_TRUE(runUntil([&] { return !opened.urls.empty(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(fileManager.calls.size(), 1u);
+    EXPECT_EQ(fileManager->calls.size(), 1u);
     EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(temp.path().string()))});
 }
 
@@ -184,5 +142,3 @@ TEST_F(DesktopTest, CopyingReplacesTheClipboard) {
 
 }  // namespace
 }  // namespace ruvel
-
-#include "DesktopTest.moc"
