@@ -19,10 +19,12 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AppBenchModel.h"
 #include "BenchFolder.h"
@@ -30,6 +32,7 @@
 #include "Detail/TranscriptList.h"
 #include "ResidentMemory.h"
 #include "Shell/GuiExecutor.h"
+#include "Smoke.h"
 #include "Status/Playback.h"
 
 namespace {
@@ -222,6 +225,21 @@ std::string repeated(std::string_view piece, std::size_t size) {
     return text;
 }
 
+// The parser's own time: on a machine shared with builds, the thread's CPU
+// time is steadier than the wall clock, and the parser waits for nothing.
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// One parse's CPU time, the result's release included.
+double parseSeconds(const std::string& text) {
+    const double start = threadCpuSeconds();
+    benchmark::DoNotOptimize(parseInline(text));
+    return threadCpuSeconds() - start;
+}
+
 void BM_ParserHostileAgainstProse(benchmark::State& state) {
     const std::size_t size = 1 << 20;
     const std::string hostile = repeated("*a [ ` _ ", size);
@@ -234,20 +252,41 @@ void BM_ParserHostileAgainstProse(benchmark::State& state) {
     for (auto _ : state) {
         for (int pass = 0; pass < 2; ++pass) {
             const bool isHostile = (pass == 0) == hostileFirst;
-            const auto start = Clock::now();
-            benchmark::DoNotOptimize(parseInline(isHostile ? hostile : prose));
-            (isHostile ? hostileSeconds : proseSeconds) += seconds(start);
+            (isHostile ? hostileSeconds : proseSeconds) += parseSeconds(isHostile ? hostile : prose);
         }
         hostileFirst = !hostileFirst;
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(parseInline(twice));
-        twiceSeconds += seconds(start);
+        twiceSeconds += parseSeconds(twice);
     }
     const double n = double(state.iterations());
     state.counters["hostile_ms"] = hostileSeconds / n * 1000;
     state.counters["prose_ms"] = proseSeconds / n * 1000;
     state.counters["hostile_to_prose"] = hostileSeconds / proseSeconds;
     // Linear time: twice the text, twice the time.
+    state.counters["hostile_2MB_to_1MB"] = twiceSeconds / hostileSeconds;
+}
+
+// Other hostile texts, each 1 MB against the same prose, and at 2 MB: runs of
+// one marker, alternating markers, nesting, links inside open brackets.
+void BM_ParserPatterns(benchmark::State& state) {
+    static const std::vector<std::string> patterns = {
+        "*",    "_",      "~",    "`",   "[",    "](",      "*a",        "*_",       "*a* ",
+        "_a_ ", "~~a~~ ", "`a` ", "\\*", "***a", "*a **b ", "[[[[a](u)", "[*a](u)*", "*a `b* ` ",
+    };
+    const std::size_t size = bench::sized<std::size_t>(1 << 20, 1 << 12);
+    const std::string& pattern = patterns[std::size_t(state.range(0))];
+    const std::string hostile = repeated(pattern, size);
+    const std::string twice = repeated(pattern, 2 * size);
+    const std::string prose = repeated("The quarter closed under budget, mostly because travel stayed low. ", size);
+    double hostileSeconds = 0;
+    double proseSeconds = 0;
+    double twiceSeconds = 0;
+    for (auto _ : state) {
+        hostileSeconds += parseSeconds(hostile);
+        proseSeconds += parseSeconds(prose);
+        twiceSeconds += parseSeconds(twice);
+    }
+    state.SetLabel(pattern);
+    state.counters["hostile_to_prose"] = hostileSeconds / proseSeconds;
     state.counters["hostile_2MB_to_1MB"] = twiceSeconds / hostileSeconds;
 }
 
@@ -258,6 +297,7 @@ BENCHMARK(BM_ActiveTurnChange)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CentreTurn4900)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ActiveTurnCall)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_ParserHostileAgainstProse)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ParserPatterns)->DenseRange(0, 17)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

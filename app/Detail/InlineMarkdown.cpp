@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace ruvel {
@@ -19,51 +20,59 @@ bool isPunctuation(char c) {
 
 constexpr int none = -1;
 
-// A piece of the text in document order: literal text, or a run of one
-// delimiter character whose unused characters become text at the end.
-// Small, as hostile text makes about one per byte.
+// A piece of the text in document order that marks can start or end at: a
+// run of one delimiter character whose unused characters become text at the
+// end, a bracket, a code span's contents, an escaped character or a link's
+// end; then the literal text up to the next node. Small, as hostile text
+// makes about one per three bytes.
 struct Node {
-    // The node's text in the source; a delimiter's unused characters are its first `count`.
+    // The node's own text in the source; a delimiter's unused characters are its first `length`.
     std::uint32_t from = 0;
     std::uint32_t length = 0;
-    int count = 0;
-    int original = 0;
-    // The delimiter stack, over node positions.
-    int below = none;
-    int above = none;
-    char delimiter = 0;
-    bool canOpen = false;
-    bool canClose = false;
-    // Text that takes no more text: a bracket, a code span, a link's end.
-    bool sealed = false;
+    // The literal text after it.
+    std::uint32_t tailFrom = 0;
+    std::uint32_t tailLength = 0;
+    bool code = false;
+};
+
+// A delimiter run that may open or close emphasis or strike-through, on the
+// stack of those not yet paired.
+struct Delimiter {
+    int node;
+    // The run's length as written, for the rule of three.
+    int original;
+    int below;
+    int above;
+    char kind;
+    bool canOpen;
+    bool canClose;
 };
 
 // Texts this long are shown as they are: positions fit in 32 bits.
 constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max();
 
-Node textNode(std::size_t from, std::size_t length, bool sealed) {
-    Node node;
-    node.from = std::uint32_t(from);
-    node.length = std::uint32_t(length);
-    node.sealed = sealed;
-    return node;
-}
-
-// A mark over the nodes strictly between two positions.
+// A mark over the text from the tail of one node to the own text of
+// another, both left out.
 struct Span {
     int from;
     int to;
     std::uint8_t mark;
     // A link's destination in the source.
-    std::size_t urlFrom = 0;
-    std::size_t urlLength = 0;
+    std::uint32_t urlFrom = 0;
+    std::uint32_t urlLength = 0;
 };
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text) : text_(text) {
+        // Every node takes a character of the text at least: the vector never
+        // moves, and the pages it does not use are never touched.
+        nodes_.reserve(text.size() + 1);
+        // The text before the first node is the tail of an empty one.
+        nodes_.push_back({});
+    }
 
-    std::vector<InlineRun> parse() {
+    InlineText parse() {
         scanBackticks();
         std::size_t at = 0;
         while (at < text_.size()) at = step(at);
@@ -75,14 +84,13 @@ private:
     std::size_t step(std::size_t at) {
         const char c = text_[at];
         if (c == '\\' && at + 1 < text_.size() && isPunctuation(text_[at + 1])) {
-            addText(at + 1, 1, true);
+            addNode(at + 1, 1);
             return at + 2;
         }
         if (c == '`') return codeSpan(at);
         if (c == '*' || c == '_' || c == '~') return delimiterRun(at);
         if (c == '[') {
-            nodes_.push_back(textNode(at, 1, true));
-            brackets_.push_back({int(nodes_.size()) - 1, top_, true});
+            brackets_.push_back({addNode(at, 1), top_});
             return at + 1;
         }
         if (c == ']') return closeBracket(at);
@@ -96,15 +104,17 @@ private:
         return c == '\\' || c == '`' || c == '*' || c == '_' || c == '~' || c == '[' || c == ']';
     }
 
-    // Text that follows on from the last text node joins it; an escaped
-    // character stands alone, since its backslash lies between.
-    void addText(std::size_t from, std::size_t length, bool alone = false) {
-        Node* last = nodes_.empty() ? nullptr : &nodes_.back();
-        if (last && !alone && !last->delimiter && !last->sealed && last->from + last->length == from) {
-            last->length += std::uint32_t(length);
-            return;
-        }
-        nodes_.push_back(textNode(from, length, alone));
+    int addNode(std::size_t from, std::size_t length) {
+        nodes_.push_back({std::uint32_t(from), std::uint32_t(length)});
+        return int(nodes_.size()) - 1;
+    }
+
+    // Literal text: the text is read in order, so it follows on from the
+    // last node's tail.
+    void addText(std::size_t from, std::size_t length) {
+        Node& last = nodes_.back();
+        if (last.tailLength == 0) last.tailFrom = std::uint32_t(from);
+        last.tailLength += std::uint32_t(length);
     }
 
     // The next ')' at or after `from`; asked with growing positions, so the
@@ -154,8 +164,7 @@ private:
             from += 1;
             inside -= 2;
         }
-        nodes_.push_back(textNode(from, inside, true));
-        spans_.push_back({int(nodes_.size()) - 2, int(nodes_.size()), code});
+        nodes_[std::size_t(addNode(from, inside))].code = true;
         return close + length;
     }
 
@@ -173,24 +182,17 @@ private:
         const char after = end == text_.size() ? ' ' : text_[end];
         const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
         const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
-        Node node = textNode(at, end - at, false);
-        node.delimiter = c;
-        node.count = count;
-        node.original = count;
-        if (c == '_') {
-            node.canOpen = left && (!right || isPunctuation(before));
-            node.canClose = right && (!left || isPunctuation(after));
-        } else {
-            node.canOpen = left;
-            node.canClose = right;
-        }
+        const bool canOpen = c == '_' ? left && (!right || isPunctuation(before)) : left;
+        const bool canClose = c == '_' ? right && (!left || isPunctuation(after)) : right;
         // A run that can neither open nor close is text.
-        if (!node.canOpen && !node.canClose) {
+        if (!canOpen && !canClose) {
             addText(at, end - at);
             return end;
         }
-        nodes_.push_back(node);
-        push(int(nodes_.size()) - 1);
+        const int delimiter = int(delimiters_.size());
+        delimiters_.push_back({addNode(at, end - at), count, top_, none, c, canOpen, canClose});
+        if (top_ != none) delimiters_[std::size_t(top_)].above = delimiter;
+        top_ = delimiter;
         return end;
     }
 
@@ -201,19 +203,20 @@ private:
             const std::size_t end = nextParen(paren);
             if (end != std::string_view::npos && noSpaceBetween(paren + 1, end)) close = end;
         }
-        if (brackets_.empty() || !close || !brackets_.back().active) {
+        if (brackets_.size() <= inactive_ || !close) {
             if (!brackets_.empty()) brackets_.pop_back();
+            inactive_ = std::min(inactive_, brackets_.size());
             addText(at, 1);
             return at + 1;
         }
         const Bracket opener = brackets_.back();
         brackets_.pop_back();
         emphasise(opener.delimiters);
-        spans_.push_back({opener.node, int(nodes_.size()), link, paren + 1, *close - paren - 1});
         nodes_[std::size_t(opener.node)].length = 0;
-        // No link inside a link.
-        for (Bracket& earlier : brackets_) earlier.active = false;
-        nodes_.push_back(textNode(*close + 1, 0, true));
+        // No link inside a link: every bracket still open is text.
+        inactive_ = brackets_.size();
+        spans_.push_back(
+            {opener.node, addNode(*close + 1, 0), link, std::uint32_t(paren + 1), std::uint32_t(*close - paren - 1)});
         return *close + 1;
     }
 
@@ -226,18 +229,19 @@ private:
         return true;
     }
 
-    void push(int node) {
-        Node& n = nodes_[std::size_t(node)];
-        n.below = top_;
-        if (top_ != none) nodes_[std::size_t(top_)].above = node;
-        top_ = node;
+    void unstack(int delimiter) {
+        const Delimiter& d = delimiters_[std::size_t(delimiter)];
+        if (d.below != none) delimiters_[std::size_t(d.below)].above = d.above;
+        if (d.above != none) delimiters_[std::size_t(d.above)].below = d.below;
+        if (top_ == delimiter) top_ = d.below;
     }
 
-    void unstack(int node) {
-        Node& n = nodes_[std::size_t(node)];
-        if (n.below != none) nodes_[std::size_t(n.below)].above = n.above;
-        if (n.above != none) nodes_[std::size_t(n.above)].below = n.below;
-        if (top_ == node) top_ = n.below;
+    // A delimiter's characters not yet used.
+    std::uint32_t& unused(int delimiter) {
+        return nodes_[std::size_t(delimiters_[std::size_t(delimiter)].node)].length;
+    }
+    std::uint32_t unused(int delimiter) const {
+        return nodes_[std::size_t(delimiters_[std::size_t(delimiter)].node)].length;
     }
 
     // Pairs the delimiters above `bottom` as CommonMark does, remembering per
@@ -247,20 +251,20 @@ private:
         // The lowest delimiter above the bottom; the walk is paid for by the
         // removal of every delimiter it passes.
         int current = none;
-        for (int at = top_; at != bottom && at != none; at = nodes_[std::size_t(at)].below) current = at;
+        for (int at = top_; at != bottom && at != none; at = delimiters_[std::size_t(at)].below) current = at;
         std::array<int, 3 * 2 * 3> openersBottom;
         openersBottom.fill(bottom);
         while (current != none) {
-            Node& closer = nodes_[std::size_t(current)];
+            Delimiter& closer = delimiters_[std::size_t(current)];
             if (!closer.canClose) {
                 current = closer.above;
                 continue;
             }
             const std::size_t slot =
-                kindSlot(closer.delimiter) * 6 + (closer.canOpen ? 3 : 0) + std::size_t(closer.original % 3);
+                kindSlot(closer.kind) * 6 + (closer.canOpen ? 3 : 0) + std::size_t(closer.original % 3);
             int opener = closer.below;
             while (opener != bottom && opener != none && opener != openersBottom[slot] && !pairs(opener, current))
-                opener = nodes_[std::size_t(opener)].below;
+                opener = delimiters_[std::size_t(opener)].below;
             if (opener == bottom || opener == none || opener == openersBottom[slot]) {
                 openersBottom[slot] = closer.below;
                 const int next = closer.above;
@@ -268,19 +272,19 @@ private:
                 current = next;
                 continue;
             }
-            Node& open = nodes_[std::size_t(opener)];
-            const int use = closer.delimiter == '~' ? 2 : (open.count >= 2 && closer.count >= 2 ? 2 : 1);
-            const std::uint8_t mark = closer.delimiter == '~' ? strikethrough : use == 2 ? strong : emphasis;
-            spans_.push_back({opener, current, mark});
+            Delimiter& open = delimiters_[std::size_t(opener)];
+            const std::uint32_t use = closer.kind == '~' ? 2 : (unused(opener) >= 2 && unused(current) >= 2 ? 2 : 1);
+            const std::uint8_t mark = closer.kind == '~' ? strikethrough : use == 2 ? strong : emphasis;
+            spans_.push_back({open.node, closer.node, mark});
             for (int between = open.above; between != current;) {
-                const int next = nodes_[std::size_t(between)].above;
+                const int next = delimiters_[std::size_t(between)].above;
                 unstack(between);
                 between = next;
             }
-            open.count -= use;
-            closer.count -= use;
-            if (open.count == 0) unstack(opener);
-            if (closer.count == 0) {
+            unused(opener) -= use;
+            unused(current) -= use;
+            if (unused(opener) == 0) unstack(opener);
+            if (unused(current) == 0) {
                 const int next = closer.above;
                 unstack(current);
                 current = next;
@@ -289,13 +293,13 @@ private:
         while (top_ != bottom) unstack(top_);
     }
 
-    static std::size_t kindSlot(char delimiter) { return delimiter == '*' ? 0 : delimiter == '_' ? 1 : 2; }
+    static std::size_t kindSlot(char kind) { return kind == '*' ? 0 : kind == '_' ? 1 : 2; }
 
     bool pairs(int opener, int closer) const {
-        const Node& o = nodes_[std::size_t(opener)];
-        const Node& c = nodes_[std::size_t(closer)];
-        if (o.delimiter != c.delimiter || !o.canOpen) return false;
-        if (c.delimiter == '~') return o.count == 2 && c.count == 2;
+        const Delimiter& o = delimiters_[std::size_t(opener)];
+        const Delimiter& c = delimiters_[std::size_t(closer)];
+        if (o.kind != c.kind || !o.canOpen) return false;
+        if (c.kind == '~') return unused(opener) == 2 && unused(closer) == 2;
         // The rule of three: a run that can both open and close pairs only
         // when the lengths do not add up to a multiple of three.
         if ((o.canClose || c.canOpen) && (o.original + c.original) % 3 == 0 &&
@@ -304,50 +308,110 @@ private:
         return true;
     }
 
-    // The text with the spans' marks, by a sweep over the node positions.
-    std::vector<InlineRun> runs() const {
-        // Where each span's mark starts and ends, in node order.
+    // The shown text and its runs, by a sweep over the nodes. A span's mark
+    // ends before the own text of its last node and starts before the tail
+    // of its first; the changes are sorted into those slots by counting, so
+    // that any number of spans stays linear.
+    InlineText runs() const {
         struct Change {
-            int at;
-            int bit;
-            int step;
             const Span* span;
+            bool starts;
         };
+        // Where the changes of each slot start, and one past the last slot.
+        std::vector<std::uint32_t> firstChange;
         std::vector<Change> changes;
-        changes.reserve(spans_.size() * 2);
-        for (const Span& span : spans_) {
-            const int bit = std::countr_zero(unsigned(span.mark));
-            changes.push_back({span.from + 1, bit, 1, &span});
-            changes.push_back({span.to, bit, -1, &span});
+        if (!spans_.empty()) {
+            firstChange.assign(2 * nodes_.size() + 1, 0);
+            for (const Span& span : spans_) {
+                ++firstChange[2 * std::size_t(span.from) + 1];
+                ++firstChange[2 * std::size_t(span.to)];
+            }
+            std::partial_sum(firstChange.begin(), firstChange.end(), firstChange.begin());
+            changes.resize(spans_.size() * 2);
+            for (const Span& span : spans_) {
+                changes[--firstChange[2 * std::size_t(span.from) + 1]] = {&span, true};
+                changes[--firstChange[2 * std::size_t(span.to)]] = {&span, false};
+            }
         }
-        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+        Output out(text_);
         std::array<int, 5> depth{};
-        std::string_view url;
-        std::vector<InlineRun> out;
+        std::uint8_t marks = 0;
         std::size_t next = 0;
+        const auto change = [&](std::size_t slot) {
+            const std::size_t end = slot + 1 < firstChange.size() ? firstChange[slot + 1] : changes.size();
+            for (; next < end; ++next) {
+                const Span& span = *changes[next].span;
+                const auto bit = std::size_t(std::countr_zero(unsigned(span.mark)));
+                depth[bit] += changes[next].starts ? 1 : -1;
+                marks = std::uint8_t(depth[bit] > 0 ? marks | span.mark : marks & ~span.mark);
+                if (span.mark == link && changes[next].starts) out.link(span.urlFrom, span.urlLength);
+            }
+        };
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            for (; next < changes.size() && changes[next].at == int(i); ++next) {
-                depth[std::size_t(changes[next].bit)] += changes[next].step;
-                if (changes[next].span->mark == link && changes[next].step > 0)
-                    url = text_.substr(changes[next].span->urlFrom, changes[next].span->urlLength);
-            }
-            std::uint8_t marks = 0;
-            for (std::size_t bit = 0; bit < depth.size(); ++bit) {
-                if (depth[bit] > 0) marks |= std::uint8_t(1u << bit);
-            }
             const Node& node = nodes_[i];
-            const std::string_view text =
-                text_.substr(node.from, node.delimiter ? std::size_t(node.count) : node.length);
-            if (text.empty()) continue;
-            const std::string_view destination = (marks & link) ? url : std::string_view();
-            if (!out.empty() && out.back().marks == marks && out.back().url == destination) {
-                out.back().text += text;
-            } else {
-                out.push_back({std::string(text), marks, std::string(destination)});
-            }
+            change(2 * i);
+            out.add(node.from, node.length, node.code ? std::uint8_t(marks | code) : marks);
+            change(2 * i + 1);
+            out.add(node.tailFrom, node.tailLength, marks);
         }
-        return out;
+        return out.done();
     }
+
+    // Builds the shown text and its runs, joining neighbouring runs of the
+    // same marks and link, and copying the source in as few pieces as it
+    // lies in.
+    class Output {
+    public:
+        explicit Output(std::string_view source) : source_(source) { text_.text.reserve(source.size()); }
+
+        void link(std::uint32_t from, std::uint32_t length) {
+            urlFrom_ = std::uint32_t(text_.urls.size());
+            urlLength_ = length;
+            text_.urls.append(source_.substr(from, length));
+        }
+
+        void add(std::uint32_t from, std::uint32_t length, std::uint8_t marks) {
+            if (length == 0) return;
+            const bool linked = marks & ruvel::link;
+            if (text_.runs.empty() || text_.runs.back().marks != marks ||
+                (linked && text_.urlOf(text_.runs.back()) != text_.urls.substr(urlFrom_, urlLength_))) {
+                InlineRun& run = text_.runs.emplace_back();
+                run.from = size_;
+                run.marks = marks;
+                if (linked) {
+                    run.urlFrom = urlFrom_;
+                    run.urlLength = urlLength_;
+                }
+            }
+            text_.runs.back().length += length;
+            size_ += length;
+            if (pendingFrom_ + pendingLength_ != from) {
+                flush();
+                pendingFrom_ = from;
+            }
+            pendingLength_ += length;
+        }
+
+        InlineText done() {
+            flush();
+            return std::move(text_);
+        }
+
+    private:
+        void flush() {
+            text_.text.append(source_.substr(pendingFrom_, pendingLength_));
+            pendingLength_ = 0;
+        }
+
+        std::string_view source_;
+        InlineText text_;
+        std::uint32_t size_ = 0;
+        // The source not yet copied.
+        std::uint32_t pendingFrom_ = 0;
+        std::uint32_t pendingLength_ = 0;
+        std::uint32_t urlFrom_ = 0;
+        std::uint32_t urlLength_ = 0;
+    };
 
     struct Ticks {
         std::vector<std::size_t> runs;
@@ -357,13 +421,15 @@ private:
         int node;
         // The top of the delimiter stack when it was met.
         int delimiters;
-        bool active;
     };
 
     std::string_view text_;
     std::vector<Node> nodes_;
+    std::vector<Delimiter> delimiters_;
     std::vector<Span> spans_;
     std::vector<Bracket> brackets_;
+    // The brackets below this are text, as a link was made after them.
+    std::size_t inactive_ = 0;
     std::vector<Ticks> byLength_;
     std::size_t paren_ = 0;
     bool parenKnown_ = false;
@@ -372,8 +438,8 @@ private:
 
 }  // namespace
 
-std::vector<InlineRun> parseInline(std::string_view text) {
-    if (text.size() > longest) return {{std::string(text)}};
+InlineText parseInline(std::string_view text) {
+    if (text.size() > longest) return {std::string(text), {}, {{0, std::uint32_t(text.size())}}};
     return Parser(text).parse();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The inline Markdown of a summary's texts as runs of plain text with their
-// marks: emphasis (`*a*`, `_a_`), strong (`**a**`, `__a__`), code spans,
+// The inline Markdown of a summary's texts as the text shown, with runs of
+// marks over it: emphasis (`*a*`, `_a_`), strong (`**a**`, `__a__`), code spans,
 // strike-through (`~~a~~`) and links (`[text](url)`), with backslash escapes
 // of ASCII punctuation. Emphasis follows the flanking rules of CommonMark,
 // so `snake_case_name` stays as written. White space is kept, block syntax
@@ -23,17 +23,32 @@ enum InlineMark : std::uint8_t {
     link = 16,
 };
 
+// A stretch of the shown text with one set of marks.
 struct InlineRun {
-    std::string text{};
+    // Where the run lies in InlineText::text.
+    std::uint32_t from = 0;
+    std::uint32_t length = 0;
+    // A link's destination as written, in InlineText::urls.
+    std::uint32_t urlFrom = 0;
+    std::uint32_t urlLength = 0;
     // InlineMark flags.
     std::uint8_t marks = 0;
-    // The destination of a link, as written.
-    std::string url{};
+};
 
-    bool operator==(const InlineRun&) const = default;
+// The shown text once, with its runs back to back over it: hostile text
+// makes a run every few bytes, so a run owns no text of its own.
+struct InlineText {
+    std::string text{};
+    std::string urls{};
+    std::vector<InlineRun> runs{};
+
+    std::string_view textOf(const InlineRun& run) const { return std::string_view(text).substr(run.from, run.length); }
+    std::string_view urlOf(const InlineRun& run) const {
+        return std::string_view(urls).substr(run.urlFrom, run.urlLength);
+    }
 };
 
 // Neighbouring runs of the same marks and link are one run.
-std::vector<InlineRun> parseInline(std::string_view text);
+InlineText parseInline(std::string_view text);
 
 }  // namespace ruvel

@@ -26,12 +26,14 @@ std::string prefix(const SummaryBlock::Item& item) {
 }  // namespace
 
 std::vector<SummaryRun> inlineText(std::string_view text) {
+    const InlineText parsed = parseInline(text);
     std::vector<SummaryRun> runs;
-    for (InlineRun& run : parseInline(text)) {
+    runs.reserve(parsed.runs.size());
+    for (const InlineRun& run : parsed.runs) {
         SummaryRun styled;
-        styled.text = std::move(run.text);
+        styled.text = parsed.textOf(run);
         styled.marks = run.marks;
-        styled.url = std::move(run.url);
+        styled.url = parsed.urlOf(run);
         runs.push_back(std::move(styled));
     }
     return runs;

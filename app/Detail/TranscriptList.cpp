@@ -95,6 +95,7 @@ void TranscriptList::estimate() {
     const int line = metrics.lineSpacing() + 3;
     heights_.resize(detail_.turns.size());
     measured_.assign(detail_.turns.size(), false);
+    textMeasures_.assign(detail_.turns.size(), {});
     for (std::size_t i = 0; i < detail_.turns.size(); ++i) {
         const double advance = double(detail_.turns[i].text.size()) * metrics.averageCharWidth();
         heights_[i] = rowFrame + std::max(1, int(std::ceil(advance / width))) * line;
@@ -141,6 +142,7 @@ void TranscriptList::place() {
             int height = row->heightForWidth(width - 2 * side);
             if (height < 0) height = row->sizeHint().height();
             measured_[index] = true;
+            textMeasures_[index] = row->textMeasure();
             if (height != heights_[index]) {
                 heights_[index] = height;
                 moved = true;
@@ -175,6 +177,7 @@ void TranscriptList::bindRange(std::size_t first, std::size_t last) {
         }
         const Transcript::Turn& turn = detail_.turns[i];
         row->bind(detail_, turn, speakerOf(speakers_, turn), shownActive_);
+        row->assumeTextMeasure(textMeasures_[i]);
         row->show();
         bound_[i] = row;
     }

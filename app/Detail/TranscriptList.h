@@ -58,6 +58,8 @@ private:
     std::vector<int> heights_;
     std::vector<int> tops_;
     std::vector<bool> measured_;
+    // Each turn's text as last measured at the present width.
+    std::vector<TextMeasure> textMeasures_;
     int width_ = -1;
     QWidget* canvas_;
     std::map<std::size_t, TurnRow*> bound_;

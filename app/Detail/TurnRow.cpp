@@ -68,6 +68,8 @@ protected:
 // The turn's selectable text, as tall as its lines at the width it is given.
 // Its own size hints would lay the text out at other widths as well, which
 // is most of the cost of making a row: it only asks for one line's height.
+// The height at a width is kept until the text or the font changes, as the
+// row's layout, the list's measuring and its placing all ask for it.
 class TurnText final : public QLabel {
 public:
     explicit TurnText(QWidget* parent) : QLabel(parent) {
@@ -75,8 +77,36 @@ public:
         setTextFormat(Qt::RichText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    void setTurnText(const QString& text) {
+        if (text == this->text()) return;
+        setText(text);
+        measuredWidth_ = -1;
+    }
     QSize sizeHint() const override { return {0, fontMetrics().height()}; }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+    // The height at a width as measured before for the same text.
+    void assume(TextMeasure measure) {
+        measuredWidth_ = measure.width;
+        measuredHeight_ = measure.height;
+    }
+    TextMeasure measure() const { return {measuredWidth_, measuredHeight_}; }
+    int heightForWidth(int width) const override {
+        if (width != measuredWidth_) {
+            measuredHeight_ = QLabel::heightForWidth(width);
+            measuredWidth_ = width;
+        }
+        return measuredHeight_;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) measuredWidth_ = -1;
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 // The turn's text 3 px apart between lines, with its spaces and line breaks.
@@ -146,9 +176,15 @@ void TurnRow::bind(const LocalRecordingDetail& detail, const Transcript::Turn& t
     time_->setText(qt(Transcript::hms(turn_.start)));
     plainLabel_->setText(qt(turn_.label));
     speakerButton_->setText(qt(turn_.label));
-    text_->setText(shown(turn_.text, text_->font()));
+    static_cast<TurnText*>(text_)->setTurnText(shown(turn_.text, text_->font()));
     state_ = {};
     refresh(activeTurn);
+}
+
+TextMeasure TurnRow::textMeasure() const { return static_cast<const TurnText*>(text_)->measure(); }
+
+void TurnRow::assumeTextMeasure(TextMeasure measure) {
+    if (measure.width >= 0) static_cast<TurnText*>(text_)->assume(measure);
 }
 
 void TurnRow::refresh(std::optional<std::int64_t> activeTurn) {

@@ -23,6 +23,12 @@ namespace ruvel {
 class PlainButton;
 class TurnEditorView;
 
+// The height of a turn's text at a width; a width below 0: none measured.
+struct TextMeasure {
+    int width = -1;
+    int height = 0;
+};
+
 class TurnRow final : public QWidget {
 public:
     TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent = nullptr);
@@ -30,6 +36,10 @@ public:
     // `detail` and `speaker` outlive the binding.
     void bind(const LocalRecordingDetail& detail, const Transcript::Turn& turn,
               const LocalRecordingDetail::Speaker* speaker, std::optional<std::int64_t> activeTurn);
+    // The height its text was last measured at, which a list can hand back
+    // when it binds the same turn again: measuring lays the text out.
+    TextMeasure textMeasure() const;
+    void assumeTextMeasure(TextMeasure measure);
     // The active turn, the open editor or the job changed.
     void refresh(std::optional<std::int64_t> activeTurn);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Detail/InlineMarkdown.h"
@@ -8,13 +9,30 @@
 namespace ruvel {
 namespace {
 
-struct Case {
-    const char* text;
-    std::vector<InlineRun> runs;
+// A run with its text and link spelled out.
+struct Run {
+    std::string text{};
+    std::uint8_t marks = 0;
+    std::string url{};
+
+    bool operator==(const Run&) const = default;
 };
 
-InlineRun plain(const char* text) { return {text}; }
-InlineRun marked(const char* text, std::uint8_t marks) { return {text, marks}; }
+std::vector<Run> runsOf(std::string_view text) {
+    const InlineText parsed = parseInline(text);
+    std::vector<Run> runs;
+    for (const InlineRun& run : parsed.runs)
+        runs.push_back({std::string(parsed.textOf(run)), run.marks, std::string(parsed.urlOf(run))});
+    return runs;
+}
+
+struct Case {
+    const char* text;
+    std::vector<Run> runs;
+};
+
+Run plain(const char* text) { return {text}; }
+Run marked(const char* text, std::uint8_t marks) { return {text, marks}; }
 
 TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
     const std::vector<Case> cases = {
@@ -53,7 +71,7 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(parseInline(c.text), c.runs);
+        EXPECT_EQ(runsOf(c.text), c.runs);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
+#include <map>
+#include <string>
 
 #include "Detail/TranscriptList.h"
 #include "Detail/TurnEditorView.h"
@@ -167,6 +169,31 @@ TEST_F(TranscriptListTest, MakesRowsOnlyNearTheViewportAndCentresATurn) {
     EXPECT_LE(std::abs(offCentre(1900)), 2);
     EXPECT_EQ(row(1900).turn().id, 1900);
     EXPECT_LT(list->madeRows(), 60u);
+}
+
+// Rows keep what their text measured, and a recycled row takes the turn's
+// own: every third turn here is many lines long.
+TEST_F(TranscriptListTest, ARowIsAsTallAsItsOwnTextWhenUsedAgainOrGivenANewOne) {
+    LocalRecordingDetail detail = turns(*model->detail.get(), 400);
+    std::string longText;
+    while (longText.size() < 600) longText += "a longer turn that wraps over several lines ";
+    for (Transcript::Turn& t : detail.turns) {
+        if (t.id % 3 == 0) t.text = longText;
+    }
+    show(detail);
+    std::map<std::int64_t, int> heights;
+    for (std::int64_t id = 0; id < 4; ++id) heights[id] = row(id).height();
+    ASSERT_GT(heights[0], heights[1] + 20);
+    list->scrollToTurn(300, Scrolling::atOnce);
+    QApplication::processEvents();
+    list->scrollToTurn(0, Scrolling::atOnce);
+    QApplication::processEvents();
+    for (const auto& [id, height] : heights) EXPECT_EQ(row(id).height(), height) << id;
+
+    detail.turns[1].text = longText;
+    list->setDetail(detail);
+    QApplication::processEvents();
+    EXPECT_GT(row(1).height(), heights[1] + 20);
 }
 
 TEST_F(TranscriptListTest, FollowsThePlayHeadOnlyWhilePlayingWithNoTurnOpen) {
