@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view vendor = "ruvel";
 
-void appendBytes(AudioData& out, std::span<const std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 AudioData tags() {
