@@ -10,7 +10,6 @@ namespace ruvel {
 
 namespace {
 
-constexpr auto startLimit = std::chrono::seconds(2);
 constexpr pa_usec_t fragmentMicros = 10'000;
 constexpr int soundChannels = int(DriftCombiner::channels);
 // Fragments read in one callback at most; the rest waits for the next one.
@@ -34,7 +33,7 @@ PulseCapture::PulseCapture(const std::string& server, std::shared_ptr<StreamAlar
 }
 
 void PulseCapture::start() {
-    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    const auto deadline = std::chrono::steady_clock::now() + PulseClient::startLimit;
     PulseClient::Lock lock(client_);
     client_.connected(deadline);
     const PulseClient::Defaults names = client_.defaults(deadline);

@@ -55,6 +55,8 @@ public:
         return true;
     }
 
+    // How long a stream or a watcher waits for the connection to be ready.
+    static constexpr auto startLimit = std::chrono::seconds(2);
     // Under the lock: waits until the connection is ready; fails when it is
     // refused or the deadline passes.
     void connected(Deadline deadline);

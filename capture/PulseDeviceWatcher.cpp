@@ -4,15 +4,9 @@
 
 namespace ruvel {
 
-namespace {
-
-constexpr auto startLimit = std::chrono::seconds(2);
-
-}  // namespace
-
 PulseDeviceWatcher::PulseDeviceWatcher(const std::string& server, std::shared_ptr<StreamAlarm> alarm)
     : client_(server, [this] { lose(); }), alarm_(std::move(alarm)), listener_(alarm_->add([this] { changed(); })) {
-    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    const auto deadline = std::chrono::steady_clock::now() + PulseClient::startLimit;
     PulseClient::Lock lock(client_);
     try {
         client_.connected(deadline);

@@ -3,6 +3,21 @@
 # includes against that graph, so a cycle or an upward include fails.
 set(RUVEL_LAYER_MAP "" CACHE INTERNAL "")
 
+# With RUVEL_UNITY_BUILD each library compiles as a few unity sources of up
+# to eight files: the headers they share (the standard library, Qt) are
+# parsed once per batch instead of once per file. The test programs decide
+# for themselves. A file-local name (in an anonymous namespace, or static)
+# must therefore be unique within its folder.
+# g++ takes every file of a unity source but the first for a header, where a
+# class that uses a type of an anonymous namespace would break the one
+# definition rule (-Wsubobject-linkage); in a source file that is sound.
+function(ruvel_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${RUVEL_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  if(RUVEL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # ruvel_layer(<Folder> [LAYERS <Folder>...] [PUBLIC <lib>...] [PRIVATE <lib>...])
 function(ruvel_layer folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LAYERS;PUBLIC;PRIVATE")
@@ -12,6 +27,7 @@ function(ruvel_layer folder)
   set(scope PUBLIC)
   if(sources)
     add_library(${target} STATIC ${sources})
+    ruvel_unity(${target})
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
@@ -45,6 +61,7 @@ function(ruvel_beside_core folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LAYERS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(ruvel_${folder} STATIC ${sources})
+  ruvel_unity(ruvel_${folder})
   target_include_directories(ruvel_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(ruvel_${folder} PUBLIC ruvel_common)
   set(allowed ${folder})
@@ -76,6 +93,7 @@ function(ruvel_app_layer folder)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_precompile_headers(${target} REUSE_FROM ruvel_app_pch)
+    ruvel_unity(${target})
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)

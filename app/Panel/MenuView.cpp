@@ -21,7 +21,7 @@ namespace {
 
 constexpr int panelWidth = 300;
 constexpr int padding = 12;
-constexpr int spacing = 8;
+constexpr int stackSpacing = 8;
 
 ThemeLabel* wrapping(const QFont& font, ThemeColor color) {
     auto* label = new ThemeLabel({}, font, color);
@@ -55,7 +55,7 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     setFont(Theme::body());
     setFocusPolicy(Qt::StrongFocus);
     warningRows_->setContentsMargins(0, 0, 0, 0);
-    warningRows_->setSpacing(spacing);
+    warningRows_->setSpacing(stackSpacing);
     configError_->setObjectName("configError");
     message_->setObjectName("panelMessage");
     headline_->setObjectName("headline");
@@ -68,7 +68,7 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     syncLabel->addWidget(syncSpinner_, 0, Qt::AlignCenter);
 
     auto* status = new QHBoxLayout;
-    status->setSpacing(spacing);
+    status->setSpacing(stackSpacing);
     status->addWidget(dot_);
     status->addWidget(headline_, 1);
     status->addWidget(lastSync_);
@@ -81,7 +81,7 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(spacing);
+    column->setSpacing(stackSpacing);
     column->addWidget(configError_);
     column->addWidget(configDivider_);
     column->addWidget(warnings_);

@@ -12,14 +12,14 @@ namespace ruvel {
 
 namespace {
 
-const QString service = "org.freedesktop.Notifications";
-const QString objectPath = "/org/freedesktop/Notifications";
-const QString interface = "org.freedesktop.Notifications";
+const QString notificationsService = "org.freedesktop.Notifications";
+const QString notificationsPath = "/org/freedesktop/Notifications";
+const QString notificationsInterface = "org.freedesktop.Notifications";
 // The key of a click on the notification itself.
 constexpr std::string_view defaultAction = "default";
 
 QDBusMessage serverCall(const QString& method) {
-    return QDBusMessage::createMethodCall(service, objectPath, interface, method);
+    return QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface, method);
 }
 
 QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -60,7 +60,7 @@ QString escapeMarkup(const QString& body) {
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, std::chrono::milliseconds deadline)
     : bus_(std::move(bus)),
       deadline_(deadline),
-      serverWatcher_(service, bus_, QDBusServiceWatcher::WatchForOwnerChange),
+      serverWatcher_(notificationsService, bus_, QDBusServiceWatcher::WatchForOwnerChange),
       executor_(*this) {
     // A server that goes or is replaced takes its notifications with it.
     connect(&serverWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
@@ -73,22 +73,22 @@ DesktopNotifications::~DesktopNotifications() = default;
 
 void DesktopNotifications::activate() {
     // The answers are broadcast; the slots keep only those meant for us.
-    bus_.connect(QString(), objectPath, interface, "ActionInvoked", this,
+    bus_.connect(QString(), notificationsPath, notificationsInterface, "ActionInvoked", this,
                  SLOT(actionInvoked(uint, QString, QDBusMessage)));
-    bus_.connect(QString(), objectPath, interface, "NotificationClosed", this,
+    bus_.connect(QString(), notificationsPath, notificationsInterface, "NotificationClosed", this,
                  SLOT(notificationClosed(uint, uint, QDBusMessage)));
     spawn(executor_, std::weak_ptr<const void>(lifetime_), reportUnavailable());
 }
 
 Task<void> DesktopNotifications::reportUnavailable() {
-    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    const bool available = co_await busNameAvailable(bus_, notificationsService, deadline_);
     if (!available) {
         Log::app.notice("notifications unavailable: no notification service on the session bus");
     }
 }
 
 Task<NotificationPermission> DesktopNotifications::permission() {
-    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    const bool available = co_await busNameAvailable(bus_, notificationsService, deadline_);
     co_return available ? NotificationPermission::allowed : NotificationPermission::unavailable;
 }
 
@@ -105,7 +105,7 @@ Task<void> DesktopNotifications::deliver(std::string identifier, NotificationCat
 
 Task<void> DesktopNotifications::post(std::string identifier, NotificationCategory category, std::string title,
                                       std::string body) {
-    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    const bool available = co_await busNameAvailable(bus_, notificationsService, deadline_);
     if (!available) co_return;
     const QDBusMessage capabilities = co_await busCall(bus_, serverCall("GetCapabilities"), deadline_);
     const bool markup = capabilities.type() == QDBusMessage::ReplyMessage &&
@@ -129,8 +129,7 @@ Task<void> DesktopNotifications::post(std::string identifier, NotificationCatego
     Log::app.info("notification delivered: %{public}s", name(category));
 }
 
-std::map<uint, DesktopNotifications::Shown>::iterator DesktopNotifications::ours(uint id,
-                                                                                const QDBusMessage& message) {
+std::map<uint, DesktopNotifications::Shown>::iterator DesktopNotifications::ours(uint id, const QDBusMessage& message) {
     const auto found = shown_.find(id);
     return found != shown_.end() && found->second.server == message.service() ? found : shown_.end();
 }

@@ -14,9 +14,9 @@ namespace ruvel {
 
 namespace {
 
-const QString service = "org.freedesktop.login1";
-const QString objectPath = "/org/freedesktop/login1";
-const QString interface = "org.freedesktop.login1.Manager";
+const QString logindService = "org.freedesktop.login1";
+const QString logindPath = "/org/freedesktop/login1";
+const QString logindInterface = "org.freedesktop.login1.Manager";
 
 }  // namespace
 
@@ -28,26 +28,24 @@ LogindSleepMonitor::LogindSleepMonitor(QDBusConnection systemBus, std::chrono::m
         return;
     }
     // Naming the service keeps only what its current owner sends.
-    bus_.connect(service, objectPath, interface, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
+    bus_.connect(logindService, logindPath, logindInterface, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
     spawn(executor_, std::weak_ptr<const void>(lifetime_), findLogind());
 }
 
 LogindSleepMonitor::~LogindSleepMonitor() = default;
 
 Task<void> LogindSleepMonitor::findLogind() {
-    const bool available = co_await busNameAvailable(bus_, service, deadline_);
+    const bool available = co_await busNameAvailable(bus_, logindService, deadline_);
     if (available) co_return;
     logindMissing_ = true;
     Log::app.notice("sleep and wake not watched: no logind on the system bus");
 }
 
-void LogindSleepMonitor::prepareForSleep(bool sleeping) {
-    report(sleeping ? Change::willSleep : Change::didWake);
-}
+void LogindSleepMonitor::prepareForSleep(bool sleeping) { report(sleeping ? Change::willSleep : Change::didWake); }
 
 Task<std::optional<SleepDelay>> LogindSleepMonitor::delaySleep() {
     if (logindMissing_) co_return std::nullopt;
-    QDBusMessage inhibit = QDBusMessage::createMethodCall(service, objectPath, interface, "Inhibit");
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(logindService, logindPath, logindInterface, "Inhibit");
     inhibit << QString("sleep") << QString("Ruvel") << QString("Saving the recording") << QString("delay");
     const QDBusMessage reply = co_await busCall(bus_, inhibit, deadline_);
     if (reply.type() != QDBusMessage::ReplyMessage) {

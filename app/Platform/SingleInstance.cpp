@@ -11,7 +11,7 @@ namespace ruvel {
 namespace {
 
 const QString serviceName = QStringLiteral("net.tovan.ruvel");
-const QString objectPath = QStringLiteral("/net/tovan/ruvel");
+const QString instancePath = QStringLiteral("/net/tovan/ruvel");
 const QString interfaceName = QStringLiteral("org.freedesktop.Application");
 
 }  // namespace
@@ -23,11 +23,11 @@ SingleInstance::SingleInstance(QDBusConnection bus, std::function<void()> activa
         return;
     }
     // Exported before the name is taken, so an Activate that comes at once finds it.
-    bus_.registerObject(objectPath, this, QDBusConnection::ExportAllSlots);
+    bus_.registerObject(instancePath, this, QDBusConnection::ExportAllSlots);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
         serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
-        bus_.unregisterObject(objectPath);
+        bus_.unregisterObject(instancePath);
         Log::app.error("running without the single-instance guard: %{public}s", reply.error().message().toStdString());
         return;
     }
@@ -35,9 +35,9 @@ SingleInstance::SingleInstance(QDBusConnection bus, std::function<void()> activa
         claim_ = Claim::first;
         return;
     }
-    bus_.unregisterObject(objectPath);
+    bus_.unregisterObject(instancePath);
     claim_ = Claim::another;
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, "Activate");
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, instancePath, interfaceName, "Activate");
     call << QVariantMap();
     const QDBusMessage answer = bus_.call(call, QDBus::Block, static_cast<int>(activateDeadline.count()));
     if (answer.type() == QDBusMessage::ErrorMessage) {
@@ -47,7 +47,7 @@ SingleInstance::SingleInstance(QDBusConnection bus, std::function<void()> activa
 
 SingleInstance::~SingleInstance() {
     if (claim_ != Claim::first) return;
-    bus_.unregisterObject(objectPath);
+    bus_.unregisterObject(instancePath);
     bus_.interface()->unregisterService(serviceName);
 }
 

@@ -9,7 +9,7 @@ namespace ruvel {
 
 namespace {
 
-constexpr qreal radius = 10;
+constexpr qreal boxRadius = 10;
 
 }  // namespace
 
@@ -26,8 +26,8 @@ void BorderedBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape(rect());
-    painter.fillPath(roundedRect(shape, radius), fill_.of(*this));
-    strokeInside(painter, shape, radius, stroke_.of(*this));
+    painter.fillPath(roundedRect(shape, boxRadius), fill_.of(*this));
+    strokeInside(painter, shape, boxRadius, stroke_.of(*this));
 }
 
 }  // namespace ruvel

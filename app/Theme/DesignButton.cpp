@@ -14,7 +14,7 @@ namespace {
 
 constexpr int buttonHeight = 28;
 constexpr qreal padding = 12;
-constexpr qreal radius = 6;
+constexpr qreal buttonRadius = 6;
 constexpr qreal iconSpacing = 6;
 
 }  // namespace
@@ -48,7 +48,7 @@ void DesignButton::paintEvent(QPaintEvent*) {
         QPainter painter(&layer);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF shape(rect());
-        const QPainterPath rounded = roundedRect(shape, radius);
+        const QPainterPath rounded = roundedRect(shape, buttonRadius);
         painter.fillPath(rounded.translated(0, 1), QColor::fromRgbF(0, 0, 0, 0.05f));  // the shadow
         painter.fillPath(rounded, (primary_ ? Theme::accent : Theme::controlBackground).in(scheme));
         painter.setFont(font());
@@ -65,7 +65,7 @@ void DesignButton::paintEvent(QPaintEvent*) {
         }
         painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, int(label.width())));
-        strokeInside(painter, shape, radius, (primary_ ? Theme::accent : Theme::controlBorder).in(scheme));
+        strokeInside(painter, shape, buttonRadius, (primary_ ? Theme::accent : Theme::controlBorder).in(scheme));
         if (isDown()) painter.fillPath(rounded, QColor::fromRgbF(0, 0, 0, 0.08f));
     }
     QPainter painter(this);

@@ -41,7 +41,7 @@ void polyline(QPainterPath& path, std::initializer_list<QPointF> points, bool cl
     if (closed) path.closeSubpath();
 }
 
-void roundedRect(QPainterPath& path, const QRectF& rect, qreal radius) { path.addRoundedRect(rect, radius, radius); }
+void addRoundedRect(QPainterPath& path, const QRectF& rect, qreal radius) { path.addRoundedRect(rect, radius, radius); }
 
 LineDrawing drawing(LineIcon icon) {
     LineDrawing d;
@@ -49,7 +49,7 @@ LineDrawing drawing(LineIcon icon) {
     switch (icon) {
     case LineIcon::overview:
         for (QPointF corner : {QPointF(3, 3), QPointF(11, 3), QPointF(3, 11), QPointF(11, 11)}) {
-            roundedRect(p, QRectF(corner, QSizeF(6, 6)), 1.5);
+            addRoundedRect(p, QRectF(corner, QSizeF(6, 6)), 1.5);
         }
         break;
     case LineIcon::recordings:
@@ -101,7 +101,7 @@ LineDrawing drawing(LineIcon icon) {
         line(p, {10, 6.4}, {10, 6.5});
         break;
     case LineIcon::window:
-        roundedRect(p, QRectF(2.5, 4, 15, 12), 2);
+        addRoundedRect(p, QRectF(2.5, 4, 15, 12), 2);
         line(p, {2.5, 7.5}, {17.5, 7.5});
         break;
     case LineIcon::power:

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* reading = StatusBoxState::reading;
 // A space, a middle dot and a space.
-constexpr const char* separator = " \u00B7 ";
+constexpr const char* dotSeparator = " \u00B7 ";
 
 }  // namespace
 
@@ -36,14 +36,14 @@ SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, const
         const LastRunInfo& run = *snapshot->lastRun;
         state.lastSync = "Last sync " +
                          PanelFormat::lastSync(run.finishedAt, snapshot->takenAt, formats.dates, formats.zone) +
-                         separator + PanelFormat::outcome(int(run.exitCode));
-        if (const std::optional<std::string> note = run.trashedNote()) state.lastSync += separator + *note;
+                         dotSeparator + PanelFormat::outcome(int(run.exitCode));
+        if (const std::optional<std::string> note = run.trashedNote()) state.lastSync += dotSeparator + *note;
     }
     if (snapshot) {
         const ArchiveCounts& archive = snapshot->archive;
         state.counts = (archive.recordings == 1 ? std::string("1 recording")
                                                 : std::to_string(archive.recordings) + " recordings") +
-                       separator + std::to_string(archive.transcripts) + " transcripts" + separator +
+                       dotSeparator + std::to_string(archive.transcripts) + " transcripts" + dotSeparator +
                        std::to_string(archive.waiting) + " waiting";
     }
     if (config) {
@@ -64,7 +64,7 @@ std::optional<std::string> resetLine(const BalanceInfo& balance, const Formats& 
     std::string line;
     if (balance.resetsAt) line = "Resets " + PanelFormat::day(*balance.resetsAt, formats.dates, formats.zone);
     if (balance.tier && !balance.tier->empty()) {
-        if (!line.empty()) line += separator;
+        if (!line.empty()) line += dotSeparator;
         line += "plan: " + *balance.tier;
     }
     if (line.empty()) return std::nullopt;

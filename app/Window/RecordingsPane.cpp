@@ -25,7 +25,7 @@
 namespace ruvel {
 namespace {
 
-const std::vector<ColumnWidth> widths{{120, 200}, {100, 280}, {70, 130}, {90, 250}, {110, 170}};
+const std::vector<ColumnWidth> columnWidths{{120, 200}, {100, 280}, {70, 130}, {90, 250}, {110, 170}};
 
 // The 1 px rule between the table and the footer.
 class Rule final : public QWidget {
@@ -90,10 +90,10 @@ RecordingsPane::RecordingsPane(AppModel& model, QWidget* parent)
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setMinimumSectionSize(widths[RecordingsTableModel::duration].minimum);
+    header->setMinimumSectionSize(columnWidths[RecordingsTableModel::duration].minimum);
     header->setStretchLastSection(true);
     connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
-        const int minimum = widths[std::size_t(section)].minimum;
+        const int minimum = columnWidths[std::size_t(section)].minimum;
         if (size < minimum) header->resizeSection(section, minimum);
     });
     header->setSortIndicatorShown(true);
@@ -328,7 +328,7 @@ void RecordingsPane::openPrimary() {
 
 bool RecordingsPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize) {
-        const std::vector<int> fitted = fittedWidths(table_->viewport()->width(), widths);
+        const std::vector<int> fitted = fittedWidths(table_->viewport()->width(), columnWidths);
         for (std::size_t section = 0; section < fitted.size(); ++section) {
             table_->horizontalHeader()->resizeSection(int(section), fitted[section]);
         }

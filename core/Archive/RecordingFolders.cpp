@@ -44,7 +44,7 @@ void createMonthFolder(const fs::path& month, const std::string& operation) {
     }
 }
 
-int makeFolder(const fs::path& folder) { return ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno; }
+int mkdirCode(const fs::path& folder) { return ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno; }
 
 int plainRename(const fs::path& source, const fs::path& target) {
     return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
@@ -60,7 +60,7 @@ fs::path Archive::createFolder(const Manifest& manifest) const {
     fs::path month = monthFolder(manifest.startAt);
     fs::path staging = month / ArchiveLayout::stagingName(manifest.id);
     createMonthFolder(month, "mkdir");
-    if (int code = makeFolder(staging); code != 0) throw failure("mkdir", code);
+    if (int code = mkdirCode(staging); code != 0) throw failure("mkdir", code);
 
     // Nothing of a failed creation stays behind under the staging name.
     ScopeExit removeStaging([&] {
@@ -77,7 +77,7 @@ fs::path Archive::createFolder(const Manifest& manifest) const {
         target = month / identity;
         int code = fileSystem.renameExclusive(staging, target);
         if (cannotRenameExclusively(code)) {
-            if (int made = makeFolder(target); made != 0) {
+            if (int made = mkdirCode(target); made != 0) {
                 if (isTaken(made)) continue;
                 throw failure("mkdir", made);
             }
@@ -140,7 +140,7 @@ fs::path Archive::ensureFolder(std::string_view id, Timestamp startAt, const std
             code = fileSystem.renameExclusive(*current, target);
             if (cannotRenameExclusively(code)) code = pathExists(target) ? EEXIST : plainRename(*current, target);
         } else {
-            code = makeFolder(target);
+            code = mkdirCode(target);
         }
         if (code == 0) {
             if (move) Log::archive.info("%{public}s: folder moved to match the start time", id);

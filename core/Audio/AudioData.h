@@ -4,11 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace ruvel {
 
 using AudioData = std::vector<std::uint8_t>;
+
+// Adds the bytes at the end of `out`.
+inline void appendBytes(AudioData& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 // [lower, upper) in bytes.
 struct ByteRange {

@@ -21,10 +21,6 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 
 constexpr std::array<std::uint32_t, 256> crcTable = makeCrcTable();
 
-void appendBytes(AudioData& out, std::span<const std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 std::uint32_t checksum(std::span<const std::uint8_t> data) {

@@ -12,15 +12,15 @@ namespace {
 
 constexpr std::string_view vendor = "ruvel";
 
-void appendBytes(AudioData& out, std::span<const std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 AudioData tags() {
     constexpr std::string_view magic = "OpusTags";
-    AudioData out(magic.begin(), magic.end());
+    AudioData out;
+    // Sized at once: g++ 12 at -O3 misreads the growth of the 8-byte vector
+    // as a copy out of bounds (-Warray-bounds).
+    out.reserve(magic.size() + 4 + vendor.size() + 4);
+    out.insert(out.end(), magic.begin(), magic.end());
     appendBytes(out, le32(std::uint32_t(vendor.size())));
     out.insert(out.end(), vendor.begin(), vendor.end());
     appendBytes(out, le32(0));

@@ -10,10 +10,6 @@ namespace ruvel {
 
 namespace {
 
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // Written by the transport from the request itself.
 constexpr std::string_view transportHeaders[] = {"Content-Length", "Transfer-Encoding", "Host", "Connection"};
 
@@ -27,16 +23,10 @@ bool isSafeValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-}
-
 }  // namespace
 
 curl_slist* curlHeaderList(const HTTPHeaders& headers) {
-    std::unique_ptr<curl_slist, ListDeleter> list;
+    std::unique_ptr<curl_slist, CurlListDeleter> list;
     auto append = [&list](const std::string& line) {
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (!grown) throw transportErrorForCurl(CURLE_OUT_OF_MEMORY);
@@ -79,7 +69,7 @@ void ResponseHeaderReader::addLine(std::string_view line) {
     if (colon == std::string_view::npos || colon == 0) return;
     std::string_view name = line.substr(0, colon);
     std::string_view value = trimmedBlanks(line.substr(colon + 1));
-    auto [at, added] = positions_.try_emplace(lowercased(name), fields_.size());
+    auto [at, added] = positions_.try_emplace(headerNameKey(name), fields_.size());
     if (added) {
         fields_.push_back({std::string(name), std::string(value)});
     } else {
@@ -92,7 +82,7 @@ void ResponseHeaderReader::addLine(std::string_view line) {
 }
 
 std::optional<std::string> ResponseHeaderReader::value(std::string_view name) const {
-    auto found = positions_.find(lowercased(name));
+    auto found = positions_.find(headerNameKey(name));
     if (found == positions_.end()) return std::nullopt;
     return fields_[found->second].value;
 }

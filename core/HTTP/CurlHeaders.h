@@ -15,6 +15,11 @@
 
 namespace ruvel {
 
+// Frees curl's list of header lines when held by a std::unique_ptr.
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 // The lines to send, plus the ones that stop curl from adding a Content-Type
 // or an Expect of its own. A name that is no token, a value holding a line
 // break or NUL (either would write header lines of its own), and the lines

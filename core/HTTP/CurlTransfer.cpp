@@ -27,9 +27,6 @@ constexpr long uploadBufferSize = 512 * 1024;
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 long milliseconds(Duration d) {
     return static_cast<long>(std::clamp<std::int64_t>(d.wholeMilliseconds(), 1, LONG_MAX));
@@ -50,7 +47,7 @@ struct CurlTransfer::Handles {
     CurlConnectionPool& pool;
     CurlConnectionPool::Handle multi;
     std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_slist, CurlListDeleter> headers;
     bool added = false;
 };
 

@@ -10,12 +10,6 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 bool isTokenCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
@@ -26,6 +20,12 @@ bool isTokenCharacter(char c) {
 bool headerNameEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string headerNameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = lower(c);
+    return key;
 }
 
 bool isHTTPToken(std::string_view text) {
@@ -41,7 +41,7 @@ HTTPHeaders HTTPHeaders::assigning(std::vector<Field> fields) {
     std::unordered_map<std::string, std::size_t> positions;
     positions.reserve(fields.size());
     for (auto& field : fields) {
-        auto [at, added] = positions.try_emplace(lowercased(field.name), headers.fields_.size());
+        auto [at, added] = positions.try_emplace(headerNameKey(field.name), headers.fields_.size());
         if (added) {
             headers.fields_.push_back(std::move(field));
         } else {

@@ -14,6 +14,9 @@ namespace ruvel {
 
 // True when two header names are equal ignoring ASCII case.
 bool headerNameEquals(std::string_view a, std::string_view b);
+// The name with its ASCII capitals lowered: the key two names equal ignoring
+// case share.
+std::string headerNameKey(std::string_view name);
 // An HTTP token: what a method or a header name must be (letters, digits and
 // "!#$%&'*+-.^_`|~", at least one).
 bool isHTTPToken(std::string_view text);

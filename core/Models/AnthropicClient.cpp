@@ -10,7 +10,7 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::string_view modelsPath = "/v1/models";
+constexpr std::string_view anthropicModelsPath = "/v1/models";
 constexpr std::string_view messagesPath = "/v1/messages";
 
 struct MessagesBody {
@@ -86,7 +86,8 @@ HTTPHeaders AnthropicClient::headers() const {
 }
 
 void AnthropicClient::checkKey(std::stop_token stop) const {
-    http_.response("GET", modelsPath, {{"limit", "1"}}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
+    http_.response("GET", anthropicModelsPath, {{"limit", "1"}}, headers(), HTTPBody::none(), ModelClients::apiTimeout,
+                   stop);
 }
 
 std::vector<ModelInfo> AnthropicClient::listModels(ModelCapability capability, std::stop_token stop) const {
@@ -96,8 +97,8 @@ std::vector<ModelInfo> AnthropicClient::listModels(ModelCapability capability, s
     for (int page = 1; page <= maxModelPages; ++page) {
         std::vector<QueryItem> query{{"limit", "1000"}};
         if (cursor) query.push_back({"after_id", *cursor});
-        HTTPResponse answer =
-            http_.response("GET", modelsPath, query, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
+        HTTPResponse answer = http_.response("GET", anthropicModelsPath, query, headers(), HTTPBody::none(),
+                                             ModelClients::apiTimeout, stop);
         ModelPage listed = http_.decode<ModelPage>(answer.body, "models", answer.requestID());
         models.insert(models.end(), std::make_move_iterator(listed.data.begin()),
                       std::make_move_iterator(listed.data.end()));

@@ -11,7 +11,7 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::string_view modelsPath = "/v1/models";
+constexpr std::string_view localModelsPath = "/v1/models";
 
 // Servers differ in what else they send: only the first choice's finish
 // reason and content are read, never an error member or a refusal.
@@ -40,11 +40,11 @@ struct Completion {
     }
 };
 
-struct ModelList {
+struct LocalModelList {
     std::vector<ModelInfo> data;
 
-    static ModelList decode(const json::In& in) {
-        ModelList list;
+    static LocalModelList decode(const json::In& in) {
+        LocalModelList list;
         for (const json::In& element : in["data"].array()) {
             list.data.push_back({element["id"].string(), std::nullopt, std::nullopt, std::nullopt});
         }
@@ -57,14 +57,15 @@ struct ModelList {
 LocalModelClient::LocalModelClient(ModelHTTP http) : http_(std::move(http)) { http_.provider = ModelProvider::local; }
 
 void LocalModelClient::checkKey(std::stop_token stop) const {
-    http_.response("GET", modelsPath, {}, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
+    http_.response("GET", localModelsPath, {}, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
 }
 
 std::vector<ModelInfo> LocalModelClient::listModels(ModelCapability capability, std::stop_token stop) const {
     // The on-device engine transcribes; the server plays no part in it.
     if (capability == ModelCapability::speech) return ModelCatalog::localSpeech();
-    HTTPResponse answer = http_.response("GET", modelsPath, {}, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
-    return ModelCatalog::sortedByName(http_.decode<ModelList>(answer.body, "models", answer.requestID()).data);
+    HTTPResponse answer =
+        http_.response("GET", localModelsPath, {}, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
+    return ModelCatalog::sortedByName(http_.decode<LocalModelList>(answer.body, "models", answer.requestID()).data);
 }
 
 GenerateResult LocalModelClient::generate(const GenerateRequest& request, std::stop_token stop) const {

@@ -13,7 +13,7 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::string_view modelsPath = "/v1/models";
+constexpr std::string_view openAIModelsPath = "/v1/models";
 constexpr std::string_view responsesPath = "/v1/responses";
 
 struct ResponsesBody {
@@ -62,7 +62,7 @@ struct Response {
     }
 };
 
-struct ModelList {
+struct OpenAIModelList {
     struct Item {
         std::string id;
         std::optional<std::int64_t> created;
@@ -74,11 +74,11 @@ struct ModelList {
 
     std::vector<Item> data;
 
-    static ModelList decode(const json::In& in) { return {in["data"].decode<std::vector<Item>>()}; }
+    static OpenAIModelList decode(const json::In& in) { return {in["data"].decode<std::vector<Item>>()}; }
 };
 
 // A strict weak order on every list: a missing creation time counts as 0.
-bool newerFirst(const ModelList::Item& a, const ModelList::Item& b) {
+bool newerFirst(const OpenAIModelList::Item& a, const OpenAIModelList::Item& b) {
     const std::int64_t aCreated = a.created.value_or(0);
     const std::int64_t bCreated = b.created.value_or(0);
     if (aCreated != bCreated) return aCreated > bCreated;
@@ -94,16 +94,16 @@ OpenAIClient::OpenAIClient(ModelHTTP http, APIKey key) : http_(std::move(http)),
 HTTPHeaders OpenAIClient::headers() const { return {{"Authorization", "Bearer " + key_.expose()}}; }
 
 void OpenAIClient::checkKey(std::stop_token stop) const {
-    http_.response("GET", modelsPath, {}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
+    http_.response("GET", openAIModelsPath, {}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
 }
 
 std::vector<ModelInfo> OpenAIClient::listModels(ModelCapability capability, std::stop_token stop) const {
     HTTPResponse answer =
-        http_.response("GET", modelsPath, {}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
-    ModelList listed = http_.decode<ModelList>(answer.body, "models", answer.requestID());
+        http_.response("GET", openAIModelsPath, {}, headers(), HTTPBody::none(), ModelClients::apiTimeout, stop);
+    OpenAIModelList listed = http_.decode<OpenAIModelList>(answer.body, "models", answer.requestID());
     const auto offered =
         capability == ModelCapability::text ? ModelCatalog::offersOpenAI : ModelCatalog::offersOpenAISpeech;
-    std::erase_if(listed.data, [&](const ModelList::Item& item) { return !offered(item.id); });
+    std::erase_if(listed.data, [&](const OpenAIModelList::Item& item) { return !offered(item.id); });
     std::stable_sort(listed.data.begin(), listed.data.end(), newerFirst);
     std::vector<ModelInfo> models;
     models.reserve(listed.data.size());

@@ -12,7 +12,7 @@ namespace ruvel {
 namespace {
 
 constexpr std::string_view keyPath = "/v1/key";
-constexpr std::string_view modelsPath = "/v1/models";
+constexpr std::string_view openRouterModelsPath = "/v1/models";
 // The status of an error object that names none.
 constexpr int unnamedErrorStatus = 502;
 
@@ -46,7 +46,7 @@ struct Completion {
     }
 };
 
-struct ModelList {
+struct OpenRouterModelList {
     std::vector<std::pair<ModelInfo, std::vector<std::string>>> data;  // each model with its output modalities
 
     static std::pair<ModelInfo, std::vector<std::string>> item(const json::In& in) {
@@ -63,8 +63,8 @@ struct ModelList {
         return {std::move(model), std::move(modalities)};
     }
 
-    static ModelList decode(const json::In& in) {
-        ModelList list;
+    static OpenRouterModelList decode(const json::In& in) {
+        OpenRouterModelList list;
         for (const json::In& element : in["data"].array()) list.data.push_back(item(element));
         return list;
     }
@@ -88,8 +88,8 @@ std::vector<ModelInfo> OpenRouterClient::listModels(ModelCapability capability, 
     if (speech) query.push_back({"output_modalities", "transcription"});
     // The public list: the key is not sent where it is not needed.
     HTTPResponse answer =
-        http_.response("GET", modelsPath, query, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
-    ModelList listed = http_.decode<ModelList>(answer.body, "models", answer.requestID());
+        http_.response("GET", openRouterModelsPath, query, {}, HTTPBody::none(), ModelClients::apiTimeout, stop);
+    OpenRouterModelList listed = http_.decode<OpenRouterModelList>(answer.body, "models", answer.requestID());
     std::vector<ModelInfo> models;
     for (auto& [model, modalities] : listed.data) {
         const bool offered =
