@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Archive/ArchiveLayout.h"
+#include "ArchiveFixture.h"
 
 namespace ruvel {
 namespace {
 
-Timestamp at(const char* text) { return *Timestamp::fromRFC3339(text); }
+using test::at;
 TimeZone zone(const char* id) { return *TimeZone::named(id); }
 
 TEST(ArchiveLayout, RelativePathReadsTheStartInTheArchiveZone) {

@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::manifestFor;
 
-const char* const start = "2025-03-14T09:30:20Z";
+const char* const choiceStart = "2025-03-14T09:30:20Z";
 
 TEST(FolderChoice, Table) {
     struct Case {
@@ -20,7 +20,7 @@ TEST(FolderChoice, Table) {
         const char* expected;  // relative to the root
         bool free;
     };
-    auto own = [](const char* id = "rec") { return manifestFor(id, start); };
+    auto own = [](const char* id = "rec") { return manifestFor(id, choiceStart); };
     const Case cases[] = {
         {"empty month", [](auto&) { return std::nullopt; }, "2025/03/2025-03-14_0930", true},
         {"moved from another month keeps its suffix",
@@ -116,10 +116,10 @@ TEST(FolderChoice, Table) {
     for (const auto& c : cases) {
         test::ArchiveFixture f;
         std::optional<fs::path> current = c.setUp(f);
-        Archive::FolderChoice chosen = f.archive.choice("rec", test::at(start), current);
+        Archive::FolderChoice chosen = f.archive.choice("rec", test::at(choiceStart), current);
         EXPECT_EQ(chosen.folder, f.root / c.expected) << c.name;
         EXPECT_EQ(chosen.free, c.free) << c.name;
-        EXPECT_EQ(f.archive.folder("rec", test::at(start), current), chosen.folder) << c.name;
+        EXPECT_EQ(f.archive.folder("rec", test::at(choiceStart), current), chosen.folder) << c.name;
     }
 }
 

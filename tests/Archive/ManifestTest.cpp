@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Archive/Manifest.h"
+#include "ArchiveFixture.h"
 #include "JSON/SerdeJSON.h"
 
 namespace ruvel {
@@ -96,7 +97,7 @@ const std::string localExample = R"({
 
 Manifest decode(const std::string& text) { return json::SerdeJSON::decode<Manifest>(text); }
 
-Timestamp at(const char* text) { return *Timestamp::fromRFC3339(text); }
+using test::at;
 
 TEST(Manifest, ExamplesDecodeAndEncodeByteIdentically) {
     for (const auto* example : {&plaudExample, &localExample}) {

@@ -17,7 +17,7 @@ using test::packetOf;
 using test::PageInfo;
 using test::pagesOf;
 
-constexpr std::uint32_t serial = 0xCAFE;
+constexpr std::uint32_t pagerSerial = 0xCAFE;
 
 // The pages after the two header pages.
 std::vector<PageInfo> audioPages(const AudioData& stream) {
@@ -29,7 +29,7 @@ std::vector<PageInfo> audioPages(const AudioData& stream) {
 TEST(OggPager, WritesTheHeaderPagesFirst) {
     test::FailingDisk disk;
     test::FailingSink sink(disk);
-    OggOpusWriter writer(sink, 312, serial);
+    OggOpusWriter writer(sink, 312, pagerSerial);
     const auto pages = pagesOf(disk.written);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].flags, OggOpus::beginningOfStream);
@@ -42,7 +42,7 @@ TEST(OggPager, WritesTheHeaderPagesFirst) {
     EXPECT_EQ(pages[1].body, tags);
     for (const auto& page : pages) {
         EXPECT_EQ(page.granule, 0);
-        EXPECT_EQ(page.serial, serial);
+        EXPECT_EQ(page.serial, pagerSerial);
         EXPECT_TRUE(page.crcValid);
     }
 }
@@ -61,7 +61,7 @@ TEST(OggPager, ClosesAPageOnlyWhenTheNextPacketDoesNotFit) {
         {"a packet of 65,024 bytes fills a page", 65024, 3, {1, 1, 1}, {960, 1920, 2880}},
     };
     for (const auto& c : cases) {
-        OggOpus::Pager pager(OggOpus::head(0), serial);
+        OggOpus::Pager pager(OggOpus::head(0), pagerSerial);
         AudioData stream = pager.header();
         std::vector<int> flushedAt;
         for (int i = 0; i < c.packets; ++i) {
@@ -91,7 +91,7 @@ TEST(OggPager, ClosesAPageOnlyWhenTheNextPacketDoesNotFit) {
 }
 
 TEST(OggPager, RefusesAPacketTooLargeForOnePageAndChangesNothing) {
-    OggOpus::Pager pager(OggOpus::head(0), serial);
+    OggOpus::Pager pager(OggOpus::head(0), pagerSerial);
     EXPECT_TRUE(pager.append(packetOf(100), 960).empty());
     try {
         pager.append(packetOf(65025), 960);
@@ -120,7 +120,7 @@ TEST(OggOpusWriter, EndsPlaybackAtLengthAfterThePreSkip) {
     for (const auto& c : cases) {
         test::FailingDisk disk;
         test::FailingSink sink(disk);
-        OggOpusWriter writer(sink, 312, serial);
+        OggOpusWriter writer(sink, 312, pagerSerial);
         for (int i = 0; i < 120; ++i) writer.append(packetOf(80), 960);
         writer.finish(c.length);
         const auto pages = audioPages(disk.written);
@@ -133,14 +133,14 @@ TEST(OggOpusWriter, EndsPlaybackAtLengthAfterThePreSkip) {
 TEST(OggOpusWriter, WritesNoEndPageForAnEmptyStreamNorTwice) {
     test::FailingDisk emptyDisk;
     test::FailingSink empty(emptyDisk);
-    OggOpusWriter nothing(empty, 312, serial);
+    OggOpusWriter nothing(empty, 312, pagerSerial);
     nothing.finish(0);
     nothing.finish(0);
     EXPECT_EQ(pagesOf(emptyDisk.written).size(), 2u);
 
     test::FailingDisk disk;
     test::FailingSink sink(disk);
-    OggOpusWriter writer(sink, 312, serial);
+    OggOpusWriter writer(sink, 312, pagerSerial);
     writer.append(packetOf(80), 960);
     writer.finish(960);
     const std::size_t size = disk.written.size();
@@ -152,15 +152,15 @@ TEST(OggOpusWriter, WritesNoEndPageForAnEmptyStreamNorTwice) {
 TEST(OggOpusWriter, PassesWriteFailuresUpAndLosesOnlyThatPage) {
     test::FailingDisk small(50);
     test::FailingSink tooSmall(small);
-    EXPECT_THROW(OggOpusWriter(tooSmall, 312, serial), FileSystemError);
+    EXPECT_THROW(OggOpusWriter(tooSmall, 312, pagerSerial), FileSystemError);
 
     test::FailingDisk header;
     test::FailingSink headerSink(header);
-    { OggOpusWriter probe(headerSink, 312, serial); }
+    { OggOpusWriter probe(headerSink, 312, pagerSerial); }
     const std::size_t pageOf50 = 27 + 50 + 50 * 80;
     test::FailingDisk disk(header.written.size() + pageOf50);
     test::FailingSink sink(disk);
-    OggOpusWriter writer(sink, 312, serial);
+    OggOpusWriter writer(sink, 312, pagerSerial);
     for (int i = 0; i < 100; ++i) writer.append(packetOf(80), 960);
     EXPECT_THROW(writer.append(packetOf(80), 960), FileSystemError);
     const auto pages = audioPages(disk.written);
@@ -175,7 +175,7 @@ TEST(OggOpusWrite, RoundTripsThroughTheParser) {
         packets.push_back({packetOf(size, i % 2 ? 0xFC : 0x10), i % 2 ? 960 : 1920});
     }
     const AudioData head = OggOpus::head(3840);
-    const AudioData stream = OggOpus::write(head, serial, packets);
+    const AudioData stream = OggOpus::write(head, pagerSerial, packets);
 
     const auto pages = pagesOf(stream);
     std::int64_t total = 0;
@@ -185,7 +185,7 @@ TEST(OggOpusWrite, RoundTripsThroughTheParser) {
     for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].sequence, i);
 
     const OggOpus::Stream parsed = OggOpus::parse(stream);
-    EXPECT_EQ(parsed.serial, serial);
+    EXPECT_EQ(parsed.serial, pagerSerial);
     EXPECT_EQ(parsed.head, head);
     ASSERT_EQ(parsed.packets.size(), packets.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -193,7 +193,7 @@ TEST(OggOpusWrite, RoundTripsThroughTheParser) {
         EXPECT_EQ(parsed.packets[i].samples, packets[i].samples) << i;
     }
 
-    EXPECT_EQ(OggOpus::write(head, serial, {}), OggOpus::Pager(head, serial).header());
+    EXPECT_EQ(OggOpus::write(head, pagerSerial, {}), OggOpus::Pager(head, pagerSerial).header());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using test::SimulatedStream;
 using test::SimulatedStreams;
 
-constexpr double frame = 1.0 / DriftCombiner::rate;  // seconds
+constexpr double frameSeconds = 1.0 / DriftCombiner::rate;  // seconds
 constexpr double setPoint = double(DriftCombiner::setPoint);
 
 bool silent(const std::vector<float>& samples) {
@@ -28,7 +28,8 @@ struct Span {
 
     // The offset stayed within 5 ms of the set-point.
     testing::AssertionResult nearTheSetPoint() const {
-        if (low > setPoint - 0.005 / frame && high < setPoint + 0.005 / frame) return testing::AssertionSuccess();
+        if (low > setPoint - 0.005 / frameSeconds && high < setPoint + 0.005 / frameSeconds)
+            return testing::AssertionSuccess();
         return testing::AssertionFailure() << "offset from " << low << " to " << high << " frames";
     }
 };
@@ -82,7 +83,7 @@ TEST(DriftCombiner, EqualClocksKeepAConstantOffset) {
     SimulatedStreams streams(combiner, {}, {});
     streams.runUntil(60);
     const Span span = watch(combiner, streams, 60, 120);
-    EXPECT_LT(span.high - span.low, 0.0002 / frame);
+    EXPECT_LT(span.high - span.low, 0.0002 / frameSeconds);
     EXPECT_NEAR(combiner.ratio(), 1.0, 1e-5);
 }
 
@@ -137,7 +138,7 @@ TEST(DriftCombiner, AJumpOf150MillisecondsReturnsToTheSetPoint) {
     streams.runUntil(30);
     combiner.addSound(std::vector<float>(2 * 7200, 0.25f), std::int64_t(30e9));
     const Span jumped = watch(combiner, streams, 30, 40);
-    EXPECT_GT(jumped.high, setPoint + 0.12 / frame);
+    EXPECT_GT(jumped.high, setPoint + 0.12 / frameSeconds);
     EXPECT_EQ(jumped.underruns, 0u);
     EXPECT_NEAR(combiner.ratio() - 1, DriftCombiner::maxCorrection, 1e-9);
     const Span settled = watch(combiner, streams, 220, 300);

@@ -24,7 +24,7 @@ using test::ScriptedServer;
 using test::TempDir;
 using test::writeFile;
 
-HTTPRequest get(std::string url) { return HTTPRequest{"GET", std::move(url)}; }
+HTTPRequest getRequest(std::string url) { return HTTPRequest{"GET", std::move(url)}; }
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
 TEST_F(DownloadTest, SuccessReplacesTheDestinationAndReturnsNoBody) {
     writeFile(destination, "old");
     server.enqueue(ScriptedReply::answer(200, "new audio", {{"Content-Type", "audio/ogg"}}));
-    auto response = transport.download(get(server.url("/a.ogg")), destination);
+    auto response = transport.download(getRequest(server.url("/a.ogg")), destination);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "");
     EXPECT_EQ(response.headers.value("content-type"), "audio/ogg");
@@ -45,14 +45,14 @@ TEST_F(DownloadTest, SuccessReplacesTheDestinationAndReturnsNoBody) {
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 
     server.enqueue(ScriptedReply::answer(200, ""));
-    transport.download(get(server.url("/empty")), destination);
+    transport.download(getRequest(server.url("/empty")), destination);
     EXPECT_EQ(readFile(destination), "");
 }
 
 TEST_F(DownloadTest, ErrorStatusKeepsTheDestinationAndReturnsTheErrorBody) {
     writeFile(destination, "old");
     server.enqueue(ScriptedReply::answer(404, "{\"error\":\"gone\"}"));
-    auto response = transport.download(get(server.url("/a.ogg")), destination);
+    auto response = transport.download(getRequest(server.url("/a.ogg")), destination);
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.body, "{\"error\":\"gone\"}");
     EXPECT_EQ(readFile(destination), "old");
@@ -60,7 +60,7 @@ TEST_F(DownloadTest, ErrorStatusKeepsTheDestinationAndReturnsTheErrorBody) {
 
     // No destination at all stays no destination.
     server.enqueue(ScriptedReply::answer(500, "x"));
-    transport.download(get(server.url("/a.ogg")), dir / "new.ogg");
+    transport.download(getRequest(server.url("/a.ogg")), dir / "new.ogg");
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
@@ -70,7 +70,7 @@ TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
     writeFile(destination, "old");
     server.enqueue(ScriptedReply::answer(404, std::string(limit + 1, 'e')));
     try {
-        small.download(get(server.url("/a.ogg")), destination);
+        small.download(getRequest(server.url("/a.ogg")), destination);
         ADD_FAILURE() << "no failure";
     } catch (const TransportError& error) {
         EXPECT_EQ(error, TransportError::answerTooLarge(limit));
@@ -82,7 +82,7 @@ TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
     // server that codes it anyway gets its bytes stored as they came.
     ScriptedReply coded = ScriptedReply::deflatedZeros(200, 64 * limit);
     server.enqueue(coded);
-    small.download(get(server.url("/a.ogg")), destination);
+    small.download(getRequest(server.url("/a.ogg")), destination);
     EXPECT_EQ(readFile(destination), coded.body);
     EXPECT_FALSE(server.requests().back().headers.contains("Accept-Encoding"));
 }
@@ -90,13 +90,13 @@ TEST_F(DownloadTest, ErrorBodyIsBoundedAndTheFileIsWrittenAsSent) {
 TEST_F(DownloadTest, BrokenTransferKeepsTheOldFileAndLeavesNoTemporary) {
     writeFile(destination, "old");
     server.enqueue(ScriptedReply::closeMidBody(std::string(100'000, 'x'), 5000));
-    EXPECT_THROW(transport.download(get(server.url("/a.ogg")), destination), TransportError);
+    EXPECT_THROW(transport.download(getRequest(server.url("/a.ogg")), destination), TransportError);
     EXPECT_EQ(readFile(destination), "old");
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
 TEST_F(DownloadTest, MissingDestinationFolderFailsBeforeAnyRequest) {
-    EXPECT_THROW(transport.download(get(server.url("/")), dir / "missing" / "a.ogg"), FileSystemError);
+    EXPECT_THROW(transport.download(getRequest(server.url("/")), dir / "missing" / "a.ogg"), FileSystemError);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -108,7 +108,8 @@ TEST_F(DownloadTest, CancelMidDownloadThrowsCancelledAndLeavesNoTemporary) {
         if (received > 0) stop.request_stop();
     };
     auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(transport.download(get(server.url("/a.ogg")), destination, progress, stop.get_token()), Cancelled);
+    EXPECT_THROW(transport.download(getRequest(server.url("/a.ogg")), destination, progress, stop.get_token()),
+                 Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(readFile(destination), "old");
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"audio.ogg"});
@@ -126,7 +127,7 @@ TEST_F(DownloadTest, ProgressGrowsAndStopsWhenTheDownloadReturns) {
         std::lock_guard lock(mutex);
         reports.push_back(received);
     };
-    transport.download(get(server.url("/a.ogg")), destination, progress);
+    transport.download(getRequest(server.url("/a.ogg")), destination, progress);
     std::vector<std::int64_t> atReturn;
     {
         std::lock_guard lock(mutex);
@@ -152,7 +153,7 @@ TEST_F(DownloadTest, TheObserverSeesTheFinalBodyInOrderAndWhatItThrowsEndsTheDow
     server.enqueue(pieces);
     std::string seen;
     int calls = 0;
-    auto response = transport.download(get(server.url("/a")), destination, {}, [&](std::string_view piece) {
+    auto response = transport.download(getRequest(server.url("/a")), destination, {}, [&](std::string_view piece) {
         seen += piece;
         ++calls;
     });
@@ -162,7 +163,7 @@ TEST_F(DownloadTest, TheObserverSeesTheFinalBodyInOrderAndWhatItThrowsEndsTheDow
 
     writeFile(destination, "old");
     server.enqueue(ScriptedReply::answer(200, body));
-    EXPECT_THROW(transport.download(get(server.url("/a")), destination, {},
+    EXPECT_THROW(transport.download(getRequest(server.url("/a")), destination, {},
                                     [](std::string_view) { throw std::runtime_error("refused"); }),
                  std::runtime_error);
     EXPECT_EQ(readFile(destination), "old");
@@ -188,7 +189,7 @@ TEST_F(DownloadTest, ABodyPastItsDeclaredLengthEndsThereUnlessItIsCoded) {
     server.enqueue(endless);
     const auto start = std::chrono::steady_clock::now();
     try {
-        transport.download(get(server.url("/a.ogg")), destination);
+        transport.download(getRequest(server.url("/a.ogg")), destination);
         ADD_FAILURE() << "no failure";
     } catch (const LongerThanDeclared& error) {
         EXPECT_EQ(error.declared(), 1000u);
@@ -202,7 +203,7 @@ TEST_F(DownloadTest, ABodyPastItsDeclaredLengthEndsThereUnlessItIsCoded) {
 
     // A coded body's length is not that of what it unpacks to: no bound from it.
     server.enqueue(ScriptedReply::rawBytes(chunkedPast(2, "Content-Encoding: gzip\r\n")));
-    EXPECT_EQ(transport.download(get(server.url("/a.ogg")), destination).status, 200);
+    EXPECT_EQ(transport.download(getRequest(server.url("/a.ogg")), destination).status, 200);
     EXPECT_EQ(readFile(destination).size(), 2u * 64 * 1024);
 }
 
@@ -232,19 +233,19 @@ TEST_F(DownloadTest, FollowsPlainRedirectsBetweenLoopbackAddressesOnly) {
     ScriptedServer six(nullptr, ScriptedServer::Listen::ipv6);
     six.enqueue(ScriptedReply::answer(200, "over ::1"));
     server.enqueue(ScriptedReply::answer(302, "", {{"Location", six.url("/final")}}));
-    EXPECT_EQ(transport.download(get(server.url("/a")), destination).status, 200);
+    EXPECT_EQ(transport.download(getRequest(server.url("/a")), destination).status, 200);
     EXPECT_EQ(readFile(destination), "over ::1");
 
     // A numeric spelling of a loopback address is the address it reaches.
     std::string numeric = "http://0x7f.1:" + std::to_string(server.port()) + "/again";
     six.enqueue(ScriptedReply::answer(307, "", {{"Location", numeric}}));
     server.enqueue(ScriptedReply::answer(200, "numeric"));
-    EXPECT_EQ(transport.download(get(six.url("/b")), destination).status, 200);
+    EXPECT_EQ(transport.download(getRequest(six.url("/b")), destination).status, 200);
     EXPECT_EQ(readFile(destination), "numeric");
 
     // Plain http off the machine is never followed.
     six.enqueue(ScriptedReply::answer(302, "", {{"Location", "http://192.0.2.1/x"}}));
-    EXPECT_EQ(transport.download(get(six.url("/c")), destination).status, 302);
+    EXPECT_EQ(transport.download(getRequest(six.url("/c")), destination).status, 302);
     EXPECT_EQ(readFile(destination), "numeric");
 }
 
@@ -254,7 +255,7 @@ TEST_F(DownloadTest, TooManyRedirectsFail) {
         return ScriptedReply::answer(302, "", {{"Location", "/again"}});
     });
     try {
-        transport.download(get(loop.url("/")), destination);
+        transport.download(getRequest(loop.url("/")), destination);
         FAIL() << "expected a failure";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.kind(), TransportError::Kind::other);

@@ -308,7 +308,7 @@ TEST(SerdeJSON, ManyMembersWrittenOneByOneKeepTheirRules) {
 }
 
 // A type stored as one string, as timestamps and raw-value enums are.
-struct Stamp {
+struct SerdeStamp {
     std::string text;
     void encode(ValueWriter& w) const { w.string(text); }
 };
@@ -323,7 +323,7 @@ struct Turn {
 };
 
 struct Document {
-    Stamp at{"2024-01-02T03:04:05Z"};
+    SerdeStamp at{"2024-01-02T03:04:05Z"};
     std::vector<Turn> turns{{"A", {0.0, 1.5}}, {"B", {}}};
     JSONValue extra = JSONValue::object({{"k", JSONValue::number("1")}});
     void encode(ObjectWriter& w) const {
@@ -348,8 +348,8 @@ TEST(SerdeJSON, WritesNestedTypesArraysAndSingleValues) {
               R"({"at":"2024-01-02T03:04:05Z","turns":[{"speaker":"A","times":[0.0,1.5]},)"
               R"({"speaker":"B","times":[]}],"extra":{"k":1},"ratio32":0.1,"grid":[[1,null],)"
               R"({"count":2},"text"],"none":null})");
-    EXPECT_EQ(SerdeJSON::encodeCompact(std::vector<Stamp>{{"x"}}), R"(["x"])");
-    EXPECT_EQ(SerdeJSON::encodeValue(Stamp{"x"}), JSONValue::string("x"));
+    EXPECT_EQ(SerdeJSON::encodeCompact(std::vector<SerdeStamp>{{"x"}}), R"(["x"])");
+    EXPECT_EQ(SerdeJSON::encodeValue(SerdeStamp{"x"}), JSONValue::string("x"));
 }
 
 class Refusal : public ErrorOf<Refusal> {

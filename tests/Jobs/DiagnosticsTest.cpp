@@ -14,7 +14,7 @@ namespace ruvel {
 namespace {
 
 using namespace std::chrono_literals;
-using K = DiagnosticCheck::Kind;
+using CheckKind = DiagnosticCheck::Kind;
 using test::FakePlaud;
 
 class Diagnostics : public test::LiveCoordinator {};
@@ -48,28 +48,28 @@ TEST_F(Diagnostics, RunBesideASyncWithoutWaitingOrLoadingTheEngine) {
     const std::string server = "127.0.0.1:" + std::to_string(local.server.port());
     // Whether port 8199 is free depends on the machine; only its line's place is fixed.
     ASSERT_GE(checks.size(), 6u);
-    EXPECT_EQ(checks[5].kind, K::callbackPort);
+    EXPECT_EQ(checks[5].kind, CheckKind::callbackPort);
     const std::vector<DiagnosticCheck> expected{
-        {K::settings, true, "The settings are valid", {}},
-        {K::session, true, "The Plaud session is valid", {}},
-        {K::plaudReachable, true, "Plaud is reachable", {}},
-        {K::archiveWritable, true, "The archive folder is writable", {}},
-        {K::archiveLocation, true, "The archive folder is outside protected folders", {}},
+        {CheckKind::settings, true, "The settings are valid", {}},
+        {CheckKind::session, true, "The Plaud session is valid", {}},
+        {CheckKind::plaudReachable, true, "Plaud is reachable", {}},
+        {CheckKind::archiveWritable, true, "The archive folder is writable", {}},
+        {CheckKind::archiveLocation, true, "The archive folder is outside protected folders", {}},
         checks[5],
-        {K::speechModel, true, "Speech model " + model + ": Ready, 0.3 MB", {}},
-        {K::speechEngine, true, "Not checked whether the speech model loads: a job is running", {}},
-        {K::speechToTextModel, true, "Speech-to-text model is in Local's list", {}},
-        {K::modelServer, true, "The local model server answers (" + server + ")", ModelProvider::local},
-        {K::cleanupModel, true, "Cleanup model is in Local's list", {}},
-        {K::summaryModel, true, "Summary model is in Local's list", {}},
-        {K::microphone, true, "The microphone has not been asked for yet; the first recording asks", {}},
-        {K::systemAudio, true, "Recording the sound of the computer is checked when a recording starts", {}},
-        {K::screenRecording,
+        {CheckKind::speechModel, true, "Speech model " + model + ": Ready, 0.3 MB", {}},
+        {CheckKind::speechEngine, true, "Not checked whether the speech model loads: a job is running", {}},
+        {CheckKind::speechToTextModel, true, "Speech-to-text model is in Local's list", {}},
+        {CheckKind::modelServer, true, "The local model server answers (" + server + ")", ModelProvider::local},
+        {CheckKind::cleanupModel, true, "Cleanup model is in Local's list", {}},
+        {CheckKind::summaryModel, true, "Summary model is in Local's list", {}},
+        {CheckKind::microphone, true, "The microphone has not been asked for yet; the first recording asks", {}},
+        {CheckKind::systemAudio, true, "Recording the sound of the computer is checked when a recording starts", {}},
+        {CheckKind::screenRecording,
          true,
          "Screen Recording has not been asked for yet; the first recording with a video asks",
          {}},
-        {K::notifications, false, "Notifications have not been allowed yet", {}},
-        {K::loginItem, true, "Ruvel starts at login", {}},
+        {CheckKind::notifications, false, "Notifications have not been allowed yet", {}},
+        {CheckKind::loginItem, true, "Ruvel starts at login", {}},
     };
     EXPECT_EQ(checks, expected);
     EXPECT_TRUE(engine->loads().empty());
@@ -82,7 +82,7 @@ TEST_F(Diagnostics, RunBesideASyncWithoutWaitingOrLoadingTheEngine) {
     // With no job running the engine is asked to load the model.
     const auto idle = coordinator.diagnostics(true, LoginItemState::enabled, {});
     ASSERT_GE(idle.size(), 8u);
-    EXPECT_EQ(idle[7], (DiagnosticCheck{K::speechEngine, true, "The speech model loads", {}}));
+    EXPECT_EQ(idle[7], (DiagnosticCheck{CheckKind::speechEngine, true, "The speech model loads", {}}));
     EXPECT_EQ(engine->loads(), std::vector<std::string>{model});
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string raw = test::rawTranscript({{"speaker_0", "good morning everyone", 0}});
-const Timestamp now = Timestamp::fromMilliseconds(1'765'000'000'000);
+const std::string rawText = test::rawTranscript({{"speaker_0", "good morning everyone", 0}});
+const Timestamp clockNow = Timestamp::fromMilliseconds(1'765'000'000'000);
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -45,7 +45,7 @@ protected:
     }
     SyncCoordinator::Dependencies deps() {
         SyncCoordinator::Dependencies deps;
-        deps.clock = WallClock::fixed(now);
+        deps.clock = WallClock::fixed(clockNow);
         deps.timeZone = TimeZone::utc();
         deps.trash = Trash([this](const fs::path& item) {
             std::lock_guard lock(mutex);
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(CoordinatorJobs, AnEditIsSavedThroughTheEditorOrRefusedWithItsReason) {
-    archive.add("2025-03-01_0900", "rec", raw);
+    archive.add("2025-03-01_0900", "rec", rawText);
     SyncCoordinator coordinator(config(), deps());
     struct Row {
         std::string id;
@@ -87,11 +87,11 @@ TEST_F(CoordinatorJobs, AnEditIsSavedThroughTheEditorOrRefusedWithItsReason) {
     const auto scan = archive.archive.scan();
     ASSERT_TRUE(scan.recordings.contains("rec"));
     EXPECT_EQ(scan.recordings.at("rec").manifest.title->text, "Weekly planning");
-    EXPECT_EQ(scan.recordings.at("rec").manifest.title->editedAt, now);
+    EXPECT_EQ(scan.recordings.at("rec").manifest.title->editedAt, clockNow);
 }
 
 TEST_F(CoordinatorJobs, AnEditOfARecordingBeingRecordedIsRefusedBeforeTheLane) {
-    archive.add("2025-03-01_0900", "rec", raw);
+    archive.add("2025-03-01_0900", "rec", rawText);
     SyncCoordinator coordinator(config(), deps());
     SyncCoordinatorProbe::markRecording(coordinator, "rec");
     while (coordinator.runningJobs().receive({}, std::chrono::milliseconds(0))) {
@@ -105,10 +105,10 @@ TEST_F(CoordinatorJobs, AnEditOfARecordingBeingRecordedIsRefusedBeforeTheLane) {
 }
 
 TEST_F(CoordinatorJobs, DeleteMarksFirstThenMovesEachRecordingOnceAndCountsTheRest) {
-    const fs::path first = archive.add("2025-03-01_0900", "first", raw).dir;
-    const fs::path refusedOne = archive.add("2025-03-02_0900", "refused", raw).dir;
-    const fs::path recording = archive.add("2025-03-03_0900", "recording", raw).dir;
-    const fs::path last = archive.add("2025-03-04_0900", "last", raw).dir;
+    const fs::path first = archive.add("2025-03-01_0900", "first", rawText).dir;
+    const fs::path refusedOne = archive.add("2025-03-02_0900", "refused", rawText).dir;
+    const fs::path recording = archive.add("2025-03-03_0900", "recording", rawText).dir;
+    const fs::path last = archive.add("2025-03-04_0900", "last", rawText).dir;
     // A folder without a readable manifest is not in the scan and stays.
     const fs::path broken = archive.folder("2025-03-05_0900");
     test::writeFile(broken / ".manifest.json", "{");
@@ -123,7 +123,7 @@ TEST_F(CoordinatorJobs, DeleteMarksFirstThenMovesEachRecordingOnceAndCountsTheRe
 
     // In the order asked, each once; the recording being made is left out.
     EXPECT_EQ(asked, (std::vector<fs::path>{last, first, refusedOne}));
-    const std::map<std::string, Timestamp> marks{{"first", now}, {"last", now}, {"refused", now}};
+    const std::map<std::string, Timestamp> marks{{"first", clockNow}, {"last", clockNow}, {"refused", clockNow}};
     EXPECT_EQ(stateNow().deleted, marks);
     // Every mark was on disk before the first folder moved.
     for (const auto& marked : markedAtMove) EXPECT_EQ(marked, marks);
@@ -141,7 +141,7 @@ TEST_F(CoordinatorJobs, DeleteMarksFirstThenMovesEachRecordingOnceAndCountsTheRe
 }
 
 TEST_F(CoordinatorJobs, AMoveFailingWithoutAnErrorNumberIsLoggedAsTrashFailed) {
-    const fs::path folder = archive.add("2025-03-01_0900", "rec", raw).dir;
+    const fs::path folder = archive.add("2025-03-01_0900", "rec", rawText).dir;
     refused.insert(folder);
     refusal = std::make_exception_ptr(std::runtime_error("no reason given"));
     SyncCoordinator coordinator(config(), deps());
@@ -151,7 +151,7 @@ TEST_F(CoordinatorJobs, AMoveFailingWithoutAnErrorNumberIsLoggedAsTrashFailed) {
 }
 
 TEST_F(CoordinatorJobs, DeleteOfNothingStillWritesTheStateAndSucceeds) {
-    archive.add("2025-03-01_0900", "rec", raw);
+    archive.add("2025-03-01_0900", "rec", rawText);
     SyncCoordinator coordinator(config(), deps());
     SyncCoordinatorProbe::markRecording(coordinator, "rec");
     for (const auto& ids : {std::vector<std::string>{}, std::vector<std::string>{"rec"}}) {
@@ -165,7 +165,7 @@ TEST_F(CoordinatorJobs, DeleteOfNothingStillWritesTheStateAndSucceeds) {
 }
 
 TEST_F(CoordinatorJobs, NothingMovesWhenStateJsonCannotBeWritten) {
-    const fs::path folder = archive.add("2025-03-01_0900", "rec", raw).dir;
+    const fs::path folder = archive.add("2025-03-01_0900", "rec", rawText).dir;
     // A folder where the file belongs: it can be neither read nor replaced.
     fs::create_directories(config().paths.state());
     SyncCoordinator coordinator(config(), deps());

@@ -26,7 +26,7 @@ namespace {
 
 using Problem = JobProblem::Kind;
 namespace fs = std::filesystem;
-const Timestamp now(1714550400, 0);  // 2024-05-01T08:00:00Z
+const Timestamp laneNow(1714550400, 0);  // 2024-05-01T08:00:00Z
 
 // Reads exactly `size` bytes from a pipe, giving up at the deadline or when the writer is gone.
 bool readWithin(int fd, char* data, std::size_t size, std::chrono::seconds limit) {
@@ -57,7 +57,7 @@ protected:
 
     SyncCoordinator::Dependencies deps() {
         auto deps = baseDeps();
-        deps.clock = WallClock::fixed(now);
+        deps.clock = WallClock::fixed(laneNow);
         deps.timeZone = TimeZone::utc();
         deps.legacyAgentPresent = [this] { return agentInstalled.load(); };
         deps.canTranscribe = [this](const Config&) { return transcriptionAvailable.load(); };
@@ -69,7 +69,7 @@ protected:
     std::filesystem::path lockOf(const std::string& id) const { return appFolder() / ("recording-" + id + ".lock"); }
     // A recording an earlier run began and left with three seconds of audio.
     ActiveRecording leftover(const std::string& id) const {
-        const ActiveRecording recording = store().begin(id, now);
+        const ActiveRecording recording = store().begin(id, laneNow);
         test::writeOpusPackets(recording.audioPart(), 150);
         return recording;
     }
@@ -113,7 +113,7 @@ TEST_F(RecordingLane, ABegunRecordingIsInProgressAndLockedUntilItsFinish) {
     ASSERT_TRUE(begun.recording);
     const ActiveRecording recording = *begun.recording;
     EXPECT_EQ(recording.dir, monthFolder() / "2024-05-01_0800");
-    EXPECT_EQ(recording.startAt, now);
+    EXPECT_EQ(recording.startAt, laneNow);
     EXPECT_EQ(log.lines("record"),
               (std::vector<std::string>{recording.id + ": recording started", recording.id + ": mode audio"}));
     EXPECT_EQ(coordinator.recordingsInProgress(), std::set<std::string>{recording.id});

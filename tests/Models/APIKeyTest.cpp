@@ -7,11 +7,11 @@
 namespace ruvel {
 namespace {
 
-using Kind = APIKey::ParseError::Kind;
+using ParseKind = APIKey::ParseError::Kind;
 
 struct ParseCase {
     std::string input;
-    Kind kind;
+    ParseKind kind;
 };
 
 class APIKeyRefusal : public testing::TestWithParam<ParseCase> {};
@@ -26,12 +26,12 @@ TEST_P(APIKeyRefusal, FailsWithItsKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, APIKeyRefusal,
-                         testing::Values(ParseCase{"", Kind::empty}, ParseCase{" \t\r\n\u3000", Kind::empty},
-                                         ParseCase{"sk-a b", Kind::unexpectedCharacters},
-                                         ParseCase{"sk-a\nb", Kind::unexpectedCharacters},
-                                         ParseCase{"sk-\u00E9", Kind::unexpectedCharacters},
-                                         ParseCase{"sk-\x7f", Kind::unexpectedCharacters},
-                                         ParseCase{std::string(513, 'k'), Kind::unexpectedCharacters}));
+                         testing::Values(ParseCase{"", ParseKind::empty}, ParseCase{" \t\r\n\u3000", ParseKind::empty},
+                                         ParseCase{"sk-a b", ParseKind::unexpectedCharacters},
+                                         ParseCase{"sk-a\nb", ParseKind::unexpectedCharacters},
+                                         ParseCase{"sk-\u00E9", ParseKind::unexpectedCharacters},
+                                         ParseCase{"sk-\x7f", ParseKind::unexpectedCharacters},
+                                         ParseCase{std::string(513, 'k'), ParseKind::unexpectedCharacters}));
 
 TEST(APIKey, ParsesTrimmedKey) {
     EXPECT_EQ(APIKey::parsing("  sk-test-123 \r\n").expose(), "sk-test-123");
@@ -40,8 +40,9 @@ TEST(APIKey, ParsesTrimmedKey) {
 }
 
 TEST(APIKey, ErrorTexts) {
-    EXPECT_EQ(APIKey::ParseError(Kind::empty).description(), "the key is empty");
-    EXPECT_EQ(APIKey::ParseError(Kind::unexpectedCharacters).description(), "the key contains unexpected characters");
+    EXPECT_EQ(APIKey::ParseError(ParseKind::empty).description(), "the key is empty");
+    EXPECT_EQ(APIKey::ParseError(ParseKind::unexpectedCharacters).description(),
+              "the key contains unexpected characters");
 }
 
 TEST(APIKey, EveryPrintedFormIsRedacted) {

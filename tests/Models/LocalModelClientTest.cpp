@@ -21,7 +21,7 @@ using test::FakeLocalServer;
 using test::ScriptedReply;
 using test::thrown;
 
-const std::vector<std::pair<std::string, std::string>> withRequestID{{"request-id", "req_hdr"}};
+const std::vector<std::pair<std::string, std::string>> localRequestID{{"request-id", "req_hdr"}};
 
 class LocalModelClientTest : public testing::Test {
 protected:
@@ -119,7 +119,7 @@ TEST_F(LocalModelClientTest, FinishReasons) {
         {R"({"choices":[]})", Problem::failed},
     };
     for (const Case& c : cases) {
-        fake.server.enqueue("POST", "/v1/chat/completions", ScriptedReply::answer(200, c.body, withRequestID));
+        fake.server.enqueue("POST", "/v1/chat/completions", ScriptedReply::answer(200, c.body, localRequestID));
         if (!c.problem) {
             EXPECT_EQ(client().generate({"M", "S", "U", 10}, {}), (GenerateResult{"content", "req_hdr"})) << c.body;
             continue;

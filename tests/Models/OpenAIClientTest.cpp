@@ -16,7 +16,7 @@ using test::FakeOpenAI;
 using test::ScriptedReply;
 using test::thrown;
 
-const std::vector<std::pair<std::string, std::string>> withRequestID{{"x-request-id", "req_hdr"}};
+const std::vector<std::pair<std::string, std::string>> openAIRequestID{{"x-request-id", "req_hdr"}};
 
 class OpenAIClientTest : public testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
 
     // The error of generating against this answer body.
     std::optional<ModelError> failureOf(const std::string& body) {
-        fake.server.enqueue("POST", "/v1/responses", ScriptedReply::answer(200, body, withRequestID));
+        fake.server.enqueue("POST", "/v1/responses", ScriptedReply::answer(200, body, openAIRequestID));
         return thrown<ModelError>([&] { client().generate({"M", "S", "U", 10}, {}); });
     }
 
@@ -107,7 +107,7 @@ TEST_F(OpenAIClientTest, TheAnswerJoinsTheMessagesOutputText) {
             R"({"type":"message","content":[{"type":"output_text","text":"One "},{"type":"output_text"},)"
             R"({"type":"output_text","text":"two"}]},)"
             R"({"type":"message","content":[{"type":"output_text","text":" three"}]}]})",
-            withRequestID));
+            openAIRequestID));
     EXPECT_EQ(client().generate({"M", "S", "U", 10}, {}), (GenerateResult{"One two three", "req_hdr"}));
 }
 

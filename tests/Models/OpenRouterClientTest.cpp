@@ -18,7 +18,7 @@ using test::OpenRouterModel;
 using test::ScriptedReply;
 using test::thrown;
 
-const std::vector<std::pair<std::string, std::string>> withRequestID{{"x-request-id", "req_hdr"}};
+const std::vector<std::pair<std::string, std::string>> openRouterRequestID{{"x-request-id", "req_hdr"}};
 
 class OpenRouterClientTest : public testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
     }
 
     std::optional<ModelError> failureOf(const std::string& body) {
-        fake.server.enqueue("POST", "/v1/chat/completions", ScriptedReply::answer(200, body, withRequestID));
+        fake.server.enqueue("POST", "/v1/chat/completions", ScriptedReply::answer(200, body, openRouterRequestID));
         return thrown<ModelError>([&] { client().generate({"M", "S", "U", 10}, {}); });
     }
 
@@ -179,7 +179,7 @@ TEST_F(OpenRouterClientTest, FinishReasonsOfTheFirstChoice) {
          Problem::truncated},
     };
     for (const Case& c : cases) {
-        fake.server.enqueue("POST", "/v1/chat/completions", ScriptedReply::answer(200, c.body, withRequestID));
+        fake.server.enqueue("POST", "/v1/chat/completions", ScriptedReply::answer(200, c.body, openRouterRequestID));
         if (!c.problem) {
             EXPECT_EQ(client().generate({"M", "S", "U", 10}, {}), (GenerateResult{"content", "req_hdr"})) << c.body;
             continue;

@@ -19,7 +19,7 @@ using test::FailingDisk;
 using test::FailingSink;
 using test::MovieSinkLog;
 
-constexpr std::uint64_t second = 1'000'000'000;
+constexpr std::uint64_t secondNs = 1'000'000'000;
 constexpr std::uint64_t millisecond = 1'000'000;
 
 // A cycle as the capture delivers it: a mono microphone buffer, then the
@@ -55,14 +55,14 @@ protected:
 
 TEST_F(AudioPipelineMovieTest, TheFirstCycleOfAStretchAnchorsTheMovieClock) {
     pipeline.beginStretch();
-    pipeline.add(cycle(10 * second, 480, 48'000), 48'000, 1);
-    pipeline.add(cycle(10 * second + 10 * millisecond, 480, 48'000), 48'000, 1);
-    frame(10 * second + 5 * millisecond);  // dropped if the second cycle had moved the anchor past it
+    pipeline.add(cycle(10 * secondNs, 480, 48'000), 48'000, 1);
+    pipeline.add(cycle(10 * secondNs + 10 * millisecond, 480, 48'000), 48'000, 1);
+    frame(10 * secondNs + 5 * millisecond);  // dropped if the second cycle had moved the anchor past it
     pipeline.pause();
-    frame(10 * second + 20 * millisecond);
+    frame(10 * secondNs + 20 * millisecond);
     pipeline.beginStretch();
-    pipeline.add(cycle(20 * second, 480, 48'000), 48'000, 1);  // at sample 960: 20 ms
-    frame(20 * second + 1 * millisecond);
+    pipeline.add(cycle(20 * secondNs, 480, 48'000), 48'000, 1);  // at sample 960: 20 ms
+    frame(20 * secondNs + 1 * millisecond);
     pipeline.finish();
     ASSERT_TRUE(movie->finish());
     EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond, 21 * millisecond}));
@@ -70,13 +70,13 @@ TEST_F(AudioPipelineMovieTest, TheFirstCycleOfAStretchAnchorsTheMovieClock) {
 
 TEST_F(AudioPipelineMovieTest, TheMovieTakesNoFrameAfterTheAudioIsFinished) {
     pipeline.beginStretch();
-    pipeline.add(cycle(10 * second, 480, 48'000), 48'000, 1);
-    frame(10 * second + 5 * millisecond);
+    pipeline.add(cycle(10 * secondNs, 480, 48'000), 48'000, 1);
+    frame(10 * secondNs + 5 * millisecond);
     pipeline.finish();
     // The screen stops only after the audio: a frame captured within the
     // audio's 10 ms still goes in, one captured after it does not.
-    frame(10 * second + 8 * millisecond);
-    frame(10 * second + 12 * millisecond);
+    frame(10 * secondNs + 8 * millisecond);
+    frame(10 * secondNs + 12 * millisecond);
     ASSERT_TRUE(movie->finish());
     EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond, 8 * millisecond}));
 }
@@ -91,7 +91,7 @@ TEST_F(AudioPipelineMovieTest, TheMovieGetsExactlyWhatTheEncoderEncodedWithItsTa
     for (int stretch = 0; stretch < 2; ++stretch) {
         pipeline.beginStretch();
         for (int i = 0; i < 50; ++i, start += 441) {
-            const CapturedAudio chunk = cycle((10 + stretch * 20) * second + i * 10 * millisecond, 441, rate, start);
+            const CapturedAudio chunk = cycle((10 + stretch * 20) * secondNs + i * 10 * millisecond, 441, rate, start);
             pipeline.add(chunk, rate, 1);
             const auto encoded = reference.append(chunk.mixed(1), rate);
             expected.insert(expected.end(), encoded.begin(), encoded.end());
@@ -114,14 +114,14 @@ TEST_F(AudioPipelineMovieTest, TheMovieGetsExactlyWhatTheEncoderEncodedWithItsTa
 TEST_F(AudioPipelineMovieTest, AStretchWhoseFirstCycleFailsIsAnchoredByTheNextOne) {
     disk.failAt = disk.written.size();  // the header pages are in; the first audio page fails
     pipeline.beginStretch();
-    EXPECT_THROW(pipeline.add(cycle(10 * second, 96'000, 48'000), 48'000, 1), AudioEncodeError);
+    EXPECT_THROW(pipeline.add(cycle(10 * secondNs, 96'000, 48'000), 48'000, 1), AudioEncodeError);
     disk.failAt = SIZE_MAX;
-    pipeline.add(cycle(12 * second, 480, 48'000), 48'000, 1);
-    frame(12 * second + 1 * millisecond);  // dropped if the failed cycle had used up the anchor
+    pipeline.add(cycle(12 * secondNs, 480, 48'000), 48'000, 1);
+    frame(12 * secondNs + 1 * millisecond);  // dropped if the failed cycle had used up the anchor
     pipeline.finish();
     ASSERT_TRUE(movie->finish());
     ASSERT_FALSE(sink.audio.empty());
-    const std::uint64_t anchor = std::uint64_t(sink.audio.front().position) * second / 48'000;
+    const std::uint64_t anchor = std::uint64_t(sink.audio.front().position) * secondNs / 48'000;
     EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{anchor + 1 * millisecond}));
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using test::MovieSinkLog;
 
-constexpr std::uint64_t second = 1'000'000'000;
+constexpr std::uint64_t oneSecondNs = 1'000'000'000;
 constexpr std::uint64_t ms(std::uint64_t count) { return count * 1'000'000; }
 const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
 
@@ -90,34 +90,39 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
         std::vector<std::uint64_t> written;  // media times of the frames that reached the sink
     };
     const Case cases[] = {
-        {"before the first stretch", {Shot{5 * second}, Audio{480, 0, 5 * second}, Shot{6 * second}}, {1 * second}},
-        {"before the stretch's start", {Audio{480, 0, 5 * second}, Shot{4 * second}, Shot{5 * second}}, {0}},
-        {"after a pause", {Audio{480, 0, 5 * second}, Pause{}, Shot{6 * second}}, {}},
+        {"before the first stretch",
+         {Shot{5 * oneSecondNs}, Audio{480, 0, 5 * oneSecondNs}, Shot{6 * oneSecondNs}},
+         {1 * oneSecondNs}},
+        {"before the stretch's start",
+         {Audio{480, 0, 5 * oneSecondNs}, Shot{4 * oneSecondNs}, Shot{5 * oneSecondNs}},
+         {0}},
+        {"after a pause", {Audio{480, 0, 5 * oneSecondNs}, Pause{}, Shot{6 * oneSecondNs}}, {}},
         {"the next stretch starts where the audio ended",
-         {Audio{48'000, 0, 1 * second}, Pause{}, Shot{30 * second}, Audio{480, 48'000, 40 * second},
-          Shot{40 * second + 5}},
-         {1 * second + 5}},
+         {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Shot{30 * oneSecondNs}, Audio{480, 48'000, 40 * oneSecondNs},
+          Shot{40 * oneSecondNs + 5}},
+         {1 * oneSecondNs + 5}},
         {"the same media time twice", {Audio{480, 0, 0}, Shot{100}, Shot{100}, Shot{101}}, {100, 101}},
         {"earlier than the last written",
          {Audio{480, 0, 0}, Shot{200}, Audio{480, 0, 1'000}, Shot{1'100}, Shot{1'300}},
          {200, 300}},
         // Frames come by a path of their own, which lags the audio's on a busy machine or runs ahead of it.
         {"a frame of the stretch that comes after its pause",
-         {Audio{48'000, 0, 1 * second}, Pause{}, Shot{1 * second + ms(500)}},
+         {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Shot{1 * oneSecondNs + ms(500)}},
          {ms(500)}},
         {"one that comes after the next stretch began",
-         {Audio{48'000, 0, 1 * second}, Pause{}, Audio{480, 48'000, 10 * second}, Shot{1 * second + ms(500)},
-          Shot{10 * second + 5}},
-         {ms(500), 1 * second + 5}},
+         {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Audio{480, 48'000, 10 * oneSecondNs},
+          Shot{1 * oneSecondNs + ms(500)}, Shot{10 * oneSecondNs + 5}},
+         {ms(500), 1 * oneSecondNs + 5}},
         {"a frame past the audio waits for it",
-         {Audio{4'800, 0, 1 * second}, Shot{1 * second + ms(150)}, Audio{4'800, 4'800, std::nullopt}, Pause{}},
+         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(150)}, Audio{4'800, 4'800, std::nullopt},
+          Pause{}},
          {ms(150)}},
         {"a frame past the audio when its stretch ends",
-         {Audio{4'800, 0, 1 * second}, Shot{1 * second + ms(50)}, Shot{1 * second + ms(300)}, Pause{}},
+         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(50)}, Shot{1 * oneSecondNs + ms(300)}, Pause{}},
          {ms(50)}},
         {"only a few frames wait",
-         {Audio{480, 0, 1 * second}, Shot{1 * second + ms(100)}, Shot{1 * second + ms(200)}, Shot{1 * second + ms(300)},
-          Shot{1 * second + ms(400)}, Shot{1 * second + ms(500)}, Pause{}},
+         {Audio{480, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(100)}, Shot{1 * oneSecondNs + ms(200)},
+          Shot{1 * oneSecondNs + ms(300)}, Shot{1 * oneSecondNs + ms(400)}, Shot{1 * oneSecondNs + ms(500)}, Pause{}},
          {ms(100)}},
     };
     for (const auto& c : cases) {
@@ -139,25 +144,25 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
 }
 
 TEST_F(MovieWriterTest, LastsUntilTheEndOfTheAudioOrTheLatestFrame) {
-    audio(4'800, 96'000, 10 * second);
+    audio(4'800, 96'000, 10 * oneSecondNs);
     const auto audioOnly = writer().finish();
     EXPECT_EQ(audioOnly, (MovieWritten{2'100, 0}));
     EXPECT_EQ(sink.audio, (std::vector<MovieSinkLog::Audio>{{96'000, std::vector<float>(4'800, 0.25f)}}));
 
     writer_.reset();
     sink = MovieSinkLog{};
-    audio(4'800, 0, 10 * second);  // 100 ms of audio, then a frame at 500 ms
-    frame(10 * second + 500'000'000);
+    audio(4'800, 0, 10 * oneSecondNs);  // 100 ms of audio, then a frame at 500 ms
+    frame(10 * oneSecondNs + 500'000'000);
     EXPECT_EQ(writer().finish(), (MovieWritten{500, 1}));
 }
 
 TEST_F(MovieWriterTest, EmptyAudioWithAHostTimeBeginsAStretchAndWritesNothing) {
-    audio(0, 48'000, 2 * second);
-    frame(2 * second + 7);
+    audio(0, 48'000, 2 * oneSecondNs);
+    frame(2 * oneSecondNs + 7);
     EXPECT_EQ(writer().finish(), (MovieWritten{1'000, 1}));
     EXPECT_TRUE(sink.audio.empty());
     EXPECT_EQ(sink.audioCalls, 0);
-    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1 * second + 7}));
+    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1 * oneSecondNs + 7}));
 }
 
 TEST_F(MovieWriterTest, ReportsTheFirstFailureOnceAndIgnoresEveryLaterAppend) {
@@ -178,8 +183,8 @@ TEST_F(MovieWriterTest, ReportsTheFirstFailureOnceAndIgnoresEveryLaterAppend) {
         audio(480, 480);
         frame(2);
         audio(480, 960);  // a later stretch may still begin, nothing is written
-        audio(0, 1'440, 10 * second);
-        frame(10 * second + 1);
+        audio(0, 1'440, 10 * oneSecondNs);
+        frame(10 * oneSecondNs + 1);
         EXPECT_EQ(writer().finish(), std::nullopt);
         EXPECT_EQ(sink.audio.size(), c.audioWritten);
         EXPECT_EQ(sink.video.size(), c.framesWritten);

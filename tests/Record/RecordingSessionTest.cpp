@@ -10,42 +10,42 @@
 namespace ruvel {
 namespace {
 
-using S = RecordingSession;
+using Session = RecordingSession;
 using R = CaptureReaction;
 const Timestamp t0(1'700'000'000, 0);
 
 Timestamp at(std::int64_t seconds) { return t0 + Duration::seconds(seconds); }
 
 // A session in each state, with a recorded time and stretch that show whether an operation touched them.
-S recording(RecordingMode mode = RecordingMode::screen) {
-    S session;
+Session recording(RecordingMode mode = RecordingMode::screen) {
+    Session session;
     EXPECT_TRUE(session.start(mode, at(0)));
     return session;
 }
-S paused() {
-    S session = recording();
+Session paused() {
+    Session session = recording();
     EXPECT_TRUE(session.pause(at(30)));
     return session;
 }
-S finishing() {
-    S session = recording();
+Session finishing() {
+    Session session = recording();
     EXPECT_TRUE(session.finish(RecordingEnd::sleep, at(20)));
     return session;
 }
-S withVideo(S session, std::optional<S::Video> video) {
+Session withVideo(Session session, std::optional<Session::Video> video) {
     session.video = video;
     return session;
 }
 
 TEST(RecordingSession, ANewSessionIsIdleAndAResetOneIsNew) {
-    const S fresh;
-    EXPECT_EQ(fresh.state, S::State(S::Idle{}));
+    const Session fresh;
+    EXPECT_EQ(fresh.state, Session::State(Session::Idle{}));
     EXPECT_EQ(fresh.mode, RecordingMode::audioOnly);
     EXPECT_EQ(fresh.video, std::nullopt);
     EXPECT_EQ(fresh.recorded, Duration::zero());
     EXPECT_EQ(fresh.since, std::nullopt);
     EXPECT_FALSE(fresh.isActive());
-    S used = paused();
+    Session used = paused();
     used.reset();
     EXPECT_EQ(used, fresh);
 }
@@ -53,52 +53,54 @@ TEST(RecordingSession, ANewSessionIsIdleAndAResetOneIsNew) {
 TEST(RecordingSession, EveryTransitionInEveryState) {
     struct Case {
         const char* name;
-        S before;
-        std::function<bool(S&)> operation;
+        Session before;
+        std::function<bool(Session&)> operation;
         bool done;
-        S after;  // when done
+        Session after;  // when done
     };
-    const auto start = [](S& s) { return s.start(RecordingMode::window, at(100)); };
-    const auto pause = [](S& s) { return s.pause(at(100)); };
-    const auto resume = [](S& s) { return s.resume(at(100)); };
-    const auto finish = [](S& s) { return s.finish(RecordingEnd::stop, at(100)); };
-    const auto videoEnded = [](S& s) { return s.videoEnded(VideoEnd::sourceGone); };
-    const S idle;
-    const S ended = withVideo(recording(), S::Ended{VideoEnd::lowDiskSpace});
-    const S audioOnly = recording(RecordingMode::audioOnly);
+    const auto start = [](Session& s) { return s.start(RecordingMode::window, at(100)); };
+    const auto pause = [](Session& s) { return s.pause(at(100)); };
+    const auto resume = [](Session& s) { return s.resume(at(100)); };
+    const auto finish = [](Session& s) { return s.finish(RecordingEnd::stop, at(100)); };
+    const auto videoEnded = [](Session& s) { return s.videoEnded(VideoEnd::sourceGone); };
+    const Session idle;
+    const Session ended = withVideo(recording(), Session::Ended{VideoEnd::lowDiskSpace});
+    const Session audioOnly = recording(RecordingMode::audioOnly);
 
     const std::vector<Case> cases{
         {"start idle", idle, start, true,
-         S{S::Recording{}, RecordingMode::window, S::Running{}, Duration::zero(), at(100)}},
+         Session{Session::Recording{}, RecordingMode::window, Session::Running{}, Duration::zero(), at(100)}},
         {"start recording", recording(), start, false, {}},
         {"start paused", paused(), start, false, {}},
         {"start finishing", finishing(), start, false, {}},
         {"pause idle", idle, pause, false, {}},
         {"pause recording", recording(), pause, true,
-         S{S::Paused{}, RecordingMode::screen, S::Running{}, Duration::seconds(100), std::nullopt}},
+         Session{Session::Paused{}, RecordingMode::screen, Session::Running{}, Duration::seconds(100), std::nullopt}},
         {"pause paused", paused(), pause, false, {}},
         {"pause finishing", finishing(), pause, false, {}},
         {"resume idle", idle, resume, false, {}},
         {"resume recording", recording(), resume, false, {}},
         {"resume paused", paused(), resume, true,
-         S{S::Recording{}, RecordingMode::screen, S::Running{}, Duration::seconds(30), at(100)}},
+         Session{Session::Recording{}, RecordingMode::screen, Session::Running{}, Duration::seconds(30), at(100)}},
         {"resume finishing", finishing(), resume, false, {}},
         {"finish idle", idle, finish, false, {}},
         {"finish recording", recording(), finish, true,
-         S{S::Finishing{RecordingEnd::stop}, RecordingMode::screen, S::Running{}, Duration::seconds(100),
-           std::nullopt}},
+         Session{Session::Finishing{RecordingEnd::stop}, RecordingMode::screen, Session::Running{},
+                 Duration::seconds(100), std::nullopt}},
         {"finish paused", paused(), finish, true,
-         S{S::Finishing{RecordingEnd::stop}, RecordingMode::screen, S::Running{}, Duration::seconds(30), std::nullopt}},
+         Session{Session::Finishing{RecordingEnd::stop}, RecordingMode::screen, Session::Running{},
+                 Duration::seconds(30), std::nullopt}},
         {"finish finishing", finishing(), finish, false, {}},
         {"video ends idle", idle, videoEnded, false, {}},
-        {"video ends recording", recording(), videoEnded, true, withVideo(recording(), S::Ended{VideoEnd::sourceGone})},
-        {"video ends paused", paused(), videoEnded, true, withVideo(paused(), S::Ended{VideoEnd::sourceGone})},
+        {"video ends recording", recording(), videoEnded, true,
+         withVideo(recording(), Session::Ended{VideoEnd::sourceGone})},
+        {"video ends paused", paused(), videoEnded, true, withVideo(paused(), Session::Ended{VideoEnd::sourceGone})},
         {"video ends finishing", finishing(), videoEnded, false, {}},
         {"video ends again", ended, videoEnded, false, {}},
         {"video ends without video", audioOnly, videoEnded, false, {}},
     };
     for (const Case& c : cases) {
-        S session = c.before;
+        Session session = c.before;
         EXPECT_EQ(c.operation(session), c.done) << c.name;
         EXPECT_EQ(session, c.done ? c.after : c.before) << c.name;
     }
@@ -106,11 +108,11 @@ TEST(RecordingSession, EveryTransitionInEveryState) {
 
 TEST(RecordingSession, AudioOnlyHasNoVideoPart) {
     EXPECT_EQ(recording(RecordingMode::audioOnly).video, std::nullopt);
-    EXPECT_EQ(recording(RecordingMode::screen).video, S::Video(S::Running{}));
+    EXPECT_EQ(recording(RecordingMode::screen).video, Session::Video(Session::Running{}));
 }
 
 TEST(RecordingSession, ElapsedAddsTheStretchesAndNeverGoesBack) {
-    S session;
+    Session session;
     const Timestamp ten(1'714'557'600, 0);  // 10:00:00
     ASSERT_TRUE(session.start(RecordingMode::audioOnly, ten));
     ASSERT_TRUE(session.pause(ten + Duration::seconds(30)));
@@ -123,20 +125,21 @@ TEST(RecordingSession, ElapsedAddsTheStretchesAndNeverGoesBack) {
     // A pause dated before the stretch began adds nothing and still pauses.
     ASSERT_TRUE(session.pause(ten + Duration::seconds(250)));
     EXPECT_EQ(session.recorded, Duration::seconds(30));
-    EXPECT_EQ(session.state, S::State(S::Paused{}));
+    EXPECT_EQ(session.state, Session::State(Session::Paused{}));
 }
 
 TEST(RecordingSession, ASecondFinishKeepsTheFirstReason) {
-    S session = paused();
+    Session session = paused();
     ASSERT_TRUE(session.finish(RecordingEnd::deviceLost, at(90)));
     EXPECT_EQ(session.recorded, Duration::seconds(30));
     EXPECT_FALSE(session.finish(RecordingEnd::stop, at(95)));
-    EXPECT_EQ(session.state, S::State(S::Finishing{RecordingEnd::deviceLost}));
+    EXPECT_EQ(session.state, Session::State(Session::Finishing{RecordingEnd::deviceLost}));
 }
 
 TEST(RecordingSession, ReactionOfEveryEventInEveryStateAndVideo) {
     using E = CaptureEvent;
-    const std::optional<S::Video> videos[] = {std::nullopt, S::Running{}, S::Ended{VideoEnd::sourceGone}};
+    const std::optional<Session::Video> videos[] = {std::nullopt, Session::Running{},
+                                                    Session::Ended{VideoEnd::sourceGone}};
     const R none = R::none();
     struct Case {
         const char* name;
@@ -176,7 +179,7 @@ TEST(RecordingSession, ReactionOfEveryEventInEveryStateAndVideo) {
             EXPECT_EQ(withVideo(paused(), videos[v]).reaction(c.event), c.paused[v]) << name;
             EXPECT_EQ(withVideo(finishing(), videos[v]).reaction(c.event), none) << name;
         }
-        EXPECT_EQ(S().reaction(c.event), none) << c.name;
+        EXPECT_EQ(Session().reaction(c.event), none) << c.name;
     }
 }
 
@@ -196,18 +199,18 @@ TEST(RecordingSession, WhatBecomesOfTheMovie) {
     const MovieWritten movie{4'000, 60};
     const struct {
         const char* name;
-        std::optional<S::Video> video;
+        std::optional<Session::Video> video;
         std::optional<MovieWritten> written;
         VideoFinish finish;
     } cases[] = {
-        {"no movie", S::Running{}, std::nullopt, VideoFinish::drop()},
-        {"no frames", S::Running{}, MovieWritten{4'000, 0}, VideoFinish::drop()},
-        {"no length", S::Running{}, MovieWritten{0, 60}, VideoFinish::drop()},
-        {"writer failed", S::Ended{VideoEnd::writerFailed}, movie, VideoFinish::drop()},
+        {"no movie", Session::Running{}, std::nullopt, VideoFinish::drop()},
+        {"no frames", Session::Running{}, MovieWritten{4'000, 0}, VideoFinish::drop()},
+        {"no length", Session::Running{}, MovieWritten{0, 60}, VideoFinish::drop()},
+        {"writer failed", Session::Ended{VideoEnd::writerFailed}, movie, VideoFinish::drop()},
         {"no video part", std::nullopt, movie, VideoFinish::drop()},
-        {"low disk space", S::Ended{VideoEnd::lowDiskSpace}, movie, VideoFinish::keep(4'000)},
-        {"source gone", S::Ended{VideoEnd::sourceGone}, movie, VideoFinish::keep(4'000)},
-        {"running", S::Running{}, movie, VideoFinish::keep(4'000)},
+        {"low disk space", Session::Ended{VideoEnd::lowDiskSpace}, movie, VideoFinish::keep(4'000)},
+        {"source gone", Session::Ended{VideoEnd::sourceGone}, movie, VideoFinish::keep(4'000)},
+        {"running", Session::Running{}, movie, VideoFinish::keep(4'000)},
     };
     for (const auto& c : cases) EXPECT_EQ(withVideo(finishing(), c.video).videoFinish(c.written), c.finish) << c.name;
 }

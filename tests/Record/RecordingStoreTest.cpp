@@ -24,8 +24,8 @@ using test::readFile;
 using test::writeFile;
 using test::writeOpusPackets;
 
-const Timestamp start(1'714'550'400, 0);  // 2024-05-01T08:00:00Z
-const Timestamp end = start + Duration::seconds(600);
+const Timestamp storeStart(1'714'550'400, 0);  // 2024-05-01T08:00:00Z
+const Timestamp storeEnd = storeStart + Duration::seconds(600);
 
 std::string randomBytes(std::size_t count) {
     std::string bytes(count, '\0');
@@ -50,7 +50,7 @@ protected:
     test::LogCapture log;
     RecordingStore store{Archive(temp / "Plaud", TimeZone::utc())};
 
-    ActiveRecording begun(const std::string& id = RecordingStore::newID()) { return store.begin(id, start); }
+    ActiveRecording begun(const std::string& id = RecordingStore::newID()) { return store.begin(id, storeStart); }
     fs::path audio(const ActiveRecording& r) const { return r.dir / "audio.ogg"; }
     fs::path video(const ActiveRecording& r) const { return r.dir / "video.mov"; }
     template <class Body>
@@ -71,7 +71,7 @@ TEST_F(RecordingStoreTest, NewIdentifiersAreUpperCaseHexAndFresh) {
 TEST_F(RecordingStoreTest, BeginWritesTheManifestOfARecordingInProgress) {
     const std::string id = "local-0123456789ABCDEF0123456789ABCDEF";
     const ActiveRecording recording = begun(id);
-    EXPECT_EQ(recording, (ActiveRecording{id, temp / "Plaud" / "2024" / "05" / "2024-05-01_0800", start}));
+    EXPECT_EQ(recording, (ActiveRecording{id, temp / "Plaud" / "2024" / "05" / "2024-05-01_0800", storeStart}));
     EXPECT_EQ(recording.audioPart(), recording.dir / "audio.ogg.part");
     EXPECT_EQ(recording.videoPart(), recording.dir / "video.mov.part");
     EXPECT_EQ(readFile(recording.dir / ".manifest.json"),
@@ -131,7 +131,7 @@ TEST_F(RecordingStoreTest, RecordingsUnderTwoSecondsAreDiscarded) {
     for (const auto& c : cases) {
         const ActiveRecording recording = begun();
         writeOpusPackets(recording.audioPart(), c.packets, c.preSkip);
-        const RecordingFinish finish = store.finish(recording, VideoFinish::drop(), end);
+        const RecordingFinish finish = store.finish(recording, VideoFinish::drop(), storeEnd);
         EXPECT_EQ(finish.isStored(), c.stored) << c.name;
         EXPECT_EQ(fs::exists(recording.dir), c.stored) << c.name;
     }
@@ -141,7 +141,7 @@ TEST_F(RecordingStoreTest, RecordingsUnderTwoSecondsAreDiscarded) {
 TEST_F(RecordingStoreTest, AFinishStoresTheAudioWithItsLengthSizeAndDigest) {
     const ActiveRecording recording = begun();
     encodeTone(recording.audioPart(), 3.0);
-    const RecordingFinish finish = store.finish(recording, VideoFinish::keep(std::nullopt), end);
+    const RecordingFinish finish = store.finish(recording, VideoFinish::keep(std::nullopt), storeEnd);
     ASSERT_TRUE(finish.isStored());
     const LocalRecording& stored = std::get<LocalRecording>(finish.value);
     EXPECT_EQ(stored.dir, recording.dir);
@@ -153,8 +153,8 @@ TEST_F(RecordingStoreTest, AFinishStoresTheAudioWithItsLengthSizeAndDigest) {
     EXPECT_EQ(*manifest.audio, (AudioEntry{"audio.ogg", bytes.size(), std::nullopt, sha256Hex(bytes)}));
     EXPECT_GE(manifest.durationMs, 3000u);
     EXPECT_LT(manifest.durationMs, 3040u);
-    EXPECT_EQ(manifest.lastChangedAt, end);
-    EXPECT_EQ(manifest.firstSyncedAt, start);
+    EXPECT_EQ(manifest.lastChangedAt, storeEnd);
+    EXPECT_EQ(manifest.firstSyncedAt, storeStart);
     EXPECT_EQ(manifest.video, std::nullopt);
     EXPECT_FALSE(fs::exists(recording.audioPart()));
     EXPECT_EQ(log.lines("record").back(), recording.id + ": recording stored (<private> s, video: false)");
@@ -164,9 +164,9 @@ TEST_F(RecordingStoreTest, ASecondFinishReturnsTheStoredRecordingAndTouchesNoFil
     const ActiveRecording recording = begun();
     writeOpusPackets(recording.audioPart(), 150);
     writeFile(recording.videoPart(), "movie");
-    const RecordingFinish first = store.finish(recording, VideoFinish::keep(2'500), end);
+    const RecordingFinish first = store.finish(recording, VideoFinish::keep(2'500), storeEnd);
     const auto times = modificationTimes(recording.dir);
-    EXPECT_EQ(store.finish(recording, VideoFinish::drop(), end + Duration::seconds(60)), first);
+    EXPECT_EQ(store.finish(recording, VideoFinish::drop(), storeEnd + Duration::seconds(60)), first);
     EXPECT_EQ(modificationTimes(recording.dir).size(), times.size());
     for (const auto& [name, time] : modificationTimes(recording.dir)) {
         EXPECT_EQ(time.tv_sec, times.at(name).tv_sec) << name;
@@ -180,7 +180,7 @@ TEST_F(RecordingStoreTest, DropLeavesNoVideoFile) {
     writeOpusPackets(recording.audioPart(), 150);
     writeFile(recording.videoPart(), "part");
     writeFile(video(recording), "an earlier settle");
-    const auto finish = store.finish(recording, VideoFinish::drop(), end);
+    const auto finish = store.finish(recording, VideoFinish::drop(), storeEnd);
     EXPECT_EQ(std::get<LocalRecording>(finish.value).manifest.video, std::nullopt);
     EXPECT_EQ(test::namesIn(recording.dir), (std::vector<std::string>{".manifest.json", "audio.ogg"}));
 }
@@ -194,7 +194,7 @@ TEST_F(RecordingStoreTest, AKeptVideoIsNeverLongerThanTheAudio) {
         const ActiveRecording recording = begun();
         writeOpusPackets(recording.audioPart(), 200);
         writeFile(recording.videoPart(), "moov");
-        const auto finish = store.finish(recording, VideoFinish::keep(c.length), end);
+        const auto finish = store.finish(recording, VideoFinish::keep(c.length), storeEnd);
         EXPECT_EQ(std::get<LocalRecording>(finish.value).manifest.video, (VideoEntry{"video.mov", 4, c.stored}));
         EXPECT_FALSE(fs::exists(recording.videoPart()));
         EXPECT_EQ(log.lines("record").back(), recording.id + ": recording stored (<private> s, video: true)");
@@ -204,12 +204,12 @@ TEST_F(RecordingStoreTest, AKeptVideoIsNeverLongerThanTheAudio) {
 TEST_F(RecordingStoreTest, NothingToSettleIsNoError) {
     // No audio at all: nothing was recorded.
     const ActiveRecording empty = begun();
-    EXPECT_EQ(store.finish(empty, VideoFinish::keep(std::nullopt), end), RecordingFinish::discarded());
+    EXPECT_EQ(store.finish(empty, VideoFinish::keep(std::nullopt), storeEnd), RecordingFinish::discarded());
     EXPECT_FALSE(fs::exists(empty.dir));
     // Audio settled before a failure, and no video at all.
     const ActiveRecording settled = begun();
     writeOpusPackets(audio(settled), 150);
-    const auto finish = store.finish(settled, VideoFinish::keep(std::nullopt), end);
+    const auto finish = store.finish(settled, VideoFinish::keep(std::nullopt), storeEnd);
     ASSERT_TRUE(finish.isStored());
     EXPECT_EQ(std::get<LocalRecording>(finish.value).manifest.durationMs, 3000u);
     EXPECT_EQ(std::get<LocalRecording>(finish.value).manifest.video, std::nullopt);
@@ -234,7 +234,7 @@ TEST_F(RecordingStoreTest, AFolderOfAnotherRecordingIsRefusedAndLeftAlone) {
         writeOpusPackets(recording.audioPart(), 50);
         writeFile(recording.videoPart(), "movie");
         const auto before = test::namesIn(recording.dir);
-        EXPECT_EQ(errorOf([&] { store.finish(recording, VideoFinish::drop(), end); }),
+        EXPECT_EQ(errorOf([&] { store.finish(recording, VideoFinish::drop(), storeEnd); }),
                   "not a recording made on this computer")
             << c.name;
         EXPECT_EQ(errorOf([&] { store.discard(recording); }), "not a recording made on this computer") << c.name;
@@ -249,7 +249,7 @@ TEST_F(RecordingStoreTest, AudioThatCannotBeMeasuredFailsTheFinishAndStays) {
     const ActiveRecording noise = begun();
     const std::string random = randomBytes(100 << 10);
     writeFile(noise.audioPart(), random);
-    EXPECT_EQ(errorOf([&] { store.finish(noise, VideoFinish::drop(), end); }), "not an Ogg Opus stream");
+    EXPECT_EQ(errorOf([&] { store.finish(noise, VideoFinish::drop(), storeEnd); }), "not an Ogg Opus stream");
     EXPECT_EQ(readFile(audio(noise)), random);
     EXPECT_EQ(Archive::readManifest(noise.dir).audio, std::nullopt);
 
@@ -258,17 +258,17 @@ TEST_F(RecordingStoreTest, AudioThatCannotBeMeasuredFailsTheFinishAndStays) {
     for (const std::string& bytes : {readFile(temp / "whole.ogg").substr(0, 20), randomBytes(64 << 10)}) {
         const ActiveRecording cut = begun();
         writeFile(cut.audioPart(), bytes);
-        EXPECT_EQ(store.finish(cut, VideoFinish::drop(), end), RecordingFinish::discarded()) << bytes.size();
+        EXPECT_EQ(store.finish(cut, VideoFinish::drop(), storeEnd), RecordingFinish::discarded()) << bytes.size();
         EXPECT_FALSE(fs::exists(cut.dir));
     }
     const ActiveRecording larger = begun();
     writeFile(larger.audioPart(), randomBytes((64 << 10) + 1));
-    EXPECT_EQ(errorOf([&] { store.finish(larger, VideoFinish::drop(), end); }), "not an Ogg Opus stream");
+    EXPECT_EQ(errorOf([&] { store.finish(larger, VideoFinish::drop(), storeEnd); }), "not an Ogg Opus stream");
     EXPECT_TRUE(fs::exists(audio(larger)));
 
     const ActiveRecording folder = begun();
     fs::create_directory(audio(folder));
-    EXPECT_EQ(errorOf([&] { store.finish(folder, VideoFinish::drop(), end); }), "read failed: Is a directory");
+    EXPECT_EQ(errorOf([&] { store.finish(folder, VideoFinish::drop(), storeEnd); }), "read failed: Is a directory");
     EXPECT_TRUE(fs::exists(folder.dir));
 }
 
@@ -279,7 +279,7 @@ TEST_F(RecordingStoreTest, AudioThatCannotBeOpenedFailsTheFinishAndStays) {
     const RecordingStore& own = store;
     EXPECT_TRUE(test::runUnprivileged([&] {
         try {
-            own.finish(recording, VideoFinish::drop(), end);
+            own.finish(recording, VideoFinish::drop(), storeEnd);
         } catch (const ArchiveError& error) {
             return error.description() == "open failed: Permission denied";
         }
@@ -295,7 +295,7 @@ TEST_F(RecordingStoreTest, ARecordingCutInsideAPageKeepsItsWholePages) {
     const std::string whole = readFile(temp / "whole.ogg");
     const std::string cut = whole.substr(0, whole.size() - 200);
     writeFile(recording.audioPart(), cut);
-    const auto finish = store.finish(recording, VideoFinish::drop(), end);
+    const auto finish = store.finish(recording, VideoFinish::drop(), storeEnd);
     ASSERT_TRUE(finish.isStored());
     const Manifest& manifest = std::get<LocalRecording>(finish.value).manifest;
     // The last page of about a second is lost; the four before it count.
@@ -310,7 +310,7 @@ TEST_F(RecordingStoreTest, AFolderNamedLikeTheManifestFailsTheFinish) {
     fs::remove(recording.dir / ".manifest.json");
     fs::create_directory(recording.dir / ".manifest.json");
     writeOpusPackets(recording.audioPart(), 150);
-    EXPECT_EQ(errorOf([&] { store.finish(recording, VideoFinish::drop(), end); }), "read failed: Is a directory");
+    EXPECT_EQ(errorOf([&] { store.finish(recording, VideoFinish::drop(), storeEnd); }), "read failed: Is a directory");
     EXPECT_TRUE(fs::exists(recording.audioPart()));
 }
 
@@ -320,9 +320,9 @@ TEST_F(RecordingStoreTest, LeftoversAreLocalRecordingsWithoutAudioInByteOrder) {
     const ActiveRecording lower = begun("local-a0000000000000000000000000000000");
     const ActiveRecording finished = begun();
     writeOpusPackets(finished.audioPart(), 150);
-    store.finish(finished, VideoFinish::drop(), end);
+    store.finish(finished, VideoFinish::drop(), storeEnd);
     // A recording from Plaud without audio yet.
-    const auto plaud = store.archive.createFolder(Manifest::fresh("900", "Call", start, 0, start));
+    const auto plaud = store.archive.createFolder(Manifest::fresh("900", "Call", storeStart, 0, storeStart));
     const fs::path staging = temp / "Plaud" / "2024" / "05" / ".local-half.new";
     fs::create_directories(staging);
 
@@ -357,7 +357,7 @@ TEST_F(RecordingStoreTest, RecoveryGoesOnPastAFailureAndRemovesUnfinishedBegins)
     fs::create_directories(temp / "Plaud" / "2024" / "05" / ".local-half.new" / "inner");
     const std::size_t linesBefore = log.lines("record").size();
 
-    const auto results = store.recover(store.leftovers(), end);
+    const auto results = store.recover(store.leftovers(), storeEnd);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(std::get<LocalRecording>(results.at(video.id).value).manifest.video, (VideoEntry{"video.mov", 4, 3000}));
     EXPECT_EQ(std::get<LocalRecording>(results.at(audioOnly.id).value).manifest.video, std::nullopt);
@@ -382,7 +382,7 @@ TEST_F(RecordingStoreTest, AnUnfinishedBeginThatCannotBeRemovedIsLoggedAndLeft) 
     const RecordingStore& own = store;
     const test::LogCapture& lines = log;
     EXPECT_TRUE(test::runUnprivileged([&] {
-        return own.recover(leftovers, end).empty() &&
+        return own.recover(leftovers, storeEnd).empty() &&
                lines.lines("record") == std::vector<std::string>{"local-half: cannot remove an unfinished begin"};
     }));
     EXPECT_TRUE(fs::exists(staging / "inner"));

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ManualExecutor;
 
-struct Handle final : ContentFilter::Handle {};
+struct RecorderHandle final : ContentFilter::Handle {};
 
 constexpr std::uint64_t stretchStart = 1'000'000'000;
 
@@ -112,7 +112,7 @@ protected:
     test::ScriptedSource source_;
     test::MovieSinkLog sink_;
     test::TempDir folder_;
-    ContentFilter filter_{ContentFilter::Kind::window, 1280, 720, std::make_shared<Handle>()};
+    ContentFilter filter_{ContentFilter::Kind::window, 1280, 720, std::make_shared<RecorderHandle>()};
     FramePool pool_{{1280, 720}, FramePool::screenPictures};
     std::string startError_;
     std::vector<CaptureEvent> events_;

@@ -11,7 +11,7 @@ namespace {
 using namespace CleanupChunks;
 using Texts = std::vector<std::string>;
 
-std::string repeated(std::string_view unit, std::size_t times) {
+std::string repeatedUnit(std::string_view unit, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) out += unit;
     return out;
@@ -71,9 +71,9 @@ TEST(Split, ThirteenThousandCharacterWordGivesTwoFullSlicesAndTheRest) {
     EXPECT_EQ(withTail[2], std::string(1000, 'w') + " tail");
 
     // The same with characters of several bytes and scalars.
-    const Texts wide = split(repeated("\u0161\u0301", 13000), maxCharacters);
+    const Texts wide = split(repeatedUnit("\u0161\u0301", 13000), maxCharacters);
     EXPECT_EQ(characterCounts(wide), (std::vector<std::size_t>{6000, 6000, 1000}));
-    EXPECT_EQ(wide[1], repeated("\u0161\u0301", 6000));
+    EXPECT_EQ(wide[1], repeatedUnit("\u0161\u0301", 6000));
 }
 
 TEST(Split, ZeroLimitIsRefused) {
@@ -119,7 +119,7 @@ TEST(Pieces, ATurnOfTheLimitIsOnePieceAndOneMoreIsCut) {
 std::vector<Piece> piecesOfLengths(std::initializer_list<std::size_t> lengths) {
     std::vector<Piece> out;
     std::size_t turn = 0;
-    for (std::size_t length : lengths) out.push_back({turn++, repeated("\u00E9", length)});
+    for (std::size_t length : lengths) out.push_back({turn++, repeatedUnit("\u00E9", length)});
     return out;
 }
 

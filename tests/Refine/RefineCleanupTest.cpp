@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ModelChoices.h"
 #include "Refine/RefineExecutor.h"
 #include "Support/FakeModelClient.h"
 #include "Support/LogCapture.h"
@@ -15,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const Timestamp cleanedAt{1'750'000'000, 0};
-const ModelChoice claude{ModelProvider::anthropic, "claude"};
-const ModelChoice localModel{ModelProvider::local, "llama"};
+using test::claude;
+using test::localModel;
 
 // A run of `count` five-letter words: 6 characters each with the space.
 std::string words(int count, const std::string& word = "hello") {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "ModelChoices.h"
 #include "Refine/RefinePass.h"
 #include "Support/FakeModelClient.h"
 #include "Support/LogCapture.h"
@@ -14,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ModelChoice claude{ModelProvider::anthropic, "claude"};
-const ModelChoice localModel{ModelProvider::local, "llama"};
+using test::claude;
+using test::localModel;
 const Timestamp start{1'750'000'000, 0};
 
 bool isCleanup(const GenerateRequest& request) { return request.system.find("@@") != std::string::npos; }
@@ -30,7 +31,7 @@ std::string refiner(const GenerateRequest& request) {
     return "Notes\n\nA summary.";
 }
 
-std::string words(int count) {
+std::string manyWords(int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::string("hello");
     return out;
@@ -356,7 +357,7 @@ TEST_F(PassRun, ALocalServerThatIsNotRunningHoldsItsStepsAndIsLoggedOnce) {
 TEST_F(PassRun, AStopBetweenCleanupChunksEndsTheRun) {
     settings = {localModel, localModel, 3, {}, true};
     clients = {{ModelProvider::local, local}};
-    add("a", 0, words(250) + ". " + words(250) + ". " + words(250) + ". " + words(250));
+    add("a", 0, manyWords(250) + ". " + manyWords(250) + ". " + manyWords(250) + ". " + manyWords(250));
     add("b", 5);
     bool stopAsked = false;
     local->setReplier([&](const GenerateRequest& request) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModelChoices.h"
 #include "Refine/RefinePass.h"
 #include "Support/FakeModelClient.h"
 #include "Support/FakeModelServices.h"
@@ -9,8 +10,8 @@
 namespace ruvel {
 namespace {
 
-const ModelChoice claude{ModelProvider::anthropic, "claude"};
-const ModelChoice localModel{ModelProvider::local, "fake-local-7b"};
+using test::claude;
+const ModelChoice fakeLocalModel{ModelProvider::local, "fake-local-7b"};
 
 class Setup : public testing::Test {
 protected:
@@ -38,7 +39,7 @@ TEST_F(Setup, NoPassWhenProcessingCannotRun) {
         std::string line;
     };
     const Case cases[] = {
-        {"processing off", false, claude, localModel, "processing skipped: off or no model chosen"},
+        {"processing off", false, claude, fakeLocalModel, "processing skipped: off or no model chosen"},
         {"no model", true, std::nullopt, std::nullopt, "processing skipped: off or no model chosen"},
         {"a provider without text", true, ModelChoice{ModelProvider::elevenlabs, "scribe"}, std::nullopt,
          "processing skipped: off or no model chosen"},
@@ -69,7 +70,7 @@ TEST_F(Setup, SettingsFollowTheConfiguration) {
         EXPECT_EQ(RefinePass::Settings::of(config),
                   (RefinePass::Settings{std::nullopt, std::nullopt, a.clamped, {{"speaker_0", "Ada"}}, false}));
     }
-    const RefinePass::Settings both{claude, localModel, 3, {}, true};
+    const RefinePass::Settings both{claude, fakeLocalModel, 3, {}, true};
     EXPECT_EQ(both.providers(), (std::set<ModelProvider>{ModelProvider::anthropic, ModelProvider::local}));
     const RefinePass::Settings once{claude, claude, 3, {}, true};
     EXPECT_EQ(once.providers(), std::set<ModelProvider>{ModelProvider::anthropic});
@@ -77,7 +78,7 @@ TEST_F(Setup, SettingsFollowTheConfiguration) {
 
 TEST_F(Setup, OneClientPerProviderWithAKey) {
     config.settings.processing.cleanupModel = ModelChoice{ModelProvider::openai, "gpt"};
-    config.settings.processing.summaryModel = localModel;
+    config.settings.processing.summaryModel = fakeLocalModel;
     saveKey(ModelProvider::openai, "has a space\n");
     saveKey(ModelProvider::anthropic, std::string(test::FakeAnthropic::key) + "\n");
     const auto made = pass();
@@ -96,7 +97,7 @@ TEST_F(Setup, OneClientPerProviderWithAKey) {
 
 TEST_F(Setup, ABaseEndingInSlashesReachesTheClientWithoutThem) {
     test::FakeLocalServer server;
-    config.settings.processing.summaryModel = localModel;
+    config.settings.processing.summaryModel = fakeLocalModel;
     config.settings.processing.localBase = server.base() + "//";
     const auto made = pass();
     ASSERT_TRUE(made);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModelChoices.h"
 #include "Refine/RefinePlanner.h"
 #include "Support/TempDir.h"
 #include "Support/TranscriptArchive.h"
@@ -14,8 +15,8 @@ using D = RefineDecision;
 const std::string hashA(64, 'a');
 const std::string hashB(64, 'b');
 const Timestamp now{1'700'000'000, 0};
-const ModelChoice claude{ModelProvider::anthropic, "claude"};
-const ModelChoice gpt{ModelProvider::openai, "gpt"};
+using test::claude;
+using test::gpt;
 
 ProcessingErrorEntry failure(RefineStep step, std::uint32_t attempts,
                              FailureClass failureClass = FailureClass::transient,

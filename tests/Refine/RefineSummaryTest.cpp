@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Archive/Sha256File.h"
+#include "ModelChoices.h"
 #include "Refine/RefineExecutor.h"
 #include "Refine/RefinePass.h"
 #include "Support/FakeModelClient.h"
@@ -15,8 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const Timestamp generatedAt{1'750'000'000, 0};
-const ModelChoice gpt{ModelProvider::openai, "gpt"};
-const std::string answer = "# Weekly sync\n\nWe planned the quarter.\n\n## Decisions\n- Ship it";
+using test::claude;
+using test::gpt;
+const std::string summaryAnswer = "# Weekly sync\n\nWe planned the quarter.\n\n## Decisions\n- Ship it";
 
 class Summary : public testing::Test {
 protected:
@@ -28,7 +30,7 @@ protected:
     const std::string raw = test::rawTranscript({{"speaker_0", "We plan the quarter", 0}});
 
     Summary() {
-        client.setReplier([](const GenerateRequest&) { return answer; });
+        client.setReplier([](const GenerateRequest&) { return summaryAnswer; });
     }
 
     LocalRecording add(const std::string& leaf, Manifest manifest = test::transcribedManifest("rec")) {
@@ -116,8 +118,7 @@ TEST_F(Summary, AFailingClientAndAnUnwritableSummaryChangeNothing) {
 
 TEST(RefineSteps, SummaryInputOfAtMostThreeHundredThousandCharacters) {
     test::FakeModelClient client(ModelProvider::anthropic);
-    client.setReplier([](const GenerateRequest&) { return answer; });
-    const ModelChoice claude{ModelProvider::anthropic, "claude"};
+    client.setReplier([](const GenerateRequest&) { return summaryAnswer; });
     // "é" as e and a combining accent: one character of three bytes.
     std::string text;
     for (int i = 0; i < 300000; ++i) text += "e\xCC\x81";

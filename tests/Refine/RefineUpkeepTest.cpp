@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Timestamp now{1'750'000'000, 0};
+const Timestamp upkeepNow{1'750'000'000, 0};
 
-ino_t inodeOf(const fs::path& file) {
+ino_t inodeNumber(const fs::path& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
@@ -45,10 +45,10 @@ protected:
 TEST_F(Upkeep, ClearFailuresOfTheChosenRecordings) {
     add("2025-03-14_0930", "a", [](Manifest& m) { m.processingError = failure(); });
     add("2025-03-14_1030", "b", [](Manifest& m) { m.processingError = failure(); });
-    const ino_t before = inodeOf(scan["a"].dir / ".manifest.json");
+    const ino_t before = inodeNumber(scan["a"].dir / ".manifest.json");
 
     RefinePass::clearFailures(archive.archive, scan, std::set<std::string>{});
-    EXPECT_EQ(inodeOf(scan["a"].dir / ".manifest.json"), before);
+    EXPECT_EQ(inodeNumber(scan["a"].dir / ".manifest.json"), before);
 
     RefinePass::clearFailures(archive.archive, scan, std::set<std::string>{"b"});
     EXPECT_TRUE(scan["a"].manifest.processingError);
@@ -77,9 +77,9 @@ TEST_F(Upkeep, RecordHashesWritesOnlyComputedHashesThatChangeSomething) {
     add("2025-03-14_1130", "broken", [](Manifest&) {});
     fs::remove(scan["broken"].dir / ".manifest.json");
     fs::create_directories(scan["broken"].dir / ".manifest.json" / "inside");
-    const ino_t sameBefore = inodeOf(scan["same"].dir / ".manifest.json");
+    const ino_t sameBefore = inodeNumber(scan["same"].dir / ".manifest.json");
     const auto computed = [&](const std::string& id) {
-        return RefineCandidate{id, now, hash, true, false, false, std::nullopt};
+        return RefineCandidate{id, upkeepNow, hash, true, false, false, std::nullopt};
     };
 
     RefinePass::recordHashes(archive.archive, scan,
@@ -87,7 +87,7 @@ TEST_F(Upkeep, RecordHashesWritesOnlyComputedHashesThatChangeSomething) {
 
     EXPECT_EQ(scan["new"].manifest.transcript->transcriptSHA256, hash);
     EXPECT_EQ(Archive::readManifest(scan["new"].dir), scan["new"].manifest);
-    EXPECT_EQ(inodeOf(scan["same"].dir / ".manifest.json"), sameBefore);
+    EXPECT_EQ(inodeNumber(scan["same"].dir / ".manifest.json"), sameBefore);
     EXPECT_FALSE(scan["broken"].manifest.transcript->transcriptSHA256);
     ASSERT_EQ(log.lines("models").size(), 1u);
     EXPECT_EQ(log.lines("models")[0].rfind("broken: cannot record the transcript hash: ", 0), 0u);
@@ -96,20 +96,20 @@ TEST_F(Upkeep, RecordHashesWritesOnlyComputedHashesThatChangeSomething) {
 
 TEST_F(Upkeep, NameFoldersReportsEachRenameAndLeavesUserNamesAlone) {
     const auto titled = [](std::string title) {
-        return [title](Manifest& m) { m.title = TitleEntry{title, now, std::nullopt}; };
+        return [title](Manifest& m) { m.title = TitleEntry{title, upkeepNow, std::nullopt}; };
     };
     add("2025-03-14_0930", "a", titled("Alpha"));
     add("2025-03-14_1030", "b", titled("Beta"));
     add("2025-03-14_1130", "c", titled("Gamma"));
-    add("2025-03-14_1230 Mine", "user", [](Manifest& m) { m.title = TitleEntry{"Delta", now, "Old"}; });
+    add("2025-03-14_1230 Mine", "user", [](Manifest& m) { m.title = TitleEntry{"Delta", upkeepNow, "Old"}; });
     // A summary that no longer fits its transcript names nothing.
     add("2025-03-14_1330", "stale", [](Manifest& m) {
-        m.summary = SummaryEntry{"Stale", "summary.md", "openai", "gpt", std::string(64, 'c'), now, {}, {}};
+        m.summary = SummaryEntry{"Stale", "summary.md", "openai", "gpt", std::string(64, 'c'), upkeepNow, {}, {}};
     });
     add("2025-03-14_1430", "skipped", titled("Epsilon"));
     std::vector<RefineCandidate> candidates;
     for (const char* id : {"a", "b", "c", "user", "stale", "skipped"}) {
-        candidates.push_back(RefineCandidate{id, now, std::string(64, 'a'), false, false, false, std::nullopt});
+        candidates.push_back(RefineCandidate{id, upkeepNow, std::string(64, 'a'), false, false, false, std::nullopt});
     }
     std::vector<PassProgress> reports;
     const ProgressReporter progress([&](const PassProgress& p) { reports.push_back(p); });

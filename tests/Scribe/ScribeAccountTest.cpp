@@ -19,11 +19,11 @@ using test::thrown;
 using Route = FakeElevenLabs::Route;
 using std::nullopt;
 
-Timestamp at(const char* text) { return *Timestamp::fromRFC3339(text); }
+Timestamp accountAt(const char* text) { return *Timestamp::fromRFC3339(text); }
 
-const Timestamp now = at("2025-03-20T12:00:00Z");
-const Timestamp reset = at("2025-03-31T10:00:00Z");
-const Timestamp periodStart = at("2025-02-28T10:00:00Z");
+const Timestamp accountNow = accountAt("2025-03-20T12:00:00Z");
+const Timestamp reset = accountAt("2025-03-31T10:00:00Z");
+const Timestamp periodStart = accountAt("2025-02-28T10:00:00Z");
 
 ScriptedReply json(int status, std::string body, std::string requestID = "req-1") {
     return ScriptedReply::answer(status, std::move(body),
@@ -57,7 +57,7 @@ TEST_F(ScribeAccountTest, TheBalanceComesFromTheSubscriptionAndThePeriodsUsage) 
     anAccount();
     usageOfThePeriod();
 
-    Balance balance = client().balance(now);
+    Balance balance = client().balance(accountNow);
 
     EXPECT_NEAR(balance.hours, 75.0, 1e-9);
     EXPECT_TRUE(balance.usageKnown);
@@ -66,7 +66,7 @@ TEST_F(ScribeAccountTest, TheBalanceComesFromTheSubscriptionAndThePeriodsUsage) 
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].target, "/v1/user/subscription");
     const std::string range = "start_unix=" + std::to_string(periodStart.milliseconds()) +
-                              "&end_unix=" + std::to_string(now.milliseconds()) + "&breakdown_type=product_type";
+                              "&end_unix=" + std::to_string(accountNow.milliseconds()) + "&breakdown_type=product_type";
     EXPECT_EQ(sent[1].target, "/v1/usage/character-stats?" + range + "&metric=credits&aggregation_interval=hour");
     EXPECT_EQ(sent[2].target, "/v1/usage/character-stats?" + range + "&metric=minutes_used&aggregation_interval=hour");
     EXPECT_TRUE(log.lines("scribe").empty());
@@ -98,7 +98,7 @@ TEST_F(ScribeAccountTest, AFailedUsageCallLeavesTheEstimateToTheSubscription) {
         for (const auto& reply : c.usage) fake.enqueue(Route::usage, reply);
         const std::size_t before = fake.requests().size();
 
-        Balance balance = client().balance(now);
+        Balance balance = client().balance(accountNow);
 
         EXPECT_NEAR(balance.hours, 75'000 / 16.7 / 60, 1e-9) << c.name;
         EXPECT_NEAR(balance.hours, 74.85, 0.01);
@@ -112,21 +112,21 @@ TEST_F(ScribeAccountTest, AFailedUsageCallLeavesTheEstimateToTheSubscription) {
 TEST_F(ScribeAccountTest, AnAccountBeyondItsLimitHasNoHoursLeft) {
     anAccount(150'000);
     usageOfThePeriod();
-    Balance balance = client().balance(now);
+    Balance balance = client().balance(accountNow);
     EXPECT_EQ(balance.remainingCredits, 0);
     EXPECT_EQ(balance.hours, 0);
 }
 
 TEST_F(ScribeAccountTest, TheBalanceFailsWithTheSubscriptionAndPassesCancellationOn) {
     fake.enqueue(Route::subscription, json(402, FakeElevenLabs::errorAnswer("quota_exceeded")));
-    auto error = thrown<ScribeError>([&] { client().balance(now); });
+    auto error = thrown<ScribeError>([&] { client().balance(accountNow); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorClass(), ScribeError::Class::quota);
     EXPECT_EQ(fake.requests().size(), 1u);
 
     anAccount();
     cancelAt("metric=credits");
-    EXPECT_THROW(client().balance(now), Cancelled);
+    EXPECT_THROW(client().balance(accountNow), Cancelled);
     EXPECT_TRUE(log.lines("scribe").empty());
 }
 
@@ -136,10 +136,10 @@ TEST_F(ScribeAccountTest, ReadingTheBalanceStoresASnapshot) {
     TranscriptionState state;
     state.lowCreditWarned = true;
 
-    auto snapshot = ElevenLabsAccount(client()).readBalance(state, now, {});
+    auto snapshot = ElevenLabsAccount(client()).readBalance(state, accountNow, {});
 
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(*snapshot, (BalanceSnapshot{snapshot->hours, now, reset}));
+    EXPECT_EQ(*snapshot, (BalanceSnapshot{snapshot->hours, accountNow, reset}));
     EXPECT_NEAR(snapshot->hours, 75.0, 1e-9);
     EXPECT_EQ(state.balance, snapshot);
     EXPECT_TRUE(state.lowCreditWarned);
@@ -147,25 +147,25 @@ TEST_F(ScribeAccountTest, ReadingTheBalanceStoresASnapshot) {
 }
 
 TEST_F(ScribeAccountTest, ABalanceThatCannotBeReadKeepsTheLastSnapshot) {
-    const BalanceSnapshot previous{12.5, at("2025-03-01T00:00:00Z"), reset};
+    const BalanceSnapshot previous{12.5, accountAt("2025-03-01T00:00:00Z"), reset};
     TranscriptionState state;
     state.balance = previous;
     fake.enqueue(Route::subscription, json(401, FakeElevenLabs::errorAnswer("invalid_api_key"), "s-9"));
 
-    EXPECT_EQ(ElevenLabsAccount(client()).readBalance(state, now, {}), nullopt);
+    EXPECT_EQ(ElevenLabsAccount(client()).readBalance(state, accountNow, {}), nullopt);
     EXPECT_EQ(state.balance, previous);
     EXPECT_EQ(log.lines("transcribe"),
               std::vector<std::string>{
                   "cannot read the ElevenLabs balance (status 401, code invalid_api_key, request id s-9)"});
 
     // Nothing listens there: a network failure has no status or request id.
-    EXPECT_EQ(ElevenLabsAccount(client("http://127.0.0.1:1")).readBalance(state, now, {}), nullopt);
+    EXPECT_EQ(ElevenLabsAccount(client("http://127.0.0.1:1")).readBalance(state, accountNow, {}), nullopt);
     EXPECT_EQ(log.lines("transcribe").back(),
               "cannot read the ElevenLabs balance (status -, code network_error, request id -)");
 
     anAccount();
     cancelAt("metric=minutes_used");
-    EXPECT_THROW(ElevenLabsAccount(client()).readBalance(state, now, {}), Cancelled);
+    EXPECT_THROW(ElevenLabsAccount(client()).readBalance(state, accountNow, {}), Cancelled);
     EXPECT_EQ(state.balance, previous);
     EXPECT_EQ(log.lines("transcribe").size(), 2u);
 }
@@ -193,21 +193,22 @@ TEST_F(ScribeAccountTest, DeletingATranscriptLogsAndNeverFails) {
 TEST_F(ScribeAccountTest, TheKeyCheckReadsTheSubscriptionAndADayOfUsage) {
     anAccount();
     fake.enqueue(Route::usage, json(200, FakeElevenLabs::usageAnswer({}, {})));
-    auto check = client().checkKey(now);
+    auto check = client().checkKey(accountNow);
     EXPECT_EQ(check.subscription.characterLimit, 100'000u);
     EXPECT_EQ(check.usageRefusedCode, nullopt);
-    const std::string dayBefore = std::to_string((now - Duration::seconds(86'400)).milliseconds());
+    const std::string dayBefore = std::to_string((accountNow - Duration::seconds(86'400)).milliseconds());
     EXPECT_EQ(fake.requests().back().target,
-              "/v1/usage/character-stats?start_unix=" + dayBefore + "&end_unix=" + std::to_string(now.milliseconds()) +
+              "/v1/usage/character-stats?start_unix=" + dayBefore +
+                  "&end_unix=" + std::to_string(accountNow.milliseconds()) +
                   "&breakdown_type=product_type&metric=credits&aggregation_interval=hour");
 
     anAccount();
     fake.enqueue(Route::usage, json(403, R"({"detail":{"status":"missing_permissions"}})"));
-    EXPECT_EQ(client().checkKey(now).usageRefusedCode, "http_403");
+    EXPECT_EQ(client().checkKey(accountNow).usageRefusedCode, "http_403");
 }
 
 TEST_F(ScribeAccountTest, TheProviderKeyCheckTreatsARefusedKeyLikeAnyProvidersKey) {
-    ElevenLabsClient provider(client(), WallClock::fixed(now));
+    ElevenLabsClient provider(client(), WallClock::fixed(accountNow));
 
     // The usage endpoint refusing the key only lowers the balance's precision.
     anAccount();
@@ -248,7 +249,7 @@ TEST_F(ScribeAccountTest, TheProviderKeyCheckTreatsARefusedKeyLikeAnyProvidersKe
 }
 
 TEST_F(ScribeAccountTest, TheProviderListsItsSpeechModelsWithoutARequest) {
-    ElevenLabsClient provider(client("not a url"), WallClock::fixed(now));
+    ElevenLabsClient provider(client("not a url"), WallClock::fixed(accountNow));
     EXPECT_EQ(provider.provider(), ModelProvider::elevenlabs);
     EXPECT_TRUE(provider.listModels(ModelCapability::text, {}).empty());
     EXPECT_EQ(provider.listModels(ModelCapability::speech, {}), ModelCatalog::elevenLabsSpeech());

@@ -8,7 +8,7 @@ namespace ruvel {
 namespace {
 
 using std::nullopt;
-using Kind = OpenAITranscriptFailure::Kind;
+using FailureKind = OpenAITranscriptFailure::Kind;
 
 // A word item as the reader gives it back: text, start, end, speaker number.
 struct Item {
@@ -146,28 +146,28 @@ TEST(OpenAITranscript, StoredLanguage) {
 TEST(OpenAITranscript, Failures) {
     struct Case {
         const char* answer;
-        Kind kind;
+        FailureKind kind;
     };
     const Case cases[] = {
-        {"not json", Kind::unreadable},
-        {"", Kind::unreadable},
-        {R"([{"word":"a","start":0,"end":1}])", Kind::unreadable},
-        {R"({"text":5,"words":[{"word":"a","start":0,"end":1}]})", Kind::unreadable},
-        {R"({"words":[{"start":0,"end":1}]})", Kind::unreadable},
-        {R"({"words":[{"word":"a","start":0}]})", Kind::unreadable},
-        {R"({"words":[{"word":"a","start":"0","end":1}]})", Kind::unreadable},
-        {R"({"words":[{"word":"a","start":0,"end":1,"speaker":3.5}]})", Kind::unreadable},
-        {R"({"words":[{"word":"a","start":0,"end":1,"speaker":{"id":1}}]})", Kind::unreadable},
-        {R"({"words":{"word":"a"}})", Kind::unreadable},
-        {R"({"segments":[{"speaker":"A","start":0,"text":"a"}]})", Kind::unreadable},
-        {R"({"duration":"long","words":[{"word":"a","start":0,"end":1}]})", Kind::unreadable},
-        {R"({"text":"only a text"})", Kind::noTimes},
-        {"{}", Kind::noTimes},
-        {R"({"words":null,"segments":null})", Kind::noTimes},
-        {R"({"words":[],"segments":[]})", Kind::noTimes},
+        {"not json", FailureKind::unreadable},
+        {"", FailureKind::unreadable},
+        {R"([{"word":"a","start":0,"end":1}])", FailureKind::unreadable},
+        {R"({"text":5,"words":[{"word":"a","start":0,"end":1}]})", FailureKind::unreadable},
+        {R"({"words":[{"start":0,"end":1}]})", FailureKind::unreadable},
+        {R"({"words":[{"word":"a","start":0}]})", FailureKind::unreadable},
+        {R"({"words":[{"word":"a","start":"0","end":1}]})", FailureKind::unreadable},
+        {R"({"words":[{"word":"a","start":0,"end":1,"speaker":3.5}]})", FailureKind::unreadable},
+        {R"({"words":[{"word":"a","start":0,"end":1,"speaker":{"id":1}}]})", FailureKind::unreadable},
+        {R"({"words":{"word":"a"}})", FailureKind::unreadable},
+        {R"({"segments":[{"speaker":"A","start":0,"text":"a"}]})", FailureKind::unreadable},
+        {R"({"duration":"long","words":[{"word":"a","start":0,"end":1}]})", FailureKind::unreadable},
+        {R"({"text":"only a text"})", FailureKind::noTimes},
+        {"{}", FailureKind::noTimes},
+        {R"({"words":null,"segments":null})", FailureKind::noTimes},
+        {R"({"words":[],"segments":[]})", FailureKind::noTimes},
         {R"({"segments":[{"speaker":"A","start":0,"end":1,"text":"a"},{"start":1,"end":2,"text":"b"}]})",
-         Kind::noTimes},
-        {R"({"segments":[{"speaker":null,"start":0,"end":1,"text":"a"}]})", Kind::noTimes},
+         FailureKind::noTimes},
+        {R"({"segments":[{"speaker":null,"start":0,"end":1,"text":"a"}]})", FailureKind::noTimes},
     };
     for (const Case& c : cases) {
         auto failure = test::thrown<OpenAITranscriptFailure>([&] { OpenAITranscript::body(c.answer, "en"); });

@@ -18,7 +18,7 @@ namespace ruvel {
 namespace {
 
 using State = SpeechModelFiles::State;
-constexpr const char* model = "tiny";
+constexpr const char* modelName = "tiny";
 
 std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -42,7 +42,7 @@ protected:
 
     SpeechModelFiles::State download(std::stop_token stop = {}) {
         return downloader.download(
-            model,
+            modelName,
             [this](const SpeechModelDownload& d) {
                 std::lock_guard lock(mutex);
                 reports.push_back(d);
@@ -80,7 +80,7 @@ TEST_F(SpeechModelDownloaderTest, ListsBothPagesWritesTheListThenFetchesEveryFil
     EXPECT_FALSE(std::filesystem::exists(models / "escape.onnx"));
     EXPECT_FALSE(std::filesystem::exists(models / "speaker/escape.onnx"));
 
-    auto list = folder.fileList(*SpeechModelLayout::make(model));
+    auto list = folder.fileList(*SpeechModelLayout::make(modelName));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->sizes(),
               (SpeechModelFiles::Sizes{{"speaker/embedding/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx", 700},
@@ -102,7 +102,7 @@ TEST_F(SpeechModelDownloaderTest, ResumeFetchesOnlyMissingOrWrongSizedFiles) {
     const auto models = root.path() / "models";
     std::filesystem::remove(models / "whisper/tiny/ggml-tiny.bin");
     std::ofstream(models / "speaker/segmentation/model.onnx") << "short";
-    EXPECT_EQ(folder.state(model), State::incomplete(2));
+    EXPECT_EQ(folder.state(modelName), State::incomplete(2));
     reports.clear();
 
     EXPECT_EQ(download(), State::ready());
@@ -248,14 +248,14 @@ TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoT
         if (test::runKilledAfter(
                 [&] {
                     CurlTransport own = CurlTransport::storage(privateFolder.path());
-                    SpeechModelDownloader(SpeechModelFolder(models), own, hub.base()).download(model, {});
+                    SpeechModelDownloader(SpeechModelFolder(models), own, hub.base()).download(modelName, {});
                 },
                 after, ready)) {
             ++killed;
         }
         if (test::leftoverTemporaries(models) > 0) ++leftBehind;
         hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", recogniser);
-        EXPECT_EQ(into.download(model, {}), State::ready()) << round;
+        EXPECT_EQ(into.download(modelName, {}), State::ready()) << round;
         EXPECT_EQ(test::leftoverTemporaries(models), 0u) << "round " << round << " killed after " << after.count();
     }
     EXPECT_EQ(killed, 12);
@@ -271,7 +271,7 @@ TEST_F(SpeechModelDownloaderTest, ListingFailuresWriteNothing) {
     EXPECT_THROW(unknown.download("distil-large", {}), SpeechModelError);
     SpeechModelDownloader badHub{folder, transport, "not a url"};
     try {
-        badHub.download(model, {});
+        badHub.download(modelName, {});
         ADD_FAILURE();
     } catch (const SpeechModelError& error) {
         EXPECT_EQ(error.description(), "network error talking to Hugging Face: invalid hub URL");
@@ -285,7 +285,7 @@ TEST_F(SpeechModelDownloaderTest, AListingWithoutTheNamedFileIsUnexpected) {
     empty.add("ggerganov/whisper.cpp", "ggml-small.bin", std::string("x"));
     SpeechModelDownloader other{folder, transport, empty.base()};
     try {
-        other.download(model, {});
+        other.download(modelName, {});
         ADD_FAILURE();
     } catch (const SpeechModelError& error) {
         EXPECT_EQ(error, SpeechModelError::unexpectedListing());
@@ -310,13 +310,13 @@ TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFil
     std::stop_source stop;
     std::size_t files = 0;
     EXPECT_THROW(downloader.download(
-                     model,
+                     modelName,
                      [&](const SpeechModelDownload& d) {
                          if (d.done > 0 && d.done == 700 && ++files == 1) stop.request_stop();
                      },
                      stop.get_token()),
                  Cancelled);
-    EXPECT_EQ(folder.state(model), State::incomplete(2));
+    EXPECT_EQ(folder.state(modelName), State::incomplete(2));
     EXPECT_EQ(hub.fetched().size(), 1U);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "models/tiny.files.json"));
 }
@@ -324,7 +324,7 @@ TEST_F(SpeechModelDownloaderTest, CancelBetweenFilesKeepsTheListAndTheFetchedFil
 TEST(SpeechModelFolderTest, StateSizeHoldsFilesAndRemove) {
     test::TempDir root;
     SpeechModelFolder folder{root.path() / "models"};
-    const auto layout = *SpeechModelLayout::make(model);
+    const auto layout = *SpeechModelLayout::make(modelName);
     EXPECT_FALSE(folder.holdsFiles());
     EXPECT_NO_THROW(folder.remove());
 

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Timestamp start = *Timestamp::fromRFC3339("2025-03-14T09:30:00Z");
+const Timestamp countsStart = *Timestamp::fromRFC3339("2025-03-14T09:30:00Z");
 const std::string audioSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 const std::string transcriptSHA = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
@@ -27,7 +27,7 @@ protected:
 
     // A recording from Plaud with 5 bytes of audio on disk, each a minute after the last.
     Manifest plaud(const std::string& id) {
-        Manifest m = Manifest::fresh(id, id, start + Duration::seconds(60 * made++), 60'000, start);
+        Manifest m = Manifest::fresh(id, id, countsStart + Duration::seconds(60 * made++), 60'000, countsStart);
         m.audio = AudioEntry{"audio.mp3", 5, std::nullopt, audioSHA};
         return m;
     }
@@ -42,7 +42,7 @@ protected:
         t.rawFile = ".transcript.json";
         t.model = "scribe_v3";
         t.audioSHA256 = audioSHA;
-        t.transcribedAt = start;
+        t.transcribedAt = countsStart;
         t.transcriptSHA256 = transcriptSHA;
         m.transcript = t;
     }
@@ -72,10 +72,10 @@ TEST_F(ArchiveCountsTest, RecordingsFromPlaudAndFromThisComputer) {
     withVideo.video = VideoEntry{"video.mov", 2000, 60'000};
     add(withVideo);
     Manifest removed = plaud("removed-with-audio");
-    removed.removedFromCloudAt = start;
+    removed.removedFromCloudAt = countsStart;
     add(removed);
     Manifest removedSilent = plaud("removed-without-audio");
-    removedSilent.removedFromCloudAt = start;
+    removedSilent.removedFromCloudAt = countsStart;
     removedSilent.audio.reset();
     add(removedSilent, false);
     Manifest wrongSize = plaud("wrong-size");
@@ -122,9 +122,13 @@ TEST_F(ArchiveCountsTest, VideoBytesStopAtTheLargestNumber) {
 TEST_F(ArchiveCountsTest, TheAttemptLimitIsClampedTo32Bits) {
     const auto failing = [&](const std::string& id, std::uint32_t attempts, FailureClass failureClass) {
         Manifest m = plaud(id);
-        m.transcriptionError = TranscriptionErrorEntry{
-            failureClass,           "timeout", std::nullopt, attempts, start, start + Duration::seconds(3600),
-            CanonicalText(audioSHA)};
+        m.transcriptionError = TranscriptionErrorEntry{failureClass,
+                                                       "timeout",
+                                                       std::nullopt,
+                                                       attempts,
+                                                       countsStart,
+                                                       countsStart + Duration::seconds(3600),
+                                                       CanonicalText(audioSHA)};
         add(m);
     };
     failing("once", 1, FailureClass::transient);
@@ -156,13 +160,14 @@ TEST_F(ArchiveCountsTest, FailedProcessingOnlyWithProcessingOnAndAModel) {
     const ModelChoice model{ModelProvider::anthropic, "claude"};
     Manifest cleanupRejected = plaud("cleanup-rejected");
     transcribe(cleanupRejected);
-    cleanupRejected.processingError = ProcessingErrorEntry{
-        RefineStep::cleanup, FailureClass::rejected, "invalid_request", 400, 1, start, std::nullopt, transcriptSHA};
+    cleanupRejected.processingError =
+        ProcessingErrorEntry{RefineStep::cleanup, FailureClass::rejected, "invalid_request", 400, 1,
+                             countsStart,         std::nullopt,           transcriptSHA};
     add(cleanupRejected);
     Manifest summaryExhausted = plaud("summary-exhausted");
     transcribe(summaryExhausted);
     summaryExhausted.processingError = ProcessingErrorEntry{
-        RefineStep::summary, FailureClass::transient, "overloaded", 529, 5, start, std::nullopt, transcriptSHA};
+        RefineStep::summary, FailureClass::transient, "overloaded", 529, 5, countsStart, std::nullopt, transcriptSHA};
     add(summaryExhausted);
 
     const auto settings = [&](bool enabled, std::optional<ModelChoice> cleanup, std::optional<ModelChoice> summary,

@@ -31,7 +31,7 @@ std::vector<std::string> ids(const ModelListProbeResult& result) {
     return list;
 }
 
-const ModelListProbeResult failed{ModelListProbeResult::Failed{}};
+const ModelListProbeResult failedProbe{ModelListProbeResult::Failed{}};
 const ModelListProbeResult notRunning{ModelListProbeResult::NotRunning{}};
 
 // The live probes over libcurl against the fake services, named by the
@@ -149,7 +149,7 @@ TEST_F(LiveProbes, ModelListsLoadedOrWhyNot) {
     // Both tries of the model clients' policy answered 500.
     local.server.enqueue("GET", "/v1/models", ScriptedReply::answer(500));
     local.server.enqueue("GET", "/v1/models", ScriptedReply::answer(500));
-    EXPECT_EQ(own.modelList(P::local, ModelCapability::text, std::nullopt), failed);
+    EXPECT_EQ(own.modelList(P::local, ModelCapability::text, std::nullopt), failedProbe);
 
     const auto nothingThere =
         DiagnosticsProbes::live(config(closedBase), api, api, nullptr, nullptr, WallClock::system(), Sleeper::none());
@@ -159,15 +159,15 @@ TEST_F(LiveProbes, ModelListsLoadedOrWhyNot) {
     closedAnthropic.modelAPIBaseOverrides[P::anthropic] = closedBase;
     EXPECT_EQ(DiagnosticsProbes::live(closedAnthropic, api, api, nullptr, nullptr, WallClock::system(), Sleeper::none())
                   .modelList(P::anthropic, ModelCapability::text, key(test::FakeAnthropic::key)),
-              failed);
+              failedProbe);
 }
 
 TEST_F(LiveProbes, HostedListsWithoutAKeyAndFixedSpeechListsSendNothing) {
     const auto own = probes();
     for (P provider : {P::anthropic, P::openai, P::openrouter}) {
-        EXPECT_EQ(own.modelList(provider, ModelCapability::text, std::nullopt), failed) << rawValue(provider);
+        EXPECT_EQ(own.modelList(provider, ModelCapability::text, std::nullopt), failedProbe) << rawValue(provider);
     }
-    EXPECT_EQ(own.modelList(P::elevenlabs, ModelCapability::speech, std::nullopt), failed);
+    EXPECT_EQ(own.modelList(P::elevenlabs, ModelCapability::speech, std::nullopt), failedProbe);
     EXPECT_EQ(own.modelList(P::elevenlabs, ModelCapability::speech, key(elevenLabsKey)),
               ModelListProbeResult{ModelListProbeResult::Loaded{ModelCatalog::elevenLabsSpeech()}});
     EXPECT_FALSE(ids(own.modelList(P::local, ModelCapability::speech, std::nullopt)).empty());

@@ -34,7 +34,7 @@ using P = ModelProvider;
 using Checks = std::vector<DiagnosticCheck>;
 using Calls = std::vector<std::string>;
 
-const Timestamp now = *Timestamp::fromRFC3339("2025-03-14T12:00:00Z");
+const Timestamp runNow = *Timestamp::fromRFC3339("2025-03-14T12:00:00Z");
 const std::string modelID(TranscriptionSettings::defaultLocalModel);
 
 DiagnosticCheck pass(K kind, std::string message, std::optional<P> provider = std::nullopt) {
@@ -152,7 +152,7 @@ public:
     }
 
     Checks run() {
-        return Diagnostics::run(config, now, notificationsAllowed, loginItem, permissions, answers.probes(), 8199,
+        return Diagnostics::run(config, runNow, notificationsAllowed, loginItem, permissions, answers.probes(), 8199,
                                 busy);
     }
 
@@ -198,7 +198,7 @@ TokenSet tokensAt(Timestamp obtained, std::optional<Timestamp> accessExpiry = st
     return {access, "refresh-1", "bearer", obtained.milliseconds()};
 }
 // Obtained so that the refresh token (a week) expires `left` after now.
-Timestamp obtainedFor(Duration left) { return now + left - TokenSet::fallbackRefreshLifetime; }
+Timestamp obtainedFor(Duration left) { return runNow + left - TokenSet::fallbackRefreshLifetime; }
 
 void DiagnosticsRun::runRows(const std::vector<GroupRow>& rows, std::size_t firstFolder) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -237,7 +237,7 @@ TEST_F(DiagnosticsRun, SettingsSessionPlaudArchiveAndPort) {
     const DiagnosticCheck notChecked = fail(K::plaudReachable, "Not checked: not logged in");
     const Duration twoDays = Duration::seconds(172'800);
     const Duration second = Duration::seconds(1);
-    const Timestamp later = now + Duration::seconds(3600);
+    const Timestamp later = runNow + Duration::seconds(3600);
 
     const std::vector<Row> rows{
         {"nothing on disk", [](DiagnosticsRun&) {}, headOfNothing, {"port 8199"}},
@@ -279,14 +279,14 @@ TEST_F(DiagnosticsRun, SettingsSessionPlaudArchiveAndPort) {
          {"port 8199"}},
         {"Plaud refuses the token",
          [&](DiagnosticsRun& t) {
-             t.tokens(tokensAt(now - Duration::seconds(60)));
+             t.tokens(tokensAt(runNow - Duration::seconds(60)));
              t.answers.plaud = PlaudProbeResult::notAuthenticated;
          },
          head(session(valid, fail(K::plaudReachable, "Plaud refused the access token; the next sync refreshes it"))),
          {"plaud", "port 8199"}},
         {"Plaud cannot be reached",
          [&](DiagnosticsRun& t) {
-             t.tokens(tokensAt(now - Duration::seconds(60)));
+             t.tokens(tokensAt(runNow - Duration::seconds(60)));
              t.answers.plaud = PlaudProbeResult::failed;
          },
          head(session(valid, fail(K::plaudReachable, "Plaud could not be reached"))),
@@ -671,7 +671,7 @@ TEST_F(DiagnosticsRun, PermissionsNotificationsAndLoginItem) {
 }
 
 TEST_F(DiagnosticsRun, EveryGroupAtOnceKeepsKindOrderAndDistinctIDs) {
-    tokens(tokensAt(now - Duration::seconds(60)));
+    tokens(tokensAt(runNow - Duration::seconds(60)));
     config.settings.transcription.enabled = true;
     for (P provider : {P::elevenlabs, P::anthropic, P::openai, P::openrouter})
         key(provider, "sk-" + std::string(rawValue(provider)));

@@ -15,16 +15,16 @@ namespace fs = std::filesystem;
 using Scope = LocalRecordingDetail::Scope;
 using Kind = RecordingDetailError::Kind;
 
-const std::string id = "a1b2c3";
+const std::string recordingId = "a1b2c3";
 const std::string leaf = "2025-03-14_0930";
 // Base turns 0 to 3, each its own display turn.
-const std::string raw = test::rawTranscript({
+const std::string detailRaw = test::rawTranscript({
     {"speaker_1", "Hello there", 0},
     {"speaker_0", "Hi", 3},
     {"ABC123", "Welcome all", 5},
     {"speaker_1", "Thanks", 8},
 });
-const std::string hash = TranscriptRendering::sha256(raw);
+const std::string rawHash = TranscriptRendering::sha256(detailRaw);
 const std::vector<std::string> rawTexts = {"Hello there", "Hi", "Welcome all", "Thanks"};
 const std::vector<std::string> cleanedTexts = {"Hello there.", "Hi.", "Welcome, all.", "Thanks."};
 
@@ -41,23 +41,23 @@ std::vector<std::string> labelsOf(const LocalRecordingDetail& detail) {
 }
 
 CleanedTranscript cleaned(std::vector<std::string> texts = cleanedTexts) {
-    return {1, hash, "local", "example-model", std::move(texts)};
+    return {1, rawHash, "local", "example-model", std::move(texts)};
 }
 
-TranscriptEdits edits() { return {1, hash, *Timestamp::fromRFC3339("2025-03-15T08:00:00Z"), {}, {}, {}}; }
+TranscriptEdits edits() { return {1, rawHash, *Timestamp::fromRFC3339("2025-03-15T08:00:00Z"), {}, {}, {}}; }
 
 class RecordingDetailTest : public testing::Test {
 protected:
     test::TranscriptArchive archive;
-    Manifest manifest = test::transcribedManifest(id);
+    Manifest manifest = test::transcribedManifest(recordingId);
     fs::path dir = archive.folder(leaf);
 
     // Writes the folder with the manifest as it stands and `transcript` as
     // its raw transcript, then scans it.
-    LocalRecording recording(const std::string& transcript = raw) {
-        archive.add(leaf, manifest, raw);
+    LocalRecording recording(const std::string& transcript = detailRaw) {
+        archive.add(leaf, manifest, detailRaw);
         test::writeFile(dir / ".transcript.json", transcript);
-        return archive.archive.scan().recordings.at(id);
+        return archive.archive.scan().recordings.at(recordingId);
     }
     LocalRecordingDetail load(const Transcript::Names& names = {}) {
         return LocalRecordingDetail::load(recording(), names);
@@ -79,14 +79,13 @@ protected:
         fs::resize_file(dir / "video.mov", bytes);
     }
     void withSummary(std::optional<std::string> markdownSHA256) {
-        manifest.summary = SummaryEntry{
-            "Summary title",          "summary.md", "local", "example-model", hash, manifest.startAt, std::nullopt,
-            std::move(markdownSHA256)};
+        manifest.summary = SummaryEntry{"Summary title", "summary.md",     "local",      "example-model",
+                                        rawHash,         manifest.startAt, std::nullopt, std::move(markdownSHA256)};
     }
     // The hash of the transcript.md the raw transcript renders to alone.
     static std::string plainMarkdownHash() {
         return TranscriptRendering::sha256(Transcript::markdown(
-            TranscriptRendering::turns(parseTranscript(raw), hash, std::nullopt, std::nullopt, {})));
+            TranscriptRendering::turns(parseTranscript(detailRaw), rawHash, std::nullopt, std::nullopt, {})));
     }
 };
 
@@ -104,7 +103,7 @@ TEST_F(RecordingDetailTest, ErrorTexts) {
 
 TEST_F(RecordingDetailTest, APlainRecordingShowsItsRawTranscript) {
     const LocalRecordingDetail detail = load();
-    EXPECT_EQ(detail.id, id);
+    EXPECT_EQ(detail.id, recordingId);
     EXPECT_EQ(detail.folder, dir);
     EXPECT_EQ(detail.startAt, manifest.startAt);
     EXPECT_EQ(detail.durationMs, 60000u);
@@ -127,21 +126,21 @@ TEST_F(RecordingDetailTest, WithoutAReadableTranscriptNothingLoads) {
     EXPECT_EQ(failure("{\"words\": [}"), Kind::unreadable);
     EXPECT_EQ(failure("[1, 2]"), Kind::unreadable);
 
-    archive.add(leaf, manifest, raw);
+    archive.add(leaf, manifest, detailRaw);
     fs::remove(dir / ".transcript.json");
     EXPECT_EQ(test::thrown<RecordingDetailError>([&] {
-                  LocalRecordingDetail::load(archive.archive.scan().recordings.at(id), {});
+                  LocalRecordingDetail::load(archive.archive.scan().recordings.at(recordingId), {});
               })->kind(),
               Kind::noTranscript);
     fs::create_directory(dir / ".transcript.json");
     EXPECT_EQ(test::thrown<RecordingDetailError>([&] {
-                  LocalRecordingDetail::load(archive.archive.scan().recordings.at(id), {});
+                  LocalRecordingDetail::load(archive.archive.scan().recordings.at(recordingId), {});
               })->kind(),
               Kind::noTranscript);
 
     fs::remove(dir / ".transcript.json");
     manifest.transcript.reset();
-    EXPECT_EQ(failure(raw), Kind::noTranscript);
+    EXPECT_EQ(failure(detailRaw), Kind::noTranscript);
 }
 
 TEST_F(RecordingDetailTest, ACleanedTranscriptIsUsedOnlyWhenItFits) {
@@ -170,7 +169,7 @@ TEST_F(RecordingDetailTest, ACleanedTranscriptIsUsedOnlyWhenItFits) {
     EXPECT_TRUE(detail.cleaned);
 
     // The cleanup entry's file name plays no part: the fixed name is read.
-    manifest.cleanup = CleanupEntry{"elsewhere.json", "local", "example-model", hash, manifest.startAt};
+    manifest.cleanup = CleanupEntry{"elsewhere.json", "local", "example-model", rawHash, manifest.startAt};
     EXPECT_TRUE(load().cleaned);
 }
 
@@ -237,7 +236,7 @@ TEST_F(RecordingDetailTest, AMergedTurnCountsOnceForEachSpeakerInIt) {
         {"voice_anna", "Thanks", 9},
     });
     archive.add(leaf, manifest, merged);
-    const LocalRecordingDetail detail = LocalRecordingDetail::load(archive.archive.scan().recordings.at(id),
+    const LocalRecordingDetail detail = LocalRecordingDetail::load(archive.archive.scan().recordings.at(recordingId),
                                                                    {{"voice_anna", "Anna"}, {"voice_anne", "Anna"}});
     ASSERT_EQ(detail.turns.size(), 4u);
     EXPECT_EQ(detail.turns[1].baseTurns, (Transcript::BaseTurnRange{1, 4}));
@@ -396,13 +395,13 @@ protected:
 
 TEST_F(RecordingDetailByID, TheScanFindsTheRecording) {
     const LocalRecording found = recording();
-    EXPECT_EQ(LocalRecordingDetail::load(config, id, TimeZone::utc()),
+    EXPECT_EQ(LocalRecordingDetail::load(config, recordingId, TimeZone::utc()),
               LocalRecordingDetail::load(found, config.settings.transcription.speakerNames));
-    EXPECT_EQ(LocalRecordingDetail::load(config, id, TimeZone::utc()).speakers[2].label, "Ada");
+    EXPECT_EQ(LocalRecordingDetail::load(config, recordingId, TimeZone::utc()).speakers[2].label, "Ada");
 
     EXPECT_EQ(failure("b2c3d4"), Kind::notFound);
     fs::remove(dir / ".transcript.json");
-    EXPECT_EQ(failure(id), Kind::noTranscript);
+    EXPECT_EQ(failure(recordingId), Kind::noTranscript);
 }
 
 TEST_F(RecordingDetailByID, AnArchiveThatCannotBeScannedIsUnreadable) {
@@ -410,7 +409,7 @@ TEST_F(RecordingDetailByID, AnArchiveThatCannotBeScannedIsUnreadable) {
     // A root that cannot be listed fails the whole scan.
     config.paths.archive = archive.temp / "not-a-folder";
     test::writeFile(config.paths.archive, "");
-    EXPECT_EQ(failure(id), Kind::unreadable);
+    EXPECT_EQ(failure(recordingId), Kind::unreadable);
 }
 
 }  // namespace

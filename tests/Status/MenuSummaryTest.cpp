@@ -27,9 +27,9 @@ void PrintTo(const MenuSummary& m, std::ostream* out) {
 
 namespace {
 
-using State = MenuSummary::State;
+using MenuState = MenuSummary::State;
 
-JobProgress progress(JobKind kind, std::optional<PassProgress> step = std::nullopt, bool stopping = false) {
+JobProgress jobProgress(JobKind kind, std::optional<PassProgress> step = std::nullopt, bool stopping = false) {
     return {kind, std::move(step), stopping};
 }
 
@@ -47,49 +47,49 @@ TEST(ProgressText, CountsWithTheirMinRules) {
         ProgressText expected;
     };
     const std::vector<Case> cases{
-        {"no step", progress(JobKind::sync), {"Syncing…", std::nullopt, std::nullopt}},
-        {"no step, stopping", progress(JobKind::sync, std::nullopt, true), {"Syncing…", stopping, std::nullopt}},
+        {"no step", jobProgress(JobKind::sync), {"Syncing…", std::nullopt, std::nullopt}},
+        {"no step, stopping", jobProgress(JobKind::sync, std::nullopt, true), {"Syncing…", stopping, std::nullopt}},
         {"a full check starts",
-         progress(JobKind::fullCheck, step(Ph::downloading, 0, 5)),
+         jobProgress(JobKind::fullCheck, step(Ph::downloading, 0, 5)),
          {"Checking 1 of 5", "Full check running · 0 of 5 done", 0.0}},
         {"all done",
-         progress(JobKind::sync, step(Ph::downloading, 5, 5)),
+         jobProgress(JobKind::sync, step(Ph::downloading, 5, 5)),
          {"Downloading 5 of 5", "Syncing · 5 of 5 done", 1.0}},
         {"more done than there are",
-         progress(JobKind::sync, step(Ph::downloading, 7, 5)),
+         jobProgress(JobKind::sync, step(Ph::downloading, 7, 5)),
          {"Downloading 5 of 5", "Syncing · 5 of 5 done", 1.0}},
         {"an empty pass",
-         progress(JobKind::transcription, step(Ph::transcribing, 0, 0)),
+         jobProgress(JobKind::transcription, step(Ph::transcribing, 0, 0)),
          {"Transcribing", "Transcribing", std::nullopt}},
         {"a negative total",
-         progress(JobKind::retryFailed, step(Ph::cleaningUp, 2, -3)),
+         jobProgress(JobKind::retryFailed, step(Ph::cleaningUp, 2, -3)),
          {"Cleaning up", "Retrying failed transcriptions", std::nullopt}},
         {"part 2 of 2",
-         progress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{1, 2})),
+         jobProgress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{1, 2})),
          {"Transcribing 3 of 4 (part 2 of 2)", "Syncing · 2 of 4 done", 0.625}},
         {"part 0 of 1",
-         progress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{0, 1})),
+         jobProgress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{0, 1})),
          {"Transcribing 3 of 4", "Syncing · 2 of 4 done", 0.5}},
         {"part 1 of 1",
-         progress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{1, 1})),
+         jobProgress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{1, 1})),
          {"Transcribing 3 of 4", "Syncing · 2 of 4 done", 0.75}},
         {"a part without a recording",
-         progress(JobKind::sync, step(Ph::transcribing, 2, 4, {}, PassProgress::Part{1, 2})),
+         jobProgress(JobKind::sync, step(Ph::transcribing, 2, 4, {}, PassProgress::Part{1, 2})),
          {"Transcribing 3 of 4", "Syncing · 2 of 4 done", 0.5}},
         {"a part of total 0",
-         progress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{3, 0})),
+         jobProgress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{3, 0})),
          {"Transcribing 3 of 4", "Syncing · 2 of 4 done", 0.5}},
         {"more parts done than there are",
-         progress(JobKind::retranscribe, step(Ph::summarising, 1, 2, "r1", PassProgress::Part{9, 4})),
+         jobProgress(JobKind::retranscribe, step(Ph::summarising, 1, 2, "r1", PassProgress::Part{9, 4})),
          {"Summarising 2 of 2 (part 4 of 4)", "Transcribing again · 1 of 2 done", 1.0}},
         {"the last of the largest pass",
-         progress(JobKind::sync, step(Ph::namingFolders, INT_MAX, INT_MAX)),
+         jobProgress(JobKind::sync, step(Ph::namingFolders, INT_MAX, INT_MAX)),
          {"Naming folders 2147483647 of 2147483647", "Syncing · 2147483647 of 2147483647 done", 1.0}},
         {"a count below zero",
-         progress(JobKind::regenerateSummary, step(Ph::summarising, -2, 5)),
+         jobProgress(JobKind::regenerateSummary, step(Ph::summarising, -2, 5)),
          {"Summarising -1 of 5", "Summarising · -2 of 5 done", 0.0}},
         {"stopping keeps the headline and the bar",
-         progress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{1, 2}), true),
+         jobProgress(JobKind::sync, step(Ph::transcribing, 2, 4, "r1", PassProgress::Part{1, 2}), true),
          {"Transcribing 3 of 4 (part 2 of 2)", stopping, 0.625}},
     };
     for (const auto& c : cases) EXPECT_EQ(ProgressText::of(c.progress), c.expected) << c.name;
@@ -130,7 +130,7 @@ TEST(MenuSummary, TheFirstRuleThatHolds) {
     const Snapshot synced = snapshotWith(1, 0, std::nullopt, true);
     const std::string emptyDetail = "0 recordings · 0 waiting";
     const std::string syncedDetail = "1 recording · 0 waiting";
-    const auto downloading = progress(JobKind::sync, step(JobPhase::downloading, 2, 5));
+    const auto downloading = jobProgress(JobKind::sync, step(JobPhase::downloading, 2, 5));
     struct Case {
         const char* name;
         std::optional<Snapshot> snapshot;
@@ -145,62 +145,62 @@ TEST(MenuSummary, TheFirstRuleThatHolds) {
          {warning(true)},
          JobKind::sync,
          downloading,
-         {State::reading, "Reading…", std::nullopt, std::nullopt}},
+         {MenuState::reading, "Reading…", std::nullopt, std::nullopt}},
         {"a sync without a step yet",
          empty,
          {},
          JobKind::sync,
-         progress(JobKind::sync),
-         {State::busy, "Syncing…", emptyDetail, ProgressText{"Syncing…", std::nullopt, std::nullopt}}},
+         jobProgress(JobKind::sync),
+         {MenuState::busy, "Syncing…", emptyDetail, ProgressText{"Syncing…", std::nullopt, std::nullopt}}},
         {"a sync downloading",
          synced,
          {warning(true)},
          JobKind::sync,
          downloading,
-         {State::busy, "Downloading 3 of 5", syncedDetail, ProgressText::of(downloading)}},
+         {MenuState::busy, "Downloading 3 of 5", syncedDetail, ProgressText::of(downloading)}},
         {"a stop asked for before the first step",
          empty,
          {},
          JobKind::sync,
-         progress(JobKind::sync, std::nullopt, true),
-         {State::busy, "Syncing…", emptyDetail,
+         jobProgress(JobKind::sync, std::nullopt, true),
+         {MenuState::busy, "Syncing…", emptyDetail,
           ProgressText{"Syncing…", std::string(ProgressText::stopping), std::nullopt}}},
         {"the progress of another job",
          empty,
          {},
          JobKind::sync,
-         progress(JobKind::transcription),
-         {State::busy, "Syncing…", emptyDetail, std::nullopt}},
+         jobProgress(JobKind::transcription),
+         {MenuState::busy, "Syncing…", emptyDetail, std::nullopt}},
         {"no progress yet",
          empty,
          {},
          JobKind::saveModelKey,
          std::nullopt,
-         {State::busy, "Checking the API key…", emptyDetail, std::nullopt}},
+         {MenuState::busy, "Checking the API key…", emptyDetail, std::nullopt}},
         {"one warning that needs attention, two that do not",
          synced,
          {warning(false), warning(true), warning(false)},
          std::nullopt,
          std::nullopt,
-         {State::attention, "1 thing needs you", syncedDetail, std::nullopt}},
+         {MenuState::attention, "1 thing needs you", syncedDetail, std::nullopt}},
         {"three that need attention",
          synced,
          {warning(true), warning(true), warning(true)},
          std::nullopt,
          downloading,
-         {State::attention, "3 things need you", syncedDetail, std::nullopt}},
+         {MenuState::attention, "3 things need you", syncedDetail, std::nullopt}},
         {"warnings without attention and a last run",
          synced,
          {warning(false)},
          std::nullopt,
          std::nullopt,
-         {State::upToDate, "Up to date", syncedDetail, std::nullopt}},
+         {MenuState::upToDate, "Up to date", syncedDetail, std::nullopt}},
         {"never synced",
          empty,
          {warning(false)},
          std::nullopt,
          std::nullopt,
-         {State::noSync, "No sync yet", emptyDetail, std::nullopt}},
+         {MenuState::noSync, "No sync yet", emptyDetail, std::nullopt}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MenuSummary::of(c.snapshot, c.warnings, c.running, c.progress), c.expected) << c.name;
@@ -245,7 +245,7 @@ TEST(MenuSummary, EllipsesAndSeparatorsAreTheirOwnCharacters) {
     }
     const std::vector<std::string> details{
         *MenuSummary::of(snapshotWith(2, 1, 4.5, true), {}, std::nullopt, std::nullopt).detail,
-        *ProgressText::of(progress(JobKind::sync, step(JobPhase::downloading, 1, 3))).detail,
+        *ProgressText::of(jobProgress(JobKind::sync, step(JobPhase::downloading, 1, 3))).detail,
     };
     for (const std::string& detail : details) {
         EXPECT_NE(detail.find(separator), std::string::npos) << detail;

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 const fs::path audio = "/archive/2025/03/a/audio.ogg";
 const fs::path video = "/archive/2025/03/a/video.mov";
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
 
@@ -59,9 +59,9 @@ TEST(PlaybackTest, SkipsStayWithinTheDuration) {
         double from, by, duration, result;
     };
     const Case cases[] = {
-        {10, -15, 60, 0},  {50, 15, 60, 60}, {20, 15, 60, 35}, {20, -15, 60, 5}, {20, 15, nan, 0},
-        {20, 15, 0, 0},    {20, 15, -5, 0},  {20, 15, inf, 0}, {nan, 15, 60, 0}, {inf, -15, 60, 0},
-        {-inf, 15, 60, 0}, {20, nan, 60, 0}, {0, 0, 60, 0},    {-30, 15, 60, 0}, {60, 15, 60, 60},
+        {10, -15, 60, 0},  {50, 15, 60, 60},        {20, 15, 60, 35}, {20, -15, 60, 5},        {20, 15, notANumber, 0},
+        {20, 15, 0, 0},    {20, 15, -5, 0},         {20, 15, inf, 0}, {notANumber, 15, 60, 0}, {inf, -15, 60, 0},
+        {-inf, 15, 60, 0}, {20, notANumber, 60, 0}, {0, 0, 60, 0},    {-30, 15, 60, 0},        {60, 15, 60, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.by) + " " + std::to_string(c.duration));
@@ -86,7 +86,7 @@ TEST(PlaybackTest, TheActiveTurnIsTheLastThatStarted) {
     EXPECT_EQ(Playback::activeTurn(5, late), 10);
     EXPECT_EQ(Playback::activeTurn(1e12, late), 20);
     EXPECT_EQ(Playback::activeTurn(inf, late), 20);
-    EXPECT_EQ(Playback::activeTurn(nan, late), std::nullopt);
+    EXPECT_EQ(Playback::activeTurn(notANumber, late), std::nullopt);
     EXPECT_EQ(Playback::activeTurn(3, {}), std::nullopt);
 
     // The turn starting at 5 goes backwards and is never active.
@@ -109,7 +109,7 @@ TEST(PlaybackTest, ThePlayerFollowsTheChosenFile) {
 
 TEST(PlaybackTest, TimesReadAsMinutesUnderAnHour) {
     const std::pair<double, const char*> cases[] = {
-        {-3, "00:00"},      {0, "00:00"},       {nan, "00:00"},        {inf, "00:00"},
+        {-3, "00:00"},      {0, "00:00"},       {notANumber, "00:00"}, {inf, "00:00"},
         {-inf, "00:00"},    {5.9, "00:05"},     {754, "12:34"},        {3599.99, "59:59"},
         {3600, "01:00:00"}, {3725, "01:02:05"}, {360000, "100:00:00"},
     };
@@ -118,7 +118,7 @@ TEST(PlaybackTest, TimesReadAsMinutesUnderAnHour) {
         EXPECT_EQ(Playback::time(seconds), text);
     }
     EXPECT_EQ(Playback::clock(65, 3700), "01:05 / 01:01:40");
-    EXPECT_EQ(Playback::clock(nan, nan), "00:00 / 00:00");
+    EXPECT_EQ(Playback::clock(notANumber, notANumber), "00:00 / 00:00");
 }
 
 }  // namespace

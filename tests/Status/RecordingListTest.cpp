@@ -21,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Case = RecordingRow::Processing::Case;
 
-const Timestamp start = *Timestamp::fromRFC3339("2025-03-14T09:30:00Z");
-const Timestamp now = *Timestamp::fromRFC3339("2025-03-20T12:00:00Z");
-const std::string audioSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
-const std::string transcriptSHA = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const Timestamp listStart = *Timestamp::fromRFC3339("2025-03-14T09:30:00Z");
+const Timestamp listNow = *Timestamp::fromRFC3339("2025-03-20T12:00:00Z");
+const std::string listAudioSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+const std::string listTranscriptSHA = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const ModelChoice claude{ModelProvider::anthropic, "claude"};
 
 // speaker_0 speaks first (number 1), speaker_1 most (number 2), then the identified voice A.
@@ -54,26 +54,26 @@ protected:
     }
 
     // A recording with 5 bytes of audio and a transcript made from that audio.
-    static Manifest transcribed(const std::string& id, Timestamp startAt = start) {
+    static Manifest transcribed(const std::string& id, Timestamp startAt = listStart) {
         Manifest m = Manifest::fresh(id, id, startAt, 90'000, startAt);
-        m.audio = AudioEntry{"audio.mp3", 5, std::nullopt, audioSHA};
+        m.audio = AudioEntry{"audio.mp3", 5, std::nullopt, listAudioSHA};
         TranscriptEntry t;
         t.file = "transcript.md";
         t.rawFile = ".transcript.json";
         t.model = "scribe_v3";
-        t.audioSHA256 = audioSHA;
+        t.audioSHA256 = listAudioSHA;
         t.speakers = 4;
         t.transcribedAt = startAt + Duration::seconds(600);
-        t.transcriptSHA256 = transcriptSHA;
+        t.transcriptSHA256 = listTranscriptSHA;
         m.transcript = t;
         return m;
     }
     static void cleaned(Manifest& m) {
-        m.cleanup = CleanupEntry{".transcript.clean.json", "anthropic", "claude", transcriptSHA, start};
+        m.cleanup = CleanupEntry{".transcript.clean.json", "anthropic", "claude", listTranscriptSHA, listStart};
     }
     static void summarised(Manifest& m) {
         m.summary = SummaryEntry{"From the summary", "summary.md", "anthropic",  "claude",
-                                 transcriptSHA,      start,        std::nullopt, std::nullopt};
+                                 listTranscriptSHA,  listStart,    std::nullopt, std::nullopt};
     }
     // The folder with the manifest, the audio (unless told not to) and every file the manifest names.
     fs::path add(const Manifest& m, const std::string& raw = threeVoices, bool audioFile = true) {
@@ -99,7 +99,7 @@ protected:
         archive = Archive(root, TimeZone::utc());
     }
     std::vector<RecordingRow> load(const std::vector<RecordingRow>& previous = {}) const {
-        return RecordingList::load(config, TimeZone::utc(), now, previous);
+        return RecordingList::load(config, TimeZone::utc(), listNow, previous);
     }
     RecordingRow only() const {
         const auto rows = load();
@@ -130,12 +130,12 @@ TEST_F(RecordingListTest, OnlyRecordingsWithTheirAudioAndACurrentTranscriptAreLi
 }
 
 TEST_F(RecordingListTest, NewestFirstAndEqualStartsByIdBytesDescending) {
-    const Timestamp later = start + Duration::seconds(3600);
+    const Timestamp later = listStart + Duration::seconds(3600);
     for (const char* id : {"Zed", "alpha", "\xc3\xa9t\xc3\xa9", "beta"}) add(transcribed(id));
-    add(transcribed("earliest", start - Duration::seconds(1)));
+    add(transcribed("earliest", listStart - Duration::seconds(1)));
     add(transcribed("later", later));
     // A nanosecond apart still orders.
-    add(transcribed("a-nanosecond-later", start + Duration::nanoseconds(1)));
+    add(transcribed("a-nanosecond-later", listStart + Duration::nanoseconds(1)));
 
     EXPECT_EQ(idsOf(load()), (std::vector<std::string>{"later", "a-nanosecond-later", "\xc3\xa9t\xc3\xa9", "beta",
                                                        "alpha", "Zed", "earliest"}));
@@ -143,13 +143,13 @@ TEST_F(RecordingListTest, NewestFirstAndEqualStartsByIdBytesDescending) {
 
 TEST_F(RecordingListTest, RowFieldsComeFromTheManifestAndTheRawTranscript) {
     Manifest m = transcribed("rec");
-    m.title = TitleEntry{"The user's title", start, std::nullopt};
+    m.title = TitleEntry{"The user's title", listStart, std::nullopt};
     summarised(m);
     add(m);
     RecordingRow row = only();
-    EXPECT_EQ(row.startAt, start);
+    EXPECT_EQ(row.startAt, listStart);
     EXPECT_EQ(row.durationMs, 90'000u);
-    EXPECT_EQ(row.transcribedAt, start + Duration::seconds(600));
+    EXPECT_EQ(row.transcribedAt, listStart + Duration::seconds(600));
     EXPECT_EQ(row.title, "The user's title");
     EXPECT_EQ(row.speakers, 3);  // from the raw transcript, not the manifest's 4
     EXPECT_EQ(row.unidentified, 2);
@@ -263,17 +263,17 @@ TEST_F(RecordingListTest, FailedBeatsQueued) {
                              const std::string& forAudio) {
         Manifest m = transcribed(id);
         m.transcriptionError = TranscriptionErrorEntry{failureClass, "timeout",    std::nullopt,           attempts,
-                                                       start,        std::nullopt, CanonicalText(forAudio)};
+                                                       listStart,    std::nullopt, CanonicalText(forAudio)};
         add(m);
     };
     add(transcribed("queued"));
     add(transcribed("neither"));
-    failing("queued-and-exhausted", FailureClass::transient, 3, audioSHA);
-    failing("queued-and-rejected", FailureClass::rejected, 1, audioSHA);
+    failing("queued-and-exhausted", FailureClass::transient, 3, listAudioSHA);
+    failing("queued-and-rejected", FailureClass::rejected, 1, listAudioSHA);
     failing("queued-failed-for-other-audio", FailureClass::rejected, 1, std::string(64, 'f'));
-    failing("queued-with-attempts-left", FailureClass::transient, 2, audioSHA);
+    failing("queued-with-attempts-left", FailureClass::transient, 2, listAudioSHA);
     // Not queued: a current transcript is up to date whatever its error says.
-    failing("exhausted-not-queued", FailureClass::transient, 3, audioSHA);
+    failing("exhausted-not-queued", FailureClass::transient, 3, listAudioSHA);
     StateStore(config.paths.state()).update([](AppState& state) {
         state.transcription.retranscribe = {"queued",
                                             "queued-and-exhausted",
@@ -312,7 +312,7 @@ TEST_F(RecordingListTest, FailedBeatsQueued) {
 
     for (const RecordingRow& row : load()) {
         if (row.id != "queued-and-rejected") continue;
-        EXPECT_EQ(RecordingStateLabel::of(row, std::nullopt, now, TimeZone::utc()),
+        EXPECT_EQ(RecordingStateLabel::of(row, std::nullopt, listNow, TimeZone::utc()),
                   (RecordingStateLabel{"Transcription failed", RecordingStateLabel::Tone::danger}));
     }
 }
@@ -321,7 +321,7 @@ TEST_F(RecordingListTest, ProcessingIsPlannedAtNowWithEveryTextProviderReady) {
     const auto withError = [](Manifest m, RefineStep step, FailureClass failureClass,
                               std::optional<Timestamp> nextAttempt) {
         m.processingError =
-            ProcessingErrorEntry{step, failureClass, "overloaded", 529, 1, start, nextAttempt, transcriptSHA};
+            ProcessingErrorEntry{step, failureClass, "overloaded", 529, 1, listStart, nextAttempt, listTranscriptSHA};
         return m;
     };
     Manifest done = transcribed("done");
@@ -332,7 +332,7 @@ TEST_F(RecordingListTest, ProcessingIsPlannedAtNowWithEveryTextProviderReady) {
     Manifest unhashed = done;
     unhashed.id = "hash-not-recorded";
     unhashed.transcript->transcriptSHA256.reset();
-    const Timestamp retryAt = now + Duration::seconds(3600);
+    const Timestamp retryAt = listNow + Duration::seconds(3600);
     const std::map<std::string, std::pair<Manifest, RecordingRow::Processing>> cases{
         {"done", {done, Case::upToDate}},
         {"fresh", {transcribed("fresh"), Case::waitingForCleanup}},
@@ -345,7 +345,7 @@ TEST_F(RecordingListTest, ProcessingIsPlannedAtNowWithEveryTextProviderReady) {
          {withError(cleanOnly, RefineStep::summary, FailureClass::transient, retryAt),
           RecordingRow::Processing::Retry{retryAt}}},
         {"summary-was-due",
-         {withError(cleanOnly, RefineStep::summary, FailureClass::transient, now), Case::waitingForSummary}},
+         {withError(cleanOnly, RefineStep::summary, FailureClass::transient, listNow), Case::waitingForSummary}},
     };
     for (const auto& [id, c] : cases) {
         Manifest m = c.first;
@@ -394,12 +394,12 @@ TEST_F(RecordingListTest, ProcessingOffOrWithoutModelsShowsTranscribedEverywhere
         ASSERT_EQ(rows.size(), 2u);
         for (const RecordingRow& row : rows) {
             EXPECT_EQ(row.processing, RecordingRow::Processing(Case::off));
-            EXPECT_EQ(RecordingStateLabel::of(row, std::nullopt, now, TimeZone::utc()).text, "Transcribed");
+            EXPECT_EQ(RecordingStateLabel::of(row, std::nullopt, listNow, TimeZone::utc()).text, "Transcribed");
         }
     }
     const ArchiveScan scan = archive.scan();
-    EXPECT_TRUE(RecordingList::processingStates(scan, std::nullopt, {}, now).empty());
-    for (const RecordingRow& row : RecordingList::rows(scan, {}, 3, std::nullopt, {}, {}, now, {})) {
+    EXPECT_TRUE(RecordingList::processingStates(scan, std::nullopt, {}, listNow).empty());
+    for (const RecordingRow& row : RecordingList::rows(scan, {}, 3, std::nullopt, {}, {}, listNow, {})) {
         EXPECT_EQ(row.processing, RecordingRow::Processing(Case::off));
     }
 }
@@ -441,7 +441,7 @@ TEST_F(RecordingListTest, AReloadOfUnchangedTranscriptsEqualsAFreshLoad) {
         const std::string id = "rec-" + std::to_string(i);
         const std::string raw = test::rawTranscript(
             {{"speaker_" + std::to_string(i), "one two three", 0}, {"V" + std::to_string(i), "a", 3}});
-        const fs::path folder = add(transcribed(id, start + Duration::seconds(i % 3)), raw);
+        const fs::path folder = add(transcribed(id, listStart + Duration::seconds(i % 3)), raw);
         if (i % 2 == 0) writeEdits(folder, raw, {{"speaker_" + std::to_string(i), "Local " + std::to_string(i)}});
     }
     // One without an analysis: its previous row has none to give.

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Timestamp now = *Timestamp::fromRFC3339("2025-03-14T12:00:00Z");
-constexpr std::int64_t obtainedMs = 1'741'780'800'000;  // two days before now: the access token has expired
+const Timestamp snapshotNow = *Timestamp::fromRFC3339("2025-03-14T12:00:00Z");
+constexpr std::int64_t snapshotObtainedMs = 1'741'780'800'000;  // two days before now: the access token has expired
 
 const std::map<ModelProvider, KeyPresence> noKeys{{ModelProvider::elevenlabs, KeyPresence::missing},
                                                   {ModelProvider::anthropic, KeyPresence::missing},
@@ -37,7 +37,7 @@ std::map<ModelProvider, KeyPresence> keysWith(ModelProvider provider, KeyPresenc
 Config configIn(const fs::path& root) { return Config::defaults(root / "home", root / "app"); }
 
 Snapshot load(const Config& config, const AppFacts& facts = {}) {
-    return Snapshot::load(config, now, facts, TimeZone::utc());
+    return Snapshot::load(config, snapshotNow, facts, TimeZone::utc());
 }
 
 class SnapshotTest : public ::testing::Test {
@@ -48,14 +48,14 @@ protected:
 
     fs::path app() const { return config.paths.appSupport; }
     void saveTokens() const {
-        TokenStore(config.paths.tokens()).save(TokenSet{"access-1", "refresh-1", "bearer", obtainedMs});
+        TokenStore(config.paths.tokens()).save(TokenSet{"access-1", "refresh-1", "bearer", snapshotObtainedMs});
     }
 };
 
 TEST_F(SnapshotTest, NothingOnDiskGivesTheEmptyPictureAndNoLine) {
     const Snapshot snapshot = load(config);
     Snapshot expected;
-    expected.takenAt = now;
+    expected.takenAt = snapshotNow;
     expected.session = {SessionState::NotLoggedIn{}};
     expected.transcriptionEnabled = true;
     expected.modelKeys = noKeys;
@@ -158,7 +158,8 @@ TEST_F(SnapshotTest, AnArchiveThatCannotBeScannedLeavesTheRestFilled) {
     saveTokens();
     test::writeFile(app() / "openai.key", "sk-test-key\n");
     AppState state;
-    state.lastRun = RunSummary{now - Duration::seconds(600), now - Duration::seconds(540), {}, {}, 0, std::nullopt};
+    state.lastRun =
+        RunSummary{snapshotNow - Duration::seconds(600), snapshotNow - Duration::seconds(540), {}, {}, 0, std::nullopt};
     StateStore(config.paths.state()).save(state);
     const AppFacts facts{true, true, LoginItemState::enabled, std::nullopt, {}};
 
@@ -182,15 +183,18 @@ TEST_F(SnapshotTest, EveryFieldFromItsSource) {
     config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen3"};
     saveTokens();
     AppState state;
-    state.lastRun =
-        RunSummary{now - Duration::seconds(600), now - Duration::seconds(540), {{"trashed", 1}}, {{"r1", "timeout"}}, 4,
-                   "1 download failed"};
-    state.transcription.pause(Pause::quota, now - Duration::seconds(3600));
-    state.transcription.balance = BalanceSnapshot{0.5, now - Duration::seconds(60), std::nullopt};
+    state.lastRun = RunSummary{snapshotNow - Duration::seconds(600),
+                               snapshotNow - Duration::seconds(540),
+                               {{"trashed", 1}},
+                               {{"r1", "timeout"}},
+                               4,
+                               "1 download failed"};
+    state.transcription.pause(Pause::quota, snapshotNow - Duration::seconds(3600));
+    state.transcription.balance = BalanceSnapshot{0.5, snapshotNow - Duration::seconds(60), std::nullopt};
     state.transcription.retranscribe = {"r1"};
     state.processing.pause(ModelProvider::anthropic, Pause::key);
     StateStore(config.paths.state()).save(state);
-    Manifest m = Manifest::fresh("r1", "Meeting", now - Duration::seconds(86'400), 60'000, now);
+    Manifest m = Manifest::fresh("r1", "Meeting", snapshotNow - Duration::seconds(86'400), 60'000, snapshotNow);
     Archive(config.paths.archive, TimeZone::utc()).createFolder(m);
     CapturePermissions permissions;
     permissions.microphone = PermissionState::denied;
@@ -199,11 +203,11 @@ TEST_F(SnapshotTest, EveryFieldFromItsSource) {
 
     const Snapshot snapshot = load(config, facts);
     Snapshot expected;
-    expected.takenAt = now;
+    expected.takenAt = snapshotNow;
     expected.lastRun = LastRunInfo::of(*state.lastRun);
     expected.archive.recordings = 1;
     expected.archive.withoutAudio = 1;
-    expected.session = SessionState::of(TokenSet{"access-1", "refresh-1", "bearer", obtainedMs}, now);
+    expected.session = SessionState::of(TokenSet{"access-1", "refresh-1", "bearer", snapshotObtainedMs}, snapshotNow);
     expected.transcriptionEnabled = true;
     expected.modelKeys = noKeys;
     expected.processingEnabled = true;
@@ -211,7 +215,7 @@ TEST_F(SnapshotTest, EveryFieldFromItsSource) {
     expected.summaryModel = config.settings.processing.summaryModel;
     expected.processingPaused = {{ModelProvider::anthropic, Pause::key}};
     expected.pause = Pause::quota;
-    expected.pausedAt = now - Duration::seconds(3600);
+    expected.pausedAt = snapshotNow - Duration::seconds(3600);
     expected.balance = BalanceInfo::of(*state.transcription.balance);
     expected.protectedLocation = "Documents";
     expected.notificationsAllowed = false;
@@ -224,7 +228,7 @@ TEST_F(SnapshotTest, EveryFieldFromItsSource) {
 
 TEST_F(SnapshotTest, BalanceAndSpeechModelByEngine) {
     AppState state;
-    state.transcription.balance = BalanceSnapshot{3.0, now - Duration::seconds(60), std::nullopt};
+    state.transcription.balance = BalanceSnapshot{3.0, snapshotNow - Duration::seconds(60), std::nullopt};
     StateStore(config.paths.state()).save(state);
     const SpeechModelStatus speech =
         SpeechModelStatus::of(config.transcription().localModel, SpeechModelFolder(config.paths.models()));
@@ -252,8 +256,11 @@ TEST_F(SnapshotTest, BalanceAndSpeechModelByEngine) {
     // A live reading older than the stored one: the stored one shows.
     Balance balance;
     balance.hours = 9;
-    const AppFacts facts{
-        std::nullopt, false, LoginItemState::unknown, LiveBalance{balance, now - Duration::seconds(120), 1u, 2u}, {}};
+    const AppFacts facts{std::nullopt,
+                         false,
+                         LoginItemState::unknown,
+                         LiveBalance{balance, snapshotNow - Duration::seconds(120), 1u, 2u},
+                         {}};
     EXPECT_EQ(load(config, facts).balance, BalanceInfo::of(*state.transcription.balance));
 }
 

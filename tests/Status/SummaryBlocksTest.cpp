@@ -32,13 +32,13 @@ SummaryBlock numbered(std::int64_t number, int level, std::string text) {
     return SummaryBlock::item(SummaryBlock::Number{number}, level, std::move(text));
 }
 
-struct Case {
+struct BlockCase {
     const char* text;
     std::vector<SummaryBlock> blocks;
 };
 
 TEST(SummaryBlocksTest, LinesBecomeHeadingsParagraphsAndItems) {
-    const Case cases[] = {
+    const BlockCase cases[] = {
         {"", {}},
         {"\n  \n\t\n\n", {}},
         // Headings: 1 to 3 "#", a space, text.
@@ -92,7 +92,7 @@ TEST(SummaryBlocksTest, LinesBecomeHeadingsParagraphsAndItems) {
         // Inline marks stay for the view.
         {"Use `code` and [a link](x)", {paragraph("Use `code` and [a link](x)")}},
     };
-    for (const Case& c : cases) {
+    for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(SummaryBlocks::parse(c.text), c.blocks);
     }

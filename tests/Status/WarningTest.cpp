@@ -21,15 +21,15 @@ void PrintTo(const Warning& w, std::ostream* out) {
 
 namespace {
 
-using K = WarningKind;
+using WK = WarningKind;
 using A = WarningAction;
 using P = ModelProvider;
 
-const Timestamp now = *Timestamp::fromRFC3339("2025-03-14T12:00:00Z");
+const Timestamp warningNow = *Timestamp::fromRFC3339("2025-03-14T12:00:00Z");
 
-Timestamp at(const char* text) { return *Timestamp::fromRFC3339(text); }
+Timestamp warningAt(const char* text) { return *Timestamp::fromRFC3339(text); }
 
-Warning w(K kind, std::string text, A action, bool attention = true, std::optional<P> provider = std::nullopt) {
+Warning w(WK kind, std::string text, A action, bool attention = true, std::optional<P> provider = std::nullopt) {
     return {kind, std::move(text), action, attention, provider};
 }
 
@@ -41,14 +41,15 @@ LastRunInfo run(Outcome outcome, Timestamp finishedAt) {
 struct Situation {
     Snapshot snapshot;
     Settings settings;
-    Timestamp now = ruvel::now;
+    Timestamp now = warningNow;
     TimeZone zone = TimeZone::utc();
 
     Situation() {
-        snapshot.takenAt = now;
-        snapshot.session = {SessionState::Valid{now + Duration::seconds(3600), now + Duration::seconds(6 * 86'400),
-                                                now - Duration::seconds(86'400)}};
-        snapshot.lastRun = run(Outcome::success, now - Duration::seconds(300));
+        snapshot.takenAt = warningNow;
+        snapshot.session = {SessionState::Valid{warningNow + Duration::seconds(3600),
+                                                warningNow + Duration::seconds(6 * 86'400),
+                                                warningNow - Duration::seconds(86'400)}};
+        snapshot.lastRun = run(Outcome::success, warningNow - Duration::seconds(300));
         snapshot.transcriptionEnabled = true;
         for (P provider : {P::elevenlabs, P::anthropic, P::openai, P::openrouter}) {
             snapshot.modelKeys[provider] = KeyPresence::file;
@@ -75,14 +76,14 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
         std::function<void(Situation&)> make;
         std::vector<Warning> expected;
     };
-    const Warning notLoggedIn = w(K::notLoggedIn, "Not logged in to Plaud", A::logIn);
-    const Warning sessionExpired = w(K::sessionExpired, "Plaud session expired", A::logIn);
-    const Warning syncError = w(K::syncError, "The last sync ended with an error", A::diagnostics);
+    const Warning notLoggedIn = w(WK::notLoggedIn, "Not logged in to Plaud", A::logIn);
+    const Warning sessionExpired = w(WK::sessionExpired, "Plaud session expired", A::logIn);
+    const Warning syncError = w(WK::syncError, "The last sync ended with an error", A::diagnostics);
     const auto noRecentSync = [](const char* since) {
-        return w(K::noRecentSync, std::string("No sync since ") + since, A::syncNow);
+        return w(WK::noRecentSync, std::string("No sync since ") + since, A::syncNow);
     };
     const auto expired = [](Situation& s) {
-        s.snapshot.session = {SessionState::Expired{now - Duration::seconds(60)}};
+        s.snapshot.session = {SessionState::Expired{warningNow - Duration::seconds(60)}};
     };
     const auto lastRun = [](Outcome outcome, Timestamp finishedAt) {
         return [=](Situation& s) { s.snapshot.lastRun = run(outcome, finishedAt); };
@@ -96,22 +97,22 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
     // A session obtained ten minutes ago and a refused run just before or at that instant.
     const auto refusedRun = [](Duration beforeObtained) {
         return [=](Situation& s) {
-            const Timestamp obtained = now - Duration::seconds(600);
-            s.snapshot.session = {SessionState::AccessExpired{now + Duration::seconds(86'400), obtained}};
+            const Timestamp obtained = warningNow - Duration::seconds(600);
+            s.snapshot.session = {SessionState::AccessExpired{warningNow + Duration::seconds(86'400), obtained}};
             s.snapshot.lastRun = run(Outcome::notAuthenticated, obtained - beforeObtained);
         };
     };
     const auto interval = [](std::int64_t minutes, Duration ago) {
         return [=](Situation& s) {
             s.settings.intervalMinutes = minutes;
-            s.snapshot.lastRun = run(Outcome::success, now - ago);
+            s.snapshot.lastRun = run(Outcome::success, warningNow - ago);
         };
     };
     const auto syncedIn = [](const char* zone, const char* finished, const char* current) {
         return [=](Situation& s) {
             s.zone = *TimeZone::named(zone);
-            s.now = at(current);
-            s.snapshot.lastRun = run(Outcome::success, at(finished));
+            s.now = warningAt(current);
+            s.snapshot.lastRun = run(Outcome::success, warningAt(finished));
             s.settings.intervalMinutes = 1;
         };
     };
@@ -121,7 +122,7 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
             s.snapshot.modelKeys[P::elevenlabs] = key;
             s.snapshot.pause = pause;
             s.snapshot.archive.waiting = waiting;
-            if (hours) s.snapshot.balance = BalanceInfo{*hours, now, std::nullopt, std::nullopt, {}, {}, false};
+            if (hours) s.snapshot.balance = BalanceInfo{*hours, warningNow, std::nullopt, std::nullopt, {}, {}, false};
         };
     };
     const auto onDevice = [](std::optional<SpeechModelStatus> model, bool loadFailed) {
@@ -164,7 +165,7 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
         {"session unreadable", [](Situation& s) { s.snapshot.session = {SessionState::Unreadable{}}; }, {notLoggedIn}},
         {"session unreadable, run failed",
          both([](Situation& s) { s.snapshot.session = {SessionState::Unreadable{}}; },
-              lastRun(Outcome::failure, now - Duration::seconds(60))),
+              lastRun(Outcome::failure, warningNow - Duration::seconds(60))),
          {notLoggedIn, syncError}},
         {"not logged in, run succeeded",
          [](Situation& s) { s.snapshot.session = {SessionState::NotLoggedIn{}}; },
@@ -176,30 +177,30 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
          },
          {notLoggedIn}},
         {"expired, run failed",
-         both(expired, lastRun(Outcome::failure, now - Duration::seconds(60))),
+         both(expired, lastRun(Outcome::failure, warningNow - Duration::seconds(60))),
          {sessionExpired, syncError}},
         {"expired, run refused",
-         both(expired, lastRun(Outcome::notAuthenticated, now - Duration::seconds(60))),
+         both(expired, lastRun(Outcome::notAuthenticated, warningNow - Duration::seconds(60))),
          {sessionExpired}},
         {"expired, run refused an hour ago",
-         both(expired, lastRun(Outcome::notAuthenticated, now - Duration::seconds(3600))),
+         both(expired, lastRun(Outcome::notAuthenticated, warningNow - Duration::seconds(3600))),
          {sessionExpired, noRecentSync("11:00")}},
         {"logged in after a refused run", refusedRun(Duration::nanoseconds(1)), {}},
         {"a run refused at the instant of logging in", refusedRun(Duration::zero()), {sessionExpired}},
         {"downloads failed: 1",
          [](Situation& s) {
-             s.snapshot.lastRun = run(Outcome::partialSync, now - Duration::seconds(60));
+             s.snapshot.lastRun = run(Outcome::partialSync, warningNow - Duration::seconds(60));
              s.snapshot.lastRun->failureCount = 1;
          },
-         {w(K::downloadsFailed, "1 recording failed to download", A::syncNow)}},
+         {w(WK::downloadsFailed, "1 recording failed to download", A::syncNow)}},
         {"downloads failed: 0",
-         lastRun(Outcome::partialSync, now - Duration::seconds(60)),
-         {w(K::downloadsFailed, "0 recordings failed to download", A::syncNow)}},
+         lastRun(Outcome::partialSync, warningNow - Duration::seconds(60)),
+         {w(WK::downloadsFailed, "0 recordings failed to download", A::syncNow)}},
         {"Plaud unreachable",
-         lastRun(Outcome::unavailable, now - Duration::seconds(60)),
-         {w(K::plaudUnreachable, "Plaud was unreachable at the last sync", A::syncNow)}},
-        {"locked", lastRun(Outcome::locked, now - Duration::seconds(60)), {}},
-        {"transcription incomplete", lastRun(Outcome::transcriptionIncomplete, now - Duration::seconds(60)), {}},
+         lastRun(Outcome::unavailable, warningNow - Duration::seconds(60)),
+         {w(WK::plaudUnreachable, "Plaud was unreachable at the last sync", A::syncNow)}},
+        {"locked", lastRun(Outcome::locked, warningNow - Duration::seconds(60)), {}},
+        {"transcription incomplete", lastRun(Outcome::transcriptionIncomplete, warningNow - Duration::seconds(60)), {}},
         {"an exit code of no outcome", [](Situation& s) { s.snapshot.lastRun->exitCode = 9; }, {}},
 
         // No recent sync.
@@ -234,32 +235,32 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
         // Transcription.
         {"ElevenLabs: no key, used up, 1 waiting, low balance",
          elevenLabs(KeyPresence::missing, Pause::quota, 1, 0.5),
-         {w(K::noAPIKey, "No ElevenLabs API key", A::addKey, false, P::elevenlabs),
-          w(K::quotaPaused, "Transcription stopped: the ElevenLabs balance is used up. 1 recording is waiting",
+         {w(WK::noAPIKey, "No ElevenLabs API key", A::addKey, false, P::elevenlabs),
+          w(WK::quotaPaused, "Transcription stopped: the ElevenLabs balance is used up. 1 recording is waiting",
             A::retry)}},
         {"used up, 0 waiting",
          elevenLabs(KeyPresence::file, Pause::quota, 0, std::nullopt),
-         {w(K::quotaPaused, "Transcription stopped: the ElevenLabs balance is used up. 0 recordings are waiting",
+         {w(WK::quotaPaused, "Transcription stopped: the ElevenLabs balance is used up. 0 recordings are waiting",
             A::retry)}},
         {"used up, 2 waiting",
          elevenLabs(KeyPresence::environment, Pause::quota, 2, std::nullopt),
-         {w(K::quotaPaused, "Transcription stopped: the ElevenLabs balance is used up. 2 recordings are waiting",
+         {w(WK::quotaPaused, "Transcription stopped: the ElevenLabs balance is used up. 2 recordings are waiting",
             A::retry)}},
         {"key rejected, unreadable key file",
          elevenLabs(KeyPresence::unreadable, Pause::key, 0, std::nullopt),
-         {w(K::noAPIKey, "No ElevenLabs API key", A::addKey, false, P::elevenlabs),
-          w(K::keyRejected, "ElevenLabs rejected the API key", A::changeKey, true, P::elevenlabs)}},
+         {w(WK::noAPIKey, "No ElevenLabs API key", A::addKey, false, P::elevenlabs),
+          w(WK::keyRejected, "ElevenLabs rejected the API key", A::changeKey, true, P::elevenlabs)}},
         {"balance 1.96 below 2",
          elevenLabs(KeyPresence::file, std::nullopt, 0, 1.96),
-         {w(K::lowBalance, "ElevenLabs balance is low: about 2.0 hours left", A::none)}},
+         {w(WK::lowBalance, "ElevenLabs balance is low: about 2.0 hours left", A::none)}},
         {"balance exactly 2", elevenLabs(KeyPresence::file, std::nullopt, 0, 2.0), {}},
         {"balance low while paused for a rejected key",
          elevenLabs(KeyPresence::file, Pause::key, 0, 0.04),
-         {w(K::keyRejected, "ElevenLabs rejected the API key", A::changeKey, true, P::elevenlabs),
-          w(K::lowBalance, "ElevenLabs balance is low: about 0.0 hours left", A::none)}},
+         {w(WK::keyRejected, "ElevenLabs rejected the API key", A::changeKey, true, P::elevenlabs),
+          w(WK::lowBalance, "ElevenLabs balance is low: about 0.0 hours left", A::none)}},
         {"transcriptions failed",
          [](Situation& s) { s.snapshot.archive.failedTranscriptions = 1; },
-         {w(K::transcriptionsFailed, "Transcription failed for 1 recording", A::retry)}},
+         {w(WK::transcriptionsFailed, "Transcription failed for 1 recording", A::retry)}},
         {"transcription off",
          both(elevenLabs(KeyPresence::missing, Pause::quota, 3, 0.1),
               [](Situation& s) {
@@ -270,56 +271,56 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
         {"on-device, ready", onDevice(speechModel(true, Files::ready()), false), {}},
         {"on-device, failed to load",
          onDevice(speechModel(true, Files::ready()), true),
-         {w(K::speechModelUnloadable, "The speech model could not be loaded", A::openSettings)}},
+         {w(WK::speechModelUnloadable, "The speech model could not be loaded", A::openSettings)}},
         {"on-device, not downloaded",
          onDevice(speechModel(true, Files::notDownloaded()), false),
-         {w(K::speechModelMissing, "The speech model is not downloaded", A::downloadSpeechModel)}},
+         {w(WK::speechModelMissing, "The speech model is not downloaded", A::downloadSpeechModel)}},
         {"on-device, incomplete",
          onDevice(speechModel(true, Files::incomplete(2)), true),
-         {w(K::speechModelMissing, "The speech model download is incomplete", A::downloadSpeechModel)}},
+         {w(WK::speechModelMissing, "The speech model download is incomplete", A::downloadSpeechModel)}},
         {"on-device, unknown model",
          onDevice(speechModel(false, Files::notDownloaded()), true),
-         {w(K::speechModelUnknown, "The speech model is not one this app can download", A::openSettings)}},
+         {w(WK::speechModelUnknown, "The speech model is not one this app can download", A::openSettings)}},
         {"on-device, no status", onDevice(std::nullopt, true), {}},
         {"a hosted engine's speech-model status",
          [](Situation& s) {
              s.settings.transcription.engine = P::openai;
              s.snapshot.speechModel = speechModel(false, Files::notDownloaded());
              s.snapshot.speechModelLoadFailed = true;
-             s.snapshot.balance = BalanceInfo{0.1, now, std::nullopt, std::nullopt, {}, {}, false};
+             s.snapshot.balance = BalanceInfo{0.1, warningNow, std::nullopt, std::nullopt, {}, {}, false};
          },
          {}},
 
         // Processing.
         {"OpenAI transcribes and cleans without a key",
          openAIWithoutKey(true),
-         {w(K::noAPIKey, "No OpenAI API key", A::addKey, false, P::openai)}},
+         {w(WK::noAPIKey, "No OpenAI API key", A::addKey, false, P::openai)}},
         {"OpenAI cleans without a key, transcription off",
          openAIWithoutKey(false),
-         {w(K::noModelKey, "No OpenAI API key for the selected model", A::addKey, false, P::openai)}},
+         {w(WK::noModelKey, "No OpenAI API key for the selected model", A::addKey, false, P::openai)}},
         {"another provider's key is missing too",
          both(openAIWithoutKey(true),
               [](Situation& s) {
                   s.settings.processing.summaryModel = ModelChoice{P::anthropic, "claude"};
                   s.snapshot.modelKeys[P::anthropic] = KeyPresence::unreadable;
               }),
-         {w(K::noAPIKey, "No OpenAI API key", A::addKey, false, P::openai),
-          w(K::noModelKey, "No Anthropic API key for the selected model", A::addKey, false, P::anthropic)}},
+         {w(WK::noAPIKey, "No OpenAI API key", A::addKey, false, P::openai),
+          w(WK::noModelKey, "No Anthropic API key for the selected model", A::addKey, false, P::anthropic)}},
         {"the local server is not running",
          both(processing(std::nullopt, onLocal),
               [](Situation& s) { s.snapshot.modelServersNotRunning[P::local] = "127.0.0.1:11434"; }),
-         {w(K::modelServerNotRunning, "The local model server is not running (127.0.0.1:11434)", A::openSettings, false,
-            P::local)}},
+         {w(WK::modelServerNotRunning, "The local model server is not running (127.0.0.1:11434)", A::openSettings,
+            false, P::local)}},
         {"two providers: each one's pause before its server, both before the next",
          both(processing(onOpenRouter, onAnthropic),
               [](Situation& s) {
                   s.snapshot.processingPaused = {{P::anthropic, Pause::quota}, {P::openrouter, Pause::key}};
                   s.snapshot.modelServersNotRunning[P::anthropic] = "-";
               }),
-         {w(K::modelQuotaPaused, "Cleanup stopped: the Anthropic balance is used up", A::retry, true, P::anthropic),
-          w(K::modelServerNotRunning, "The local model server is not running (-)", A::openSettings, false,
+         {w(WK::modelQuotaPaused, "Cleanup stopped: the Anthropic balance is used up", A::retry, true, P::anthropic),
+          w(WK::modelServerNotRunning, "The local model server is not running (-)", A::openSettings, false,
             P::anthropic),
-          w(K::modelKeyRejected, "OpenRouter rejected the API key", A::changeKey, true, P::openrouter)}},
+          w(WK::modelKeyRejected, "OpenRouter rejected the API key", A::changeKey, true, P::openrouter)}},
         {"a pause of a provider not chosen",
          both(processing(onLocal, std::nullopt),
               [](Situation& s) {
@@ -328,7 +329,7 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
          {}},
         {"processing failed",
          [](Situation& s) { s.snapshot.archive.failedProcessing = 2; },
-         {w(K::processingFailed, "Cleanup or summary failed for 2 recordings", A::retry)}},
+         {w(WK::processingFailed, "Cleanup or summary failed for 2 recordings", A::retry)}},
         {"processing off",
          both(openAIWithoutKey(false),
               [](Situation& s) {
@@ -341,38 +342,38 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
         // The archive, the computer and the old agent.
         {"1 without audio",
          [](Situation& s) { s.snapshot.archive.withoutAudio = 1; },
-         {w(K::recordingsWithoutAudio, "1 recording has no audio yet", A::syncNow)}},
+         {w(WK::recordingsWithoutAudio, "1 recording has no audio yet", A::syncNow)}},
         {"3 without audio",
          [](Situation& s) { s.snapshot.archive.withoutAudio = 3; },
-         {w(K::recordingsWithoutAudio, "3 recordings have no audio yet", A::syncNow)}},
+         {w(WK::recordingsWithoutAudio, "3 recordings have no audio yet", A::syncNow)}},
         {"archive unreadable",
          [](Situation& s) { s.snapshot.archive.unreadable = true; },
-         {w(K::archiveProblem, "The archive has a problem", A::diagnostics)}},
+         {w(WK::archiveProblem, "The archive has a problem", A::diagnostics)}},
         {"a folder without a manifest",
          [](Situation& s) { s.snapshot.archive.foldersWithoutManifest = 1; },
-         {w(K::archiveProblem, "The archive has a problem", A::diagnostics)}},
+         {w(WK::archiveProblem, "The archive has a problem", A::diagnostics)}},
         {"protected location",
          [](Situation& s) { s.snapshot.protectedLocation = "Documents"; },
-         {w(K::protectedLocation, "The archive folder is in a protected location", A::openSettings)}},
+         {w(WK::protectedLocation, "The archive folder is in a protected location", A::openSettings)}},
         {"every permission refused",
          permissions(PS::denied, PS::denied, PS::denied),
-         {w(K::microphoneRefused, microphoneText, A::openPrivacySettings),
-          w(K::systemAudioRefused, systemAudioText, A::openPrivacySettings),
-          w(K::screenRefused, screenText, A::openPrivacySettings, false)}},
+         {w(WK::microphoneRefused, microphoneText, A::openPrivacySettings),
+          w(WK::systemAudioRefused, systemAudioText, A::openPrivacySettings),
+          w(WK::screenRefused, screenText, A::openPrivacySettings, false)}},
         {"the computer's sound not yet known", permissions(PS::allowed, std::nullopt, PS::notDetermined), {}},
         {"notifications not asked yet", [](Situation& s) { s.snapshot.notificationsAllowed.reset(); }, {}},
         {"notifications off",
          [](Situation& s) { s.snapshot.notificationsAllowed = false; },
-         {w(K::notificationsOff, "Notifications are turned off for Ruvel", A::openNotificationSettings)}},
+         {w(WK::notificationsOff, "Notifications are turned off for Ruvel", A::openNotificationSettings)}},
         {"the old agent",
          [](Situation& s) { s.snapshot.legacyAgentPresent = true; },
-         {w(K::legacyAgent, "The old background service is still installed (syncing is held until it is removed)",
+         {w(WK::legacyAgent, "The old background service is still installed (syncing is held until it is removed)",
             A::removeLegacyAgent)}},
 
         {"one of each step, in step order, never sorted",
          [](Situation& s) {
              s.snapshot.session = {SessionState::NotLoggedIn{}};
-             s.snapshot.lastRun = run(Outcome::unavailable, now - Duration::seconds(7200));
+             s.snapshot.lastRun = run(Outcome::unavailable, warningNow - Duration::seconds(7200));
              s.snapshot.modelKeys[P::elevenlabs] = KeyPresence::missing;
              s.snapshot.archive.failedTranscriptions = 2;
              s.settings.processing.summaryModel = ModelChoice{P::openrouter, "meta/llama"};
@@ -382,14 +383,14 @@ TEST(Warnings, EachSituationGivesExactlyItsList) {
              s.snapshot.notificationsAllowed = false;
              s.snapshot.legacyAgentPresent = true;
          },
-         {notLoggedIn, w(K::plaudUnreachable, "Plaud was unreachable at the last sync", A::syncNow),
-          noRecentSync("10:00"), w(K::noAPIKey, "No ElevenLabs API key", A::addKey, false, P::elevenlabs),
-          w(K::transcriptionsFailed, "Transcription failed for 2 recordings", A::retry),
-          w(K::noModelKey, "No OpenRouter API key for the selected model", A::addKey, false, P::openrouter),
-          w(K::recordingsWithoutAudio, "2 recordings have no audio yet", A::syncNow),
-          w(K::screenRefused, screenText, A::openPrivacySettings, false),
-          w(K::notificationsOff, "Notifications are turned off for Ruvel", A::openNotificationSettings),
-          w(K::legacyAgent, "The old background service is still installed (syncing is held until it is removed)",
+         {notLoggedIn, w(WK::plaudUnreachable, "Plaud was unreachable at the last sync", A::syncNow),
+          noRecentSync("10:00"), w(WK::noAPIKey, "No ElevenLabs API key", A::addKey, false, P::elevenlabs),
+          w(WK::transcriptionsFailed, "Transcription failed for 2 recordings", A::retry),
+          w(WK::noModelKey, "No OpenRouter API key for the selected model", A::addKey, false, P::openrouter),
+          w(WK::recordingsWithoutAudio, "2 recordings have no audio yet", A::syncNow),
+          w(WK::screenRefused, screenText, A::openPrivacySettings, false),
+          w(WK::notificationsOff, "Notifications are turned off for Ruvel", A::openNotificationSettings),
+          w(WK::legacyAgent, "The old background service is still installed (syncing is held until it is removed)",
             A::removeLegacyAgent)}},
     };
     for (const auto& c : cases) {
@@ -422,14 +423,15 @@ TEST(LocalTimeText, TheDayIsTheZonesDay) {
         {"Europe/Berlin", "2025-10-26T00:30:00Z", "2025-10-26T01:30:00Z", "02:30"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(localTimeText(at(c.time), at(c.now), *TimeZone::named(c.zone)), c.text) << c.zone << " " << c.time;
+        EXPECT_EQ(localTimeText(warningAt(c.time), warningAt(c.now), *TimeZone::named(c.zone)), c.text)
+            << c.zone << " " << c.time;
     }
 }
 
 TEST(Warnings, AttentionOfAList) {
-    const Warning screen{K::screenRefused, screenText, A::openPrivacySettings, false, std::nullopt};
-    const Warning noKey{K::noAPIKey, "No OpenAI API key", A::addKey, false, P::openai};
-    const Warning legacy{K::legacyAgent, "old", A::removeLegacyAgent, true, std::nullopt};
+    const Warning screen{WK::screenRefused, screenText, A::openPrivacySettings, false, std::nullopt};
+    const Warning noKey{WK::noAPIKey, "No OpenAI API key", A::addKey, false, P::openai};
+    const Warning legacy{WK::legacyAgent, "old", A::removeLegacyAgent, true, std::nullopt};
     EXPECT_FALSE(needsAttention({}));
     EXPECT_FALSE(needsAttention({screen}));
     EXPECT_FALSE(needsAttention({screen, noKey}));
@@ -444,27 +446,27 @@ TEST(WarningKind, RawValuesOrderAndPermissions) {
         EXPECT_EQ(warningKindTable.fromRaw(int(i)), kinds[i]);
         if (i > 0) EXPECT_LT(kinds[i - 1], kinds[i]);
     }
-    EXPECT_EQ(kinds.front(), K::notLoggedIn);
-    EXPECT_EQ(kinds.back(), K::legacyAgent);
+    EXPECT_EQ(kinds.front(), WK::notLoggedIn);
+    EXPECT_EQ(kinds.back(), WK::legacyAgent);
     EXPECT_EQ(warningKindTable.fromRaw(-1), std::nullopt);
     EXPECT_EQ(warningKindTable.fromRaw(27), std::nullopt);
-    for (K kind : kinds) {
+    for (WK kind : kinds) {
         const std::optional<CapturePermission> expected =
-            kind == K::microphoneRefused    ? CapturePermission::microphone
-            : kind == K::systemAudioRefused ? CapturePermission::systemAudio
-            : kind == K::screenRefused      ? CapturePermission::screen
-                                            : std::optional<CapturePermission>();
+            kind == WK::microphoneRefused    ? CapturePermission::microphone
+            : kind == WK::systemAudioRefused ? CapturePermission::systemAudio
+            : kind == WK::screenRefused      ? CapturePermission::screen
+                                             : std::optional<CapturePermission>();
         EXPECT_EQ(permission(kind), expected) << warningKindTable.toRaw(kind);
     }
 }
 
 TEST(Warnings, AnIDIsTheKindWithTheProvider) {
-    const Warning rejected{K::modelKeyRejected, "x", A::changeKey, true, P::openai};
-    const Warning sameRow{K::modelKeyRejected, "another text", A::none, false, P::openai};
-    const Warning otherProvider{K::modelKeyRejected, "x", A::changeKey, true, P::anthropic};
-    EXPECT_EQ(rejected.id(), (Warning::ID{K::modelKeyRejected, P::openai}));
+    const Warning rejected{WK::modelKeyRejected, "x", A::changeKey, true, P::openai};
+    const Warning sameRow{WK::modelKeyRejected, "another text", A::none, false, P::openai};
+    const Warning otherProvider{WK::modelKeyRejected, "x", A::changeKey, true, P::anthropic};
+    EXPECT_EQ(rejected.id(), (Warning::ID{WK::modelKeyRejected, P::openai}));
     const std::unordered_set<Warning::ID> ids{rejected.id(), sameRow.id(), otherProvider.id(),
-                                              Warning::ID{K::modelKeyRejected, std::nullopt}};
+                                              Warning::ID{WK::modelKeyRejected, std::nullopt}};
     EXPECT_EQ(ids.size(), 3u);
 }
 

@@ -7,7 +7,7 @@
 namespace ruvel {
 namespace {
 
-using Kind = NotificationKind;
+using NoticeKind = NotificationKind;
 
 TranscribePassReport reportOf(std::optional<ModelProvider> provider, std::vector<std::string> failedIDs = {},
                               std::int64_t waiting = 0) {
@@ -30,11 +30,11 @@ TEST(TranscribeNotices, LowBalanceIsToldOncePerDrop) {
         const char* name;
         TranscriptionState state;
         std::optional<ModelProvider> provider;
-        std::vector<Kind> events;
+        std::vector<NoticeKind> events;
         bool warnedAfter;
     };
     const Case cases[] = {
-        {"drops below", withBalance(1.5), ModelProvider::elevenlabs, {{Kind::BalanceLow{1.5}}}, true},
+        {"drops below", withBalance(1.5), ModelProvider::elevenlabs, {{NoticeKind::BalanceLow{1.5}}}, true},
         {"still below", withBalance(1.5, true), ModelProvider::elevenlabs, {}, true},
         {"reaches the threshold", withBalance(2.0, true), ModelProvider::elevenlabs, {}, false},
         {"not a number", withBalance(std::nan(""), true), ModelProvider::elevenlabs, {}, false},
@@ -56,11 +56,15 @@ TEST(TranscribeNotices, APauseIsToldOnceWithTheProvider) {
         std::optional<Pause> paused;
         bool shown;
         std::optional<ModelProvider> provider;
-        std::vector<Kind> events;
+        std::vector<NoticeKind> events;
     };
     const Case cases[] = {
-        {"key", Pause::key, false, ModelProvider::openrouter, {{Kind::PausedKey{ModelProvider::openrouter}}}},
-        {"quota", Pause::quota, false, ModelProvider::elevenlabs, {{Kind::PausedQuota{ModelProvider::elevenlabs, 4}}}},
+        {"key", Pause::key, false, ModelProvider::openrouter, {{NoticeKind::PausedKey{ModelProvider::openrouter}}}},
+        {"quota",
+         Pause::quota,
+         false,
+         ModelProvider::elevenlabs,
+         {{NoticeKind::PausedQuota{ModelProvider::elevenlabs, 4}}}},
         {"already shown", Pause::quota, true, ModelProvider::elevenlabs, {}},
         {"not paused", std::nullopt, false, ModelProvider::elevenlabs, {}},
         {"on-device engine", Pause::key, false, std::nullopt, {}},
@@ -78,7 +82,7 @@ TEST(TranscribeNotices, NewFailuresAreToldAndForgottenOnceTheyRecover) {
     TranscriptionState state;
     state.failuresAlerted = {"a", "b"};
     EXPECT_EQ(TranscribeNotices::events(state, reportOf(std::nullopt, {"b", "c", "c"}), 2.0),
-              std::vector<Kind>{{Kind::Failed{1}}});
+              std::vector<NoticeKind>{{NoticeKind::Failed{1}}});
     EXPECT_EQ(state.failuresAlerted, (std::vector<std::string>{"b", "c"}));
 
     EXPECT_TRUE(TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs), 2.0).empty());
@@ -89,8 +93,9 @@ TEST(TranscribeNotices, AllThreeComeInOrder) {
     TranscriptionState state = withBalance(0.5);
     state.paused = Pause::quota;
     EXPECT_EQ(TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs, {"x", "y"}, 3), 2.0),
-              (std::vector<Kind>{
-                  {Kind::BalanceLow{0.5}}, {Kind::PausedQuota{ModelProvider::elevenlabs, 3}}, {Kind::Failed{2}}}));
+              (std::vector<NoticeKind>{{NoticeKind::BalanceLow{0.5}},
+                                       {NoticeKind::PausedQuota{ModelProvider::elevenlabs, 3}},
+                                       {NoticeKind::Failed{2}}}));
 }
 
 }  // namespace

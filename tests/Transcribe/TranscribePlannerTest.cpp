@@ -15,7 +15,7 @@ using Reason = Action::SkipReason;
 
 const std::string audioHash(64, 'a');
 const std::string otherHash(64, 'b');
-const Timestamp now(1'750'000'000, 500);
+const Timestamp plannerNow(1'750'000'000, 500);
 
 TranscriptionCandidate candidate(std::string id, Timestamp startAt = Timestamp(1'700'000'000, 0)) {
     return {std::move(id), startAt, 90'000, audioHash, false, false, std::nullopt};
@@ -42,7 +42,7 @@ TEST(TranscribePlanner, DecidesByTheFirstMatchingRule) {
     };
     const Action transcribeNew{Action::Transcribe{"r", false, 90'000}};
     const Action transcribeAgain{Action::Transcribe{"r", true, 90'000}};
-    const Timestamp oneSecondLater(now.seconds() + 1, now.nanoseconds());
+    const Timestamp oneSecondLater(plannerNow.seconds() + 1, plannerNow.nanoseconds());
     const Case cases[] = {
         {"no audio",
          [](auto& c, auto&) {
@@ -106,10 +106,11 @@ TEST(TranscribePlanner, DecidesByTheFirstMatchingRule) {
          {Action::Wait{"r", oneSecondLater}}},
         {"next attempt a nanosecond away",
          [&](auto& c, auto&) {
-             c.error = failure(FailureClass::transient, 2, Timestamp(now.seconds(), now.nanoseconds() + 1));
+             c.error =
+                 failure(FailureClass::transient, 2, Timestamp(plannerNow.seconds(), plannerNow.nanoseconds() + 1));
          },
-         {Action::Wait{"r", Timestamp(now.seconds(), now.nanoseconds() + 1)}}},
-        {"next attempt due now", [&](auto& c, auto&) { c.error = failure(FailureClass::transient, 2, now); },
+         {Action::Wait{"r", Timestamp(plannerNow.seconds(), plannerNow.nanoseconds() + 1)}}},
+        {"next attempt due now", [&](auto& c, auto&) { c.error = failure(FailureClass::transient, 2, plannerNow); },
          transcribeNew},
         {"no next attempt recorded", [](auto& c, auto&) { c.error = failure(FailureClass::transient, 2); },
          transcribeNew},
@@ -118,7 +119,7 @@ TEST(TranscribePlanner, DecidesByTheFirstMatchingRule) {
         TranscriptionCandidate subject = candidate("r");
         TranscribePlanOptions options{{}, false, std::nullopt, 3};
         c.setUp(subject, options);
-        EXPECT_EQ(TranscribePlanner::plan({subject}, options, now), std::vector<Action>{c.expected}) << c.name;
+        EXPECT_EQ(TranscribePlanner::plan({subject}, options, plannerNow), std::vector<Action>{c.expected}) << c.name;
     }
 }
 
@@ -139,19 +140,19 @@ TEST(TranscribePlanner, OrdersOldestFirstThenByIdentifierBytes) {
         candidate("\xC3\xA9", early),
         candidate("first", Timestamp(1'700'000'000, 4)),
     };
-    const auto actions = TranscribePlanner::plan(candidates, {{}, false, std::nullopt, 3}, now);
+    const auto actions = TranscribePlanner::plan(candidates, {{}, false, std::nullopt, 3}, plannerNow);
     EXPECT_EQ(idsOf(actions), (std::vector<std::string>{"first", "a1", "b0", "\xC3\xA9", "B", "a", "late"}));
 }
 
 TEST(TranscribePlanner, PlansOnlyTheChosenIdentifiers) {
     const std::vector<TranscriptionCandidate> candidates = {candidate("a"), candidate("b")};
     const auto plan = [&](std::optional<std::set<std::string>> ids) {
-        return idsOf(TranscribePlanner::plan(candidates, {{}, false, ids, 3}, now));
+        return idsOf(TranscribePlanner::plan(candidates, {{}, false, ids, 3}, plannerNow));
     };
     EXPECT_EQ(plan(std::nullopt), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(plan(std::set<std::string>{"b", "missing"}), std::vector<std::string>{"b"});
     EXPECT_TRUE(plan(std::set<std::string>{}).empty());
-    EXPECT_TRUE(TranscribePlanner::plan({}, {}, now).empty());
+    EXPECT_TRUE(TranscribePlanner::plan({}, {}, plannerNow).empty());
 }
 
 TEST(TranscribePlanner, ActionKindsAndReasonsHaveTheirTextForms) {

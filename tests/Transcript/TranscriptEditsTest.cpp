@@ -13,16 +13,16 @@ namespace {
 using Range = Transcript::BaseTurnRange;
 
 constexpr std::int64_t maxIndex = std::numeric_limits<std::int64_t>::max();
-const std::string hash = std::string(64, 'a');
+const std::string editsHash = std::string(64, 'a');
 const Timestamp changed = *Timestamp::fromRFC3339("2024-05-01T10:00:00Z");
 
 TranscriptEdits edits(std::map<std::int64_t, std::string> turns, std::map<std::int64_t, std::int64_t> spans = {}) {
-    return TranscriptEdits{1, hash, changed, {}, std::move(turns), std::move(spans)};
+    return TranscriptEdits{1, editsHash, changed, {}, std::move(turns), std::move(spans)};
 }
 
 // A file with the three required members and `rest` appended to them.
 std::string file(const std::string& rest) {
-    return R"({"version":1,"raw_sha256":")" + hash + R"(","changed_at":"2024-05-01T10:00:00Z")" + rest + "}";
+    return R"({"version":1,"raw_sha256":")" + editsHash + R"(","changed_at":"2024-05-01T10:00:00Z")" + rest + "}";
 }
 
 TranscriptEdits read(const std::string& bytes) { return json::SerdeJSON::decode<TranscriptEdits>(bytes); }
@@ -34,7 +34,7 @@ TEST(TranscriptEdits, EmptyValueEncoding) {
               "{\n"
               "  \"version\": 1,\n"
               "  \"raw_sha256\": \"" +
-                  hash +
+                  editsHash +
                   "\",\n"
                   "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
                   "  \"speaker_names\": {},\n"
@@ -50,7 +50,7 @@ TEST(TranscriptEdits, EncodingOrder) {
               "{\n"
               "  \"version\": 1,\n"
               "  \"raw_sha256\": \"" +
-                  hash +
+                  editsHash +
                   "\",\n"
                   "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
                   "  \"speaker_names\": {\n"
@@ -142,7 +142,7 @@ TEST(TranscriptEdits, ReadingRules) {
          {{maxIndex - 1, 5}}},
     };
     for (const auto& c : cases) {
-        TranscriptEdits expected{1, hash, changed, c.names, c.turns, c.spans};
+        TranscriptEdits expected{1, editsHash, changed, c.names, c.turns, c.spans};
         EXPECT_EQ(read(file(c.rest)), expected) << c.name;
     }
     EXPECT_EQ(read(R"({"version":7,"raw_sha256":"x","changed_at":"2024-05-01T12:00:00+02:00"})"),
@@ -205,23 +205,23 @@ TEST(TranscriptEdits, Applies) {
     };
     auto version2 = edits({{0, "a"}});
     version2.version = 2;
-    std::string upper = hash;
+    std::string upper = editsHash;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Case cases[] = {
-        {"ends at the last base turn", edits({{3, "a"}}, {{3, 2}}), hash, 5, true},
-        {"ends beyond it", edits({{3, "a"}}, {{3, 2}}), hash, 4, false},
-        {"single base turn inside", edits({{4, "a"}}), hash, 5, true},
-        {"single base turn outside", edits({{5, "a"}}), hash, 5, false},
-        {"no corrections, any count", edits({}), hash, 0, true},
-        {"names only", TranscriptEdits{1, hash, changed, {{"speaker_1", "A"}}, {}, {}}, hash, 0, true},
-        {"version 2", version2, hash, 5, false},
+        {"ends at the last base turn", edits({{3, "a"}}, {{3, 2}}), editsHash, 5, true},
+        {"ends beyond it", edits({{3, "a"}}, {{3, 2}}), editsHash, 4, false},
+        {"single base turn inside", edits({{4, "a"}}), editsHash, 5, true},
+        {"single base turn outside", edits({{5, "a"}}), editsHash, 5, false},
+        {"no corrections, any count", edits({}), editsHash, 0, true},
+        {"names only", TranscriptEdits{1, editsHash, changed, {{"speaker_1", "A"}}, {}, {}}, editsHash, 0, true},
+        {"version 2", version2, editsHash, 5, false},
         {"hash in upper case", edits({{0, "a"}}), upper, 5, false},
         {"another hash", edits({{0, "a"}}), std::string(64, 'b'), 5, false},
-        {"negative index", edits({{-1, "a"}}), hash, 5, false},
-        {"a stray span has no effect", edits({{0, "a"}}, {{7, 9}}), hash, 1, true},
-        {"an overflowing range never applies", edits({{maxIndex, "a"}}), hash, maxIndex, false},
-        {"an overflowing span never applies", edits({{5, "a"}}, {{5, maxIndex}}), hash, maxIndex, false},
-        {"the largest range that fits", edits({{0, "a"}}, {{0, maxIndex}}), hash, maxIndex, true},
+        {"negative index", edits({{-1, "a"}}), editsHash, 5, false},
+        {"a stray span has no effect", edits({{0, "a"}}, {{7, 9}}), editsHash, 1, true},
+        {"an overflowing range never applies", edits({{maxIndex, "a"}}), editsHash, maxIndex, false},
+        {"an overflowing span never applies", edits({{5, "a"}}, {{5, maxIndex}}), editsHash, maxIndex, false},
+        {"the largest range that fits", edits({{0, "a"}}, {{0, maxIndex}}), editsHash, maxIndex, true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value.applies(c.hash, c.baseTurns), c.applies) << c.name;
 }
@@ -259,7 +259,7 @@ TEST(TranscriptEdits, NormalisedFileRoundTrip) {
               "{\n"
               "  \"version\": 1,\n"
               "  \"raw_sha256\": \"" +
-                  hash +
+                  editsHash +
                   "\",\n"
                   "  \"changed_at\": \"2024-05-01T10:00:00Z\",\n"
                   "  \"speaker_names\": {\n"

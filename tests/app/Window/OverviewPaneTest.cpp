@@ -16,12 +16,13 @@
 #include "Window/EngineSections.h"
 #include "Window/OverviewCard.h"
 #include "Window/OverviewPane.h"
+#include "WindowTimes.h"
 
 namespace ruvel {
 namespace {
 
 // 7 Mar 2025, 12:00 UTC.
-const Timestamp march7(1'741'348'800, 0);
+using test::march7;
 
 // The texts of the labels shown under `root`.
 std::vector<std::string> texts(const QWidget& root) {

@@ -8,13 +8,14 @@
 
 #include "Window/CardState.h"
 #include "Window/OverviewState.h"
+#include "WindowTimes.h"
 
 namespace ruvel {
 namespace {
 
 const Formats british{icu::Locale("en_GB"), icu::Locale("en_GB"), TimeZone::utc()};
 // 7 Mar 2025, 12:00 UTC.
-const Timestamp march7(1'741'348'800, 0);
+using test::march7;
 
 Warning warning(bool needsAttention) {
     return {WarningKind::transcriptionsFailed, "2 recordings could not be transcribed.", WarningAction::retry,

@@ -18,12 +18,13 @@
 #include "Window/CardGrid.h"
 #include "Window/MainWindow.h"
 #include "Window/OverviewPane.h"
+#include "WindowTimes.h"
 
 namespace ruvel {
 namespace {
 
 // 7 Mar 2025, 12:00 UTC.
-const Timestamp march7(1'741'348'800, 0);
+using test::march7;
 
 // `draw` in the light and the dark scheme, side by side.
 void writePair(const std::function<QImage(ColorScheme)>& draw, const std::string& file) {
