@@ -101,6 +101,15 @@ QWidget* padded(QWidget* widget, int top = 14) {
     return holder;
 }
 
+// Shows the widgets of `layout` at once. A widget added to a shown one
+// shows only at the next turn of the event loop, and a frame painted in
+// between had the header empty.
+void showNow(QLayout& layout) {
+    for (int at = 0; at < layout.count(); ++at) {
+        if (QWidget* widget = layout.itemAt(at)->widget()) widget->show();
+    }
+}
+
 }  // namespace
 
 RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id, QWidget* parent)
@@ -394,7 +403,10 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
     refreshFacts(detail);
     layout->addWidget(facts_);
 
-    if (detail.speakers.empty()) return;
+    if (detail.speakers.empty()) {
+        showNow(*layout);
+        return;
+    }
     auto* speakers = new QWidget;
     speakers->setObjectName("speakers");
     auto* flow = new ChipFlow(6, speakers);
@@ -405,6 +417,7 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
     flow->addWidget(label);
     for (const auto& speaker : detail.speakers) flow->addWidget(new SpeakerChip(speaker, model_));
     layout->addWidget(speakers);
+    showNow(*layout);
 }
 
 void RecordingDetailView::refreshFacts(const LocalRecordingDetail& detail) {
@@ -423,6 +436,7 @@ void RecordingDetailView::refreshFacts(const LocalRecordingDetail& detail) {
                                        themeColor(fact.tint)));
     }
     static_cast<QHBoxLayout*>(line)->addStretch();
+    showNow(*line);
 }
 
 bool RecordingDetailView::eventFilter(QObject* watched, QEvent* event) {

@@ -12,6 +12,7 @@ namespace ruvel {
 
 SpeakerChip::SpeakerChip(LocalRecordingDetail::Speaker speaker, AppModel& model, QWidget* parent)
     : QAbstractButton(parent), speaker_(std::move(speaker)) {
+    setObjectName("speakerChip");
     setText(QString::fromStdString(speaker_.label));
     setFont(Theme::body());
     setToolTip("Name this speaker");

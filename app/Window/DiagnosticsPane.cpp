@@ -156,13 +156,13 @@ QWidget* DiagnosticsPane::makeBody() {
     groups->addWidget(developer_);
     groups->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setWidget(content);
-    return scroll;
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidget(content);
+    return scroll_;
 }
 
 void DiagnosticsPane::showChecks() {
@@ -180,6 +180,10 @@ void DiagnosticsPane::showChecks() {
         row->show();
     }
     showState();
+    // The scroll area sizes the list now, not a layout pass after the list
+    // places its rows: until then the rows showed squeezed into the old height.
+    QEvent measure(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &measure);
 }
 
 void DiagnosticsPane::showState() {

@@ -12,6 +12,7 @@
 #include "Base/Published.h"
 #include "Window/DiagnosticsPaneState.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ruvel {
@@ -47,6 +48,7 @@ private:
     DesignButton* runAgain_;
     ThemeLabel* heading_;
     QVBoxLayout* rows_;
+    QScrollArea* scroll_;
     QWidget* placeholder_;
     ThemeLabel* placeholderText_;
     QWidget* developer_;

@@ -1,33 +1,84 @@
 // The walk's driver: the program's own entry function in a process of its
-// own, which starts a meeting recording once its start-up has run, as its
-// one argument says ("audio", "screen" or "window"). What follows, a quit
-// signal or a kill, is the test's.
+// own. With a recording mode ("audio", "screen" or "window") it starts a
+// meeting recording once its start-up has run; what follows, a quit signal
+// or a kill, is the test's. With "recordings" it is the program launched
+// again: it opens the main window on the Recordings pane and writes each
+// recording the pane's table lists, once, as a line "listed <id>", until a
+// quit signal ends it.
 //
 //   ruvel_walk_driver audio
+//   ruvel_walk_driver recordings
 
 #include <QCoreApplication>
+#include <QTableView>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
 #include <string_view>
 
+#include "Entry/AppHost.h"
 #include "Entry/Application.h"
 #include "Record/RecordingMode.h"
 #include "Shell/AppModel.h"
+#include "Window/RecordingsPane.h"
+#include "Window/RecordingsTableModel.h"
+
+namespace {
+
+// Runs `step` every 50 ms once the program's start-up has run, until it says it is done.
+void afterStartup(ruvel::AppModel& model, std::function<bool()> step) {
+    auto* waiting = new QTimer(QCoreApplication::instance());
+    QObject::connect(waiting, &QTimer::timeout, [waiting, &model, step = std::move(step)] {
+        if (model.startup().isDone() && step()) waiting->stop();
+    });
+    waiting->start(50);
+}
+
+// The Recordings pane of the open main window; none while another shows.
+ruvel::RecordingsPane* recordingsPane(ruvel::AppHost& host) {
+    if (!host.window()) return nullptr;
+    for (QWidget* widget : host.window()->findChildren<QWidget*>()) {
+        if (auto* pane = dynamic_cast<ruvel::RecordingsPane*>(widget); pane && pane->isVisible()) return pane;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const auto mode = argc == 2 ? ruvel::recordingModeTable.fromRaw(std::string_view(argv[1])) : std::nullopt;
-    if (!mode) {
-        std::fprintf(stderr, "usage: %s audio|screen|window\n", argv[0]);
+    const std::string_view what = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+    const auto mode = ruvel::recordingModeTable.fromRaw(what);
+    if (!mode && what != "recordings") {
+        std::fprintf(stderr, "usage: %s audio|screen|window|recordings\n", argv[0]);
         return 2;
     }
     int qtArgc = 1;
-    return ruvel::runApplication(qtArgc, argv, [mode](ruvel::AppModel& model, ruvel::AppHost&) {
-        auto* waiting = new QTimer(QCoreApplication::instance());
-        QObject::connect(waiting, &QTimer::timeout, [waiting, &model, mode] {
-            if (!model.startup().isDone()) return;
-            waiting->stop();
-            model.startRecording(*mode);
+    return ruvel::runApplication(qtArgc, argv, [mode](ruvel::AppModel& model, ruvel::AppHost& host) {
+        if (mode) {
+            afterStartup(model, [&model, mode] {
+                model.startRecording(*mode);
+                return true;
+            });
+            return;
+        }
+        afterStartup(model, [&model, &host, listed = std::set<std::string>()]() mutable {
+            if (model.pane.get() != ruvel::MainPane::recordings) {
+                model.pane.set(ruvel::MainPane::recordings);
+                host.reopen();
+            }
+            ruvel::RecordingsPane* pane = recordingsPane(host);
+            if (!pane) return false;
+            const auto& table = static_cast<const ruvel::RecordingsTableModel&>(*pane->table().model());
+            for (int at = 0; at < table.rowCount(); ++at) {
+                if (listed.insert(table.row(at).id).second) {
+                    std::printf("listed %s\n", table.row(at).id.c_str());
+                    std::fflush(stdout);
+                }
+            }
+            return false;
         });
-        waiting->start(50);
     });
 }

@@ -1,6 +1,7 @@
 // What only a process shows: the driver (the program's entry function in a
 // process of its own) records a meeting and is ended by a quit signal or
-// killed, and the `ruvel` executable, launched again, finds what it left.
+// killed, and the program, launched again, finds what it left and lists it
+// in its Recordings pane (the driver again, which reads the pane's table).
 // Each runs on its own session bus and home, beside the walk's program, with
 // the walk's sound server.
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Archive/Archive.h"
 #include "EndToEnd/World.h"
 #include "Record/RecordingStore.h"
 #include "Support/BackgroundProcess.h"
@@ -41,17 +43,40 @@ protected:
     fs::path log() const { return temp / "program.log"; }
     std::string written() const { return fs::exists(log()) ? test::readFile(log()) : std::string(); }
 
+    // The walk's Plaud session, signed in before: the program's sync runs, and
+    // the transcription that follows it transcribes a saved recording, which
+    // the Recordings pane lists then (it lists only transcribed recordings).
+    void SetUp() override {
+        const fs::path tokens = test::walked().world.appFolder() / "tokens.json";
+        ASSERT_TRUE(fs::exists(tokens)) << "the walk signs in first";
+        fs::create_directories(temp / "app");
+        fs::copy_file(tokens, temp / "app" / "tokens.json");
+    }
+
     std::unique_ptr<test::BackgroundProcess> start(std::vector<std::string> arguments) const {
         const fs::path runtime = temp / "runtime";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
-        std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
-                                             "HOME=" + home().string(),
-                                             "XDG_DATA_HOME=" + (temp / "data").string(),
-                                             "XDG_CONFIG_HOME=" + (temp / "config").string(),
-                                             "XDG_RUNTIME_DIR=" + runtime.string(),
-                                             "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                             "PULSE_SERVER=" + test::walked().world.sound.server()};
+        const test::World& world = test::walked().world;
+        // A set RUVEL_HOME turns the sync timer off: on, and often, for a
+        // recording recovered at launch waits for the next sync to be transcribed.
+        std::vector<std::string> environment{
+            "QT_QPA_PLATFORM=offscreen",
+            "HOME=" + home().string(),
+            "RUVEL_HOME=" + (temp / "app").string(),
+            "RUVEL_SCHEDULER=1",
+            "RUVEL_TEST_INTERVAL_SECONDS=3",
+            "XDG_DATA_HOME=" + (temp / "data").string(),
+            "XDG_CONFIG_HOME=" + (temp / "config").string(),
+            "XDG_RUNTIME_DIR=" + runtime.string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+            "PULSE_SERVER=" + world.sound.server(),
+            "RUVEL_API_BASE=" + world.plaud.apiBase(),
+            "RUVEL_AUTH_URL=" + world.plaud.authURL(),
+            "RUVEL_CLIENT_ID=walk-client",
+            "ELEVEN_LABS_API_KEY=" + std::string(test::World::elevenLabsKey),
+            "RUVEL_ELEVENLABS_API_BASE=" + world.elevenLabs.base(),
+        };
         for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
         }
@@ -62,9 +87,12 @@ protected:
     std::optional<fs::path> recording() const {
         if (!fs::is_directory(archive())) return std::nullopt;
         const std::string part = std::string(RecordingStore::audioFile) + std::string(RecordingStore::partSuffix);
-        for (const auto& entry : fs::recursive_directory_iterator(archive())) {
-            if (entry.path().filename() == part && entry.is_regular_file() && entry.file_size() > 0) {
-                return entry.path().parent_path();
+        // The sync downloads into the archive meanwhile: a folder it renames ends this look.
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(archive(), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->path().filename() == part && it->is_regular_file(error) && it->file_size(error) > 0) {
+                return it->path().parent_path();
             }
         }
         return std::nullopt;
@@ -88,6 +116,15 @@ protected:
         return made;
     }
 
+    // The program launched again, on its Recordings pane.
+    std::unique_ptr<test::BackgroundProcess> relaunch() const { return start({RUVEL_WALK_DRIVER, "recordings"}); }
+
+    // Whether the relaunched program's Recordings pane lists the recording of `folder`.
+    bool listed(const fs::path& folder) const {
+        const std::string id(Archive::readManifest(folder).id);
+        return written().find("listed " + id + "\n") != std::string::npos;
+    }
+
     static bool saved(const fs::path& folder) {
         return test::readFile(folder / ".manifest.json").find("\"audio.ogg\"") != std::string::npos &&
                !fs::exists(folder / "audio.ogg.part");
@@ -102,7 +139,8 @@ protected:
     }
 };
 
-// 8. A quit signal while recording stops the recording, saves it and ends with 0.
+// 8. A quit signal while recording stops the recording, saves it and ends with 0;
+// the program launched again lists it.
 TEST_F(ProcessWalk, AQuitSignalWhileRecordingSavesTheRecordingAndEndsInOrder) {
     ASSERT_TRUE(bus.running()) << bus.failure();
     const Recording made = record(3s);
@@ -114,16 +152,17 @@ TEST_F(ProcessWalk, AQuitSignalWhileRecordingSavesTheRecordingAndEndsInOrder) {
     ASSERT_TRUE(saved(folder)) << written();
     EXPECT_GT(RecordingStore::durationMs(folder / RecordingStore::audioFile), 2'500u);
 
-    // The program launched again keeps it as it is.
-    auto relaunched = start({RUVEL_EXECUTABLE});
-    runUntil([&] { return !relaunched->running(); }, 5s);
+    // The program launched again keeps it as it is and lists it.
+    auto relaunched = relaunch();
+    ASSERT_TRUE(runUntil([&] { return listed(folder) || !relaunched->running(); }, 60s)) << written();
     ASSERT_TRUE(relaunched->running()) << written();
+    EXPECT_TRUE(listed(folder)) << written();
     EXPECT_TRUE(saved(folder));
     ::kill(relaunched->pid(), SIGTERM);
     expectCleanExit(*relaunched, 20s);
 }
 
-// 8. A recording whose program was killed is finished at the next launch.
+// 8. A recording whose program was killed is finished at the next launch, and listed.
 TEST_F(ProcessWalk, ARecordingOfAKilledProgramIsRecoveredAtTheNextLaunch) {
     ASSERT_TRUE(bus.running()) << bus.failure();
     const Recording made = record(3s);
@@ -132,9 +171,10 @@ TEST_F(ProcessWalk, ARecordingOfAKilledProgramIsRecoveredAtTheNextLaunch) {
     made.driver->stop(SIGKILL);
     ASSERT_FALSE(saved(folder));
 
-    auto relaunched = start({RUVEL_EXECUTABLE});
+    auto relaunched = relaunch();
     ASSERT_TRUE(runUntil([&] { return saved(folder); }, 60s)) << written();
     EXPECT_GT(RecordingStore::durationMs(folder / RecordingStore::audioFile), 2'000u);
+    EXPECT_TRUE(runUntil([&] { return listed(folder); }, 30s)) << written();
     ::kill(relaunched->pid(), SIGTERM);
     expectCleanExit(*relaunched, 20s);
 }

@@ -1,8 +1,7 @@
 // The walk a person takes through the program, in order: each step starts
 // from where the one before left the program, and checks what the screen
 // and the disk show. A person's clicks reach the panel and the main
-// window's panes by their controls' object names; the recording page's own
-// contents are read from the application model.
+// window's panes and the recording page by their controls' object names.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +20,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -31,12 +32,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "Config/SettingsStore.h"
+#include "Detail/RecordingDetailView.h"
+#include "Detail/TurnEditorView.h"
+#include "Detail/TurnRow.h"
 #include "EndToEnd/World.h"
 #include "Entry/AppHost.h"
 #include "Platform/ScreenChooserDialog.h"
@@ -125,6 +130,18 @@ bool press(QWidget* widget) {
     return true;
 }
 
+// Types `text` into the widget key by key; a letter no key names comes as
+// the text of an unnamed key, as a keyboard layout gives it.
+void type(QWidget* widget, const QString& text) {
+    for (const QChar letter : text) {
+        if (letter.unicode() < 0x80) {
+            QTest::keyClick(widget, char(letter.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+        }
+    }
+}
+
 // Picks a closed menu's item with the arrow keys, as a person does.
 bool pick(QComboBox* menu, int index) {
     if (!menu || index < 0) return false;
@@ -191,6 +208,25 @@ std::vector<RecordingRow> tableRows() {
 
 QPoint cell(RecordingsPane& pane, int position) {
     return pane.table().visualRect(pane.table().model()->index(position, 1)).center();
+}
+
+// The row of a turn on the page, when one is made.
+TurnRow* turnRow(QWidget& page, std::int64_t turnID) {
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (auto* row = dynamic_cast<TurnRow*>(widget); row && row->isVisible() && row->turn().id == turnID) return row;
+    }
+    return nullptr;
+}
+
+// The turn whose row is highlighted as playing: its "playing" mark shows.
+std::optional<std::int64_t> highlighted(QWidget& page) {
+    for (QWidget* mark : page.findChildren<QWidget*>("playing")) {
+        if (!mark->isVisible()) continue;
+        for (QWidget* up = mark->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* row = dynamic_cast<TurnRow*>(up)) return row->turn().id;
+        }
+    }
+    return std::nullopt;
 }
 
 // Grabs the widget into the build folder's screenshots as `name`; fails
@@ -355,6 +391,21 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
     test::FakePlaud& plaud = program.world.plaud;
     const fs::path tone = program.world.temp / "tone.ogg";
     test::encodeTone(tone, 3.0);
+    // Two speakers, the second from 1.5 s: playback crosses from one turn to the next.
+    const std::string twoTurns =
+        R"({"language_code":"ces","language_probability":0.98,"text":"Dobrý den Na shledanou","words":[)"
+        R"({"text":"Dobrý","start":0.1,"end":0.5,"type":"word","speaker_id":"speaker_0"},)"
+        R"({"text":" ","start":0.5,"end":0.6,"type":"spacing","speaker_id":"speaker_0"},)"
+        R"({"text":"den","start":0.6,"end":0.9,"type":"word","speaker_id":"speaker_0"},)"
+        R"({"text":"Na","start":1.5,"end":1.8,"type":"word","speaker_id":"speaker_1"},)"
+        R"({"text":" ","start":1.8,"end":1.9,"type":"spacing","speaker_id":"speaker_1"},)"
+        R"({"text":"shledanou","start":1.9,"end":2.6,"type":"word","speaker_id":"speaker_1"}],)"
+        R"("transcription_id":"walk-transcription"})";
+    for (int each = 0; each < 3; ++each) {
+        program.world.elevenLabs.enqueue(
+            test::FakeElevenLabs::Route::transcribe,
+            test::ScriptedReply::answer(200, twoTurns, {{"Content-Type", "application/json"}}));
+    }
     std::vector<std::string> items;
     const std::vector<std::string> starts{"2024-03-05T09:00:00Z", "2024-03-06T10:30:00Z", "2024-03-07T14:15:00Z"};
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -411,10 +462,11 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
 }
 
 // 5. The Recordings pane lists the three, newest first; a double click opens
-// one. Its page's title, speaker, turns and summary, and an edited turn and a
-// named speaker reaching transcript.md and the corrections file, are read
-// from the model until the page's own views come.
-TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
+// one. Its page shows the title, the speakers and the turns; played, the
+// highlighted turn follows the play head; a turn's text edited in its editor
+// and a speaker named in its popover reach transcript.md, the corrections
+// file and the page; the Summary tab shows the summary.
+TEST(Walk, TheRecordingsPageShowsPlaysAndEditsItsTranscript) {
     test::Walked& program = walked();
     AppModel& model = program.model;
     ASSERT_TRUE(showPane(MainPane::recordings));
@@ -437,48 +489,105 @@ TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     EXPECT_EQ(model.openRecordingID.get(), rows[0].id);
     ASSERT_TRUE(runUntil([&] { return model.detail.get().has_value(); }, 10s)) << model.detailError.get().value_or("");
     const LocalRecordingDetail shown = *model.detail.get();
-    EXPECT_EQ(shown.title, "Team meeting");
-    ASSERT_EQ(shown.speakers.size(), 1u);
-    ASSERT_FALSE(shown.turns.empty());
-    ASSERT_TRUE(shown.summaryMarkdown.has_value());
-    EXPECT_NE(shown.summaryMarkdown->find("We met and agreed."), std::string::npos);
+    ASSERT_EQ(shown.turns.size(), 2u);
+    ASSERT_EQ(shown.speakers.size(), 2u);
     ASSERT_TRUE(shown.audio.has_value());
+    auto& page = dynamic_cast<RecordingDetailView&>(*pane.page());
 
-    // Played, the recording is a stream of the program's into the null sink.
+    // The title, a chip per speaker and a row per turn.
+    ASSERT_TRUE(runUntil([&] { return control(&page, "title") && control(&page, "speakerChip"); }, 10s));
+    EXPECT_TRUE(shows(&page, "Team meeting"));
+    EXPECT_EQ(page.findChildren<QAbstractButton*>("speakerChip").size(), 2);
+    EXPECT_NE(turnRow(page, shown.turns[0].id), nullptr);
+    EXPECT_TRUE(shows(&page, "Dobrý den"));
+    EXPECT_TRUE(shows(&page, "Na shledanou"));
+
+    // Played from the bar, the recording is a stream of the program's into the
+    // null sink, and the highlighted row moves from the first turn to the second.
     Player& player = model.services().player();
     ASSERT_TRUE(runUntil([&] { return player.url.get() == shown.audio; }, 10s));
-    player.play();
-    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.2; }, 15s)) << "failed: " << player.failed.get();
+    ASSERT_TRUE(press(control(&page, "play")));
+    ASSERT_TRUE(runUntil([&] { return highlighted(page) == shown.turns[0].id; }, 15s))
+        << "at " << player.time.get() << ", failed: " << player.failed.get();
+    EXPECT_EQ(page.activeTurn().get(), shown.turns[0].id);
     const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
     EXPECT_NE(program.world.sound.pactl({"list", "sink-inputs"}).find(ours), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return highlighted(page) == shown.turns[1].id; }, 15s)) << "at " << player.time.get();
+    EXPECT_EQ(page.activeTurn().get(), shown.turns[1].id);
+    EXPECT_GE(player.time.get(), shown.turns[1].start);
     player.pause();
-
-    const fs::path transcript = shown.folder / "transcript.md";
-    const auto change = [&](RecordingChange edit) {
-        bool saved = false;
-        EXPECT_TRUE(whenIdle([&] { model.edit(edit, [&saved] { saved = true; }); }, [&] { return saved; }, 20s))
-            << edit.kind();
-    };
-    change(RecordingChange::turnText(shown.turns[0].baseTurns, "Dobrý den, začínáme."));
-    change(RecordingChange::speakerName(shown.speakers[0].id, "Alena"));
-    const std::string written = test::readFile(transcript);
-    EXPECT_NE(written.find("Dobrý den, začínáme."), std::string::npos) << written;
-    EXPECT_NE(written.find("Alena"), std::string::npos) << written;
-    EXPECT_NE(test::readFile(shown.folder / ".transcript.edits.json").find("Dobrý den, začínáme."), std::string::npos);
-    ASSERT_TRUE(
-        runUntil([&] { return model.detail.get() && model.detail.get()->speakers.at(0).name == "Alena"; }, 10s));
-    // The page shows the recording's title, its renamed speaker and the edited turn.
-    ASSERT_TRUE(shown.title);
-    EXPECT_TRUE(runUntil([&] { return shows(pane.page(), QString::fromStdString(*shown.title)); }, 10s));
-    const auto chipNamed = [&](const QString& name) {
-        const auto chips = pane.page()->findChildren<QAbstractButton*>();
-        return std::any_of(chips.begin(), chips.end(),
-                           [&](const QAbstractButton* chip) { return chip->text() == name; });
-    };
-    EXPECT_TRUE(runUntil([&] { return chipNamed("Alena"); }, 10s));
-    EXPECT_TRUE(runUntil([&] { return shows(pane.page(), QString::fromUtf8("Dobrý den, začínáme.")); }, 10s));
     screenshot(*mainWindow(), "recording-page-light");
-    ASSERT_TRUE(press(control(pane.page(), "back")));
+
+    // The first turn's text, typed into its editor and saved.
+    const fs::path transcript = shown.folder / "transcript.md";
+    const QString typed = QString::fromUtf8("Dobrý den, začínáme.");
+    const auto editFirstTurn = [&] {
+        TurnRow* row = turnRow(page, shown.turns[0].id);
+        if (!row) return;
+        if (!row->editorView()) {
+            QTest::mouseMove(row);
+            if (!runUntil([&] { return row->editButton().isVisible(); }, 2s)) return;
+            QTest::mouseClick(static_cast<QAbstractButton*>(&row->editButton()), Qt::LeftButton);
+            if (!runUntil([&] { return row->editorView() && row->editorView()->isVisible(); }, 2s)) return;
+            QPlainTextEdit& text = row->editorView()->textBox();
+            QTest::keyClick(&text, Qt::Key_A, Qt::ControlModifier);
+            type(&text, typed);
+        }
+        press(control(row->editorView(), "save"));
+    };
+    ASSERT_TRUE(whenIdle(
+        editFirstTurn, [&] { return test::readFile(transcript).find(typed.toStdString()) != std::string::npos; }, 30s));
+    EXPECT_TRUE(runUntil([&] { return shows(&page, typed) && !page.editor().turn.get(); }, 10s));
+    EXPECT_NE(test::readFile(shown.folder / ".transcript.edits.json").find(typed.toStdString()), std::string::npos);
+
+    // The first speaker named in the popover of its chip.
+    const auto nameFirstSpeaker = [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) {
+            const auto chips = page.findChildren<QAbstractButton*>("speakerChip");
+            if (chips.isEmpty() || !press(chips.front())) return;
+            if (!runUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 2s)) return;
+            auto* name = control<QLineEdit>(popup, "name");
+            if (!name) return;
+            name->selectAll();
+            QTest::keyClicks(name, "Alena");
+        }
+        press(control(popup, "save"));
+    };
+    ASSERT_TRUE(whenIdle(
+        nameFirstSpeaker, [&] { return test::readFile(transcript).find("Alena") != std::string::npos; }, 30s));
+    EXPECT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }, 10s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto chips = page.findChildren<QAbstractButton*>("speakerChip");
+            return std::any_of(chips.begin(), chips.end(), [](const QAbstractButton* chip) {
+                return chip->isVisible() && chip->text() == "Alena";
+            });
+        },
+        10s));
+    const std::string written = test::readFile(transcript);
+    EXPECT_NE(written.find(typed.toStdString()), std::string::npos) << written;
+    EXPECT_NE(written.find("Na shledanou"), std::string::npos) << written;
+    EXPECT_NE(test::readFile(shown.folder / ".transcript.edits.json").find("Alena"), std::string::npos);
+    // The turn's own label names the speaker too.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            TurnRow* row = turnRow(page, shown.turns[0].id);
+            auto* speaker = row ? control<QAbstractButton>(row, "speaker") : nullptr;
+            return speaker && speaker->text() == "Alena";
+        },
+        10s));
+    screenshot(*mainWindow(), "recording-page-edited-light");
+
+    // The Summary tab shows the local model's summary.
+    ASSERT_TRUE(press(control(&page, "summaryTab")));
+    QTextBrowser* summary = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (summary = control<QTextBrowser>(&page, "summary")) != nullptr; }, 10s));
+    EXPECT_TRUE(summary->toPlainText().contains("We met and agreed.")) << summary->toPlainText().toStdString();
+    screenshot(*mainWindow(), "recording-summary-light");
+    ASSERT_TRUE(press(control(&page, "transcriptTab")));
+
+    ASSERT_TRUE(press(control(&page, "back")));
     ASSERT_TRUE(runUntil([&] { return pane.page() == nullptr && !model.openRecordingID.get(); }, 10s));
 }
 

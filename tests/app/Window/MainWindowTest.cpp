@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -100,6 +103,39 @@ TEST_F(MainWindowTest, APaneComesBackNewAndTheOldOneIsGone) {
     ASSERT_NE(window.pane(), nullptr);
     EXPECT_EQ(window.pane()->objectName(), "overview");
     EXPECT_EQ(window.pane()->parentWidget()->parentWidget(), &window);
+}
+
+// The first visit to Diagnostics in the window: the checks come after the
+// pane shows, more than its height holds. The first layout pass that places
+// the rows, the one painted next, gives each the height of its message, and
+// the list scrolls.
+TEST_F(MainWindowTest, DiagnosticsFirstVisitedPlacesEachCheckWholeAtOnce) {
+    seams.coordinator->hold("diagnostics");
+    MainWindow window(*model);
+    window.resize(1040, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(&row(window, MainPane::diagnostics), Qt::LeftButton, {}, QPoint(100, 15));
+    // The pane shows at the next turn of the event loop, and its visit starts the run.
+    ASSERT_TRUE(test::runUntil([&] { return window.pane()->isVisible(); }));
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    std::vector<DiagnosticCheck> many;
+    for (int at = 0; at < 20; ++at) {
+        many.push_back({DiagnosticCheck::Kind::settings, at % 2 == 0, "Check " + std::to_string(at), std::nullopt});
+    }
+    ASSERT_TRUE(seams.coordinator->release("diagnostics", many));
+    ASSERT_TRUE(executor.runUntil([&] { return !model->diagnosticsRunning.get(); }));
+    const auto* scroll = window.pane()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // The list's own layout pass alone, as it is painted before any later one.
+    QCoreApplication::sendPostedEvents(scroll->widget(), QEvent::LayoutRequest);
+    const auto rows = window.pane()->findChildren<QWidget*>("check");
+    ASSERT_EQ(rows.size(), qsizetype(many.size()));
+    for (QWidget* check : rows) {
+        EXPECT_GE(check->height(), check->minimumSizeHint().height())
+            << check->findChild<QLabel*>("message")->text().toStdString();
+    }
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(MainWindowTest, ASelectedRowUnderThePointerKeepsTheAccentFill) {
