@@ -250,6 +250,21 @@ TEST_F(ProcessRun, AProgramThatPlaysNothingHoldsNoClientOfTheSoundServer) {
     terminate(*program);
 }
 
+// FFmpeg's codecs and the speech engine's runtimes are many libraries, loaded
+// with their modules at the first video recording or transcription only.
+TEST_F(ProcessRun, AStartedProgramHasMappedNeitherFfmpegNorTheSpeechRuntimes) {
+    const ActiveRecording recording = leaveUnfinished();
+    auto program = start();
+    ASSERT_TRUE(waitForRecovery(recording)) << written();
+    const std::string maps = test::readFile("/proc/" + std::to_string(program->pid()) + "/maps");
+    ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << maps;
+    for (const char* library :
+         {"libavcodec", "libavformat", "libonnxruntime", "libsherpa-onnx", "libruvel_movie", "libruvel_speech"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+    terminate(*program);
+}
+
 // Offscreen, and on the X server with a session bus, where Qt also talks to
 // the display and the bus and must leave nothing behind either.
 class ProcessRunOn : public ProcessRun, public testing::WithParamInterface<bool> {};
