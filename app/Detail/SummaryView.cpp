@@ -153,16 +153,7 @@ SummaryView::SummaryView(LocalRecordingDetail detail, AppModel& model, QWidget* 
     }
     regenerate_ = new DesignButton(qt(state_.regenerateLabel), false, false, row);
     regenerate_->setObjectName("regenerate");
-    QPixmap icon(28, 28);
-    icon.setDevicePixelRatio(2);
-    icon.fill(Qt::transparent);
-    {
-        QPainter painter(&icon);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintLineIcon(painter, LineIcon::forward, QRectF(0, 0, 14, 14), Theme::secondaryText.of(*this));
-    }
-    regenerate_->setIcon(QIcon(icon));
-    regenerate_->setIconSize(QSize(14, 14));
+    setButtonIcon(*regenerate_, LineIcon::forward);
     line->addWidget(regenerate_);
     column->addWidget(row);
 

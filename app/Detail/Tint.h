@@ -4,6 +4,6 @@
 
 namespace ruvel {
 
-enum class Tint { text, secondaryText, accent, border, danger };
+enum class Tint { text, secondaryText, accent, border, success, danger };
 
 }  // namespace ruvel

@@ -58,6 +58,8 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     warningRows_->setSpacing(spacing);
     configError_->setObjectName("configError");
     message_->setObjectName("panelMessage");
+    headline_->setObjectName("headline");
+    detail_->setObjectName("detail");
     cancelLogin_->setObjectName("cancelLogin");
     sync_->setObjectName("syncButton");
     syncSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -66,6 +66,8 @@ KeyControls::KeyControls(KeyRow& row, AppModel& model, ModelProvider provider, s
     field_->setEchoMode(QLineEdit::Password);
     field_->setPlaceholderText(nameOf(provider) + " API key");
     field_->setAccessibleName(field_->placeholderText());
+    field_->setObjectName("keyField");
+    save_->setObjectName("saveKey");
     if (fieldWidth) {
         field_->setFixedWidth(*fieldWidth);
     } else {
@@ -108,6 +110,7 @@ KeyRow::KeyRow(AppModel& model, FocusBinding<ModelProvider>& focus, ModelProvide
       wideRow_(new SettingsRow(nameOf(provider), QString(), false, first, {wide_})),
       narrowCaption_(new ThemeLabel(QString(), Theme::caption(), Theme::secondaryText)),
       fit_(new FitChoice({wideRow_, new StackedRow(provider, first, narrowCaption_, narrow_)})) {
+    setObjectName(QString::fromUtf8(modelProviderTable.toRaw(provider)) + "Key");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(fit_);

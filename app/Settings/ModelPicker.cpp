@@ -90,6 +90,7 @@ ModelPicker::ModelPicker(AppModel& model, ModelListKey list, std::string selecti
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     menu_->setAccessibleName("Model");
+    menu_->setObjectName("modelMenu");
     menu_->setMaximumWidth(280);
     plainText_->setMaximumWidth(240);
     plainText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

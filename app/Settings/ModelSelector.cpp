@@ -37,6 +37,7 @@ ModelSelector::ModelSelector(AppModel& model, Choice choice, ModelCapability cap
     });
     status_ = new ModelPickerStatus(model, list, this->choice().model, allowsNone);
     providers_->setAccessibleName("Provider");
+    providers_->setObjectName("provider");
     providers_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

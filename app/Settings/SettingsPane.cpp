@@ -73,6 +73,7 @@ SettingsPane::SettingsPane(AppModel& model, FolderChooser chooseFolder, QWidget*
     controls->addWidget(message_);
     controls->addWidget(saveButton_);
     layout->addWidget(new PaneHeader("Settings", trailing));
+    saveButton_->setObjectName("save");
     connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
     // Return typed in a key field is that field's own (it saves the key), so
     // it never reaches the pane's Save.
@@ -176,6 +177,7 @@ QWidget* SettingsPane::transcription() {
     keyTerms_ = new KeyTermsEditor;
     keyTerms_->edited = [this](const std::string& text) { edit([&](SettingsDraft& draft) { draft.keyterms = text; }); };
     warnBelow_ = textField("Warn below, hours", 56);
+    warnBelow_->setObjectName("warnBelow");
     connect(warnBelow_, &QLineEdit::editingFinished, this, [this] { commitWarnBelow(); });
     attempts_ = new NumberField({1, 10}, "Attempts", locale_);
     attempts_->edited = [this](std::int64_t attempts) {
@@ -201,6 +203,8 @@ QWidget* SettingsPane::transcription() {
 QWidget* SettingsPane::processing() {
     cleanup_ = new ModelSelector(model_, &SettingsDraft::cleanup, ModelCapability::text, true);
     summary_ = new ModelSelector(model_, &SettingsDraft::summary, ModelCapability::text, true);
+    cleanup_->setObjectName("cleanupModel");
+    summary_->setObjectName("summaryModel");
     localServer_ = textField("Local server", 220);
     connect(localServer_, &QLineEdit::textEdited, this, [this](const QString& text) {
         edit([&](SettingsDraft& draft) { draft.settings.processing.localBase = text.toStdString(); });

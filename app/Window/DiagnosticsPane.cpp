@@ -47,6 +47,8 @@ public:
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Never less than a line, whatever height the list is given.
+        message->setMinimumHeight(message->fontMetrics().lineSpacing());
         // No alignment in the row: an aligned label loses its height for the row's width.
         row->addWidget(message, 1);
     }
@@ -170,7 +172,13 @@ void DiagnosticsPane::showChecks() {
         delete item;
     }
     const std::vector<DiagnosticCheck>& checks = model_.diagnostics.get();
-    for (std::size_t at = 0; at < checks.size(); ++at) rows_->insertWidget(int(at), new CheckRow(checks[at], at > 0));
+    for (std::size_t at = 0; at < checks.size(); ++at) {
+        auto* row = new CheckRow(checks[at], at > 0);
+        rows_->insertWidget(int(at), row);
+        // Shown now, not at the layout's later show: the scroll area measures
+        // the list once, and rows hidden then were squeezed to no text.
+        row->show();
+    }
     showState();
 }
 

@@ -6,7 +6,6 @@
 
 #include "Settings/SettingsPane.h"
 #include "Shell/AppModel.h"
-#include "Theme/PaneHeader.h"
 #include "Theme/Theme.h"
 #include "Window/DiagnosticsPane.h"
 #include "Window/Discard.h"
@@ -19,24 +18,14 @@ namespace {
 
 constexpr int ruleWidth = 1;
 
-// A pane not built yet: its header alone.
-QWidget* standIn(MainPane pane) {
-    auto* standIn = new QWidget;
-    auto* column = new QVBoxLayout(standIn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new PaneHeader(QString::fromUtf8(title(pane)), nullptr));
-    column->addStretch(1);
-    return standIn;
-}
-
 QWidget* makePane(AppModel& model, MainPane pane) {
     switch (pane) {
     case MainPane::overview: return new OverviewPane(model);
     case MainPane::recordings: return new RecordingsPane(model);
     case MainPane::settings: return new SettingsPane(model);
-    case MainPane::diagnostics: return new DiagnosticsPane(model);
+    case MainPane::diagnostics: break;
     }
-    return standIn(pane);
+    return new DiagnosticsPane(model);
 }
 
 }  // namespace

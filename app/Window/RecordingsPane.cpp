@@ -19,6 +19,7 @@
 #include "Theme/ThemeLabel.h"
 #include "Time/WallClock.h"
 #include "Views/ViewLink.h"
+#include "Window/ElidedLabel.h"
 #include "Window/RecordingsTableModel.h"
 
 namespace ruvel {
@@ -191,9 +192,9 @@ QWidget* RecordingsPane::makeFooter() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    summary_ = new ThemeLabel("", Theme::body(), Theme::text);
+    // Beside the buttons the cost is often wider than its room: cut in the middle, whole in its tooltip.
+    summary_ = new ElidedLabel(Theme::body(), Theme::text);
     summary_->setObjectName("summary");
-    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     buttons->addWidget(summary_, 1);
     const auto button = [buttons](const char* name, const QString& title, bool primary) {
         auto* made = new DesignButton(title, primary, false);

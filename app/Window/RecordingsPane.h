@@ -25,6 +25,7 @@ namespace ruvel {
 
 class AppModel;
 class DesignButton;
+class ElidedLabel;
 class JobProgressView;
 class RecordingsTableModel;
 class Spinner;
@@ -80,7 +81,7 @@ private:
     QTableView* table_;
     RecordingsTableModel* rows_;
     ThemeLabel* overlay_;
-    ThemeLabel* summary_;
+    ElidedLabel* summary_;
     DesignButton* open_;
     DesignButton* delete_;
     QWidget* cancel_;

@@ -161,6 +161,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent) {
     list->setSpacing(2);
     for (MainPane pane : mainPaneTable.allCases()) {
         auto* row = new SidebarRow(pane);
+        row->setObjectName(QString::fromUtf8(mainPaneTable.toRaw(pane)) + "Row");
         QObject::connect(row, &QAbstractButton::clicked, this, [&model, pane] { model.pane.set(pane); });
         list->addWidget(row);
         rows_.push_back(row);

@@ -60,6 +60,30 @@ constexpr std::array<std::string_view, 19> keys{"schema_version",
                                                 "video"};
 }  // namespace manifest
 
+// Byte for byte, not canonically: the stored form stays as read.
+void shareIfSame(CanonicalText& text, const CanonicalText& original) {
+    if (text.str() == original.str()) text = original;
+}
+
+// A recording's digests and suffixes repeat across its entries (the audio's
+// digest in the transcript, the transcript's in the cleanup and the summary):
+// the copies share one block, as the scan holds every manifest.
+void shareRepeatedTexts(Manifest& m) {
+    if (m.audio && m.transcript) shareIfSame(m.transcript->audioSHA256, m.audio->sha256);
+    if (m.audio && m.transcriptionError && m.transcriptionError->audioSHA256)
+        shareIfSame(*m.transcriptionError->audioSHA256, m.audio->sha256);
+    const CanonicalText* transcriptHash = nullptr;
+    if (m.transcript && m.transcript->transcriptSHA256) transcriptHash = &*m.transcript->transcriptSHA256;
+    if (m.cleanup) {
+        if (transcriptHash) shareIfSame(m.cleanup->transcriptSHA256, *transcriptHash);
+        transcriptHash = &m.cleanup->transcriptSHA256;
+    }
+    if (m.summary && transcriptHash) shareIfSame(m.summary->transcriptSHA256, *transcriptHash);
+    if (m.processingError && transcriptHash) shareIfSame(m.processingError->transcriptSHA256, *transcriptHash);
+    if (m.summary && m.title && m.summary->folderSuffix && m.title->folderSuffix)
+        shareIfSame(*m.title->folderSuffix, *m.summary->folderSuffix);
+}
+
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty()) return std::nullopt;
     return text;
@@ -142,15 +166,15 @@ void Manifest::encode(json::ObjectWriter& w) const {
     w.field("first_synced_at", firstSyncedAt);
     w.field("last_checked_at", lastCheckedAt);
     w.field("last_changed_at", lastChangedAt);
-    w.field("removed_from_cloud_at", removedFromCloudAt, Absent::null);
+    w.field("removed_from_cloud_at", removedFromCloudAt.optional(), Absent::null);
     w.field("transcript", transcript, Absent::omit);
-    w.field("transcription_error", transcriptionError, Absent::omit);
+    if (transcriptionError) w.field("transcription_error", *transcriptionError);
     w.field("cleanup", cleanup, Absent::omit);
     w.field("summary", summary, Absent::omit);
-    w.field("processing_error", processingError, Absent::omit);
+    if (processingError) w.field("processing_error", *processingError);
     w.field("title", title, Absent::omit);
     w.field("origin", origin, Absent::omit);
-    w.field("video", video, Absent::omit);
+    if (video) w.field("video", *video);
 }
 
 Manifest Manifest::decode(const json::In& in) {
@@ -176,6 +200,7 @@ Manifest Manifest::decode(const json::In& in) {
     m.title = f.decodeIfPresent<TitleEntry>(k::title);
     m.origin = f.decodeIfPresent<std::string>(k::origin);
     m.video = f.decodeIfPresent<VideoEntry>(k::video);
+    shareRepeatedTexts(m);
     return m;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Archive/ManifestEntries.h"
+#include "Base/BoxedOptional.h"
 #include "Time/Timestamp.h"
 
 namespace ruvel {
@@ -38,15 +39,16 @@ struct Manifest {
     Timestamp firstSyncedAt;
     Timestamp lastCheckedAt;
     Timestamp lastChangedAt;
-    std::optional<Timestamp> removedFromCloudAt;
+    // What almost every recording lacks is boxed: a scan holds every manifest.
+    BoxedOptional<Timestamp> removedFromCloudAt;
     std::optional<TranscriptEntry> transcript;
-    std::optional<TranscriptionErrorEntry> transcriptionError;
+    BoxedOptional<TranscriptionErrorEntry> transcriptionError;
     std::optional<CleanupEntry> cleanup;
     std::optional<SummaryEntry> summary;
-    std::optional<ProcessingErrorEntry> processingError;
+    BoxedOptional<ProcessingErrorEntry> processingError;
     std::optional<TitleEntry> title;
     std::optional<CanonicalText> origin;
-    std::optional<VideoEntry> video;
+    BoxedOptional<VideoEntry> video;
 
     // A fresh manifest: schema 2, the three sync times equal to `now`, nothing else.
     static Manifest fresh(std::string id, std::string name, Timestamp startAt, std::uint64_t durationMs, Timestamp now);

@@ -179,7 +179,7 @@ CleanupEntry CleanupEntry::decode(const json::In& in) {
 }
 
 std::optional<std::string> SummaryEntry::writtenFolderSuffix() const {
-    std::string suffix = folderSuffix ? folderSuffix->str() : TitleText::folderSafe(title);
+    std::string suffix = folderSuffix ? std::string(*folderSuffix) : TitleText::folderSafe(title);
     if (suffix.empty()) return std::nullopt;
     return suffix;
 }

@@ -161,7 +161,7 @@ RecordingLeftovers RecordingStore::leftovers() const {
     for (const auto& [id, scanned] : archive.scan().recordings) {
         const Manifest& manifest = scanned.manifest;
         if (manifest.isRecordedHere() && !manifest.audio) {
-            found.recordings.push_back({manifest.id.str(), scanned.dir, manifest.startAt});
+            found.recordings.push_back({std::string(manifest.id), scanned.dir, manifest.startAt});
         }
     }
     std::sort(found.recordings.begin(), found.recordings.end(),

@@ -40,8 +40,8 @@ bool current(const RecordingFiles& files, const std::optional<std::string>& hash
 RefineCandidate candidate(const LocalRecording& recording, const RecordingFiles& files, std::optional<std::string> hash,
                           bool shaComputed) {
     const Manifest& manifest = recording.manifest;
-    RefineCandidate made{manifest.id, manifest.startAt,        std::move(hash), shaComputed, false,
-                         false,       manifest.processingError};
+    RefineCandidate made{
+        manifest.id, manifest.startAt, std::move(hash), shaComputed, false, false, manifest.processingError.optional()};
     const auto& cleanup = manifest.cleanup;
     const auto& summary = manifest.summary;
     made.cleanupCurrent = cleanup && current(files, made.transcriptSHA256, cleanup->transcriptSHA256, cleanup->file);
@@ -57,7 +57,7 @@ std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording&
         !files.isRegularFile(transcript->rawFile) || !files.isRegularFile(transcript->file)) {
         return {std::nullopt, false};
     }
-    if (const auto& recorded = transcript->transcriptSHA256) return {recorded->str(), false};
+    if (const auto& recorded = transcript->transcriptSHA256) return {std::string(*recorded), false};
     try {
         return {sha256File(recording.dir / transcript->rawFile.str()), true};
     } catch (const ArchiveError&) {

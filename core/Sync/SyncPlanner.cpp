@@ -120,7 +120,7 @@ SyncPlan SyncPlanner::plan(const std::vector<RecordingSummary>& remote,
                          static_cast<double>(goneCount) > static_cast<double>(archivedCount) * trashMaxShare;
     const bool toTrash = trashRemoved && !tooMany && recognised;
     for (const Manifest* manifest : gone) {
-        std::string id = manifest->id.str();
+        std::string id = manifest->id;
         plan.actions.push_back(toTrash ? SyncAction::trashRemoved(std::move(id))
                                        : SyncAction::markRemoved(std::move(id)));
     }

@@ -68,10 +68,10 @@ void TranscribeExecutor::write(std::string_view data, const std::filesystem::pat
 Manifest TranscribeExecutor::transcribe(const LocalRecording& recording, Timestamp now, std::stop_token stop) const {
     const std::filesystem::path& dir = recording.dir;
     Manifest manifest = recording.manifest;
-    const std::string id = manifest.id.str();
+    const std::string id = manifest.id;
     if (!manifest.audio) throw SpeechError::io("the recording has no audio");
     const std::filesystem::path audio = dir / manifest.audio->file.str();
-    const std::string audioSHA256 = manifest.audio->sha256.str();
+    const std::string audioSHA256 = manifest.audio->sha256;
     const auto began = std::chrono::steady_clock::now();
 
     const RawTranscript raw = askEngine(*engine_, audio, request_, progress_, stop);
@@ -87,7 +87,7 @@ Manifest TranscribeExecutor::transcribe(const LocalRecording& recording, Timesta
 
     std::vector<std::string> previous;
     if (manifest.transcript && manifest.transcript->speakerSamples) {
-        for (const CanonicalText& name : *manifest.transcript->speakerSamples) previous.push_back(name.str());
+        for (const CanonicalText& name : *manifest.transcript->speakerSamples) previous.emplace_back(name.str());
     }
     const auto samples = SpeakerSamples::generate(id, response, audio, dir, previous);
 

@@ -266,7 +266,7 @@ PassRun::Next PassRun::failed(const std::string& id, const SpeechFailure& failur
     LocalRecording& recording = recordings_.at(id);
     Manifest manifest = recording.manifest;
     const std::optional<std::string> audioSHA256 =
-        manifest.audio ? std::optional(manifest.audio->sha256.str()) : std::nullopt;
+        manifest.audio ? std::optional<std::string>(manifest.audio->sha256) : std::nullopt;
     std::uint32_t attempts = 1;
     if (const auto& previous = manifest.transcriptionError) {
         // A failure of other audio, or with no audio now, starts counting anew.

@@ -16,15 +16,15 @@ namespace TranscribePlanner {
 TranscriptionCandidate candidate(const LocalRecording& recording) {
     const Manifest& manifest = recording.manifest;
     TranscriptionCandidate candidate;
-    candidate.id = manifest.id.str();
+    candidate.id = manifest.id;
     candidate.startAt = manifest.startAt;
     candidate.durationMs = manifest.durationMs;
-    if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = manifest.audio->sha256.str();
+    if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = std::string(manifest.audio->sha256);
     candidate.hasTranscript = manifest.transcript.has_value();
     candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
                                   manifest.transcript->audioSHA256.str() == *candidate.audioSHA256 &&
                                   isRegularFile(recording.dir / manifest.transcript->file.str());
-    candidate.error = manifest.transcriptionError;
+    candidate.error = manifest.transcriptionError.optional();
     return candidate;
 }
 

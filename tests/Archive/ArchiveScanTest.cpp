@@ -158,7 +158,7 @@ TEST_F(ArchiveScanTest, AScanOnSeveralThreadsKeepsPathOrder) {
                         .emplace(content.manifest->id,
                                  LocalRecording{folder, *content.manifest, !content.audioOfItsSize})
                         .second) {
-            duplicates.push_back("two folders claim recording " + content.manifest->id.str() +
+            duplicates.push_back("two folders claim recording " + std::string(content.manifest->id) +
                                  "; ignoring the duplicate");
         }
     }

@@ -114,6 +114,47 @@ TEST(Manifest, ExamplesDecodeAndEncodeByteIdentically) {
     EXPECT_EQ(local.displayTitle(), std::nullopt);
 }
 
+// Decoding lets repeated texts (digests, suffixes) share their bytes; what is
+// written back and what a later change touches stay each field's own.
+TEST(Manifest, RepeatedTextsKeepTheirOwnBytesAndChanges) {
+    std::string spelled = plaudExample;
+    const std::string hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+    spelled.replace(spelled.rfind(hash), hash.size(), upper);  // the summary's
+    const std::string suffix = R"("folder_suffix": "Quarterly review of the support backlog")";
+    // Canonically equal spellings: precomposed in the summary, decomposed in the title.
+    spelled.replace(spelled.find(suffix), suffix.size(),
+                    "\"folder_suffix\": \"Quarterly r\xC3\xA9view of the support backlog\"");
+    spelled.replace(spelled.rfind(suffix), suffix.size(),
+                    "\"folder_suffix\": \"Quarterly re\xCC\x81view of the support backlog\"");
+    for (const std::string& example : {plaudExample, spelled}) {
+        EXPECT_EQ(decode(example).encoded(), example);
+    }
+
+    const Manifest read = decode(plaudExample);
+    Manifest changed = read;
+    changed.cleanup->transcriptSHA256 = "other";
+    changed.title->folderSuffix = "Other";
+    EXPECT_EQ(changed.transcript->transcriptSHA256, hash);
+    EXPECT_EQ(changed.summary->transcriptSHA256, hash);
+    EXPECT_EQ(changed.summary->folderSuffix, "Quarterly review of the support backlog");
+    EXPECT_EQ(read.cleanup->transcriptSHA256, hash);
+
+    // The rarely present entries copy their values too.
+    Manifest local = decode(localExample);
+    Manifest retried = local;
+    retried.transcriptionError->attempts = 2;
+    retried.video->bytes = 1;
+    EXPECT_EQ(local.transcriptionError->attempts, 1u);
+    EXPECT_EQ(local.video->bytes, 402653184u);
+    EXPECT_NE(local, retried);
+    retried = local;
+    EXPECT_EQ(local, retried);
+    retried.video.reset();
+    EXPECT_NE(local, retried);
+    EXPECT_EQ(retried.encoded().find("\"video\""), std::string::npos);
+}
+
 TEST(Manifest, FreshManifestHasElevenMembersInOrder) {
     Manifest m = Manifest::fresh("abc", "Call", at("2025-01-02T03:04:05Z"), 1000, at("2025-01-03T00:00:00.5Z"));
     EXPECT_EQ(m.encoded(), R"({

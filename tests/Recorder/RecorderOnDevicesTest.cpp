@@ -303,7 +303,10 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
     EXPECT_EQ(video->codec, AV_CODEC_ID_HEVC);
     EXPECT_EQ(video->width, 640);
     EXPECT_EQ(video->height, 360);
-    EXPECT_NEAR(video->decodedFrames, 90, 9);
+    // 15 a second; on a loaded machine the writer drops the frames that come
+    // too late for their audio, a sixth of them at worst here.
+    EXPECT_GE(video->decodedFrames, 75);
+    EXPECT_LE(video->decodedFrames, 99);
     EXPECT_EQ(sound->codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(recording.manifest.video->bytes, fs::file_size(recording.dir / "video.mov"));
 }

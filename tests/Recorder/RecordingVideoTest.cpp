@@ -272,6 +272,9 @@ TEST_F(RecordingVideo, LowFreeSpaceEndsTheVideoAndTheAudioGoesOn) {
     ASSERT_TRUE(executor.runUntil([&] { return !notifications.empty(); }));
     EXPECT_EQ(notifications, std::vector<NotificationKind>{videoEndedNotice(VideoEnd::lowDiskSpace)});
     EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+    // Stopped here, so that no capture thread posts to the executor as the fixture goes.
+    complete(recorder->stop(RecordingEnd::stop));
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 TEST_F(RecordingVideo, AStopWhileTheScreenStartsStopsTheStreamOnceItRuns) {

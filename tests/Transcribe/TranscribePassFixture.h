@@ -50,7 +50,7 @@ protected:
     }
     std::filesystem::path folder(const std::string& id) const { return root / "2025" / "03" / id; }
     Manifest manifest(const std::string& id) const { return Archive::readManifest(folder(id)); }
-    void store(const Manifest& m) const { Archive::writeManifest(m, folder(m.id.str())); }
+    void store(const Manifest& m) const { Archive::writeManifest(m, folder(m.id)); }
 
     std::shared_ptr<ScriptedEngine> engine(std::optional<ModelProvider> provider = ModelProvider::openai) {
         return std::make_shared<ScriptedEngine>(

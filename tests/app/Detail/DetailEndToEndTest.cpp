@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <latch>
 #include <thread>
 
 #include "Config/SettingsStore.h"
+#include "Detail/RecordingDetailView.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
@@ -19,6 +21,7 @@
 #include "Shell/CoreCoordinator.h"
 #include "Support/FakeModelServices.h"
 #include "Support/ModelOverArchive.h"
+#include "Theme/PanelFormat.h"
 #include "Transcript/TranscriptEdits.h"
 
 namespace ruvel {
@@ -209,6 +212,278 @@ TEST_F(SummaryEndToEnd, WriteSummaryShowsTheLocalModelsSummaryOnceConfirmed) {
     }
     ASSERT_TRUE(until([&] { return view->text() != nullptr; }));
     EXPECT_EQ(view->text()->toPlainText(), "They say hello.");
+}
+
+// The page of the open recording over the real coordinator.
+class RecordingPage : public DetailEndToEnd {
+protected:
+    void SetUp() override {
+        DetailEndToEnd::SetUp();
+        show("a1");
+    }
+
+    void show(const std::string& id) {
+        page = std::make_unique<RecordingDetailView>(*model, id);
+        page->resize(720, 560);
+        page->show();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    }
+
+    template <class T = QWidget>
+    T* part(const char* name) const {
+        return page->findChild<T*>(name);
+    }
+    bool visible(const char* name) const {
+        QWidget* found = part(name);
+        return found && found->isVisibleTo(page.get()) && found->parentWidget()->isVisibleTo(page.get());
+    }
+    QLineEdit* field() const { return part<QLineEdit>("renameField"); }
+    QString title() const { return part<QLabel>("title") ? part<QLabel>("title")->text() : QString(); }
+    Player& player() { return model->services().player(); }
+    void press(int key) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : page.get(), Qt::Key(key));
+        QApplication::processEvents();
+    }
+    void openRename() {
+        QTest::mouseClick(part("title"), Qt::LeftButton);
+        ASSERT_TRUE(field());
+    }
+
+    std::unique_ptr<RecordingDetailView> page;
+};
+
+TEST_F(RecordingPage, OpensOnTheRecordingWithItsHeaderAndThePlayerPausedAtTheStart) {
+    EXPECT_EQ(page->phase(), PagePhase::loaded);
+    const std::string date = PanelFormat::recordedLong(model->detail.get()->startAt);
+    EXPECT_EQ(title().toStdString(), date) << "no title: the long date stands in";
+    const QList<QLabel*> facts = part("facts")->findChildren<QLabel*>();
+    ASSERT_GE(facts.size(), 2);
+    EXPECT_EQ(facts[0]->text().toStdString(), date);
+    EXPECT_EQ(facts[1]->text(), "1 min");
+    EXPECT_EQ(part("speakers")->findChildren<SpeakerChip*>().size(), 2);
+    EXPECT_EQ(player().url.get(), folder() / "audio.ogg");
+    EXPECT_EQ(player().time.get(), 0);
+    EXPECT_FALSE(player().isPlaying.get());
+    EXPECT_TRUE(visible("transcriptTab") && part<QAbstractButton>("transcriptTab")->isChecked());
+    EXPECT_FALSE(part<QAbstractButton>("summaryTab")->isChecked());
+    EXPECT_FALSE(visible("openVideo"));
+}
+
+TEST_F(RecordingPage, TheTabsSwitchBetweenTranscriptAndSummary) {
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(part("summaryTab"), Qt::LeftButton);
+        EXPECT_TRUE(part<QAbstractButton>("summaryTab")->isChecked()) << "a second click keeps it selected";
+        EXPECT_FALSE(part<QAbstractButton>("transcriptTab")->isChecked());
+        EXPECT_TRUE(part("regenerate")) << "the summary view shows";
+    }
+    QTest::mouseClick(part("transcriptTab"), Qt::LeftButton);
+    EXPECT_TRUE(part<QAbstractButton>("transcriptTab")->isChecked());
+    EXPECT_FALSE(part("regenerate"));
+}
+
+TEST_F(RecordingPage, ARenameOfARecordingWithoutTitleOpensEmptyAndItsSaveShowsTheNewTitle) {
+    openRename();
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_TRUE(field()->hasFocus());
+    QTest::keyClicks(field(), "X");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return title() == "X"; }));
+    EXPECT_FALSE(field());
+    EXPECT_EQ(model->detail.get()->title, "X");
+}
+
+// Folders take the recording's new title.
+class RenamingFolders : public RecordingPage {
+protected:
+    void SetUp() override {
+        start([](Settings& s) { s.processing.renameFolders = true; });
+        show("a1");
+    }
+};
+
+TEST_F(RenamingFolders, TheFolderTakesTheNewNameAndAnEmptyTitleIsSentAsTyped) {
+    openRename();
+    EXPECT_EQ(part<QLabel>("renameNote")->text(),
+              "The folder gets the same name. Leave it empty to use the generated name again.");
+    QTest::keyClicks(field(), "X");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return title() == "X"; }));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_NE(model->detail.get()->folder.filename().string().find('X'), std::string::npos);
+
+    openRename();
+    EXPECT_EQ(field()->text(), "X");
+    QTest::keyClick(field(), Qt::Key_Backspace);
+    EXPECT_EQ(page->rename().renaming.get(), "");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !field() && !model->detail.get()->titleIsUsers; }));
+    EXPECT_EQ(model->detail.get()->title, std::nullopt);
+}
+
+TEST_F(RecordingPage, WhileAJobRunsTheRenameWaitsWithItsText) {
+    openRename();
+    QTest::keyClicks(field(), "Budget");
+    holdLane();
+    EXPECT_FALSE(part<QPushButton>("renameSave")->isEnabled());
+    EXPECT_EQ(part<QLabel>("renameNote")->text().toStdString(), *model->busyExplanation(DetailText::Action::save));
+    QTest::keyClick(field(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), "Budget");
+    EXPECT_EQ(model->detail.get()->title, std::nullopt);
+}
+
+TEST_F(RecordingPage, ALateSuccessLeavesALaterRenameOpenWithItsText) {
+    openRename();
+    QTest::keyClicks(field(), "First");
+    QTest::keyClick(field(), Qt::Key_Return);
+    // The job's success comes through the executor, which has not run yet.
+    QTest::mouseClick(part("renameCancel"), Qt::LeftButton);
+    openRename();
+    QTest::keyClicks(field(), "Second");
+    ASSERT_TRUE(until([&] { return model->detail.get()->title == "First"; }));
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), "Second");
+    EXPECT_EQ(page->rename().renaming.get(), "Second");
+}
+
+TEST_F(RecordingPage, SpaceAndEscYieldToTheRenameAndTheTurnEditor) {
+    press(Qt::Key_Space);
+    EXPECT_TRUE(player().isPlaying.get());
+    press(Qt::Key_Space);
+    EXPECT_FALSE(player().isPlaying.get());
+
+    openRename();
+    QTest::keyClicks(field(), "a b");
+    press(Qt::Key_Space);
+    EXPECT_EQ(field()->text(), "a b ");
+    EXPECT_FALSE(player().isPlaying.get());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(page->rename().renaming.get()) << "Esc closed the rename";
+    EXPECT_TRUE(model->openRecordingID.get()) << "and stayed on the page";
+
+    page->editor().open(model->detail.get()->turns[0]);
+    ASSERT_TRUE(until([&] { return page->findChild<QPlainTextEdit*>() != nullptr; }));
+    page->findChild<QPlainTextEdit*>()->setFocus();
+    press(Qt::Key_Space);
+    EXPECT_FALSE(player().isPlaying.get());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(page->editor().turn.get()) << "Esc cancelled the editor";
+    EXPECT_TRUE(model->openRecordingID.get());
+
+    page->setFocus();
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(model->openRecordingID.get()) << "with nothing open Esc goes back";
+    EXPECT_FALSE(player().url.get());
+}
+
+TEST_F(RecordingPage, BackDuringALoadDropsItsResult) {
+    model->openRecording("a1");
+    page->back();
+    settle();
+    EXPECT_FALSE(model->openRecordingID.get());
+    EXPECT_FALSE(model->detail.get());
+}
+
+TEST_F(RecordingPage, APageForAnotherRecordingLoadsAndAnErrorShowsOnlyTheBackButton) {
+    show("zz");
+    EXPECT_EQ(page->phase(), PagePhase::loading);
+    EXPECT_TRUE(visible("loading"));
+    EXPECT_TRUE(visible("back"));
+    EXPECT_FALSE(visible("delete"));
+
+    model->detail.set(std::nullopt);
+    model->detailError.set("The recording has no transcript");
+    EXPECT_EQ(page->phase(), PagePhase::error);
+    EXPECT_EQ(part<QLabel>("detailError")->text(), "The recording has no transcript");
+    EXPECT_FALSE(visible("showInFolder"));
+    press(Qt::Key_Space);
+    EXPECT_FALSE(player().isPlaying.get());
+}
+
+TEST_F(RecordingPage, AFolderGoneFromDiskClosesThePageAtTheNextReload) {
+    player().play();
+    fs::remove_all(folder());
+    complete(model->loadDetail());
+    EXPECT_FALSE(model->openRecordingID.get());
+    EXPECT_FALSE(player().url.get());
+    EXPECT_FALSE(player().isPlaying.get());
+}
+
+TEST_F(RecordingPage, DeleteConfirmedMovesTheFolderToTheTrashAndClosesThePage) {
+    EXPECT_TRUE(part<QPushButton>("delete")->isEnabled());
+    QTest::mouseClick(part("delete"), Qt::LeftButton);
+    ASSERT_NE(page->deleting().box(), nullptr);
+    EXPECT_EQ(page->deleting().box()->text(), "Move 1 recording to the Trash?");
+    for (QAbstractButton* button : page->deleting().box()->buttons()) {
+        if (button->text() == "Move to Trash") button->click();
+    }
+    ASSERT_TRUE(until([&] { return !model->openRecordingID.get(); }));
+    EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(RecordingPage, TranscribeAgainSaysWhyItCannotStartAndAsksFirst) {
+    const std::optional<std::string> reason = model->retranscribeUnavailableReason();
+    auto* button = part<QPushButton>("retranscribe");
+    EXPECT_EQ(button->isEnabled(), !reason);
+    EXPECT_EQ(button->toolTip().toStdString(), reason.value_or("Transcribe this recording again"));
+    page->confirming().request.set(RetranscribeRequest{{"a1"}, model->retranscribeSummary({60000})});
+    ASSERT_NE(page->confirming().box(), nullptr);
+    EXPECT_EQ(page->confirming().box()->text(), "Transcribe 1 recording again?");
+}
+
+TEST_F(RecordingPage, ShowInFolderRevealsTheFolder) {
+    QTest::mouseClick(part("showInFolder"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + folder().string() + ")"});
+}
+
+// A recording with a video file beside its audio.
+class VideoPage : public RecordingPage {
+protected:
+    void SetUp() override { DetailEndToEnd::SetUp(); }
+
+    // `file` as the manifest's video entry, of `bytes` bytes and 1 s: too
+    // short for the 60 s audio, so the audio plays.
+    void addVideo(const std::string& file) {
+        Manifest manifest = test::transcribedManifest("v1");
+        manifest.audio = AudioEntry{"audio.ogg", 5, std::nullopt, std::string(64, 'a')};
+        manifest.video = VideoEntry{file, 4, 1000};
+        test::writeFile(archive.folder("2025-03-16_1100") / "audio.ogg", "sound");
+        archive.add("2025-03-16_1100", manifest, spoken());
+        open("v1");
+        show("v1");
+    }
+};
+
+TEST_F(VideoPage, AVideoNotChosenForPlayingIsOfferedButNotPictured) {
+    test::writeFile(archive.folder("2025-03-16_1100") / "video.mov", "vvvv");
+    addVideo("video.mov");
+    EXPECT_TRUE(visible("openVideo"));
+    EXPECT_EQ(part("openVideo")->toolTip(), "Open the video in the default player");
+    ASSERT_TRUE(model->detail.get());
+    EXPECT_FALSE(visible("picture"));
+    QTest::mouseClick(part("openVideo"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"openFile"}),
+              std::vector<std::string>{"openFile(" + (archive.folder("2025-03-16_1100") / "video.mov").string() + ")"});
+}
+
+TEST_F(VideoPage, AVideoEntryOutsideTheFolderIsNeverOffered) {
+    const fs::path elsewhere = archive.temp / "elsewhere.mov";
+    test::writeFile(elsewhere, "vvvv");
+    test::writeFile(archive.root / "2025" / "x.mov", "vvvv");
+    fs::create_directories(archive.folder("2025-03-16_1100") / "sub");
+    test::writeFile(archive.folder("2025-03-16_1100") / "sub" / "video.mov", "vvvv");
+    // A link named like the video is the desktop's to refuse: it opens only regular files.
+    for (const std::string& file :
+         {std::string("../x.mov"), elsewhere.string(), std::string("sub/video.mov"), std::string("..")}) {
+        SCOPED_TRACE(file);
+        addVideo(file);
+        EXPECT_TRUE(!model->detail.get() || !model->detail.get()->video);
+        EXPECT_FALSE(visible("openVideo"));
+        model->closeRecording();
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
+#include "Detail/RecordingDetailView.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
@@ -56,13 +57,12 @@ protected:
     std::filesystem::path folder() const { return archive.folder("2025-03-14_0930"); }
 
     void save(QWidget& widget, const std::string& name) {
-        const char* into = std::getenv("RUVEL_TEST_BINARY_DIR");
         for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             widget.setPalette(Theme::palette(scheme));
             QApplication::processEvents();
             const QImage image = test::render(widget, Theme::background.in(scheme));
             const std::string file = name + (scheme == ColorScheme::dark ? "-dark.png" : "-light.png");
-            EXPECT_TRUE(image.save(QString::fromStdString((std::filesystem::path(into ? into : ".") / file).string())));
+            EXPECT_TRUE(test::saveRender(image, file));
         }
     }
 
@@ -112,6 +112,24 @@ TEST_F(DetailRender, Summary) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     save(view, "summary");
+}
+
+TEST_F(DetailRender, RecordingPage) {
+    detail.title = "Quarterly budget review";
+    detail.recordedHere = true;
+    model->detail.set(detail);
+    model->services().player().seek(22);
+    RecordingDetailView page(*model, "a1");
+    page.resize(760, 620);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+    save(page, "recording-page");
+
+    page.rename().start(detail);
+    model->message.set("The title could not be saved: the folder is in use");
+    QApplication::processEvents();
+    save(page, "recording-page-rename");
 }
 
 }  // namespace

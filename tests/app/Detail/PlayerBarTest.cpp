@@ -299,9 +299,7 @@ TEST_F(PlayerBarTest, Render) {
     show();
     player->play();
     const QImage image = test::render(*bar, Theme::background.in(ColorScheme::light));
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    ASSERT_TRUE(
-        image.save(QString::fromStdString((std::filesystem::path(folder ? folder : ".") / "player-bar.png").string())));
+    ASSERT_TRUE(test::saveRender(image, "player-bar.png"));
 }
 
 }  // namespace

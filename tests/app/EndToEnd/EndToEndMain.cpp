@@ -67,7 +67,10 @@ World::World() {
         std::filesystem::create_directories(folder);
     }
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-    if (bus.running()) notifications.emplace(bus.address(), FakeNotificationServer::Script{});
+    if (bus.running()) {
+        notifications.emplace(bus.address(), FakeNotificationServer::Script{});
+        tray.emplace(bus.address());
+    }
     elevenLabs.requireKey(std::string(elevenLabsKey));
     local.setModels({std::string(localModel)});
     // Titles and summaries as a model writes them; the cleanup gives the text back.
@@ -82,6 +85,7 @@ std::optional<std::string> World::failure() const {
     if (!bus.running()) return "no session bus: " + bus.failure();
     if (!sound.running()) return "no sound server: " + sound.failure();
     if (!notifications->failure().empty()) return "no notification server: " + notifications->failure();
+    if (!tray->failure().empty()) return "no tray: " + tray->failure();
     return std::nullopt;
 }
 

@@ -1,18 +1,37 @@
 // The walk a person takes through the program, in order: each step starts
 // from where the one before left the program, and checks what the screen
-// and the disk show. The views of the panel, the panes and the recording
-// page come later; until then the steps read what those views would read,
-// the application model.
+// and the disk show. A person's clicks reach the panel and the main
+// window's panes by their controls' object names; the recording page's own
+// contents are read from the application model.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,12 +39,19 @@
 #include "Config/SettingsStore.h"
 #include "EndToEnd/World.h"
 #include "Entry/AppHost.h"
+#include "Platform/ScreenChooserDialog.h"
 #include "Plaud/TokenStore.h"
+#include "Record/RecordingStore.h"
+#include "Record/RecordingText.h"
 #include "Shell/AppModel.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/FakePortal.h"
 #include "Support/OpusFiles.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
+#include "Support/TestWindow.h"
+#include "Window/RecordingsPane.h"
+#include "Window/RecordingsTableModel.h"
 
 namespace ruvel {
 namespace {
@@ -74,8 +100,114 @@ bool allHave(const std::vector<fs::path>& folders, std::string_view file) {
                        [&](const fs::path& folder) { return fs::exists(folder / file); });
 }
 
-Task<void> keep(Task<std::optional<std::string>> task, std::optional<std::optional<std::string>>* into) {
-    *into = co_await std::move(task);
+// A control of the program by its object name under `root`, the visible one
+// where a view keeps two arrangements; null when none shows.
+template <class Widget = QWidget>
+Widget* control(QWidget* root, const QString& name) {
+    if (!root) return nullptr;
+    for (Widget* found : root->findChildren<Widget*>(name)) {
+        if (found->isVisible()) return found;
+    }
+    return nullptr;
+}
+
+// What a person presses of a control: the control, or the button it holds.
+QAbstractButton* pressable(QWidget* widget) {
+    if (!widget) return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button;
+    return widget->findChild<QAbstractButton*>();
+}
+
+bool press(QWidget* widget) {
+    QAbstractButton* button = pressable(widget);
+    if (!button || !button->isEnabled()) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+// Picks a closed menu's item with the arrow keys, as a person does.
+bool pick(QComboBox* menu, int index) {
+    if (!menu || index < 0) return false;
+    menu->setFocus();
+    for (int step = 0; step < menu->count() && menu->currentIndex() != index; ++step) {
+        QTest::keyClick(menu, menu->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    }
+    return menu->currentIndex() == index;
+}
+
+QWidget* mainWindow() { return walked().host.window(); }
+QWidget& panel() { return walked().host.panel(); }
+
+// Whether a visible label under `root` holds `part`.
+bool shows(QWidget* root, const QString& part) {
+    if (!root) return false;
+    const auto labels = root->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const QLabel* label) { return label->isVisible() && label->text().contains(part); });
+}
+
+// A click on the tray icon, as the desktop's tray sends it; the panel shows.
+// The icon answers on this thread, so the tray calls it from another.
+bool openPanel() {
+    if (panel().isVisible()) return true;
+    test::FakeStatusNotifierWatcher& tray = *walked().world.tray;
+    if (tray.items().empty()) return false;
+    auto clicked =
+        std::async(std::launch::async, [&tray, item = tray.items().front()] { return tray.activate(item, 40, 10); });
+    const bool answered =
+        runUntil([&] { return clicked.wait_for(0s) == std::future_status::ready; }, 10s) && clicked.get();
+    return answered && runUntil([] { return panel().isVisible(); }, 5s);
+}
+
+void closePanel() {
+    panel().hide();
+    runUntil([] { return !panel().isVisible(); }, 2s);
+}
+
+// A click on the pane's row of the sidebar; the pane shows.
+bool showPane(MainPane pane) {
+    const QString name = QString::fromUtf8(mainPaneTable.toRaw(pane));
+    if (!press(control(mainWindow(), name + "Row"))) return false;
+    return runUntil([&] { return control(mainWindow(), name) != nullptr; }, 5s);
+}
+
+// The pane has no meta-object of its own: found by its C++ type.
+RecordingsPane* recordingsPane() {
+    if (!mainWindow()) return nullptr;
+    for (QWidget* widget : mainWindow()->findChildren<QWidget*>()) {
+        if (auto* pane = dynamic_cast<RecordingsPane*>(widget)) return pane;
+    }
+    return nullptr;
+}
+
+std::vector<RecordingRow> tableRows() {
+    std::vector<RecordingRow> rows;
+    RecordingsPane* pane = recordingsPane();
+    if (!pane) return rows;
+    const auto& table = static_cast<const RecordingsTableModel&>(*pane->table().model());
+    for (int at = 0; at < table.rowCount(); ++at) rows.push_back(table.row(at));
+    return rows;
+}
+
+QPoint cell(RecordingsPane& pane, int position) {
+    return pane.table().visualRect(pane.table().model()->index(position, 1)).center();
+}
+
+// Grabs the widget into the build folder's screenshots as `name`; fails
+// when the picture is empty or blank: a background with at most one other
+// colour (a border) and no text, whose smoothing makes many.
+void screenshot(QWidget& widget, const std::string& name) {
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull()) << name;
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 3; y += 3) {
+        for (int x = 0; x < image.width() && colours.size() < 3; x += 3) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GE(colours.size(), 3u) << name << " is blank";
+    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
+    const QString screens = QString::fromUtf8(folder ? folder : ".") + "/screenshots";
+    QDir().mkpath(screens);
+    EXPECT_TRUE(image.save(screens + "/" + QString::fromStdString(name) + ".png")) << name;
 }
 
 // 1. The first launch, without settings and without a session.
@@ -89,6 +221,19 @@ TEST(Walk, AFirstLaunchWithoutASessionOpensTheMainWindowOnTheOverview) {
     EXPECT_TRUE(std::holds_alternative<SessionState::NotLoggedIn>(program.model.snapshot.get()->session.value));
     EXPECT_FALSE(program.model.warnings.get().empty());
     EXPECT_FALSE(fs::exists(program.world.appFolder() / "tokens.json"));
+    EXPECT_NE(control(mainWindow(), "overviewContent"), nullptr);
+    EXPECT_NE(control(mainWindow(), "plaudCard"), nullptr);
+
+    // The tray holds the icon; a click on it shows the panel, not signed in, with its warnings.
+    ASSERT_TRUE(runUntil([&] { return !program.world.tray->items().empty(); }, 10s));
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(runUntil([] { return control(&panel(), "warningControl") != nullptr; }, 10s));
+    const auto controls = panel().findChildren<QWidget*>("warningControl");
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [](QWidget* widget) {
+        return widget->isVisible() && pressable(widget) && pressable(widget)->text() == "Log in";
+    }));
+    EXPECT_FALSE(control<QLabel>(&panel(), "headline")->text().isEmpty());
+    screenshot(panel(), "panel-signed-out-light");
 }
 
 // 2. Sign-in through the browser: the authorisation page sends it back to
@@ -99,8 +244,16 @@ TEST(Walk, SigningInThroughTheBrowserStoresThePrivateSession) {
     test::Walked& program = walked();
     const fs::path tokens = program.world.appFolder() / "tokens.json";
     program.browser.connectsSilentlyFirst = true;
-    ASSERT_TRUE(whenIdle([&] { program.model.logIn(); },
-                         [&] { return fs::exists(tokens) || program.model.running.get() == JobKind::login; }, 20s));
+    // The panel's "Log in".
+    const auto logIn = [] {
+        if (!openPanel()) return;
+        const auto controls = panel().findChildren<QWidget*>("warningControl");
+        for (QWidget* widget : controls) {
+            if (widget->isVisible() && pressable(widget) && pressable(widget)->text() == "Log in") press(widget);
+        }
+    };
+    ASSERT_TRUE(whenIdle(
+        logIn, [&] { return fs::exists(tokens) || program.model.running.get() == JobKind::login; }, 20s));
     ASSERT_TRUE(runUntil([&] { return fs::exists(tokens) && idle(); }, 60s)) << test::readFile(program.browser.log());
     ASSERT_EQ(program.browser.opened().size(), 1u);
     EXPECT_TRUE(program.browser.holdsSilentConnection());
@@ -117,30 +270,78 @@ TEST(Walk, SigningInThroughTheBrowserStoresThePrivateSession) {
         },
         10s));
     EXPECT_EQ(program.world.plaud.requests("POST", test::FakePlaud::tokenPath).size(), 1u);
+    // The panel asks no more to log in; the Overview's Plaud card shows the account.
+    ASSERT_TRUE(openPanel());
+    EXPECT_TRUE(runUntil(
+        [] {
+            const auto controls = panel().findChildren<QWidget*>("warningControl");
+            return std::none_of(controls.begin(), controls.end(), [](QWidget* widget) {
+                return widget->isVisible() && pressable(widget) && pressable(widget)->text() == "Log in";
+            });
+        },
+        10s));
+    closePanel();
+    EXPECT_TRUE(runUntil([] { return shows(control(mainWindow(), "plaudCard"), "Ann"); }, 10s));
 }
 
 // 3. The ElevenLabs key, and the local server's model for cleanup and
-// summary, stored as the settings pane stores them.
+// summary, entered in the Settings pane: the key in its row, Local in the
+// pickers, "Warn below", and Save.
 TEST(Walk, TheKeyAndTheLocalModelAreStored) {
     test::Walked& program = walked();
     const fs::path keyFile = program.world.appFolder() / "elevenlabs.key";
+    ASSERT_TRUE(showPane(MainPane::settings));
+    QWidget* row = control(mainWindow(), "elevenlabsKey");
+    ASSERT_NE(row, nullptr);
+    const auto saveKey = [row] {
+        auto* field = control<QLineEdit>(row, "keyField");
+        if (!field) return;
+        if (field->text().isEmpty()) QTest::keyClicks(field, QString::fromUtf8(test::World::elevenLabsKey));
+        press(control(row, "saveKey"));
+    };
     ASSERT_TRUE(whenIdle(
-        [&] { program.model.saveModelKey(ModelProvider::elevenlabs, std::string(test::World::elevenLabsKey)); },
-        [&] { return fs::exists(keyFile) && idle(); }, 30s));
+        saveKey, [&] { return fs::exists(keyFile) && idle(); }, 30s));
     EXPECT_EQ(test::modeOf(keyFile), 0600u);
 
-    Settings settings = program.model.config.get()->settings;
+    // Local for cleanup and summary, with the model the local server lists.
     const ModelChoice local{ModelProvider::local, std::string(test::World::localModel)};
-    settings.processing.cleanupModel = local;
-    settings.processing.summaryModel = local;
+    for (const char* role : {"cleanupModel", "summaryModel"}) {
+        QWidget* selector = control(mainWindow(), role);
+        ASSERT_NE(selector, nullptr) << role;
+        auto* providers = control<QComboBox>(selector, "provider");
+        ASSERT_NE(providers, nullptr) << role;
+        ASSERT_TRUE(pick(providers, providers->findData(int(ModelProvider::local)))) << role;
+        const QString model = QString::fromUtf8(test::World::localModel);
+        QComboBox* models = nullptr;
+        ASSERT_TRUE(runUntil(
+            [&] { return (models = control<QComboBox>(selector, "modelMenu")) && models->findData(model) >= 0; }, 15s))
+            << role;
+        pick(models, models->findData(model));
+        EXPECT_TRUE(runUntil([&] { return models->currentData() == model; }, 5s))
+            << role << ": " << models->count() << " items, at " << models->currentIndex() << ", "
+            << models->itemText(0).toStdString() << ", draft "
+            << (program.model.settingsDraft.get().*
+                (std::string_view(role) == "cleanupModel" ? &SettingsDraft::cleanup : &SettingsDraft::summary))
+                   .model;
+    }
     // Far above the fake's balance, so that it warns.
-    settings.transcription.lowCreditHours = 10'000;
-    std::optional<std::optional<std::string>> saved;
-    program.model.spawnTask(keep(program.model.saveSettings(settings), &saved));
-    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }, 30s));
-    ASSERT_EQ(*saved, std::nullopt);
+    auto* warnBelow = control<QLineEdit>(mainWindow(), "warnBelow");
+    ASSERT_NE(warnBelow, nullptr);
+    warnBelow->setFocus();
+    warnBelow->selectAll();
+    QTest::keyClicks(warnBelow, "10000");
+    QTest::keyClick(warnBelow, Qt::Key_Tab);
+    ASSERT_TRUE(press(control(mainWindow(), "save")));
+    const fs::path settingsFile = program.world.appFolder() / "settings.json";
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (!fs::exists(settingsFile)) return false;
+            const auto read = SettingsStore::read(settingsFile, true);
+            return read && read->processing.summaryModel == local;
+        },
+        30s));
 
-    const Settings stored = SettingsStore::read(program.world.appFolder() / "settings.json", true).value();
+    const Settings stored = SettingsStore::read(settingsFile, true).value();
     EXPECT_EQ(stored.processing.cleanupModel, local);
     EXPECT_EQ(stored.processing.summaryModel, local);
     EXPECT_EQ(stored.transcription.lowCreditHours, 10'000);
@@ -198,17 +399,42 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
             });
         },
         10s));
+
+    ASSERT_TRUE(openPanel());
+    EXPECT_TRUE(runUntil([] { return shows(&panel(), "3 recordings"); }, 10s))
+        << control<QLabel>(&panel(), "detail")->text().toStdString();
+    EXPECT_FALSE(control<QLabel>(&panel(), "headline")->text().isEmpty());
+    screenshot(panel(), "panel-warnings-light");
+    closePanel();
+    ASSERT_TRUE(showPane(MainPane::overview));
+    EXPECT_TRUE(runUntil([] { return shows(mainWindow(), "3 recordings \u00B7 3 transcripts"); }, 10s));
 }
 
-// 5. A recording's page: its title, speaker, turns and summary; an edited
-// turn and a named speaker reach transcript.md and the corrections file.
+// 5. The Recordings pane lists the three, newest first; a double click opens
+// one. Its page's title, speaker, turns and summary, and an edited turn and a
+// named speaker reaching transcript.md and the corrections file, are read
+// from the model until the page's own views come.
 TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     test::Walked& program = walked();
     AppModel& model = program.model;
-    model.spawnTask(model.loadRecordings(false));
-    ASSERT_TRUE(runUntil([&] { return model.recordings.get().size() == 3; }, 10s));
-    const std::string id = model.recordings.get().front().id;
-    model.openRecording(id);
+    ASSERT_TRUE(showPane(MainPane::recordings));
+    ASSERT_TRUE(runUntil([] { return tableRows().size() == 3; }, 10s)) << tableRows().size();
+    const std::vector<RecordingRow> rows = tableRows();
+    // Newest first.
+    EXPECT_TRUE(rows[1].startAt < rows[0].startAt && rows[2].startAt < rows[1].startAt);
+    RecordingsPane& pane = *recordingsPane();
+    // A click on the Recorded column's header turns the order round; a second turns it back.
+    QHeaderView& header = *pane.table().horizontalHeader();
+    const QPoint recorded(header.sectionViewportPosition(0) + header.sectionSize(0) / 2, header.height() / 2);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, recorded);
+    ASSERT_TRUE(runUntil([&] { return tableRows().front().id == rows.back().id; }, 5s));
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, recorded);
+    ASSERT_TRUE(runUntil([&] { return tableRows().front().id == rows.front().id; }, 5s));
+    screenshot(*mainWindow(), "recordings-light");
+    QTest::mouseClick(pane.table().viewport(), Qt::LeftButton, {}, cell(pane, 0));
+    QTest::mouseDClick(pane.table().viewport(), Qt::LeftButton, {}, cell(pane, 0));
+    ASSERT_TRUE(runUntil([&] { return pane.page() && pane.page()->isVisible(); }, 10s));
+    EXPECT_EQ(model.openRecordingID.get(), rows[0].id);
     ASSERT_TRUE(runUntil([&] { return model.detail.get().has_value(); }, 10s)) << model.detailError.get().value_or("");
     const LocalRecordingDetail shown = *model.detail.get();
     EXPECT_EQ(shown.title, "Team meeting");
@@ -241,23 +467,150 @@ TEST(Walk, TheRecordingsPageShowsAndEditsItsTranscript) {
     EXPECT_NE(test::readFile(shown.folder / ".transcript.edits.json").find("Dobrý den, začínáme."), std::string::npos);
     ASSERT_TRUE(
         runUntil([&] { return model.detail.get() && model.detail.get()->speakers.at(0).name == "Alena"; }, 10s));
-    model.closeRecording();
+    // The page shows the recording's title, its renamed speaker and the edited turn.
+    ASSERT_TRUE(shown.title);
+    EXPECT_TRUE(runUntil([&] { return shows(pane.page(), QString::fromStdString(*shown.title)); }, 10s));
+    const auto chipNamed = [&](const QString& name) {
+        const auto chips = pane.page()->findChildren<QAbstractButton*>();
+        return std::any_of(chips.begin(), chips.end(),
+                           [&](const QAbstractButton* chip) { return chip->text() == name; });
+    };
+    EXPECT_TRUE(runUntil([&] { return chipNamed("Alena"); }, 10s));
+    EXPECT_TRUE(runUntil([&] { return shows(pane.page(), QString::fromUtf8("Dobrý den, začínáme.")); }, 10s));
+    screenshot(*mainWindow(), "recording-page-light");
+    ASSERT_TRUE(press(control(pane.page(), "back")));
+    ASSERT_TRUE(runUntil([&] { return pane.page() == nullptr && !model.openRecordingID.get(); }, 10s));
 }
 
-// 7. A deleted recording goes to the freedesktop Trash of the user's data folder.
+// 6. A meeting recorded with a window's video from the panel: the sine
+// microphone, a tone on the computer's sound and a window of its own on the
+// X server. Stopped, it is saved, transcribed and processed.
+TEST(Walk, AMeetingRecordedWithAWindowIsSavedTranscribedAndProcessed) {
+    test::Walked& program = walked();
+    const std::size_t before = recordingFolders().size();
+    test::TestWindow window(program.world.display.display(), "Walk meeting", 640, 360, 0x2E7D32);
+    window.setProperty("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {window.id()});
+    window.sync();
+    const auto tone = program.world.sound.playTone(660, 0.3f, 15);
+
+    // "Audio and window…" from the record button's menu, then the window in the chooser.
+    ASSERT_TRUE(openPanel());
+    auto* menuButton = control<QPushButton>(&panel(), "videoMenuButton");
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_NE(menuButton->menu(), nullptr);
+    QMenu& menu = *menuButton->menu();
+    bool chosen = false;
+    // The menu runs a loop of its own while it shows.
+    QTimer::singleShot(300ms, &menu, [&menu, &chosen] {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == QString::fromUtf8(RecordingText::title(RecordingMode::window))) {
+                menu.setActiveAction(action);
+                QTest::keyClick(&menu, Qt::Key_Return);
+                chosen = true;
+            }
+        }
+        menu.close();
+    });
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    ASSERT_TRUE(chosen);
+    ScreenChooserDialog* chooser = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* dialog = dynamic_cast<ScreenChooserDialog*>(top); dialog && dialog->isVisible()) {
+                    chooser = dialog;
+                }
+            }
+            return chooser != nullptr;
+        },
+        10s));
+    const auto listed = chooser->list().findItems("Walk meeting", Qt::MatchExactly);
+    ASSERT_EQ(listed.size(), 1);
+    chooser->list().setCurrentItem(listed.front());
+    QTest::mouseClick(&chooser->recordButton(), Qt::LeftButton);
+
+    // Five seconds once the bar shows the recording's stop button, then "Stop".
+    ASSERT_TRUE(runUntil([] { return openPanel() && control(&panel(), "stopButton"); }, 20s))
+        << program.model.recorder().message().get().value_or("");
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 6s);
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(press(control(&panel(), "stopButton")));
+    closePanel();
+
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto folders = recordingFolders();
+            return folders.size() == before + 1 && allHave(folders, "summary.md") && idle();
+        },
+        90s))
+        << recordingFolders().size();
+    const auto folders = recordingFolders();
+    const auto made = std::find_if(folders.begin(), folders.end(),
+                                   [](const fs::path& folder) { return fs::exists(folder / "video.mov"); });
+    ASSERT_NE(made, folders.end());
+    EXPECT_TRUE(fs::exists(*made / "audio.ogg"));
+    EXPECT_TRUE(fs::exists(*made / ".manifest.json"));
+    EXPECT_TRUE(fs::exists(*made / "transcript.md"));
+    EXPECT_GT(RecordingStore::durationMs(*made / RecordingStore::audioFile), 4'000u);
+}
+
+// 7. A recording deleted from the Recordings pane, once confirmed, goes to the
+// freedesktop Trash of the user's data folder.
 TEST(Walk, ADeletedRecordingGoesToTheTrash) {
     test::Walked& program = walked();
-    program.model.spawnTask(program.model.loadRecordings(false));
-    ASSERT_TRUE(runUntil([&] { return program.model.recordings.get().size() == 3; }, 10s));
-    const std::string id = program.model.recordings.get().front().id;
+    const std::size_t before = recordingFolders().size();
+    ASSERT_TRUE(showPane(MainPane::recordings));
+    ASSERT_TRUE(runUntil([&] { return tableRows().size() == before; }, 10s));
+    RecordingsPane& pane = *recordingsPane();
     const fs::path trash = program.world.dataHome() / "Trash";
-    ASSERT_TRUE(whenIdle([&] { program.model.deleteRecordings({id}); },
-                         [&] { return recordingFolders().size() == 2 && idle(); }, 30s));
+    // The first row, "Delete…", and the confirmation's destructive button.
+    const auto deleteFirst = [&pane] {
+        QTest::mouseClick(pane.table().viewport(), Qt::LeftButton, {}, cell(pane, 0));
+        if (!press(control(&pane, "delete"))) return;
+        if (!runUntil([&] { return pane.deleting().box() != nullptr; }, 5s)) return;
+        for (QAbstractButton* button : pane.deleting().box()->buttons()) {
+            if (pane.deleting().box()->buttonRole(button) == QMessageBox::DestructiveRole) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+    };
+    ASSERT_TRUE(whenIdle(
+        deleteFirst, [&] { return recordingFolders().size() == before - 1 && idle(); }, 30s));
     ASSERT_EQ(test::namesIn(trash / "files").size(), 1u);
     const std::string trashed = test::namesIn(trash / "files")[0];
     EXPECT_TRUE(fs::exists(trash / "files" / trashed / ".manifest.json"));
     EXPECT_TRUE(fs::exists(trash / "info" / (trashed + ".trashinfo")));
-    ASSERT_TRUE(runUntil([&] { return program.model.recordings.get().size() == 2; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return tableRows().size() == before - 1; }, 10s));
+}
+
+// The panel and every pane in the light and the dark appearance, the dark
+// one announced by the desktop portal.
+TEST(Walk, EveryViewDrawsInBothAppearances) {
+    test::Walked& program = walked();
+    QDBusConnection portalBus =
+        QDBusConnection::connectToBus(QString::fromStdString(program.world.bus.address()), "walk-portal");
+    test::FakePortal portal(QVariant(0u));
+    ASSERT_TRUE(portalBus.registerVirtualObject(test::portalPath, &portal));
+    ASSERT_TRUE(portalBus.registerService(test::portalName));
+    for (const auto& [scheme, name] : {std::pair{1u, "dark"}, std::pair{0u, "light"}}) {
+        const QColor before = QApplication::palette().color(QPalette::Window);
+        test::announce(portalBus, "org.freedesktop.appearance", "color-scheme", QVariant(scheme));
+        ASSERT_TRUE(runUntil([&] { return QApplication::palette().color(QPalette::Window) != before; }, 5s)) << name;
+        ASSERT_TRUE(openPanel());
+        screenshot(panel(), std::string("panel-") + name);
+        closePanel();
+        for (MainPane pane : mainPaneTable.allCases()) {
+            ASSERT_TRUE(showPane(pane));
+            // A visit to Diagnostics runs the checks: the picture is of their result.
+            ASSERT_TRUE(runUntil([&] { return !program.model.diagnosticsRunning.get(); }, 20s));
+            runUntil([] { return false; }, 300ms);
+            screenshot(*mainWindow(), std::string(mainPaneTable.toRaw(pane)) + "-" + name);
+        }
+    }
+    portalBus.unregisterService(test::portalName);
+    QDBusConnection::disconnectFromBus("walk-portal");
 }
 
 // 9. A second `ruvel` hands over to the first and ends; the first brings its window forward.

@@ -2,7 +2,7 @@
 // The world the end-to-end walk runs the program in: an X server, a session
 // bus with the fake notification server, a sound server with its null sink
 // and sine microphone, the fake Plaud (sign-in page, API and storage), the
-// fake ElevenLabs and the fake local model server, and temporary HOME,
+// fake ElevenLabs and the fake local model server, a tray, and temporary HOME,
 // RUVEL_HOME and XDG folders. Made before the program, it sets this process's
 // environment to match, so the program's own entry function reads it as the
 // `ruvel` executable would. Chromium stands for the desktop's browser.
@@ -24,6 +24,7 @@
 #include "Support/FakeModelServices.h"
 #include "Support/FakeNotificationServer.h"
 #include "Support/FakePlaud.h"
+#include "Support/FakeStatusNotifierWatcher.h"
 #include "Support/PulseDaemon.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
@@ -79,6 +80,8 @@ struct World {
     FakeElevenLabs elevenLabs;
     FakeLocalServer local;
     std::optional<FakeNotificationServer> notifications;
+    // The desktop's tray, there before the program so that its icon registers.
+    std::optional<FakeStatusNotifierWatcher> tray;
 
     std::filesystem::path home() const { return temp / "home"; }
     std::filesystem::path appFolder() const { return temp / "app"; }

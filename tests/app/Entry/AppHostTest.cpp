@@ -108,14 +108,12 @@ TEST_F(AppHostTest, ATrayClickShowsThePanelInsideTheScreenAndASecondHidesIt) {
     EXPECT_EQ(panel.width(), 300);
     EXPECT_TRUE(screen.contains(panel.geometry())) << panel.geometry().x() << "," << panel.geometry().y();
 
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const fs::path pictures = folder ? folder : ".";
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const std::string name = scheme == ColorScheme::light ? "light" : "dark";
         for (QWidget* shown : {&panel, host.window()}) {
             shown->setPalette(Theme::palette(scheme));
-            const fs::path file = pictures / ("host-" + shown->objectName().toStdString() + "-" + name + ".png");
-            EXPECT_TRUE(render(*shown, Theme::background.in(scheme)).save(QString::fromStdString(file.string())));
+            const std::string file = "host-" + shown->objectName().toStdString() + "-" + name + ".png";
+            EXPECT_TRUE(saveRender(render(*shown, Theme::background.in(scheme)), file));
         }
     }
 

@@ -52,10 +52,7 @@ void writeSheet(AppModel& model, test::FakeRecorder& recorder, const std::vector
         }
     }
     painter.end();
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / file;
-    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
-    std::cout << "Panel sheet: " << path.string() << "\n";
+    ASSERT_TRUE(test::saveRender(sheet, file));
 }
 
 Snapshot synced() {

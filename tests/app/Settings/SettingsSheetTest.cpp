@@ -24,13 +24,6 @@
 namespace ruvel {
 namespace {
 
-void save(const QImage& sheet, const char* name) {
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / name;
-    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
-    std::cout << "Settings sheet: " << path.string() << "\n";
-}
-
 class SettingsSheet : public test::ModelOverArchive {
 protected:
     QImage page(ColorScheme scheme, const SpeechModelStatus& status, std::optional<SpeechModelDownload> download,
@@ -81,7 +74,7 @@ TEST_F(SettingsSheet, IsWrittenForALook) {
         top += image.height();
     }
     painter.end();
-    save(sheet, "settings-rows-sheet.png");
+    ASSERT_TRUE(test::saveRender(sheet, "settings-rows-sheet.png"));
 }
 
 TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
@@ -128,7 +121,7 @@ TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
     painter.drawImage(0, 0, selectors);
     painter.drawImage(selectors.width(), 0, searching);
     painter.end();
-    save(sheet, "settings-selectors-sheet.png");
+    ASSERT_TRUE(test::saveRender(sheet, "settings-selectors-sheet.png"));
 }
 
 // The whole pane, light and dark side by side: ElevenLabs transcribing, a
@@ -171,7 +164,7 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
     painter.drawImage(0, 0, pages[0]);
     painter.drawImage(pages[0].width(), 0, pages[1]);
     painter.end();
-    save(sheet, "settings-pane-sheet.png");
+    ASSERT_TRUE(test::saveRender(sheet, "settings-pane-sheet.png"));
 
     // The keys in a narrow pane: names and captions over the controls.
     QWidget narrow;
@@ -183,7 +176,8 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
     narrow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
     narrow.resize(360, narrow.heightForWidth(360));
-    save(test::render(narrow, Theme::background.in(ColorScheme::light)), "settings-keys-narrow.png");
+    ASSERT_TRUE(
+        test::saveRender(test::render(narrow, Theme::background.in(ColorScheme::light)), "settings-keys-narrow.png"));
 }
 
 }  // namespace

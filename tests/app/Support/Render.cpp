@@ -1,7 +1,12 @@
 #include "Support/Render.h"
 
 #include <QLayout>
+#include <QPainter>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 
 namespace ruvel::test {
 
@@ -22,6 +27,26 @@ QRect inkBounds(const QImage& image, const QColor& background) {
         }
     }
     return bounds;
+}
+
+bool saveRender(const QImage& image, const std::string& file) {
+    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
+    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / file;
+    if (!image.save(QString::fromStdString(path.string()))) return false;
+    std::cout << "Render: " << path.string() << "\n";
+    return true;
+}
+
+QImage sideBySide(const QImage& light, const QImage& dark) {
+    const int gap = 10;
+    QImage sheet(light.width() + dark.width() + 3 * gap, std::max(light.height(), dark.height()) + 2 * gap,
+                 QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0x80, 0x80, 0x80));
+    QPainter painter(&sheet);
+    painter.drawImage(gap, gap, light);
+    painter.drawImage(2 * gap + light.width(), gap, dark);
+    painter.end();
+    return sheet;
 }
 
 }  // namespace ruvel::test

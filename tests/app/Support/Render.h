@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <string>
 
 class QWidget;
 
@@ -17,5 +18,12 @@ QImage render(QWidget& widget, const QColor& background);
 // The smallest rectangle holding every pixel that differs from `background`
 // (null when none does).
 QRect inkBounds(const QImage& image, const QColor& background);
+
+// Saves a render a person looks at into the test program's build folder and
+// says where; false when it cannot be written.
+bool saveRender(const QImage& image, const std::string& file);
+
+// `light` and `dark` side by side on grey, 10 px apart.
+QImage sideBySide(const QImage& light, const QImage& dark);
 
 }  // namespace ruvel::test

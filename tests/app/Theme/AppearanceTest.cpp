@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+#include "Support/FakePortal.h"
 #include "Support/RunUntil.h"
 #include "Support/SessionBus.h"
 #include "Theme/Appearance.h"
@@ -19,57 +20,11 @@ namespace ruvel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::announce;
+using test::FakePortal;
+using test::portalName;
+using test::portalPath;
 using test::runUntil;
-
-const QString portalName = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
-
-// The desktop portal's settings as far as the appearance reads them: Read
-// answers the scripted colour scheme, wrapped twice as the real portal does,
-// or "not found" when none is scripted.
-class FakePortal : public QDBusVirtualObject {
-public:
-    explicit FakePortal(std::optional<QVariant> scheme) : scheme_(std::move(scheme)) {}
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != settings || message.member() != "Read") return false;
-        ++reads;
-        const QVariantList arguments = message.arguments();
-        const bool asked =
-            arguments.size() == 2 && arguments[0] == "org.freedesktop.appearance" && arguments[1] == "color-scheme";
-        QDBusMessage reply =
-            asked && scheme_
-                ? message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(*scheme_)))))
-                : message.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting");
-        if (holdAnswers) {
-            held.emplace_back(connection, std::move(reply));
-        } else {
-            connection.send(reply);
-        }
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-    // Sends the answers held back so far.
-    void answer() {
-        for (const auto& [connection, reply] : held) connection.send(reply);
-        held.clear();
-    }
-
-    int reads = 0;
-    bool holdAnswers = false;
-
-private:
-    std::optional<QVariant> scheme_;
-    std::vector<std::pair<QDBusConnection, QDBusMessage>> held;
-};
-
-void announce(const QDBusConnection& from, const QString& group, const QString& key, const QVariant& value) {
-    QDBusMessage signal = QDBusMessage::createSignal(portalPath, settings, "SettingChanged");
-    signal << group << key << QVariant::fromValue(QDBusVariant(value));
-    ASSERT_TRUE(from.send(signal));
-}
 
 // A window that paints itself in the theme's background, as every view does.
 class Probe : public QWidget {

@@ -78,10 +78,7 @@ TEST(ContactSheet, IsWrittenForALook) {
     }
     painter.end();
 
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / "theme-contact-sheet.png";
-    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
-    std::cout << "Contact sheet: " << path.string() << "\n";
+    ASSERT_TRUE(test::saveRender(sheet, "theme-contact-sheet.png"));
 }
 
 }  // namespace

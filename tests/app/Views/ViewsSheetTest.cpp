@@ -96,10 +96,7 @@ TEST(ViewsSheet, IsWrittenForALook) {
     painter.drawImage(gap + wideImage.width() + gap, gap + top, narrowImage);
     painter.end();
 
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / "views-sheet.png";
-    ASSERT_TRUE(sheet.save(QString::fromStdString(path.string())));
-    std::cout << "Views sheet: " << path.string() << "\n";
+    ASSERT_TRUE(test::saveRender(sheet, "views-sheet.png"));
     alert.request.set(std::nullopt);
 }
 

@@ -129,6 +129,26 @@ TEST_F(DiagnosticsPaneTest, TheFirstShowReadsUntilTheChecksCome) {
     EXPECT_NE(rows(pane)[0]->findChild<QWidget*>("passed"), nullptr);
 }
 
+// Checks that come while the pane shows, more than its height holds: each
+// row keeps the height of its message, and the list scrolls.
+TEST_F(DiagnosticsPaneTest, ChecksThatComeWhileShownKeepTheirHeight) {
+    make();
+    seams.coordinator->hold("diagnostics");
+    DiagnosticsPane pane(*model);
+    show(pane);
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    std::vector<DiagnosticCheck> many;
+    for (int at = 0; at < 20; ++at) many.push_back(threeChecks[std::size_t(at) % threeChecks.size()]);
+    ASSERT_TRUE(seams.coordinator->release("diagnostics", many));
+    ASSERT_TRUE(executor.runUntil([&] { return !model->diagnosticsRunning.get(); }));
+    ASSERT_EQ(rows(pane).size(), many.size());
+    QTest::qWait(50);
+    for (QWidget* row : rows(pane)) {
+        EXPECT_GE(row->height(), row->heightForWidth(row->width()))
+            << row->findChild<QLabel*>("message")->text().toStdString();
+    }
+}
+
 TEST_F(DiagnosticsPaneTest, OneCheckHasNoSeparator) {
     make();
     model->diagnostics.set({threeChecks[0]});

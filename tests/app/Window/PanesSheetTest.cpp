@@ -58,26 +58,9 @@ std::vector<RecordingRow> generated() {
     return rows;
 }
 
-void save(const QImage& image, const std::string& file) {
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / file;
-    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
-    std::cout << "Sheet: " << path.string() << "\n";
-}
-
 // The widget `take` renders in each scheme, light beside dark.
 void writePair(const std::string& file, const std::function<QImage(ColorScheme)>& take) {
-    const QImage light = take(ColorScheme::light);
-    const QImage dark = take(ColorScheme::dark);
-    const int gap = 10;
-    QImage sheet(light.width() + dark.width() + 3 * gap, std::max(light.height(), dark.height()) + 2 * gap,
-                 QImage::Format_ARGB32_Premultiplied);
-    sheet.fill(QColor(0x80, 0x80, 0x80));
-    QPainter painter(&sheet);
-    painter.drawImage(gap, gap, light);
-    painter.drawImage(2 * gap + light.width(), gap, dark);
-    painter.end();
-    save(sheet, file);
+    ASSERT_TRUE(test::saveRender(test::sideBySide(take(ColorScheme::light), take(ColorScheme::dark)), file));
 }
 
 class PanesSheet : public test::ListedRecordings {

@@ -12,6 +12,7 @@
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/DiagnosticsPane.h"
+#include "Window/ElidedLabel.h"
 #include "Window/MainWindow.h"
 #include "Window/RecordingsPane.h"
 #include "Window/RecordingsTableModel.h"
@@ -89,6 +90,20 @@ TEST_F(RecordingsPaneTest, ReturnOpensOnlyASingleSelectedRow) {
     selectRows(pane, {1});
     QTest::keyClick(&pane.table(), Qt::Key_Return);
     EXPECT_EQ(model->openRecordingID.get(), "b");
+}
+
+// The cost of the selection beside the footer's buttons: cut to its room, whole in its tooltip.
+TEST_F(RecordingsPaneTest, TheSummaryFitsBesideTheButtons) {
+    RecordingsPane pane(*model);
+    show(pane);
+    auto* summary = dynamic_cast<ElidedLabel*>(pane.findChild<QWidget*>("summary"));
+    ASSERT_NE(summary, nullptr);
+    pane.table().selectAll();
+    const std::vector<std::string> all = tableIDs(pane);
+    ASSERT_TRUE(
+        executor.runUntil([&] { return summary->text() == QString::fromStdString(model->retranscribeSummary(all)); }));
+    EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->shown()), summary->width());
+    if (summary->shown() != summary->text()) EXPECT_EQ(summary->toolTip(), summary->text());
 }
 
 TEST_F(RecordingsPaneTest, ADoubleClickOpensTheRow) {
@@ -171,7 +186,7 @@ TEST_F(RecordingsPaneTest, OpeningShowsThePageAndBackShowsTheListAgain) {
     QTest::mouseClick(&find<DesignButton>(pane, "open"), Qt::LeftButton);
     ASSERT_NE(pane.page(), nullptr);
     EXPECT_TRUE(pane.page()->isVisible());
-    EXPECT_EQ(find<QLabel>(*pane.page(), "identifier").text(), "b");
+    EXPECT_EQ(dynamic_cast<RecordingDetailView&>(*pane.page()).id(), "b");
     ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("loadDetail") >= 2; }));
     settle();
     // The list goes (the player pauses) and the page comes (the three loads);
@@ -186,7 +201,7 @@ TEST_F(RecordingsPaneTest, OpeningShowsThePageAndBackShowsTheListAgain) {
     EXPECT_EQ(loads, (std::vector<std::string>{"snapshot", "loadList"}));
 
     before = handlerCount();
-    QTest::mouseClick(&find<DesignButton>(*pane.page(), "back"), Qt::LeftButton);
+    QTest::mouseClick(&find<QAbstractButton>(*pane.page(), "back"), Qt::LeftButton);
     EXPECT_EQ(pane.page(), nullptr);
     EXPECT_TRUE(pane.table().isVisible());
     ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("loadList") >= 3; }));

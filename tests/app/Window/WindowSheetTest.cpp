@@ -25,26 +25,9 @@ namespace {
 // 7 Mar 2025, 12:00 UTC.
 const Timestamp march7(1'741'348'800, 0);
 
-void save(const QImage& image, const std::string& file) {
-    const char* folder = std::getenv("RUVEL_TEST_BINARY_DIR");
-    const std::filesystem::path path = std::filesystem::path(folder ? folder : ".") / file;
-    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
-    std::cout << "Window render: " << path.string() << "\n";
-}
-
 // `draw` in the light and the dark scheme, side by side.
 void writePair(const std::function<QImage(ColorScheme)>& draw, const std::string& file) {
-    const QImage light = draw(ColorScheme::light);
-    const QImage dark = draw(ColorScheme::dark);
-    const int gap = 10;
-    QImage sheet(light.width() + dark.width() + 3 * gap, std::max(light.height(), dark.height()) + 2 * gap,
-                 QImage::Format_ARGB32_Premultiplied);
-    sheet.fill(QColor(0x80, 0x80, 0x80));
-    QPainter painter(&sheet);
-    painter.drawImage(gap, gap, light);
-    painter.drawImage(2 * gap + light.width(), gap, dark);
-    painter.end();
-    save(sheet, file);
+    ASSERT_TRUE(test::saveRender(test::sideBySide(draw(ColorScheme::light), draw(ColorScheme::dark)), file));
 }
 
 QImage window(AppModel& model, QSize size, ColorScheme scheme) {
