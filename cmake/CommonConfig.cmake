@@ -51,11 +51,6 @@ if(RUVEL_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# The program loads its FFmpeg and speech parts as modules at first use, and
-# those link the core's static libraries too: everything is compiled as
-# position-independent code so that it can go into a module. The same flag
-# for programs and libraries, since both reuse one precompiled header.
-target_compile_options(ruvel_common INTERFACE -fPIC)
 # Where the modules are: lib/ruvel in the build folder, <libdir>/ruvel once
 # installed; the program finds them through its run path.
 include(GNUInstallDirs)

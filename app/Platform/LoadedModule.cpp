@@ -17,29 +17,29 @@ namespace ruvel {
 
 namespace {
 
-// The function that the symbol `entry` of the module `file` points to; none,
-// with the loader's text logged to `log`, when either cannot be loaded. The
-// module is never unloaded (RTLD_NODELETE): what it made may outlive every
-// caller.
+// The function that the entry symbol of `module` points to; none, with the
+// loader's text logged to `log`, when either cannot be loaded. The module is
+// never unloaded (RTLD_NODELETE): what it made may outlive every caller.
 template <class Function>
-Function* moduleFunction(const char* file, const char* entry, const Logger& log) {
+Function* moduleFunction(ModuleEntry module, const Logger& log) {
     struct Close {
         void operator()(void* handle) const { dlclose(handle); }
     };
-    const std::unique_ptr<void, Close> handle(dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-    void* symbol = handle ? dlsym(handle.get(), entry) : nullptr;
-    if (!symbol) {
+    const std::unique_ptr<void, Close> handle(dlopen(module.file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+    void* symbol = handle ? dlsym(handle.get(), module.symbol) : nullptr;
+    auto* const* function = static_cast<Function* const*>(symbol);
+    if (!function || !*function) {
         const char* error = dlerror();
-        log.error("cannot load the module %{public}s: %{public}s", std::string(file),
-                  std::string(error ? error : "no such symbol"));
+        log.error("cannot load the module %{public}s: %{public}s", std::string(module.file),
+                  std::string(error ? error : "its entry is empty"));
         return nullptr;
     }
-    return *static_cast<Function* const*>(symbol);
+    return *function;
 }
 
 class LoadedSpeechEngine final : public SpeechEngine {
 public:
-    explicit LoadedSpeechEngine(SpeechModelFolder folder) : folder_(std::move(folder)) {}
+    LoadedSpeechEngine(ModuleEntry module, SpeechModelFolder folder) : module_(module), folder_(std::move(folder)) {}
 
     RawTranscript transcribe(const std::filesystem::path& audio, const TranscribeRequest& request,
                              const ProgressReporter& progress, std::stop_token stop) const override {
@@ -54,14 +54,14 @@ private:
     const SpeechEngine& engine() const {
         const std::scoped_lock lock(mutex_);
         if (!engine_) {
-            auto* make = moduleFunction<WhisperEngineModule::MakeEngine>(WhisperEngineModule::moduleFile,
-                                                                         WhisperEngineModule::moduleEntry, Log::speech);
+            auto* make = moduleFunction<WhisperEngineModule::MakeEngine>(module_, Log::speech);
             if (!make) throw SpeechError::cannotLoad();
             engine_ = make(folder_);
         }
         return *engine_;
     }
 
+    ModuleEntry module_;
     SpeechModelFolder folder_;
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const SpeechEngine> engine_;
@@ -69,17 +69,19 @@ private:
 
 }  // namespace
 
-MovieSinkFactory loadedMovieSinks() {
-    return [](const std::filesystem::path& file, VideoFrameSize size) {
-        auto* make =
-            moduleFunction<FfmpegMovie::MakeSink>(FfmpegMovie::moduleFile, FfmpegMovie::moduleEntry, Log::record);
+const ModuleEntry movieModule{FfmpegMovie::moduleFile, FfmpegMovie::moduleEntry};
+const ModuleEntry speechModule{WhisperEngineModule::moduleFile, WhisperEngineModule::moduleEntry};
+
+MovieSinkFactory loadedMovieSinks(ModuleEntry module) {
+    return [module](const std::filesystem::path& file, VideoFrameSize size) {
+        auto* make = moduleFunction<FfmpegMovie::MakeSink>(module, Log::record);
         if (!make) throw CaptureError::status("dlopen", -1);
         return make(file, size);
     };
 }
 
-std::shared_ptr<const SpeechEngine> loadedSpeechEngine(SpeechModelFolder folder) {
-    return std::make_shared<const LoadedSpeechEngine>(std::move(folder));
+std::shared_ptr<const SpeechEngine> loadedSpeechEngine(ModuleEntry module, SpeechModelFolder folder) {
+    return std::make_shared<const LoadedSpeechEngine>(module, std::move(folder));
 }
 
 }  // namespace ruvel

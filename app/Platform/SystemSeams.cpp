@@ -34,7 +34,7 @@ AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleep
         RecorderDevices devices{.audio = std::make_shared<PulseAudioDevices>(),
                                 .picker = std::move(screen.picker),
                                 .screen = std::move(screen.source),
-                                .movieSink = loadedMovieSinks()};
+                                .movieSink = loadedMovieSinks(movieModule)};
         return std::make_unique<CoreRecorder>(
             Recorder::create(inputs.executor, coordinator ? coordinator->core() : nullptr, inputs.clock,
                              std::move(inputs.notify), std::move(devices)));
@@ -47,7 +47,7 @@ AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleep
                       std::make_unique<QtDesktop>(QDBusConnection::sessionBus())};
     seams.systemSettings = std::make_unique<DesktopSystemSettings>(environment);
 #ifdef RUVEL_SPEECH_ENGINE_BUILT
-    seams.speechEngine = loadedSpeechEngine;
+    seams.speechEngine = [](SpeechModelFolder folder) { return loadedSpeechEngine(speechModule, std::move(folder)); };
 #endif
     return seams;
 }

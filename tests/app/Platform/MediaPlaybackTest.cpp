@@ -152,7 +152,7 @@ TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {
 TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     const std::filesystem::path finished = temp / "finished.mov";
     {
-        test::MovieRecording recording(loadedMovieSinks(), finished, {320, 180});
+        test::MovieRecording recording(loadedMovieSinks(movieModule), finished, {320, 180});
         recording.stretch(startHost, 6);
         ASSERT_TRUE(recording.writer().finish());
     }
@@ -160,7 +160,7 @@ TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     const std::uintmax_t enough = std::filesystem::file_size(finished) / 2;
     ASSERT_TRUE(test::runKilledAfter(
         [&] {
-            test::MovieRecording recording(loadedMovieSinks(), killed, {320, 180});
+            test::MovieRecording recording(loadedMovieSinks(movieModule), killed, {320, 180});
             for (std::uint64_t host = startHost;; host += 10 * second) recording.stretch(host, 10);
         },
         0us,
