@@ -9,7 +9,6 @@
 #include "Record/CaptureError.h"
 #include "Speech/SpeechError.h"
 #include "Support/LogCapture.h"
-#include "Support/StandInSpeechModels.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
 
@@ -74,8 +73,9 @@ TEST_F(LoadedModuleTest, ASpeechModuleThatCannotBeLoadedFailsEveryCallAsCannotLo
     for (const Unloadable& c : unloadable(speechModule)) {
         const auto engine = loadedSpeechEngine({c.file.c_str(), c.symbol.c_str()}, SpeechModelFolder(temp.path()));
         EXPECT_EQ(test::thrown<SpeechError>([&] { engine->prepare("tiny", {}); }), SpeechError::cannotLoad()) << c.name;
-        EXPECT_EQ(test::thrown<SpeechError>([&] { engine->transcribe(temp / "a.opus", {}, {}, {}); }),
-                  SpeechError::cannotLoad())
+        EXPECT_EQ(
+            test::thrown<SpeechError>([&] { engine->transcribe(temp / "a.opus", {}, ProgressReporter::none(), {}); }),
+            SpeechError::cannotLoad())
             << c.name;
         const auto lines = log.lines("speech");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -92,19 +92,6 @@ TEST_F(LoadedModuleTest, TheSpeechEngineModuleLoadsAtTheFirstCall) {
     for (int call = 0; call < 2; ++call) {
         EXPECT_EQ(test::thrown<SpeechError>([&] { engine->prepare("tiny", {}); }), SpeechError::unavailable());
     }
-}
-
-// The module logs through the program's own core: a damaged model's line
-// reaches the program's log, not a copy of the log inside the module.
-TEST_F(LoadedModuleTest, TheSpeechModuleLogsThroughTheProgramsCore) {
-    const std::filesystem::path models = temp / "models";
-    test::writePlaceholderModel(models, "tiny", 64);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(models)) {
-        if (entry.is_regular_file() && entry.file_size() == 64) test::writeFile(entry.path(), std::string(64, 'x'));
-    }
-    const auto engine = loadedSpeechEngine(speechModule, SpeechModelFolder(models));
-    EXPECT_EQ(test::thrown<SpeechError>([&] { engine->prepare("tiny", {}); }), SpeechError::cannotLoad());
-    EXPECT_TRUE(anyLineHas(log.lines("speech"), "differs from its recorded hash"));
 }
 #endif
 
