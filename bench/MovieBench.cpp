@@ -38,7 +38,7 @@
 #include "Record/MovieWriter.h"
 #include "ResidentMemory.h"
 #include "Smoke.h"
-#include "capture/FfmpegMovie.h"
+#include "movie/FfmpegMovie.h"
 
 extern char** environ;
 

@@ -1,16 +1,58 @@
 #include "capture/FrameScaler.h"
 
 extern "C" {
+#include <libavutil/macros.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
+#include <libswscale/version_major.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include "Base/Log.h"
 
 namespace ruvel {
 
 namespace {
+
+// libswscale brings libavutil and its hardware libraries (VA-API, VDPAU,
+// OpenCL, ...): the program opens it at the first picture of a screen
+// recording, not at its start. The file is the one of the headers' version.
+struct Swscale {
+    decltype(&sws_getContext) getContext;
+    decltype(&sws_freeContext) freeContext;
+    decltype(&sws_getCoefficients) getCoefficients;
+    decltype(&sws_setColorspaceDetails) setColorspaceDetails;
+    decltype(&sws_scale) scale;
+};
+
+// None, logged once, when the library or one of its functions cannot be loaded.
+const Swscale* swscale() {
+    static const std::optional<Swscale> loaded = []() -> std::optional<Swscale> {
+        constexpr const char* file = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+        void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        const auto function = [&]<class Function>(Function*& into, const char* name) {
+            into = library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
+            return into != nullptr;
+        };
+        Swscale functions{};
+        if (function(functions.getContext, "sws_getContext") && function(functions.freeContext, "sws_freeContext") &&
+            function(functions.getCoefficients, "sws_getCoefficients") &&
+            function(functions.setColorspaceDetails, "sws_setColorspaceDetails") &&
+            function(functions.scale, "sws_scale")) {
+            return functions;
+        }
+        const char* error = dlerror();
+        Log::record.error("cannot load %{public}s: %{public}s", std::string(file), std::string(error ? error : ""));
+        return std::nullopt;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 AVPixelFormat formatOf(PixelLayout layout) {
     switch (layout) {
@@ -46,7 +88,7 @@ FittedRect fitInto(VideoFrameSize size, int width, int height) {
     return {(size.width - fittedWidth) / 4 * 2, (size.height - fittedHeight) / 4 * 2, fittedWidth, fittedHeight};
 }
 
-void FrameScaler::Deleter::operator()(SwsContext* context) const { sws_freeContext(context); }
+void FrameScaler::Deleter::operator()(SwsContext* context) const { swscale()->freeContext(context); }
 
 FrameScaler::FrameScaler() = default;
 FrameScaler::~FrameScaler() = default;
@@ -56,12 +98,14 @@ bool FrameScaler::scale(const std::uint8_t* pixels, int stride, int width, int h
     const VideoFrameSize size = frame.size();
     const FittedRect rect = fitInto(size, width, height);
     const Shape shape{width, height, layout, rect.width, rect.height};
+    const Swscale* sws = swscale();
+    if (!sws) return false;
     if (!context_ || shape != shape_) {
-        context_.reset(sws_getContext(width, height, formatOf(layout), rect.width, rect.height, AV_PIX_FMT_YUV420P,
-                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        context_.reset(sws->getContext(width, height, formatOf(layout), rect.width, rect.height, AV_PIX_FMT_YUV420P,
+                                       SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         if (!context_) return false;
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(context_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const int* bt709 = sws->getCoefficients(SWS_CS_ITU709);
+        sws->setColorspaceDetails(context_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
         shape_ = shape;
     }
 
@@ -76,7 +120,7 @@ bool FrameScaler::scale(const std::uint8_t* pixels, int stride, int width, int h
     }
     const std::uint8_t* source[1] = {pixels};
     const int sourceStride[1] = {stride};
-    sws_scale(context_.get(), source, sourceStride, 0, height, planes, strides);
+    sws->scale(context_.get(), source, sourceStride, 0, height, planes, strides);
     return true;
 }
 

@@ -4,6 +4,8 @@
 // centred on black bars, as 4:2:0 video-range BT.709. Keeps its scaler
 // between pictures of one size and makes a new one when the size changes,
 // so a resized window still fills the same frame. Used on one thread.
+// libswscale is opened at the first picture; where it cannot be, no picture
+// can be scaled (logged once).
 
 #include <cstdint>
 #include <memory>

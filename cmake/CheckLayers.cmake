@@ -35,7 +35,7 @@ endforeach()
 
 # Qt's headers: <QObject>, <QtCore/qobject.h>, <qobject.h>.
 file(GLOB_RECURSE outside ${ROOT}/core/*.h ${ROOT}/core/*.cpp ${ROOT}/capture/*.h ${ROOT}/capture/*.cpp
-  ${ROOT}/speech/*.h ${ROOT}/speech/*.cpp)
+  ${ROOT}/speech/*.h ${ROOT}/speech/*.cpp ${ROOT}/movie/*.h ${ROOT}/movie/*.cpp)
 foreach(file ${outside})
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(Q|q[a-z0-9_]*\\.h>)")
   foreach(line ${includes})

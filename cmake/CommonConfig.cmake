@@ -50,3 +50,9 @@ find_program(RUVEL_LLD ld.lld)
 if(RUVEL_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# Where the modules are: lib/ruvel in the build folder, <libdir>/ruvel once
+# installed; the program finds them through its run path.
+include(GNUInstallDirs)
+set(RUVEL_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/ruvel)
+set(RUVEL_INSTALLED_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/ruvel)

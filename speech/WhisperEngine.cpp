@@ -120,4 +120,13 @@ void WhisperEngine::prepare(const std::string& modelID, std::stop_token) const {
     makeDiariser_(folder_, layout).reset();
 }
 
+std::shared_ptr<const SpeechEngine> makeWhisperEngine(SpeechModelFolder folder) {
+    return std::make_shared<const WhisperEngine>(std::move(folder));
+}
+
 }  // namespace ruvel
+
+extern "C" {
+extern ruvel::WhisperEngineModule::MakeEngine* const ruvel_speech_make_engine;
+ruvel::WhisperEngineModule::MakeEngine* const ruvel_speech_make_engine = &ruvel::makeWhisperEngine;
+}

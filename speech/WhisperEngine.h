@@ -6,6 +6,7 @@
 // SpeechError (unavailable, cannotLoad, or a classified failure) or Cancelled.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,5 +45,17 @@ private:
     speech::RecogniserFactory makeRecogniser_;
     speech::DiariserFactory makeDiariser_;
 };
+
+// The engine over the real libraries. The program loads this function from
+// the module `moduleFile` at the first use of the engine, so that its
+// start-up maps neither ONNX Runtime nor FFmpeg: the module's symbol
+// `moduleEntry` holds a pointer to it.
+std::shared_ptr<const SpeechEngine> makeWhisperEngine(SpeechModelFolder folder);
+
+namespace WhisperEngineModule {
+inline constexpr const char* moduleFile = "libruvel_speech.so";
+inline constexpr const char* moduleEntry = "ruvel_speech_make_engine";
+using MakeEngine = decltype(makeWhisperEngine);
+}  // namespace WhisperEngineModule
 
 }  // namespace ruvel

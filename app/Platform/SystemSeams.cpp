@@ -8,6 +8,7 @@
 #include "Platform/AutostartLoginItem.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopSystemSettings.h"
+#include "Platform/LoadedModule.h"
 #include "Platform/LogindSleepMonitor.h"
 #include "Platform/QtDesktop.h"
 #include "Platform/QtMediaEngine.h"
@@ -15,12 +16,8 @@
 #include "Recorder/Recorder.h"
 #include "Shell/CoreCoordinator.h"
 #include "Shell/CoreRecorder.h"
-#include "capture/FfmpegMovie.h"
 #include "capture/PulseAudioDevices.h"
 #include "capture/ScreenBackend.h"
-#ifdef RUVEL_SPEECH_ENGINE_BUILT
-#include "speech/WhisperEngine.h"
-#endif
 
 namespace ruvel {
 
@@ -32,11 +29,12 @@ AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleep
     seams.makeRecorder = [environment](RecorderInputs inputs) {
         // The program's coordinator is always the core's.
         auto* coordinator = dynamic_cast<CoreCoordinator*>(inputs.coordinator);
-        ScreenBackend screen = chooseScreenBackend(environment, std::make_shared<DialogScreenChooser>(*QCoreApplication::instance()));
+        ScreenBackend screen =
+            chooseScreenBackend(environment, std::make_shared<DialogScreenChooser>(*QCoreApplication::instance()));
         RecorderDevices devices{.audio = std::make_shared<PulseAudioDevices>(),
                                 .picker = std::move(screen.picker),
                                 .screen = std::move(screen.source),
-                                .movieSink = FfmpegMovie::makeSink};
+                                .movieSink = loadedMovieSinks(movieModule)};
         return std::make_unique<CoreRecorder>(
             Recorder::create(inputs.executor, coordinator ? coordinator->core() : nullptr, inputs.clock,
                              std::move(inputs.notify), std::move(devices)));
@@ -49,9 +47,7 @@ AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleep
                       std::make_unique<QtDesktop>(QDBusConnection::sessionBus())};
     seams.systemSettings = std::make_unique<DesktopSystemSettings>(environment);
 #ifdef RUVEL_SPEECH_ENGINE_BUILT
-    seams.speechEngine = [](SpeechModelFolder folder) {
-        return std::make_shared<const WhisperEngine>(std::move(folder));
-    };
+    seams.speechEngine = [](SpeechModelFolder folder) { return loadedSpeechEngine(speechModule, std::move(folder)); };
 #endif
     return seams;
 }

@@ -10,7 +10,7 @@
 #include "Support/FileSizeLimit.h"
 #include "Support/MovieRecording.h"
 #include "Support/TempDir.h"
-#include "capture/FfmpegMovie.h"
+#include "movie/FfmpegMovie.h"
 
 namespace ruvel {
 namespace {

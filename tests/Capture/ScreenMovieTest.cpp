@@ -21,7 +21,7 @@
 #include "Support/TestServices.h"
 #include "Support/TestWindow.h"
 #include "Support/XvfbServer.h"
-#include "capture/FfmpegMovie.h"
+#include "movie/FfmpegMovie.h"
 #include "capture/PortalScreenCapture.h"
 #include "capture/X11ScreenCapture.h"
 

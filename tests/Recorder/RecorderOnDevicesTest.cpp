@@ -37,7 +37,7 @@
 #include "Support/TestServices.h"
 #include "Support/TestWindow.h"
 #include "Support/XvfbServer.h"
-#include "capture/FfmpegMovie.h"
+#include "movie/FfmpegMovie.h"
 #include "capture/PulseAudioDevices.h"
 #include "capture/X11ScreenCapture.h"
 

@@ -12,7 +12,7 @@
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
-#include "capture/FfmpegMovie.h"
+#include "movie/FfmpegMovie.h"
 
 namespace ruvel {
 namespace {

@@ -15,6 +15,7 @@
 #include "Archive/Archive.h"
 #include "Config/SettingsStore.h"
 #include "Jobs/ProcessRunner.h"
+#include "Platform/LoadedModule.h"
 #include "Plaud/TokenStore.h"
 #include "Record/RecordingStore.h"
 #include "State/StateStore.h"
@@ -247,6 +248,37 @@ TEST_F(ProcessRun, AProgramThatPlaysNothingHoldsNoClientOfTheSoundServer) {
     };
     // A reading of the permission may be connected at the moment of one listing, never at every one.
     EXPECT_TRUE(waitFor(noneOfOurs, 10s)) << clients;
+    terminate(*program);
+}
+
+// FFmpeg's codecs and the speech engine's runtimes are many libraries, loaded
+// with their modules at the first video recording or transcription only; the
+// screen's scaler opens libswscale (and with it libavutil) at its first picture.
+TEST_F(ProcessRun, AStartedProgramHasMappedNeitherFfmpegNorTheSpeechRuntimes) {
+    const ActiveRecording recording = leaveUnfinished();
+    auto program = start();
+    ASSERT_TRUE(waitForRecovery(recording)) << written();
+    const std::string maps = test::readFile("/proc/" + std::to_string(program->pid()) + "/maps");
+    ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << maps;
+    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale", "libonnxruntime",
+                                "libsherpa-onnx", "libruvel_movie", "libruvel_speech"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+    terminate(*program);
+}
+
+// The modules take the core from the program: bound at once from its start,
+// each of their symbols is found in the program or in their own libraries.
+TEST_F(ProcessRun, TheProgramHoldsAllThatItsModulesTakeFromIt) {
+    std::string modules;
+    for (const ModuleEntry& module : {movieModule, speechModule}) {
+        const fs::path file = fs::path(RUVEL_MODULE_DIR) / module.file;
+        if (fs::exists(file)) modules += (modules.empty() ? "" : ":") + file.string();
+    }
+    ASSERT_FALSE(modules.empty());
+    const ActiveRecording recording = leaveUnfinished();
+    auto program = start({"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + modules, "LD_BIND_NOW=1"});
+    ASSERT_TRUE(waitForRecovery(recording)) << written();
     terminate(*program);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Jobs/ProcessRunner.h"
+#include "Platform/LoadedModule.h"
 #include "Platform/QtMediaEngine.h"
 #include "Shell/Player.h"
 #include "Support/KilledChild.h"
@@ -20,7 +21,6 @@
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
-#include "capture/FfmpegMovie.h"
 
 namespace ruvel {
 namespace {
@@ -147,11 +147,12 @@ TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {
 }
 
 // The movie of a recording with video: HEVC and AAC in 2 s fragments, as
-// the movie writer finishes it, and as it leaves it when killed.
+// the movie writer finishes it through the program's movie module, and as it
+// leaves it when killed.
 TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     const std::filesystem::path finished = temp / "finished.mov";
     {
-        test::MovieRecording recording(FfmpegMovie::makeSink, finished, {320, 180});
+        test::MovieRecording recording(loadedMovieSinks(movieModule), finished, {320, 180});
         recording.stretch(startHost, 6);
         ASSERT_TRUE(recording.writer().finish());
     }
@@ -159,7 +160,7 @@ TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     const std::uintmax_t enough = std::filesystem::file_size(finished) / 2;
     ASSERT_TRUE(test::runKilledAfter(
         [&] {
-            test::MovieRecording recording(FfmpegMovie::makeSink, killed, {320, 180});
+            test::MovieRecording recording(loadedMovieSinks(movieModule), killed, {320, 180});
             for (std::uint64_t host = startHost;; host += 10 * second) recording.stretch(host, 10);
         },
         0us,

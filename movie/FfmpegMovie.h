@@ -28,4 +28,11 @@ std::string x265Params();
 
 std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFrameSize size);
 
+// The program loads makeSink from this module at the first video recording,
+// so that its start-up maps none of FFmpeg's codec libraries: the module's
+// symbol `moduleEntry` holds a pointer to it.
+inline constexpr const char* moduleFile = "libruvel_movie.so";
+inline constexpr const char* moduleEntry = "ruvel_movie_make_sink";
+using MakeSink = decltype(makeSink);
+
 }  // namespace ruvel::FfmpegMovie

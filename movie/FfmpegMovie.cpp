@@ -1,4 +1,4 @@
-#include "capture/FfmpegMovie.h"
+#include "movie/FfmpegMovie.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -344,3 +344,8 @@ std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFram
 }
 
 }  // namespace ruvel::FfmpegMovie
+
+extern "C" {
+extern ruvel::FfmpegMovie::MakeSink* const ruvel_movie_make_sink;
+ruvel::FfmpegMovie::MakeSink* const ruvel_movie_make_sink = &ruvel::FfmpegMovie::makeSink;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Parts of the program that bring many libraries of their own (the movie
+// writer's FFmpeg and codecs, the on-device speech engine's ONNX Runtime) are
+// modules that the program loads at their first use, so that its start-up
+// maps none of them. The program finds a module through its run path: lib/ruvel
+// of the build folder, <libdir>/ruvel once installed. A module takes the core
+// from the program, which exports its symbols. A loaded module stays loaded
+// until the process ends. A module that cannot be loaded (absent, not a
+// library, without its entry, or missing a symbol of the program) fails as
+// its part would fail to start: the movie as one that cannot be set up (the
+// recording keeps its audio, and the user is told that the video could not be
+// written), the engine with SpeechError::cannotLoad (the speech model could not
+// be loaded); the loader's own text goes to the log. It is tried again at the
+// next use.
+
+#include <memory>
+
+#include "Record/MovieSink.h"
+#include "Speech/SpeechEngine.h"
+#include "Speech/SpeechModelFolder.h"
+
+namespace ruvel {
+
+// A module's file and the symbol in it that holds a pointer to its entry function.
+struct ModuleEntry {
+    const char* file;
+    const char* symbol;
+};
+
+// The movie writer (FfmpegMovie::makeSink) and the on-device speech engine.
+extern const ModuleEntry movieModule;
+extern const ModuleEntry speechModule;
+
+// FfmpegMovie::makeSink from `module`; a module that cannot be loaded throws
+// CaptureError::status("dlopen", -1).
+MovieSinkFactory loadedMovieSinks(ModuleEntry module);
+
+// The on-device engine over `folder`, its `module` loaded at the first
+// transcription or preparation.
+std::shared_ptr<const SpeechEngine> loadedSpeechEngine(ModuleEntry module, SpeechModelFolder folder);
+
+}  // namespace ruvel

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/LoadedModule.h"
+#include "Record/CaptureError.h"
+#include "Speech/SpeechError.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+#include "Support/Thrown.h"
+
+namespace ruvel {
+namespace {
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// A module that cannot be loaded, and what the loader says of it.
+struct Unloadable {
+    std::string name;
+    std::string file;
+    std::string symbol;
+    std::string loaderText;
+};
+
+class LoadedModuleTest : public testing::Test {
+protected:
+    test::TempDir temp;
+    test::LogCapture log;
+
+    // An absent file, a file that is no library, and a library without the entry.
+    std::vector<Unloadable> unloadable(const ModuleEntry& real) const {
+        const std::string notALibrary = (temp / "libruvel_text.so").string();
+        test::writeFile(notALibrary, "not a shared object\n");
+        return {
+            {"absent", "libruvel_absent.so", real.symbol, "libruvel_absent.so: cannot open shared object file"},
+            {"notALibrary", notALibrary, real.symbol, notALibrary},
+            {"noEntry", real.file, "ruvel_no_such_entry", "undefined symbol: ruvel_no_such_entry"},
+        };
+    }
+};
+
+// The movie fails as one that cannot be set up, which the recorder reports as
+// a video that could not be written while the audio goes on; the loader's
+// text is logged, and the next recording tries again.
+TEST_F(LoadedModuleTest, AMovieModuleThatCannotBeLoadedFailsTheMovieOnly) {
+    for (const Unloadable& c : unloadable(movieModule)) {
+        const MovieSinkFactory sinks = loadedMovieSinks({c.file.c_str(), c.symbol.c_str()});
+        for (int recording = 0; recording < 2; ++recording) {
+            EXPECT_EQ(test::thrown<CaptureError>([&] {
+                          sinks(temp / "movie.mov", {320, 180});
+                      }),
+                      CaptureError::status("dlopen", -1))
+                << c.name;
+        }
+        const auto lines = log.lines("record");
+        EXPECT_TRUE(anyLineHas(lines, "cannot load the module " + c.file)) << c.name;
+        EXPECT_TRUE(anyLineHas(lines, c.loaderText)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(temp / "movie.mov")) << c.name;
+    }
+}
+
+#ifdef RUVEL_SPEECH_ENGINE_BUILT
+// The engine fails as one whose model cannot be loaded, which the
+// transcription reports as such and leaves the recordings waiting; every
+// call tries the module again.
+TEST_F(LoadedModuleTest, ASpeechModuleThatCannotBeLoadedFailsEveryCallAsCannotLoad) {
+    for (const Unloadable& c : unloadable(speechModule)) {
+        const auto engine = loadedSpeechEngine({c.file.c_str(), c.symbol.c_str()}, SpeechModelFolder(temp.path()));
+        EXPECT_EQ(test::thrown<SpeechError>([&] { engine->prepare("tiny", {}); }), SpeechError::cannotLoad()) << c.name;
+        EXPECT_EQ(
+            test::thrown<SpeechError>([&] { engine->transcribe(temp / "a.opus", {}, ProgressReporter::none(), {}); }),
+            SpeechError::cannotLoad())
+            << c.name;
+        const auto lines = log.lines("speech");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(c.loaderText) != std::string::npos; }),
+                  2)
+            << c.name;
+    }
+}
+
+// The engine's module loads at the first call and answers as the engine does:
+// a model that is not there is unavailable, not a module that cannot load.
+TEST_F(LoadedModuleTest, TheSpeechEngineModuleLoadsAtTheFirstCall) {
+    const auto engine = loadedSpeechEngine(speechModule, SpeechModelFolder(temp.path()));
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(test::thrown<SpeechError>([&] { engine->prepare("tiny", {}); }), SpeechError::unavailable());
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace ruvel
