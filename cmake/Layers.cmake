@@ -3,11 +3,11 @@
 # includes against that graph, so a cycle or an upward include fails.
 set(RUVEL_LAYER_MAP "" CACHE INTERNAL "")
 
-# With RUVEL_UNITY_BUILD each library compiles as a few unity sources of up
-# to eight files: the headers they share (the standard library, Qt) are
-# parsed once per batch instead of once per file. The test programs decide
-# for themselves. A file-local name (in an anonymous namespace, or static)
-# must therefore be unique within its folder.
+# With RUVEL_UNITY_BUILD each library and test program compiles as a few
+# unity sources of up to eight files: the headers they share (the standard
+# library, Qt) are parsed once per batch instead of once per file. A
+# file-local name (in an anonymous namespace, or static) must therefore be
+# unique within its folder.
 # g++ takes every file of a unity source but the first for a header, where a
 # class that uses a type of an anonymous namespace would break the one
 # definition rule (-Wsubobject-linkage); in a source file that is sound.

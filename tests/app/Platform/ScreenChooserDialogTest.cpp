@@ -20,7 +20,7 @@
 namespace ruvel {
 namespace {
 
-using Kind = ContentFilter::Kind;
+using FilterKind = ContentFilter::Kind;
 using Answer = std::optional<std::size_t>;
 
 const std::vector<ScreenChoice> windows{{"Notes", 800, 600}, {"", 400, 300}, {"Call — Browser", 1280, 720}};
@@ -33,7 +33,7 @@ protected:
     std::vector<Answer> answers;
 
     // Opens a pick and waits for its dialog.
-    ScreenChooserDialog& open(Kind kind, const std::vector<ScreenChoice>& choices, std::stop_token stop = {}) {
+    ScreenChooserDialog& open(FilterKind kind, const std::vector<ScreenChoice>& choices, std::stop_token stop = {}) {
         chooser.choose(kind, choices, stop, [this](Answer answer) { answers.push_back(answer); });
         EXPECT_TRUE(test::runUntil([&] { return chooser.dialog() && chooser.dialog()->isVisible(); }));
         return *chooser.dialog();
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(ScreenChooserDialogTest, EachModeListsItsOwnKind) {
-    ScreenChooserDialog& windowDialog = open(Kind::window, windows);
+    ScreenChooserDialog& windowDialog = open(FilterKind::window, windows);
     EXPECT_EQ(windowDialog.windowTitle(), "Choose a window to record");
     EXPECT_EQ(rows(windowDialog), (std::vector<QString>{"Notes", "Untitled window", "Call — Browser"}));
     EXPECT_EQ(windowDialog.parent(), nullptr);
@@ -62,20 +62,20 @@ TEST_F(ScreenChooserDialogTest, EachModeListsItsOwnKind) {
     expectAnswers({std::nullopt});
 
     answers.clear();
-    ScreenChooserDialog& displayDialog = open(Kind::display, displays);
+    ScreenChooserDialog& displayDialog = open(FilterKind::display, displays);
     EXPECT_EQ(displayDialog.windowTitle(), "Choose a screen to record");
     EXPECT_EQ(rows(displayDialog), (std::vector<QString>{"DP-1, 1920 × 1080", "HDMI-1, 2560 × 1440"}));
     displayDialog.reject();
 }
 
 TEST_F(ScreenChooserDialogTest, RecordAndDoubleClickAnswerTheChosenItemOnce) {
-    ScreenChooserDialog& dialog = open(Kind::window, windows);
+    ScreenChooserDialog& dialog = open(FilterKind::window, windows);
     dialog.list().setCurrentRow(2);
     QTest::mouseClick(&dialog.recordButton(), Qt::LeftButton);
     expectAnswers({2});
 
     answers.clear();
-    ScreenChooserDialog& again = open(Kind::display, displays);
+    ScreenChooserDialog& again = open(FilterKind::display, displays);
     QListWidget& list = again.list();
     const QRect second = list.visualItemRect(list.item(1));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, second.center());
@@ -93,13 +93,13 @@ TEST_F(ScreenChooserDialogTest, CancelEscAndClosingAnswerNoneOnce) {
     };
     for (const auto& way : ways) {
         answers.clear();
-        way(open(Kind::window, windows));
+        way(open(FilterKind::window, windows));
         expectAnswers({std::nullopt});
     }
 }
 
 TEST_F(ScreenChooserDialogTest, AnEmptyWindowListSaysSoAndCannotRecord) {
-    ScreenChooserDialog& dialog = open(Kind::window, {});
+    ScreenChooserDialog& dialog = open(FilterKind::window, {});
     auto* empty = dialog.findChild<QLabel*>("emptyText");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), "No window to record");
@@ -111,7 +111,7 @@ TEST_F(ScreenChooserDialogTest, AnEmptyWindowListSaysSoAndCannotRecord) {
 
 TEST_F(ScreenChooserDialogTest, AStopClosesThePickAsACancel) {
     std::stop_source stop;
-    ScreenChooserDialog& dialog = open(Kind::display, displays, stop.get_token());
+    ScreenChooserDialog& dialog = open(FilterKind::display, displays, stop.get_token());
     const QPointer<ScreenChooserDialog> shown = &dialog;
     std::thread([&] { stop.request_stop(); }).join();
     expectAnswers({std::nullopt});
@@ -121,7 +121,7 @@ TEST_F(ScreenChooserDialogTest, AStopClosesThePickAsACancel) {
 TEST_F(ScreenChooserDialogTest, AStopBeforeTheDialogShowsAnswersNone) {
     std::stop_source stop;
     stop.request_stop();
-    chooser.choose(Kind::window, windows, stop.get_token(), [this](Answer answer) { answers.push_back(answer); });
+    chooser.choose(FilterKind::window, windows, stop.get_token(), [this](Answer answer) { answers.push_back(answer); });
     expectAnswers({std::nullopt});
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using P = ModelProvider;
 
-std::vector<ModelInfo> numbered(int count) {
+std::vector<ModelInfo> vendorModels(int count) {
     std::vector<ModelInfo> made;
     for (int index = 0; index < count; ++index) {
         made.push_back({"vendor/model-" + std::to_string(index), "Model " + std::to_string(index), {}, {}});
@@ -97,7 +97,7 @@ TEST_F(ModelSelectorTest, BeforeTheSnapshotOnlyTheChosenProviderShowsAndNothingL
     EXPECT_EQ(providerItems(), (std::vector<QString>{"None", "OpenAI", "Local"}));
     EXPECT_FALSE(selector->picker().progress().isHidden());
     EXPECT_EQ(selector->status().text().text(), "Loading the models…");
-    answerList(numbered(15));
+    answerList(vendorModels(15));
     EXPECT_FALSE(selector->picker().menu().isHidden());
     EXPECT_FALSE(selector->picker().reload().isHidden());
     EXPECT_EQ(selector->status().text().text(), "The saved model is not in OpenAI's list");
@@ -106,7 +106,7 @@ TEST_F(ModelSelectorTest, BeforeTheSnapshotOnlyTheChosenProviderShowsAndNothingL
 
     QTest::mouseClick(&selector->picker().reload(), Qt::LeftButton);
     ASSERT_TRUE(executor.runUntil([&] { return listLoads() == 2; }));
-    answerList(numbered(16));
+    answerList(vendorModels(16));
     EXPECT_FALSE(selector->picker().searchButton().isHidden());
     EXPECT_TRUE(selector->picker().menu().isHidden());
 }
@@ -117,14 +117,14 @@ TEST_F(ModelSelectorTest, ChoosingAProviderKeepsOrEmptiesTheModelAndFillingWrite
     int writes = 0;
     const Observation counting = model->settingsDraft.subscribe([&](const SettingsDraft&) { ++writes; });
     show();
-    answerList(numbered(3));
+    answerList(vendorModels(3));
     EXPECT_EQ(writes, 0) << "showing the lists wrote into the draft";
 
     pickProvider("OpenAI");
     EXPECT_EQ(chosen(), (SettingsDraft::ModelDraft{P::openai, "gpt-4o"}));
     pickProvider("Anthropic");
     EXPECT_EQ(chosen(), (SettingsDraft::ModelDraft{P::anthropic, ""}));
-    answerList(numbered(2));
+    answerList(vendorModels(2));
     EXPECT_EQ(selector->picker().menu().itemText(0), "Choose a model");
     EXPECT_EQ(selector->status().text().text(), "Choose a model, or None");
 
@@ -154,7 +154,7 @@ TEST_F(ModelSelectorTest, TheSearchListChoosesAModelAndCloses) {
     snapshotWith({P::openrouter});
     choose({P::openrouter, "gone/model"});
     show();
-    answerList(numbered(20));
+    answerList(vendorModels(20));
     EXPECT_EQ(selector->picker().shown().text, "gone/model (not in the list)");
     QTest::mouseClick(&selector->picker().searchButton(), Qt::LeftButton);
     ASSERT_TRUE(selector->picker().popover().window());

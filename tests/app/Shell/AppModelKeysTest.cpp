@@ -10,6 +10,7 @@
 #include "Shell/CoreCoordinator.h"
 #include "Speech/SpeechModelError.h"
 #include "Support/FakeModelServices.h"
+#include "Support/ModelListStates.h"
 #include "Support/ModelOverArchive.h"
 
 namespace ruvel {
@@ -26,14 +27,10 @@ std::vector<ModelInfo> models(const std::vector<std::string>& ids) {
 
 ModelListState loaded(const std::vector<std::string>& ids) { return {ModelListState::Loaded{models(ids)}}; }
 
-ModelListState loading() { return {ModelListState::Loading{}}; }
-
 ModelListState failed(std::string text) { return {ModelListState::Failed{std::move(text)}}; }
 
-template <class E>
-std::exception_ptr thrown(E error) {
-    return std::make_exception_ptr(std::move(error));
-}
+using test::loading;
+using test::thrown;
 
 class AppModelKeys : public test::ModelOverArchive {
 protected:

@@ -11,6 +11,7 @@
 
 #include "Config/SettingsStore.h"
 #include "Shell/CoreCoordinator.h"
+#include "Support/ModelListStates.h"
 #include "Support/ModelOverArchive.h"
 
 namespace ruvel {
@@ -27,12 +28,8 @@ ModelListState loaded(const std::string& id) {
     return {ModelListState::Loaded{{ModelInfo{id, std::nullopt, std::nullopt, std::nullopt}}}};
 }
 
-ModelListState loading() { return {ModelListState::Loading{}}; }
-
-template <class E>
-std::exception_ptr thrown(E error) {
-    return std::make_exception_ptr(std::move(error));
-}
+using test::loading;
+using test::thrown;
 
 Task<void> into(Task<Answer> task, std::optional<Answer>* result) { *result = co_await std::move(task); }
 

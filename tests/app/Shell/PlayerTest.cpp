@@ -12,7 +12,7 @@
 namespace ruvel {
 namespace {
 
-using Status = MediaEngine::Status;
+using EngineStatus = MediaEngine::Status;
 using Calls = std::vector<std::string>;
 
 const std::filesystem::path file = "/archive/a/audio.ogg";
@@ -62,7 +62,9 @@ public:
         return fresh;
     }
 
-    void status(Status value, std::int64_t load = 0) { engine->events.status(load ? load : engine->lastLoad, value); }
+    void status(EngineStatus value, std::int64_t load = 0) {
+        engine->events.status(load ? load : engine->lastLoad, value);
+    }
     void length(std::optional<double> seconds, std::int64_t load = 0) {
         engine->events.duration(load ? load : engine->lastLoad, seconds);
     }
@@ -104,7 +106,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          12.5,
          true,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(60);
          },
          {"seek(12.5)", "play"},
@@ -112,7 +114,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
         {"loaded at 0 paused: ready neither seeks nor plays",
          0,
          false,
-         [](PlayerTest& t) { t.status(Status::ready); },
+         [](PlayerTest& t) { t.status(EngineStatus::ready); },
          {},
          {file, 0, 0, false, false, 1}},
         {"a seek while loading waits for ready",
@@ -122,7 +124,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
              t.player->seek(30);
              EXPECT_EQ(t.player->time.get(), 30);
              EXPECT_EQ(t.calls(), Calls{});
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
          },
          {"seek(30)"},
          {file, 30, 0, false, false, 1}},
@@ -131,7 +133,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          false,
          [](PlayerTest& t) {
              t.player->seek(0);
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
          },
          {},
          {file, 0, 0, false, false, 1}},
@@ -140,7 +142,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          true,
          [](PlayerTest& t) {
              t.player->pause();
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
          },
          {"pause", "seek(12.5)"},
          {file, 12.5, 0, false, false, 1}},
@@ -151,7 +153,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
              t.player->play();
              EXPECT_TRUE(t.player->isPlaying.get());
              EXPECT_EQ(t.calls(), Calls{});
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
          },
          {"play"},
          {file, 0, 0, true, false, 1}},
@@ -159,8 +161,8 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          5,
          true,
          [](PlayerTest& t) {
-             t.status(Status::ready);
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
+             t.status(EngineStatus::ready);
          },
          {"seek(5)", "play"},
          {file, 5, 0, true, false, 1}},
@@ -168,7 +170,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          false,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.player->seek(42.25);
          },
          {"seek(42.25)"},
@@ -177,7 +179,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          true,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(10);
              t.at(10);
              t.end();
@@ -188,7 +190,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          true,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(10);
              t.at(10);
              t.end();
@@ -201,7 +203,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          false,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(10);
              t.player->seek(9.5);
              t.player->play();
@@ -212,7 +214,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          false,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.player->setRate(1.5);
              t.player->play();
          },
@@ -222,7 +224,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          true,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.player->setRate(2);
          },
          {"play", "rate(2)"},
@@ -231,7 +233,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          3,
          true,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.at(4.25);
              t.player->pause();
          },
@@ -242,7 +244,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          true,
          [](PlayerTest& t) {
              t.player->setRate(1.25);
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(10);
              t.player->stop();
          },
@@ -255,7 +257,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
              t.player->setRate(1.25);
              t.player->stop();
              t.player->load(other, 0, true);
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
          },
          {"rate(1.25)", "pause", "clear", "pause", "load(3, /archive/b/audio.ogg)", "play"},
          {other, 0, 0, true, false, 1.25}},
@@ -268,14 +270,14 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
         {"a file the platform cannot play fails and stops",
          8,
          true,
-         [](PlayerTest& t) { t.status(Status::failed); },
+         [](PlayerTest& t) { t.status(EngineStatus::failed); },
          {"pause"},
          {file, 8, 0, false, true, 1}},
         {"a failed file never plays again",
          0,
          false,
          [](PlayerTest& t) {
-             t.status(Status::failed);
+             t.status(EngineStatus::failed);
              t.player->play();
          },
          {"pause"},
@@ -284,7 +286,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          0,
          false,
          [](PlayerTest& t) {
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(std::nullopt);
              t.player->seek(2);
              t.player->pause();
@@ -319,7 +321,7 @@ TEST_F(PlayerTest, ALoadThatFailedNeverPlays) {
     };
     const std::vector<Case> cases{
         {"no length", [](PlayerTest& t) { t.length(std::nullopt); }},
-        {"the failed status", [](PlayerTest& t) { t.status(Status::failed); }},
+        {"the failed status", [](PlayerTest& t) { t.status(EngineStatus::failed); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +334,7 @@ TEST_F(PlayerTest, ALoadThatFailedNeverPlays) {
         player->play();
         EXPECT_FALSE(player->isPlaying.get());
         // A ready that comes later applies the position and nothing more.
-        status(Status::ready);
+        status(EngineStatus::ready);
         const Calls expected = std::string(c.name) == "no length" ? Calls{"seek(7)"} : Calls{};
         EXPECT_EQ(calls(), expected);
         EXPECT_FALSE(player->isPlaying.get());
@@ -348,8 +350,8 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
         std::function<void(PlayerTest&, std::int64_t load)> send;
     };
     const std::vector<Event> events{
-        {"ready", [](PlayerTest& t, std::int64_t load) { t.status(Status::ready, load); }},
-        {"failed", [](PlayerTest& t, std::int64_t load) { t.status(Status::failed, load); }},
+        {"ready", [](PlayerTest& t, std::int64_t load) { t.status(EngineStatus::ready, load); }},
+        {"failed", [](PlayerTest& t, std::int64_t load) { t.status(EngineStatus::failed, load); }},
         {"a length", [](PlayerTest& t, std::int64_t load) { t.length(99, load); }},
         {"no length", [](PlayerTest& t, std::int64_t load) { t.length(std::nullopt, load); }},
         {"a time", [](PlayerTest& t, std::int64_t load) { t.at(55, load); }},
@@ -364,7 +366,7 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
         {"a second load, ready",
          [](PlayerTest& t) {
              t.player->load(other, 4, true);
-             t.status(Status::ready);
+             t.status(EngineStatus::ready);
              t.length(30);
          }},
         {"a stop", [](PlayerTest& t) { t.player->stop(); }},
@@ -393,7 +395,7 @@ TEST_F(PlayerTest, TimeReportsWaitUntilTheRequestedPositionApplies) {
     player->load(file, 12.5, true);
     at(0);
     EXPECT_EQ(player->time.get(), 12.5);
-    status(Status::ready);
+    status(EngineStatus::ready);
     at(12.75);
     EXPECT_EQ(player->time.get(), 12.75);
 }
@@ -404,7 +406,7 @@ TEST_F(PlayerTest, ObserversHearOnlyOfRealChanges) {
     Observation watchRate = player->rate.subscribe([&](const double&) { ++rates; });
     Observation watchPlaying = player->isPlaying.subscribe([&](const bool&) { ++playing; });
     player->load(file, 0, false);
-    status(Status::ready);
+    status(EngineStatus::ready);
     player->play();
     at(0.25);
     at(0.25);
