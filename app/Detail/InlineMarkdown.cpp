@@ -89,13 +89,14 @@ private:
         }
         if (c == '`') return codeSpan(at);
         if (c == '*' || c == '_' || c == '~') return delimiterRun(at);
-        if (c == '[') {
+        // A bracket with no `](` after it can never open a link: it is text.
+        if (c == '[' && nextLinkEnd(at) != std::string_view::npos) {
             brackets_.push_back({addNode(at, 1), top_});
             return at + 1;
         }
         if (c == ']') return closeBracket(at);
         std::size_t end = at + 1;
-        while (end < text_.size() && !special(text_[end])) ++end;
+        while (end < text_.size() && (!special(text_[end]) || (text_[end] == '[' && noLinkAhead()))) ++end;
         addText(at, end - at);
         return end;
     }
@@ -117,6 +118,19 @@ private:
         last.tailLength += std::uint32_t(length);
     }
 
+    // The next `](` after `from`; asked with growing positions, so the
+    // search only ever moves forward.
+    std::size_t nextLinkEnd(std::size_t from) {
+        if (!linkEndKnown_ || (linkEnd_ != std::string_view::npos && linkEnd_ <= from)) {
+            linkEnd_ = text_.find("](", from + 1);
+            linkEndKnown_ = true;
+        }
+        return linkEnd_;
+    }
+
+    // Whether no `](` is left to read: once so, it stays so.
+    bool noLinkAhead() const { return linkEndKnown_ && linkEnd_ == std::string_view::npos; }
+
     // The next ')' at or after `from`; asked with growing positions, so the
     // search only ever moves forward.
     std::size_t nextParen(std::size_t from) {
@@ -128,26 +142,43 @@ private:
     }
 
     // Every run of backticks, and per length the runs of that length, so
-    // that finding a closer only ever moves forward.
+    // that finding a closer only ever moves forward. A run longer than all
+    // others but one has no partner: lengths are kept only up to the second
+    // longest, so one long run costs no table as long as itself.
     void scanBackticks() {
-        for (std::size_t i = 0; i < text_.size();) {
-            if (text_[i] != '`') {
-                ++i;
-                continue;
+        const auto eachRun = [this](auto&& visit) {
+            for (std::size_t i = 0; i < text_.size();) {
+                if (text_[i] != '`') {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i;
+                while (end < text_.size() && text_[end] == '`') ++end;
+                visit(i, end - i);
+                i = end;
             }
-            std::size_t end = i;
-            while (end < text_.size() && text_[end] == '`') ++end;
-            const std::size_t length = end - i;
-            if (byLength_.size() <= length) byLength_.resize(length + 1);
-            byLength_[length].runs.push_back(i);
-            i = end;
-        }
+        };
+        std::size_t longestRun = 0;
+        std::size_t secondLongest = 0;
+        eachRun([&](std::size_t, std::size_t length) {
+            secondLongest = std::max(secondLongest, std::min(length, longestRun));
+            longestRun = std::max(longestRun, length);
+        });
+        byLength_.resize(secondLongest + 1);
+        if (secondLongest == 0) return;
+        eachRun([&](std::size_t from, std::size_t length) {
+            if (length <= secondLongest) byLength_[length].runs.push_back(from);
+        });
     }
 
     std::size_t codeSpan(std::size_t at) {
         std::size_t end = at;
         while (end < text_.size() && text_[end] == '`') ++end;
         const std::size_t length = end - at;
+        if (length >= byLength_.size()) {
+            addText(at, length);
+            return end;
+        }
         Ticks& ticks = byLength_[length];
         while (ticks.next < ticks.runs.size() && ticks.runs[ticks.next] <= at) ++ticks.next;
         if (ticks.next == ticks.runs.size()) {
@@ -431,6 +462,8 @@ private:
     // The brackets below this are text, as a link was made after them.
     std::size_t inactive_ = 0;
     std::vector<Ticks> byLength_;
+    std::size_t linkEnd_ = 0;
+    bool linkEndKnown_ = false;
     std::size_t paren_ = 0;
     bool parenKnown_ = false;
     int top_ = none;
