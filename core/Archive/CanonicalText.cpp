@@ -30,6 +30,7 @@ constexpr std::size_t inPlaceOffset = std::endian::native == std::endian::little
 // Short repeated texts each thread keeps, and the longest one kept.
 constexpr std::size_t repeatedSlots = 64;
 constexpr std::size_t longestRepeated = 64;
+constexpr std::size_t probedSlots = 4;
 
 }  // namespace
 
@@ -55,10 +56,16 @@ CanonicalText CanonicalText::literal(const std::string_view& text) {
 CanonicalText CanonicalText::repeated(std::string_view text) {
     if (text.size() <= inPlaceBytes || text.size() > longestRepeated) return text;
     thread_local std::array<CanonicalText, repeatedSlots> recent;
-    CanonicalText& slot = recent[std::hash<std::string_view>{}(text) % repeatedSlots];
-    // Byte for byte: a differently spelled equal text keeps its own bytes.
-    if (slot.str() != text) slot = CanonicalText(text);
-    return slot;
+    const std::size_t first = std::hash<std::string_view>{}(text) % repeatedSlots;
+    // A few neighbouring slots, so that two texts of one slot do not take
+    // turns; byte for byte, so that a differently spelled equal text keeps
+    // its own bytes.
+    for (std::size_t probe = 0; probe < probedSlots; ++probe) {
+        CanonicalText& slot = recent[(first + probe) % repeatedSlots];
+        if (slot.empty()) slot = CanonicalText(text);
+        if (slot.str() == text) return slot;
+    }
+    return recent[first] = CanonicalText(text);
 }
 
 CanonicalText::CanonicalText(const CanonicalText& other) noexcept : word_(other.word_) {

@@ -72,9 +72,20 @@ TEST(CanonicalText, LiteralsAndRepeatedTextsKeepTheirBytes) {
         for (const std::string& name : names) made.push_back(CanonicalText::repeated(name));
         for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(made[i].str(), names[i]);
     }
-    const CanonicalText first = CanonicalText::repeated("gpt-4o-mini-2024-07-18");
-    const CanonicalText second = CanonicalText::repeated(std::string("gpt-4o-mini-2024-07-18"));
-    EXPECT_EQ(first.str().data(), second.str().data());
+}
+
+// The names of a typical manifest (two of them hash to one slot) are each
+// made once and shared by every later manifest.
+TEST(CanonicalText, RepeatedNamesShareOneCopy) {
+    const std::vector<std::string> names{"audio.mp3", "scribe_v3", "example-model", "880956730241",
+                                         "gpt-4o-mini-2024-07-18"};
+    std::vector<CanonicalText> first;
+    for (const std::string& name : names) first.push_back(CanonicalText::repeated(name));
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(CanonicalText::repeated(names[i]).str().data(), first[i].str().data()) << names[i];
+        }
+    }
 }
 
 TEST(CanonicalText, CopiesOfOneLongTextLiveAndDieOnManyThreads) {
