@@ -1,105 +1,101 @@
 #include "Archive/CanonicalText.h"
 
-#include <atomic>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <new>
 #include <stdexcept>
 
+#include "Archive/SharedBytes.h"
 #include "Base/Text.h"
 #include "JSON/In.h"
 #include "JSON/ObjectWriter.h"
 
 namespace ruvel {
 
-// The bytes follow the header in the same allocation.
-struct CanonicalText::Block {
-    std::atomic<std::uint32_t> holders{1};
-
-    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+struct CanonicalText::Block : SharedBytes {
+    using SharedBytes::SharedBytes;
 };
 
 namespace {
 
-constexpr std::size_t lengthOffset = sizeof(void*);
+static_assert(sizeof(std::uintptr_t) == 8, "a text is one 64-bit word");
+static_assert(alignof(std::string_view) > 1, "a literal's address leaves its kind bit free");
+
+// The byte of the word that holds its kind is its lowest; a text in place
+// takes the other seven.
+constexpr std::size_t inPlaceOffset = std::endian::native == std::endian::little ? 1 : 0;
+
+// Short repeated texts each thread keeps, and the longest one kept.
+constexpr std::size_t repeatedSlots = 64;
+constexpr std::size_t longestRepeated = 64;
+constexpr std::size_t probedSlots = 4;
 
 }  // namespace
 
 CanonicalText::CanonicalText(std::string_view text) {
-    if (text.size() < footprint) {
-        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
-        bytes_[footprint - 1] = static_cast<unsigned char>(text.size());
+    if (text.empty()) return;
+    if (text.size() <= inPlaceBytes) {
+        std::memcpy(reinterpret_cast<char*>(&word_) + inPlaceOffset, text.data(), text.size());
+        word_ |= std::uintptr_t(text.size()) << 3 | inPlaceKind;
         return;
     }
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("text too long");
-    Block* shared = new (::operator new(sizeof(Block) + text.size())) Block;
+    Block* shared = SharedBytes::make<Block>(static_cast<std::uint32_t>(text.size()), text.size());
     std::memcpy(shared->bytes(), text.data(), text.size());
-    refer(shared, text.size(), sharedMark);
+    word_ = reinterpret_cast<std::uintptr_t>(shared);
 }
 
-CanonicalText CanonicalText::literal(std::string_view text) {
-    if (text.size() < footprint) return text;
+CanonicalText CanonicalText::literal(const std::string_view& text) {
     CanonicalText made;
-    made.refer(text.data(), text.size(), literalMark);
+    made.word_ = reinterpret_cast<std::uintptr_t>(&text) | literalKind;
     return made;
 }
 
-void CanonicalText::refer(const void* address, std::size_t length, unsigned char mark) {
-    const auto stored = static_cast<std::uint32_t>(length);
-    std::memcpy(bytes_, &address, sizeof address);
-    std::memcpy(bytes_ + lengthOffset, &stored, sizeof stored);
-    bytes_[footprint - 1] = mark;
+CanonicalText CanonicalText::repeated(std::string_view text) {
+    if (text.size() <= inPlaceBytes || text.size() > longestRepeated) return text;
+    thread_local std::array<CanonicalText, repeatedSlots> recent;
+    const std::size_t first = std::hash<std::string_view>{}(text) % repeatedSlots;
+    // A few neighbouring slots, so that two texts of one slot do not take
+    // turns; byte for byte, so that a differently spelled equal text keeps
+    // its own bytes.
+    for (std::size_t probe = 0; probe < probedSlots; ++probe) {
+        CanonicalText& slot = recent[(first + probe) % repeatedSlots];
+        if (slot.empty()) slot = CanonicalText(text);
+        if (slot.str() == text) return slot;
+    }
+    return recent[first] = CanonicalText(text);
 }
 
-CanonicalText::CanonicalText(const CanonicalText& other) noexcept {
-    std::memcpy(bytes_, other.bytes_, footprint);
-    if (isShared()) block()->holders.fetch_add(1, std::memory_order_relaxed);
-}
-
-CanonicalText::CanonicalText(CanonicalText&& other) noexcept {
-    std::memcpy(bytes_, other.bytes_, footprint);
-    std::memset(other.bytes_, 0, footprint);
+CanonicalText::CanonicalText(const CanonicalText& other) noexcept : word_(other.word_) {
+    if (Block* shared = block()) shared->hold();
 }
 
 CanonicalText& CanonicalText::operator=(const CanonicalText& other) noexcept {
-    if (this != &other) {
-        CanonicalText copy(other);
-        *this = std::move(copy);
-    }
+    if (this != &other) *this = CanonicalText(other);
     return *this;
 }
 
 CanonicalText& CanonicalText::operator=(CanonicalText&& other) noexcept {
     if (this != &other) {
         release();
-        std::memcpy(bytes_, other.bytes_, footprint);
-        std::memset(other.bytes_, 0, footprint);
+        word_ = other.word_;
+        other.word_ = 0;
     }
     return *this;
 }
 
-CanonicalText::~CanonicalText() { release(); }
-
-const void* CanonicalText::address() const {
-    const void* address = nullptr;
-    std::memcpy(&address, bytes_, sizeof address);
-    return address;
-}
-
-void CanonicalText::release() noexcept {
-    if (!isShared()) return;
-    Block* shared = block();
-    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    shared->~Block();
-    ::operator delete(shared);
-}
+void CanonicalText::release() noexcept { SharedBytes::drop(block()); }
 
 std::string_view CanonicalText::str() const {
-    if (isInPlace()) return {reinterpret_cast<const char*>(bytes_), bytes_[footprint - 1]};
-    std::uint32_t length = 0;
-    std::memcpy(&length, bytes_ + lengthOffset, sizeof length);
-    if (isShared()) return {block()->bytes(), length};
-    return {static_cast<const char*>(address()), length};
+    switch (kind()) {
+    case inPlaceKind: return {reinterpret_cast<const char*>(&word_) + inPlaceOffset, std::size_t(word_ >> 3 & 7)};
+    case literalKind: return *reinterpret_cast<const std::string_view*>(word_ & ~kindMask);
+    default:
+        if (Block* shared = block()) return {shared->bytes(), shared->length};
+        return {};
+    }
 }
 
 bool operator==(const CanonicalText& a, std::string_view b) {

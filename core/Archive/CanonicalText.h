@@ -4,11 +4,12 @@
 // It keeps the bytes it was given and reads and writes as a JSON string; it
 // stands in for std::string wherever a text is only read.
 //
-// Scans hold some thirty of these per recording for every recording in the
-// archive, so a text is 16 bytes: up to 15 bytes are kept in place, a longer
-// text in one immutable block that copies share (a recording's digests repeat
-// across its entries), and one of the program's own names is referred to
-// where it stands. Copies may be read and dropped on any thread.
+// Scans hold some twenty of these per recording for every recording in the
+// archive, so a text is 8 bytes: up to 7 bytes are kept in place, a longer
+// text in one immutable block that copies share (a recording's suffixes
+// repeat across its entries, names such as models across recordings), and
+// one of the program's own names is referred to where it stands. Copies may
+// be read and dropped on any thread.
 
 #include <cstdint>
 #include <string>
@@ -25,13 +26,18 @@ public:
     CanonicalText(const std::string& text) : CanonicalText(std::string_view(text)) {}
     CanonicalText(const char* text) : CanonicalText(std::string_view(text)) {}
     CanonicalText(const CanonicalText& other) noexcept;
-    CanonicalText(CanonicalText&& other) noexcept;
+    CanonicalText(CanonicalText&& other) noexcept : word_(other.word_) { other.word_ = 0; }
     CanonicalText& operator=(const CanonicalText& other) noexcept;
     CanonicalText& operator=(CanonicalText&& other) noexcept;
-    ~CanonicalText();
+    ~CanonicalText() { release(); }
 
-    // A text of static storage, referred to rather than copied.
-    static CanonicalText literal(std::string_view text);
+    // A text of static storage referred to rather than copied: `text` itself
+    // (the view, not only its bytes) must live as long as the program.
+    static CanonicalText literal(const std::string_view& text);
+    // A text that repeats across documents (a file name, a model): a copy
+    // of an equal text this thread made lately, sharing its block, when there
+    // is one. Each thread keeps a few dozen short texts for this.
+    static CanonicalText repeated(std::string_view text);
 
     std::string_view str() const;
     operator std::string_view() const { return str(); }
@@ -49,21 +55,20 @@ public:
 
 private:
     struct Block;
-    static constexpr std::size_t footprint = 16;
-    static constexpr unsigned char sharedMark = 0xff;
-    static constexpr unsigned char literalMark = 0xfe;
+    // The low three bits of the word tell its kind: 0 the address of a block
+    // (none: the empty text), 1 the address of a literal's view, 2 a text in
+    // place (its length in the next three bits, its bytes in the other seven
+    // bytes of the word).
+    static constexpr std::uintptr_t kindMask = 7;
+    static constexpr std::uintptr_t literalKind = 1;
+    static constexpr std::uintptr_t inPlaceKind = 2;
+    static constexpr std::size_t inPlaceBytes = sizeof(std::uintptr_t) - 1;
 
-    // In place: the bytes, then the length in the last byte. Shared or
-    // literal: the address of the block or of the text, the length (4 bytes),
-    // and the mark in the last byte.
-    bool isShared() const { return bytes_[footprint - 1] == sharedMark; }
-    bool isInPlace() const { return bytes_[footprint - 1] < footprint; }
-    void refer(const void* address, std::size_t length, unsigned char mark);
-    const void* address() const;
-    Block* block() const { return static_cast<Block*>(const_cast<void*>(address())); }
+    std::uintptr_t kind() const { return word_ & kindMask; }
+    Block* block() const { return kind() == 0 ? reinterpret_cast<Block*>(word_) : nullptr; }
     void release() noexcept;
 
-    alignas(8) unsigned char bytes_[footprint] = {};
+    std::uintptr_t word_ = 0;
 };
 
 }  // namespace ruvel

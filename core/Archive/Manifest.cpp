@@ -65,6 +65,10 @@ void shareIfSame(CanonicalText& text, const CanonicalText& original) {
     if (text.str() == original.str()) text = original;
 }
 
+void shareIfSame(Sha256Text& text, const Sha256Text& original) {
+    if (text.sameBytes(original)) text = original;
+}
+
 // A recording's digests and suffixes repeat across its entries (the audio's
 // digest in the transcript, the transcript's in the cleanup and the summary):
 // the copies share one block, as the scan holds every manifest.
@@ -72,7 +76,7 @@ void shareRepeatedTexts(Manifest& m) {
     if (m.audio && m.transcript) shareIfSame(m.transcript->audioSHA256, m.audio->sha256);
     if (m.audio && m.transcriptionError && m.transcriptionError->audioSHA256)
         shareIfSame(*m.transcriptionError->audioSHA256, m.audio->sha256);
-    const CanonicalText* transcriptHash = nullptr;
+    const Sha256Text* transcriptHash = nullptr;
     if (m.transcript && m.transcript->transcriptSHA256) transcriptHash = &*m.transcript->transcriptSHA256;
     if (m.cleanup) {
         if (transcriptHash) shareIfSame(m.cleanup->transcriptSHA256, *transcriptHash);
@@ -182,11 +186,11 @@ Manifest Manifest::decode(const json::In& in) {
     const auto f = in.fields(k::keys);
     Manifest m;
     m.schemaVersion = f[k::schemaVersion].integer<std::uint32_t>();
-    m.id = f.decode<std::string>(k::id);
-    m.name = f.decode<std::string>(k::name);
+    m.id = f.text(k::id);
+    m.name = f.text(k::name);
     m.startAt = f.decode<Timestamp>(k::startAt);
     m.durationMs = f[k::durationMs].uint64();
-    m.serialNumber = f.decodeIfPresent<std::string>(k::serialNumber);
+    m.serialNumber = repeatedText(f.textIfPresent(k::serialNumber));
     m.audio = f.decodeIfPresent<AudioEntry>(k::audio);
     m.firstSyncedAt = f.decode<Timestamp>(k::firstSyncedAt);
     m.lastCheckedAt = f.decode<Timestamp>(k::lastCheckedAt);
@@ -198,7 +202,7 @@ Manifest Manifest::decode(const json::In& in) {
     m.summary = f.decodeIfPresent<SummaryEntry>(k::summary);
     m.processingError = f.decodeIfPresent<ProcessingErrorEntry>(k::processingError);
     m.title = f.decodeIfPresent<TitleEntry>(k::title);
-    m.origin = f.decodeIfPresent<std::string>(k::origin);
+    m.origin = repeatedText(f.textIfPresent(k::origin));
     m.video = f.decodeIfPresent<VideoEntry>(k::video);
     shareRepeatedTexts(m);
     return m;

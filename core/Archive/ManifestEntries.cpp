@@ -89,8 +89,8 @@ void AudioEntry::encode(json::ObjectWriter& w) const {
 
 AudioEntry AudioEntry::decode(const json::In& in) {
     const auto f = in.fields(audio::keys);
-    return {readFileName(f[audio::file]), f[audio::bytes].uint64(), f.decodeIfPresent<std::string>(audio::etag),
-            f.decode<std::string>(audio::sha256)};
+    return {readFileName(f[audio::file]), f[audio::bytes].uint64(), f.textIfPresent(audio::etag),
+            f.text(audio::sha256)};
 }
 
 void VideoEntry::encode(json::ObjectWriter& w) const {
@@ -124,9 +124,9 @@ TranscriptEntry TranscriptEntry::decode(const json::In& in) {
     TranscriptEntry e;
     e.file = readFileName(f[k::file]);
     e.rawFile = readFileName(f[k::rawFile]);
-    e.model = f.decode<std::string>(k::model);
-    e.language = f.decodeIfPresent<std::string>(k::language);
-    e.audioSHA256 = f.decode<std::string>(k::audioSHA256);
+    e.model = CanonicalText::repeated(f.text(k::model));
+    e.language = repeatedText(f.textIfPresent(k::language));
+    e.audioSHA256 = f.text(k::audioSHA256);
     e.audioSeconds = f.decodeIfPresent<double>(k::audioSeconds);
     e.speakers = f[k::speakers].int64();
     e.words = f[k::words].int64();
@@ -135,7 +135,7 @@ TranscriptEntry TranscriptEntry::decode(const json::In& in) {
         e.speakerSamples.emplace();
         for (const json::In& sample : samples->array()) e.speakerSamples->push_back(readFileName(sample));
     }
-    e.transcriptSHA256 = f.decodeIfPresent<std::string>(k::transcriptSHA256);
+    e.transcriptSHA256 = f.textIfPresent(k::transcriptSHA256);
     return e;
 }
 
@@ -154,12 +154,12 @@ TranscriptionErrorEntry TranscriptionErrorEntry::decode(const json::In& in) {
     const auto f = in.fields(k::keys);
     TranscriptionErrorEntry e;
     e.failureClass = f[k::failureClass].enumeration(failureClassTable);
-    e.code = f.decode<std::string>(k::code);
+    e.code = CanonicalText::repeated(f.text(k::code));
     e.status = f.decodeIfPresent<std::uint16_t>(k::status);
     e.attempts = f[k::attempts].integer<std::uint32_t>();
     e.lastAttemptAt = f.decode<Timestamp>(k::lastAttemptAt);
     e.nextAttemptAt = f.decodeIfPresent<Timestamp>(k::nextAttemptAt);
-    e.audioSHA256 = f.decodeIfPresent<std::string>(k::audioSHA256);
+    e.audioSHA256 = f.textIfPresent(k::audioSHA256);
     return e;
 }
 
@@ -173,8 +173,8 @@ void CleanupEntry::encode(json::ObjectWriter& w) const {
 
 CleanupEntry CleanupEntry::decode(const json::In& in) {
     const auto f = in.fields(cleanup::keys);
-    return {readFileName(f[cleanup::file]), f.decode<std::string>(cleanup::provider),
-            f.decode<std::string>(cleanup::model), f.decode<std::string>(cleanup::transcriptSHA256),
+    return {readFileName(f[cleanup::file]), CanonicalText::repeated(f.text(cleanup::provider)),
+            CanonicalText::repeated(f.text(cleanup::model)), f.text(cleanup::transcriptSHA256),
             f.decode<Timestamp>(cleanup::cleanedAt)};
 }
 
@@ -199,14 +199,14 @@ SummaryEntry SummaryEntry::decode(const json::In& in) {
     namespace k = summary;
     const auto f = in.fields(k::keys);
     SummaryEntry e;
-    e.title = f.decode<std::string>(k::title);
+    e.title = f.text(k::title);
     e.file = readFileName(f[k::file]);
-    e.provider = f.decode<std::string>(k::provider);
-    e.model = f.decode<std::string>(k::model);
-    e.transcriptSHA256 = f.decode<std::string>(k::transcriptSHA256);
+    e.provider = CanonicalText::repeated(f.text(k::provider));
+    e.model = CanonicalText::repeated(f.text(k::model));
+    e.transcriptSHA256 = f.text(k::transcriptSHA256);
     e.generatedAt = f.decode<Timestamp>(k::generatedAt);
-    e.folderSuffix = f.decodeIfPresent<std::string>(k::folderSuffix);
-    e.markdownSHA256 = f.decodeIfPresent<std::string>(k::markdownSHA256);
+    e.folderSuffix = f.textIfPresent(k::folderSuffix);
+    e.markdownSHA256 = f.textIfPresent(k::markdownSHA256);
     return e;
 }
 
@@ -218,8 +218,7 @@ void TitleEntry::encode(json::ObjectWriter& w) const {
 
 TitleEntry TitleEntry::decode(const json::In& in) {
     const auto f = in.fields(title::keys);
-    return {f.decode<std::string>(title::text), f.decode<Timestamp>(title::editedAt),
-            f.decodeIfPresent<std::string>(title::folderSuffix)};
+    return {f.text(title::text), f.decode<Timestamp>(title::editedAt), f.textIfPresent(title::folderSuffix)};
 }
 
 void ProcessingErrorEntry::encode(json::ObjectWriter& w) const {
@@ -239,12 +238,12 @@ ProcessingErrorEntry ProcessingErrorEntry::decode(const json::In& in) {
     ProcessingErrorEntry e;
     e.step = f[k::step].enumeration(refineStepTable);
     e.failureClass = f[k::failureClass].enumeration(failureClassTable);
-    e.code = f.decode<std::string>(k::code);
+    e.code = CanonicalText::repeated(f.text(k::code));
     e.status = f.decodeIfPresent<std::uint16_t>(k::status);
     e.attempts = f[k::attempts].integer<std::uint32_t>();
     e.lastAttemptAt = f.decode<Timestamp>(k::lastAttemptAt);
     e.nextAttemptAt = f.decodeIfPresent<Timestamp>(k::nextAttemptAt);
-    e.transcriptSHA256 = f.decode<std::string>(k::transcriptSHA256);
+    e.transcriptSHA256 = f.text(k::transcriptSHA256);
     return e;
 }
 

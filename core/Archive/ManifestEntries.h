@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Archive/CanonicalText.h"
+#include "Archive/Sha256Text.h"
 #include "Base/EnumTable.h"
 #include "JSON/Forward.h"
 #include "Time/Timestamp.h"
@@ -40,7 +41,7 @@ struct AudioEntry {
     CanonicalText file;
     std::uint64_t bytes = 0;
     std::optional<CanonicalText> etag;  // without its quotes
-    CanonicalText sha256;
+    Sha256Text sha256;
 
     void encode(json::ObjectWriter& w) const;
     static AudioEntry decode(const json::In& in);
@@ -62,13 +63,13 @@ struct TranscriptEntry {
     CanonicalText rawFile;
     CanonicalText model;
     std::optional<CanonicalText> language;
-    CanonicalText audioSHA256;
+    Sha256Text audioSHA256;
     std::optional<double> audioSeconds;
     std::int64_t speakers = 0;
     std::int64_t words = 0;
     Timestamp transcribedAt;
     std::optional<std::vector<CanonicalText>> speakerSamples;
-    std::optional<CanonicalText> transcriptSHA256;  // of ".transcript.json" as stored
+    std::optional<Sha256Text> transcriptSHA256;  // of ".transcript.json" as stored
 
     void encode(json::ObjectWriter& w) const;
     static TranscriptEntry decode(const json::In& in);
@@ -82,7 +83,7 @@ struct TranscriptionErrorEntry {
     std::uint32_t attempts = 0;
     Timestamp lastAttemptAt;
     std::optional<Timestamp> nextAttemptAt;
-    std::optional<CanonicalText> audioSHA256;
+    std::optional<Sha256Text> audioSHA256;
 
     void encode(json::ObjectWriter& w) const;
     static TranscriptionErrorEntry decode(const json::In& in);
@@ -93,7 +94,7 @@ struct CleanupEntry {
     CanonicalText file;
     CanonicalText provider;
     CanonicalText model;
-    CanonicalText transcriptSHA256;
+    Sha256Text transcriptSHA256;
     Timestamp cleanedAt;
 
     void encode(json::ObjectWriter& w) const;
@@ -106,10 +107,10 @@ struct SummaryEntry {
     CanonicalText file;
     CanonicalText provider;
     CanonicalText model;
-    CanonicalText transcriptSHA256;
+    Sha256Text transcriptSHA256;
     Timestamp generatedAt;
     std::optional<CanonicalText> folderSuffix;
-    std::optional<CanonicalText> markdownSHA256;
+    std::optional<Sha256Text> markdownSHA256;
 
     // The stored suffix, else the folder-safe title; absent when empty.
     std::optional<std::string> writtenFolderSuffix() const;
@@ -137,7 +138,7 @@ struct ProcessingErrorEntry {
     std::uint32_t attempts = 0;
     Timestamp lastAttemptAt;
     std::optional<Timestamp> nextAttemptAt;
-    CanonicalText transcriptSHA256;
+    Sha256Text transcriptSHA256;
 
     void encode(json::ObjectWriter& w) const;
     static ProcessingErrorEntry decode(const json::In& in);

@@ -6,14 +6,18 @@
 
 namespace ruvel {
 
-inline std::string lowercaseHex(const unsigned char* bytes, std::size_t length) {
+// Writes the 2 * length digits to `out`.
+inline void writeLowercaseHex(const unsigned char* bytes, std::size_t length, char* out) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
     for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0xf]);
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0xf];
     }
+}
+
+inline std::string lowercaseHex(const unsigned char* bytes, std::size_t length) {
+    std::string out(length * 2, '\0');
+    writeLowercaseHex(bytes, length, out.data());
     return out;
 }
 

@@ -234,6 +234,12 @@ public:
     // A string member's text, valid while this Fields lives; failure as
     // decode<std::string>().
     std::string_view text(std::size_t field) const { return object_.stringAt(present(field)); }
+    // The same when the member is present and not null; failure as
+    // decodeIfPresent<std::string>().
+    std::optional<std::string_view> textIfPresent(std::size_t field) const {
+        if (!contains(field) || isNull(field)) return std::nullopt;
+        return object_.stringAt(at_[field]);
+    }
 
 private:
     friend class In;

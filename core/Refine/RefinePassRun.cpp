@@ -349,7 +349,7 @@ bool RefinePass::recordFailure(const Archive&, LocalRecording& recording, Refine
     Manifest manifest = recording.manifest;
     const auto& previous = manifest.processingError;
     const std::uint32_t attempts =
-        previous && previous->step == step && previous->transcriptSHA256.str() == transcriptSHA256
+        previous && previous->step == step && previous->transcriptSHA256.sameBytes(transcriptSHA256)
             ? previous->attempts + 1
             : 1;
     ProcessingErrorEntry entry;

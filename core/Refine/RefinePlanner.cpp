@@ -31,10 +31,10 @@ struct RecordingFiles {
 };
 
 // An entry made from exactly this transcript whose file is still there.
-bool current(const RecordingFiles& files, const std::optional<std::string>& hash, const CanonicalText& entryHash,
+bool current(const RecordingFiles& files, const std::optional<std::string>& hash, const Sha256Text& entryHash,
              const CanonicalText& file) {
     if (!hash || *hash == RefineCandidate::unhashed) return false;
-    return entryHash.str() == *hash && isPlainFileName(file) && files.isRegularFile(file);
+    return entryHash.sameBytes(*hash) && isPlainFileName(file) && files.isRegularFile(file);
 }
 
 RefineCandidate candidate(const LocalRecording& recording, const RecordingFiles& files, std::optional<std::string> hash,
@@ -69,7 +69,7 @@ std::pair<std::optional<std::string>, bool> transcriptHash(const LocalRecording&
 const ProcessingErrorEntry* stepError(const RefineCandidate& candidate, RefineStep step) {
     const auto& error = candidate.error;
     if (!error || error->step != step || !candidate.transcriptSHA256) return nullptr;
-    return error->transcriptSHA256.str() == *candidate.transcriptSHA256 ? &*error : nullptr;
+    return error->transcriptSHA256.sameBytes(*candidate.transcriptSHA256) ? &*error : nullptr;
 }
 
 struct StepFacts {

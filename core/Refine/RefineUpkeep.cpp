@@ -55,7 +55,7 @@ void RefinePass::recordHashes(const Archive&, Scan& scan, const std::vector<Refi
         LocalRecording& recording = found->second;
         auto& transcript = recording.manifest.transcript;
         if (!transcript ||
-            (transcript->transcriptSHA256 && transcript->transcriptSHA256->str() == *candidate.transcriptSHA256)) {
+            (transcript->transcriptSHA256 && transcript->transcriptSHA256->sameBytes(*candidate.transcriptSHA256))) {
             continue;
         }
         Manifest hashed = recording.manifest;

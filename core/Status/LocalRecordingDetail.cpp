@@ -161,7 +161,7 @@ LocalRecordingDetail LocalRecordingDetail::load(const LocalRecording& recording,
         // The stored hash speaks for the summary even when its file is gone.
         const auto& written = manifest.summary->markdownSHA256;
         detail.transcriptChangedSinceSummary =
-            written && written->str() != TranscriptRendering::sha256(Transcript::markdown(detail.turns));
+            written && !written->sameBytes(TranscriptRendering::sha256(Transcript::markdown(detail.turns)));
     }
 
     detail.title = manifest.displayTitle();

@@ -54,7 +54,7 @@ bool audioNeeded(const std::string& id, const Manifest& manifest, const std::opt
     if (!verify) return false;
     bool matches = false;
     try {
-        matches = sha256File(file) == manifest.audio->sha256.str();
+        matches = manifest.audio->sha256.sameBytes(sha256File(file));
     } catch (const Error&) {
         // Unreadable audio is treated as damaged: it is fetched again.
     }

@@ -270,7 +270,8 @@ PassRun::Next PassRun::failed(const std::string& id, const SpeechFailure& failur
     std::uint32_t attempts = 1;
     if (const auto& previous = manifest.transcriptionError) {
         // A failure of other audio, or with no audio now, starts counting anew.
-        const bool sameAudio = !previous->audioSHA256 || (audioSHA256 && previous->audioSHA256->str() == *audioSHA256);
+        const bool sameAudio =
+            !previous->audioSHA256 || (audioSHA256 && previous->audioSHA256->sameBytes(*audioSHA256));
         if (sameAudio && previous->attempts < std::numeric_limits<std::uint32_t>::max()) {
             attempts = previous->attempts + 1;
         } else if (sameAudio) {

@@ -22,7 +22,7 @@ TranscriptionCandidate candidate(const LocalRecording& recording) {
     if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = std::string(manifest.audio->sha256);
     candidate.hasTranscript = manifest.transcript.has_value();
     candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
-                                  manifest.transcript->audioSHA256.str() == *candidate.audioSHA256 &&
+                                  manifest.transcript->audioSHA256.sameBytes(manifest.audio->sha256) &&
                                   isRegularFile(recording.dir / manifest.transcript->file.str());
     candidate.error = manifest.transcriptionError.optional();
     return candidate;
@@ -49,7 +49,7 @@ TranscribeAction decide(const TranscriptionCandidate& c, const TranscribePlanOpt
     if (options.retryFailed || !c.error) return transcribe;
     const TranscriptionErrorEntry& error = *c.error;
     // A failure recorded for other audio says nothing about this audio.
-    if (error.audioSHA256 && error.audioSHA256->str() != *c.audioSHA256) return transcribe;
+    if (error.audioSHA256 && !error.audioSHA256->sameBytes(*c.audioSHA256)) return transcribe;
     if (error.failureClass == FailureClass::rejected) return {Action::Failed{c.id}};
     if (error.attempts >= options.maxAttempts) return {Action::Failed{c.id}};
     if (error.nextAttemptAt && now < *error.nextAttemptAt) return {Action::Wait{c.id, *error.nextAttemptAt}};

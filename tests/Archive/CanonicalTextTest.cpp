@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,9 +13,12 @@ namespace {
 
 using namespace std::string_literals;
 
-// Around the 15 bytes kept in place, a digest, a long text and NUL bytes.
+// Around the 7 bytes kept in place, a digest, a long text and NUL bytes.
 const std::vector<std::string> texts{"",
                                      "a",
+                                     "seven!!",
+                                     "eight!!!",
+                                     "\0\0\0\0\0\0\0"s,
                                      "fifteen bytes!!",
                                      "sixteen bytes!!!",
                                      "with\0nul\0bytes\0inside it"s,
@@ -50,6 +54,40 @@ TEST(CanonicalText, KeepsEveryTextThroughCopiesMovesAndAssignments) {
     }
 }
 
+TEST(CanonicalText, LiteralsAndRepeatedTextsKeepTheirBytes) {
+    static constexpr std::string_view own = "a name of the program";
+    EXPECT_EQ(CanonicalText::literal(own).str().data(), own.data());
+    const CanonicalText copied = CanonicalText::literal(own);
+    EXPECT_EQ(CanonicalText(copied).str(), own);
+
+    // More distinct texts than a thread keeps, each asked for twice in turn.
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("speaker-" + std::to_string(i) + ".mp3");
+    names.push_back(std::string(65, 'm'));  // longer than any text kept
+    names.push_back("short");
+    names.push_back("Caf\xC3\xA9 notes");
+    names.push_back("Cafe\xCC\x81 notes");  // canonically equal, spelled apart
+    for (int round = 0; round < 2; ++round) {
+        std::vector<CanonicalText> made;
+        for (const std::string& name : names) made.push_back(CanonicalText::repeated(name));
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(made[i].str(), names[i]);
+    }
+}
+
+// The names of a typical manifest (two of them hash to one slot) are each
+// made once and shared by every later manifest.
+TEST(CanonicalText, RepeatedNamesShareOneCopy) {
+    const std::vector<std::string> names{"audio.mp3", "scribe_v3", "example-model", "880956730241",
+                                         "gpt-4o-mini-2024-07-18"};
+    std::vector<CanonicalText> first;
+    for (const std::string& name : names) first.push_back(CanonicalText::repeated(name));
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(CanonicalText::repeated(names[i]).str().data(), first[i].str().data()) << names[i];
+        }
+    }
+}
+
 TEST(CanonicalText, CopiesOfOneLongTextLiveAndDieOnManyThreads) {
     const CanonicalText shared(std::string(200, 'h'));
     std::vector<std::thread> threads;
@@ -65,6 +103,22 @@ TEST(CanonicalText, CopiesOfOneLongTextLiveAndDieOnManyThreads) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(shared.str(), std::string(200, 'h'));
+}
+
+// Each thread's repeated texts outlive the thread that made them.
+TEST(CanonicalText, RepeatedTextsOutliveTheirThreads) {
+    std::vector<std::vector<CanonicalText>> made(4);
+    std::vector<std::thread> threads;
+    for (auto& ofThread : made) {
+        threads.emplace_back([&ofThread] {
+            for (int i = 0; i < 2000; ++i)
+                ofThread.push_back(CanonicalText::repeated("model-" + std::to_string(i % 90)));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& ofThread : made) {
+        for (int i = 0; i < 2000; ++i) EXPECT_EQ(ofThread[std::size_t(i)].str(), "model-" + std::to_string(i % 90));
+    }
 }
 
 }  // namespace

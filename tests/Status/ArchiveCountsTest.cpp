@@ -122,13 +122,9 @@ TEST_F(ArchiveCountsTest, VideoBytesStopAtTheLargestNumber) {
 TEST_F(ArchiveCountsTest, TheAttemptLimitIsClampedTo32Bits) {
     const auto failing = [&](const std::string& id, std::uint32_t attempts, FailureClass failureClass) {
         Manifest m = plaud(id);
-        m.transcriptionError = TranscriptionErrorEntry{failureClass,
-                                                       "timeout",
-                                                       std::nullopt,
-                                                       attempts,
-                                                       countsStart,
-                                                       countsStart + Duration::seconds(3600),
-                                                       CanonicalText(audioSHA)};
+        m.transcriptionError = TranscriptionErrorEntry{
+            failureClass,        "timeout", std::nullopt, attempts, countsStart, countsStart + Duration::seconds(3600),
+            Sha256Text(audioSHA)};
         add(m);
     };
     failing("once", 1, FailureClass::transient);

@@ -262,8 +262,8 @@ TEST_F(RecordingListTest, FailedBeatsQueued) {
     const auto failing = [&](const std::string& id, FailureClass failureClass, std::uint32_t attempts,
                              const std::string& forAudio) {
         Manifest m = transcribed(id);
-        m.transcriptionError = TranscriptionErrorEntry{failureClass, "timeout",    std::nullopt,           attempts,
-                                                       listStart,    std::nullopt, CanonicalText(forAudio)};
+        m.transcriptionError = TranscriptionErrorEntry{failureClass, "timeout",    std::nullopt,        attempts,
+                                                       listStart,    std::nullopt, Sha256Text(forAudio)};
         add(m);
     };
     add(transcribed("queued"));
