@@ -13,12 +13,12 @@ struct SharedBytes {
     std::atomic<std::uint32_t> holders{1};
     std::uint32_t length;  // the holder's own meaning: of the bytes, or a mark
 
-    explicit SharedBytes(std::uint32_t length) : length(length) {}
+    explicit SharedBytes(std::uint32_t mark) : length(mark) {}
 
     // A block of the holder's type with room for `size` bytes.
     template <class Block>
-    static Block* make(std::uint32_t length, std::size_t size) {
-        return new (::operator new(sizeof(Block) + size)) Block(length);
+    static Block* make(std::uint32_t mark, std::size_t size) {
+        return new (::operator new(sizeof(Block) + size)) Block(mark);
     }
 
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
