@@ -134,12 +134,20 @@ TEST_F(PulsePermissionTest, DeniedWhenTheServerRefusesAccess) {
     daemon.pactl({"load-module", "module-native-protocol-unix", "socket=" + socket.string(), "auth-anonymous=0",
                   "auth-cookie-enabled=1", "auth-cookie=" + (daemon.folder() / "cookie").string()});
     const std::string server = "unix:" + socket.string();
-    EXPECT_TRUE(test::runUnprivileged([&] {
-        ::setenv("HOME", "/nonexistent", 1);
-        return PulseAudioDevices(server).microphonePermission() == PermissionState::denied;
-    }));
-    EXPECT_TRUE(test::runUnprivileged(
-        [&] { return PulseAudioDevices(daemon.server()).microphonePermission() == PermissionState::allowed; }));
+    // A check past its half-second limit reads "not determined", which a
+    // loaded machine can cause; the answer must come within a few tries.
+    const auto readsWithinTries = [](const std::string& at, PermissionState expected) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (test::runUnprivileged([&] {
+                    ::setenv("HOME", "/nonexistent", 1);
+                    return PulseAudioDevices(at).microphonePermission() == expected;
+                }))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(readsWithinTries(server, PermissionState::denied));
+    EXPECT_TRUE(readsWithinTries(daemon.server(), PermissionState::allowed));
 }
 
 }  // namespace

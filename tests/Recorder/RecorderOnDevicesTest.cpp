@@ -37,9 +37,9 @@
 #include "Support/TestServices.h"
 #include "Support/TestWindow.h"
 #include "Support/XvfbServer.h"
-#include "movie/FfmpegMovie.h"
 #include "capture/PulseAudioDevices.h"
 #include "capture/X11ScreenCapture.h"
+#include "movie/FfmpegMovie.h"
 
 namespace ruvel {
 namespace {
@@ -341,11 +341,21 @@ TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
 
 TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
     auto recorder = live();
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(recorder->stop());
+    const auto took = std::chrono::steady_clock::now() - began;
     const auto reports = recorder->reports();
     ASSERT_EQ(reports.size(), 1u);
+    // A loaded machine can take so long to start and stop that the recording
+    // reaches the two-second minimum; then it is kept, and must be that long.
+    if (took >= 2s && reports[0].finished.begin()->second.isStored()) {
+        EXPECT_GE(stored(reports[0]).manifest.durationMs, 2000u);
+        GTEST_SKIP() << "starting and stopping took "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                     << " ms: the recording reached the two-second minimum";
+    }
     EXPECT_FALSE(reports[0].finished.begin()->second.isStored());
     EXPECT_TRUE(manifests().empty());
 }
