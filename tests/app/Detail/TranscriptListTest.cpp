@@ -7,11 +7,14 @@
 #include <map>
 #include <string>
 
+#include "Detail/PlainButton.h"
 #include "Detail/TranscriptList.h"
 #include "Detail/TurnEditorView.h"
 #include "Detail/TurnRowState.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/Render.h"
 #include "Support/RunUntil.h"
+#include "Theme/Theme.h"
 
 namespace ruvel {
 namespace {
@@ -258,6 +261,29 @@ TEST_F(TranscriptListTest, SpeakerLabelsOfKnownAndUnknownSpeakers) {
                       row(2).findChild<QWidget*>("label")->geometry().center() +
                           row(2).findChild<QWidget*>("label")->parentWidget()->pos());
     EXPECT_EQ(playing(), (std::vector<std::string>{"seek(20)", "play"})) << "the plain label is the row";
+}
+
+// A speaker named with a shorter name: the label is as wide as the name and
+// "edited" follows it at the header's spacing, in a render made straight
+// after the change, before the event loop has run the header's layout.
+TEST_F(TranscriptListTest, ARenamedSpeakersLabelIsAsWideAsTheNewName) {
+    LocalRecordingDetail detail = turns(*model->detail.get(), 3);
+    detail.editedTurns = {0};
+    show(detail);
+    detail.speakers[0].name = "Alena";
+    detail.speakers[0].label = "Alena";
+    for (Transcript::Turn& t : detail.turns) {
+        if (t.speakerID == "speaker_0") t.label = "Alena";
+    }
+    list->setDetail(detail);
+    const QImage image = test::render(*list, Theme::background.in(ColorScheme::light));
+    EXPECT_TRUE(test::saveRender(image, "transcript-renamed-speaker.png"));
+
+    auto* speaker = static_cast<QAbstractButton*>(row(0).findChild<QWidget*>("speaker"));
+    const QWidget* edited = row(0).findChild<QWidget*>("edited");
+    ASSERT_EQ(speaker->text(), "Alena");
+    EXPECT_EQ(speaker->width(), textWidth(speaker->font(), "Alena"));
+    EXPECT_EQ(edited->x(), speaker->geometry().right() + 1 + 10);
 }
 
 TEST_F(TranscriptListTest, WhileATurnIsOpenOnlyOtherRowsPlayAndNoneOffersEdit) {

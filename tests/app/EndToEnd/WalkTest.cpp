@@ -52,6 +52,7 @@
 #include "Support/BackgroundProcess.h"
 #include "Support/FakePortal.h"
 #include "Support/OpusFiles.h"
+#include "Support/Render.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 #include "Support/TestWindow.h"
@@ -233,6 +234,7 @@ std::optional<std::int64_t> highlighted(QWidget& page) {
 // when the picture is empty or blank: a background with at most one other
 // colour (a border) and no text, whose smoothing makes many.
 void screenshot(QWidget& widget, const std::string& name) {
+    test::settleLayouts(widget);
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull()) << name;
     std::set<QRgb> colours;

@@ -10,8 +10,15 @@
 
 namespace ruvel::test {
 
-QImage render(QWidget& widget, const QColor& background) {
+void settleLayouts(QWidget& widget) {
     if (widget.layout()) widget.layout()->activate();
+    for (QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) settleLayouts(*child);
+    }
+}
+
+QImage render(QWidget& widget, const QColor& background) {
+    settleLayouts(widget);
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(background);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -11,8 +11,14 @@ class QWidget;
 
 namespace ruvel::test {
 
+// Runs the layout passes of the widget and of every widget under it, parents
+// first: a change (a label's new text) only asks for a pass, which the event
+// loop runs later, so a render or a grab straight after the change would draw
+// the old places.
+void settleLayouts(QWidget& widget);
+
 // The widget and its children as drawn over `background`, at one image pixel
-// per logical pixel, after its layout has placed the children.
+// per logical pixel, after the layouts have placed the children.
 QImage render(QWidget& widget, const QColor& background);
 
 // The smallest rectangle holding every pixel that differs from `background`
