@@ -31,6 +31,7 @@
 #include "Base/TaskChannel.h"
 #include "BenchFolder.h"
 #include "Shell/GuiExecutor.h"
+#include "ThreadCpu.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ constexpr int batch = 32;
 fs::path benchFolder() {
     static const fs::path folder = bench::folderFor("ruvel-app-progress-bench");
     return folder;
-}
-
-double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Forwards to the GUI thread's executor and counts the delayed work waiting:
@@ -80,7 +75,7 @@ private:
 // once `taken()` has caught up with the last; the GUI thread turns its event
 // loop meanwhile. Returns the GUI thread's CPU seconds.
 double burst(const std::function<void(int)>& send, const std::function<int()>& taken) {
-    const double start = threadCpuSeconds();
+    const double start = bench::threadCpuSeconds();
     std::thread producer([&] {
         for (int first = 1; first <= steps; first += batch) {
             const int last = std::min(steps, first + batch - 1);
@@ -89,7 +84,7 @@ double burst(const std::function<void(int)>& send, const std::function<int()>& t
         }
     });
     bench::pumpUntil([&] { return taken() == steps; });
-    const double used = threadCpuSeconds() - start;
+    const double used = bench::threadCpuSeconds() - start;
     producer.join();
     return used;
 }

@@ -22,6 +22,7 @@
 #include "Audio/OggOpus.h"
 #include "Audio/OggOpusEncoder.h"
 #include "Smoke.h"
+#include "ThreadCpu.h"
 #include "ThreeHourOgg.h"
 
 extern char** environ;
@@ -93,12 +94,6 @@ struct ChildRun {
     double maxResidentMegabytes;
 };
 
-double threadCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 // opusenc on the same minutes as 16-bit samples through a pipe, as its own
@@ -151,7 +146,7 @@ void BM_EncodeOneHourAgainstOpusenc(benchmark::State& state) {
 
         double afterFirstMinute = 0;
         const auto start = Clock::now();
-        const double cpuStart = threadCpuSeconds();
+        const double cpuStart = bench::threadCpuSeconds();
         {
             OggOpusEncoder encoder(dir / "ruvel.ogg");
             for (int m = 0; m < minutes; ++m) {
@@ -164,7 +159,7 @@ void BM_EncodeOneHourAgainstOpusenc(benchmark::State& state) {
             encoder.finish();
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpu = threadCpuSeconds() - cpuStart;
+        const double cpu = bench::threadCpuSeconds() - cpuStart;
         state.SetIterationTime(elapsed);
         state.counters["ruvel_s"] = elapsed;
         state.counters["opusenc_s"] = reference.seconds;

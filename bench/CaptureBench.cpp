@@ -19,6 +19,7 @@
 #include "ResidentMemory.h"
 #include "Smoke.h"
 #include "Support/SimulatedStreams.h"
+#include "ThreadCpu.h"
 #include "capture/DriftCombiner.h"
 
 namespace {
@@ -32,12 +33,6 @@ const double soakSeconds = ruvel::bench::sized(hour, 120.0);
 const int pipelineMinutes = ruvel::bench::sized(60, 2);
 constexpr std::size_t fragment = 480;  // 10 ms
 
-double threadCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // libsoxr alone: the same variable-rate resampler, at a fixed ratio, over the
 // same fragments of the same tone.
 double soxrAloneCpuSeconds(double soundPpm) {
@@ -49,7 +44,7 @@ double soxrAloneCpuSeconds(double soundPpm) {
     test::SimulatedTone tone;
     std::vector<float> out(2 * (fragment + 64));
     const auto fragments = std::uint64_t(soakSeconds * rate * (1 + soundPpm * 1e-6) / double(fragment));
-    const double start = threadCpuSeconds();
+    const double start = bench::threadCpuSeconds();
     for (std::uint64_t i = 0; i < fragments; ++i) {
         const std::vector<float> in = tone.next(fragment);
         std::size_t taken = 0;
@@ -57,7 +52,7 @@ double soxrAloneCpuSeconds(double soundPpm) {
         soxr_process(resampler, in.data(), fragment, &taken, out.data(), fragment + 64, &made);
         benchmark::DoNotOptimize(out.data());
     }
-    const double cpu = threadCpuSeconds() - start;
+    const double cpu = bench::threadCpuSeconds() - start;
     soxr_delete(resampler);
     return cpu;
 }
@@ -75,7 +70,7 @@ void BM_CombinerSoak(benchmark::State& state) {
         double firstTen = 0;
         double lastTen = 0;
         double nextMinute = 60;
-        const double start = threadCpuSeconds();
+        const double start = bench::threadCpuSeconds();
         streams.runUntil(soakSeconds, [&](const test::SimulatedStreams::Take& take) {
             if (take.seconds >= nextMinute) {
                 const double resident = bench::statusMiB("VmRSS");
@@ -90,7 +85,7 @@ void BM_CombinerSoak(benchmark::State& state) {
             low = std::min(low, combiner.offset());
             high = std::max(high, combiner.offset());
         });
-        const double cpu = threadCpuSeconds() - start;
+        const double cpu = bench::threadCpuSeconds() - start;
         const double reference = soxrAloneCpuSeconds(soundPpm);
         const double setPoint = double(DriftCombiner::setPoint);
         state.counters["offset_low_ms"] = (low - setPoint) / rate * 1000;
@@ -139,16 +134,16 @@ void BM_PipelineHourAgainstEncoder(benchmark::State& state) {
         double encoderCpu = 0;
         {
             OggOpusEncoder encoder(std::make_unique<NullSink>());
-            const double start = threadCpuSeconds();
+            const double start = bench::threadCpuSeconds();
             for (int minute = 0; minute < pipelineMinutes; ++minute) {
                 for (const auto& chunk : mono) benchmark::DoNotOptimize(encoder.append(chunk, rate));
             }
             encoder.finish();
-            encoderCpu = threadCpuSeconds() - start;
+            encoderCpu = bench::threadCpuSeconds() - start;
         }
         double afterMinute = 0;
         double highest = 0;
-        const double start = threadCpuSeconds();
+        const double start = bench::threadCpuSeconds();
         {
             AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(std::make_unique<NullSink>()));
             pipeline.beginStretch();
@@ -163,7 +158,7 @@ void BM_PipelineHourAgainstEncoder(benchmark::State& state) {
             }
             pipeline.finish();
         }
-        const double pipelineCpu = threadCpuSeconds() - start;
+        const double pipelineCpu = bench::threadCpuSeconds() - start;
         state.counters["pipeline_cpu_s"] = pipelineCpu;
         state.counters["encoder_alone_cpu_s"] = encoderCpu;
         state.counters["cpu_vs_encoder"] = pipelineCpu / encoderCpu;

@@ -34,6 +34,7 @@
 #include "Shell/GuiExecutor.h"
 #include "Smoke.h"
 #include "Status/Playback.h"
+#include "ThreadCpu.h"
 
 namespace {
 
@@ -225,19 +226,11 @@ std::string repeated(std::string_view piece, std::size_t size) {
     return text;
 }
 
-// The parser's own time: on a machine shared with builds, the thread's CPU
-// time is steadier than the wall clock, and the parser waits for nothing.
-double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // One parse's CPU time, the result's release included.
 double parseSeconds(const std::string& text) {
-    const double start = threadCpuSeconds();
+    const double start = bench::threadCpuSeconds();
     benchmark::DoNotOptimize(parseInline(text));
-    return threadCpuSeconds() - start;
+    return bench::threadCpuSeconds() - start;
 }
 
 void BM_ParserHostileAgainstProse(benchmark::State& state) {
