@@ -27,8 +27,6 @@ constexpr std::uint32_t embeddedCursor = 2;
 constexpr std::uint32_t userCancelled = 1;
 constexpr auto sizeWait = std::chrono::seconds(2);
 
-ScreenCaptureError failure(const std::string& what) { return {ScreenCaptureError::failed, what}; }
-
 // A portal session, touched on the bus thread only. It closes when the
 // portal says so, when its pick is deactivated, or when the last content
 // that refers to it goes.
@@ -438,12 +436,12 @@ private:
                 int fd = -1;
                 if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "h", &fd) < 0 ||
                     (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
-                    done(std::make_exception_ptr(failure("the portal gave no PipeWire remote")));
+                    done(std::make_exception_ptr(ScreenCaptureError::failure("the portal gave no PipeWire remote")));
                     return;
                 }
                 if (released) {
                     ::close(fd);
-                    done(std::make_exception_ptr(failure("the screen stream was stopped")));
+                    done(std::make_exception_ptr(ScreenCaptureError::failure("the screen stream was stopped")));
                     return;
                 }
                 video = std::make_shared<PipeWireVideo>(fd, content->node, size, output);
@@ -497,7 +495,7 @@ void PortalScreenCapture::deactivate(const std::optional<ContentFilter>& filter)
 std::unique_ptr<ScreenStream> PortalScreenCapture::stream(const ContentFilter& filter, VideoFrameSize size,
                                                           std::shared_ptr<ScreenOutput> output) {
     auto content = std::dynamic_pointer_cast<const PortalContent>(filter.handle);
-    if (!content) throw failure("the picked content is not the portal's");
+    if (!content) throw ScreenCaptureError::failure("the picked content is not the portal's");
     return std::make_unique<PortalStream>(bus_, std::move(content), size, std::move(output));
 }
 

@@ -42,14 +42,12 @@ struct X11Content final : ContentFilter::Handle {
     X11Display display;
 };
 
-ScreenCaptureError failure(const std::string& what) { return {ScreenCaptureError::failed, what}; }
-
 // Every failure of a stream carries a stream error code: -3821 unless it has its own.
 std::exception_ptr asCaptureError(const std::exception& error) {
     if (const auto* captureError = dynamic_cast<const ScreenCaptureError*>(&error)) {
         return std::make_exception_ptr(*captureError);
     }
-    return std::make_exception_ptr(failure(error.what()));
+    return std::make_exception_ptr(ScreenCaptureError::failure(error.what()));
 }
 
 // An MIT-SHM segment that the server writes pictures into.
@@ -72,7 +70,7 @@ public:
         ::shmctl(id, IPC_RMID, nullptr);
         if (error) {
             ::shmdt(data_);
-            throw failure("the X server cannot share memory");
+            throw ScreenCaptureError::failure("the X server cannot share memory");
         }
     }
     ~SharedImage() {
@@ -102,7 +100,7 @@ PixelLayout pixelLayoutOf(const XcbConnection& connection) {
         if (it.data->depth == connection.screen().root_depth) thirtyTwoBits = it.data->bits_per_pixel == 32;
     }
     if (!thirtyTwoBits || connection.screen().root_depth < 24) {
-        throw failure("the X server's pixels are not 32-bit true colour");
+        throw ScreenCaptureError::failure("the X server's pixels are not 32-bit true colour");
     }
     return setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? PixelLayout::bgrx : PixelLayout::xrgb;
 }
@@ -163,10 +161,11 @@ private:
     void setUp() {
         connection_.emplace(display_);
         XcbConnection& connection = *connection_;
-        if (!connection.hasExtension(&xcb_shm_id)) throw failure("the X server offers no MIT-SHM");
+        if (!connection.hasExtension(&xcb_shm_id)) throw ScreenCaptureError::failure("the X server offers no MIT-SHM");
         layout_ = pixelLayoutOf(connection);
         if (content_->window != XCB_WINDOW_NONE) {
-            if (!connection.hasExtension(&xcb_composite_id)) throw failure("the X server offers no Composite");
+            if (!connection.hasExtension(&xcb_composite_id))
+                throw ScreenCaptureError::failure("the X server offers no Composite");
             XcbReply<xcb_composite_query_version_reply_t> version(xcb_composite_query_version_reply(
                 connection.get(), xcb_composite_query_version(connection.get(), 0, 2), nullptr));
             const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -306,7 +305,8 @@ private:
             const Wake wake = waitUntil(start + tick * nanosPerSecond / VideoFormat::framesPerSecond);
             if (wake == Wake::stop) return;
             if (connection_->hasError()) {
-                if (!stopping_) output_->stopped(std::make_exception_ptr(failure("the X server went away")));
+                if (!stopping_)
+                    output_->stopped(std::make_exception_ptr(ScreenCaptureError::failure("the X server went away")));
                 return;
             }
             bool present = handleEvents();
@@ -405,7 +405,7 @@ void X11ScreenCapture::pick(RecordingMode mode, std::stop_token stop, std::funct
 std::unique_ptr<ScreenStream> X11ScreenCapture::stream(const ContentFilter& filter, VideoFrameSize size,
                                                        std::shared_ptr<ScreenOutput> output) {
     auto content = std::dynamic_pointer_cast<const X11Content>(filter.handle);
-    if (!content) throw failure("the picked content is not on the X server");
+    if (!content) throw ScreenCaptureError::failure("the picked content is not on the X server");
     return std::make_unique<X11Stream>(display_, std::move(content), size, std::move(output));
 }
 

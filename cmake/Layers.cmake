@@ -3,16 +3,17 @@
 # includes against that graph, so a cycle or an upward include fails.
 set(RUVEL_LAYER_MAP "" CACHE INTERNAL "")
 
-# With RUVEL_UNITY_BUILD each library and test program compiles as a few
-# unity sources of up to eight files: the headers they share (the standard
-# library, Qt) are parsed once per batch instead of once per file. A
-# file-local name (in an anonymous namespace, or static) must therefore be
-# unique within its folder.
+# With RUVEL_UNITY_BUILD each library and test program compiles as one unity
+# source: the headers its files share (the standard library, Qt, the core's)
+# are parsed, and their templates instantiated and compiled, once instead of
+# once a file (a fifth less than batches of eight files). A file-local name
+# (in an anonymous namespace, or static) must therefore be unique within its
+# folder.
 # g++ takes every file of a unity source but the first for a header, where a
 # class that uses a type of an anonymous namespace would break the one
 # definition rule (-Wsubobject-linkage); in a source file that is sound.
 function(ruvel_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${RUVEL_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${RUVEL_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 0)
   if(RUVEL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()

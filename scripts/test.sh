@@ -26,9 +26,11 @@ configure() {
 # optimised benchmark build keeps the warnings that need the optimiser.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
 # The tests run beside the private services they talk to (a sound server, ...).
+# Two tests a core: many wait on servers, devices and timers, and one a core
+# left the cores idle a third of the time.
 services=$PWD/scripts/test-services.sh
 run_tests() {
-  (cd "$1" && shift && "$services" ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
+  (cd "$1" && shift && "$services" ctest --output-on-failure --timeout 600 -j "$((2 * $(nproc)))" "$@")
 }
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
@@ -49,12 +51,14 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
 configure "$build-bench" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none -DRUVEL_BUILD_TESTS=OFF
 cmake --build "$build-bench"
 # A smoke run (bench/Smoke.h): a benchmark that crashes, or whose own checks
-# report an error, fails the run. Under a minute on two cores.
-for program in "$build-bench"/bench/*Bench; do
-  log="$program.smoke.log"
+# report an error, fails the run. One a core at a time: under a minute on two.
+smoke() {
+  local program=$1 log="$1.smoke.log"
   if ! RUVEL_BENCH_SMOKE=1 "$program" --benchmark_min_time=0.001 >"$log" 2>&1 || grep -q "ERROR OCCURRED" "$log"; then
     cat "$log"
     echo "benchmark failed: $program" >&2
-    exit 1
+    return 1
   fi
-done
+}
+export -f smoke
+printf '%s\0' "$build-bench"/bench/*Bench | xargs -0 -n 1 -P "$(nproc)" bash -c 'smoke "$1"' smoke

@@ -8,6 +8,7 @@
 #include "Base/Environment.h"
 #include "Status/Playback.h"
 #include "Theme/PanelFormat.h"
+#include "Theme/QtText.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/ThemeLabel.h"
 #include "Views/ViewLink.h"
@@ -19,8 +20,6 @@ namespace {
 icu::Locale userNumbers() {
     return PanelFormat::userLocale(PanelFormat::LocaleCategory::numbers, processEnvironment());
 }
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "Detail/PlainButton.h"
 #include "Detail/ThemeTint.h"
 #include "Theme/DesignButton.h"
+#include "Theme/QtText.h"
 #include "Theme/ThemeLabel.h"
 #include "Views/Keyboard.h"
 #include "Views/ViewLink.h"
@@ -14,8 +15,6 @@
 namespace ruvel {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* wrapped(QLabel* label, const char* name) {
     label->setObjectName(name);

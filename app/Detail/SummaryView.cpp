@@ -11,6 +11,7 @@
 #include "Detail/ThemeTint.h"
 #include "Theme/DesignButton.h"
 #include "Theme/LineIcon.h"
+#include "Theme/QtText.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/ThemeLabel.h"
 #include "Views/ViewLink.h"
@@ -18,8 +19,6 @@
 namespace ruvel {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // The strip of a summary older than the edits: radius 8, filled and outlined.
 class WarningStrip final : public QWidget {
@@ -137,9 +136,9 @@ SummaryView::SummaryView(LocalRecordingDetail detail, AppModel& model, QWidget* 
     } else {
         line->setContentsMargins(0, 0, 0, 0);
         if (state_.noSummary) {
-            auto* none = new ThemeLabel(qt(DetailText::noSummary), Theme::body(), Theme::secondaryText, row);
-            none->setObjectName("noSummary");
-            line->addWidget(none);
+            auto* noSummary = new ThemeLabel(qt(DetailText::noSummary), Theme::body(), Theme::secondaryText, row);
+            noSummary->setObjectName("noSummary");
+            line->addWidget(noSummary);
         }
         line->addStretch(1);
     }

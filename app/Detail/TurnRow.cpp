@@ -12,14 +12,13 @@
 #include "Detail/ThemeTint.h"
 #include "Detail/TurnEditorView.h"
 #include "Theme/LineIconView.h"
+#include "Theme/QtText.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/ThemeLabel.h"
 
 namespace ruvel {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double textSize = 13.5;
 

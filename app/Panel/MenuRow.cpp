@@ -9,11 +9,11 @@
 namespace ruvel {
 namespace {
 
-constexpr int rowHeight = 28;
+constexpr int menuRowHeight = 28;
 constexpr int iconSide = 16;
 constexpr int sidePadding = 8;
-constexpr int spacing = 8;
-constexpr qreal radius = 5;
+constexpr int menuRowSpacing = 8;
+constexpr qreal hoverRadius = 5;
 constexpr int dividerMargin = 2;
 
 }  // namespace
@@ -26,15 +26,16 @@ MenuRow::MenuRow(const QString& title, LineIcon icon, const QKeySequence& shortc
     setText(title);
     setFont(Theme::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(rowHeight);
+    setFixedHeight(menuRowHeight);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
 }
 
 QSize MenuRow::sizeHint() const {
-    int width = 2 * sidePadding + iconSide + spacing + fontMetrics().horizontalAdvance(text());
-    if (!shortcutText_.isEmpty()) width += spacing + QFontMetrics(Theme::caption()).horizontalAdvance(shortcutText_);
-    return {width, rowHeight};
+    int width = 2 * sidePadding + iconSide + menuRowSpacing + fontMetrics().horizontalAdvance(text());
+    if (!shortcutText_.isEmpty())
+        width += menuRowSpacing + QFontMetrics(Theme::caption()).horizontalAdvance(shortcutText_);
+    return {width, menuRowHeight};
 }
 
 void MenuRow::paintEvent(QPaintEvent*) {
@@ -45,18 +46,18 @@ void MenuRow::paintEvent(QPaintEvent*) {
     if (hovered_ && isEnabled()) {
         QColor fill = Theme::text.of(*this);
         fill.setAlphaF(0.08f);
-        painter.fillPath(roundedRect(shape, radius), fill);
+        painter.fillPath(roundedRect(shape, hoverRadius), fill);
     }
     QRectF content = shape.adjusted(sidePadding, 0, -sidePadding, 0);
     paintCentredLineIcon(painter, icon_, iconSide, QRectF(content.left(), content.top(), iconSide, content.height()),
                          Theme::secondaryText.of(*this));
-    content.setLeft(content.left() + iconSide + spacing);
+    content.setLeft(content.left() + iconSide + menuRowSpacing);
     if (!shortcutText_.isEmpty()) {
         painter.setFont(Theme::caption());
         painter.setPen(Theme::secondaryText.of(*this));
         const qreal shortcutWidth = QFontMetricsF(Theme::caption()).horizontalAdvance(shortcutText_);
         painter.drawText(content, Qt::AlignRight | Qt::AlignVCenter, shortcutText_);
-        content.setRight(content.right() - shortcutWidth - spacing);
+        content.setRight(content.right() - shortcutWidth - menuRowSpacing);
     }
     painter.setFont(font());
     painter.setPen(Theme::text.of(*this));

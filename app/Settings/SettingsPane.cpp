@@ -10,6 +10,7 @@
 #include "Settings/SpeechModelRow.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/PanelFormat.h"
+#include "Theme/QtText.h"
 #include "Views/Keyboard.h"
 #include "Views/ScrollTo.h"
 #include "Views/ViewLink.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr auto keyRequestDelay = std::chrono::milliseconds(50);
 constexpr int folderWidth = 360;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // A control with a unit after it: "minutes", "hours", "attempts".
 QWidget* withUnit(QWidget* control, const QString& unit) {

@@ -23,7 +23,7 @@
 namespace ruvel {
 namespace {
 
-constexpr const char* title = "Overview";
+constexpr const char* overviewTitle = "Overview";
 constexpr const char* openArchiveTitle = "Open archive";
 constexpr const char* syncNow = "Sync now";
 
@@ -34,7 +34,7 @@ QWidget* header(AppModel& model, DesignButton* openArchiveButton) {
     row->setSpacing(8);
     row->addWidget(openArchiveButton);
     row->addWidget(new JobButton(model, syncNow, JobKind::sync, true, [&model] { model.syncNow(); }));
-    return new PaneHeader(title, buttons);
+    return new PaneHeader(overviewTitle, buttons);
 }
 
 // The box's one-line states: an indicator or icon beside the text.

@@ -98,8 +98,8 @@ std::string_view CanonicalText::str() const {
     }
 }
 
-bool operator==(const CanonicalText& a, std::string_view b) {
-    const std::string_view text = a.str();
+bool CanonicalText::equals(std::string_view b) const {
+    const std::string_view text = str();
     return text.compare(b) == 0 || canonicallyEqual(text, b);
 }
 

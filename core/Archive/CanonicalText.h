@@ -44,16 +44,21 @@ public:
     operator std::string() const { return std::string(str()); }
     bool empty() const { return str().empty(); }
 
-    // One overload per kind of text, so that no comparison is ambiguous.
-    friend bool operator==(const CanonicalText& a, const CanonicalText& b) { return a == b.str(); }
-    friend bool operator==(const CanonicalText& a, const std::string& b) { return a == std::string_view(b); }
-    friend bool operator==(const CanonicalText& a, const char* b) { return a == std::string_view(b); }
-    friend bool operator==(const CanonicalText& a, std::string_view b);
+    // One overload per kind of text, so that no comparison is ambiguous. They
+    // are found only through a CanonicalText operand: defined in a source
+    // file, they would take part in every comparison of two other texts that
+    // follows them in a unity source.
+    friend bool operator==(const CanonicalText& a, const CanonicalText& b) { return a.equals(b.str()); }
+    friend bool operator==(const CanonicalText& a, const std::string& b) { return a.equals(b); }
+    friend bool operator==(const CanonicalText& a, const char* b) { return a.equals(b); }
+    friend bool operator==(const CanonicalText& a, std::string_view b) { return a.equals(b); }
 
     void encode(json::ValueWriter& w) const;
     static CanonicalText decode(const json::In& in);
 
 private:
+    bool equals(std::string_view text) const;
+
     struct Block;
     // The low three bits of the word tell its kind: 0 the address of a block
     // (none: the empty text), 1 the address of a literal's view, 2 a text in

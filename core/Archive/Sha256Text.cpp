@@ -96,18 +96,18 @@ bool Sha256Text::sameBytes(std::string_view text) const {
     return view(buffer) == text;
 }
 
-bool operator==(const Sha256Text& a, const Sha256Text& b) {
+bool Sha256Text::equals(const Sha256Text& b) const {
     // A digest's bytes stand for one spelling only, and no other text is
     // canonically equivalent to hex digits.
-    if (a.sameBytes(b)) return true;
-    if (a.block_ && b.block_ && a.block_->isDigest() && b.block_->isDigest()) return false;
-    char buffer[Sha256Text::hexLength];
-    return a == b.view(buffer);
+    if (sameBytes(b)) return true;
+    if (block_ && b.block_ && block_->isDigest() && b.block_->isDigest()) return false;
+    char buffer[hexLength];
+    return equals(b.view(buffer));
 }
 
-bool operator==(const Sha256Text& a, std::string_view b) {
-    char buffer[Sha256Text::hexLength];
-    const std::string_view text = a.view(buffer);
+bool Sha256Text::equals(std::string_view b) const {
+    char buffer[hexLength];
+    const std::string_view text = view(buffer);
     return text.compare(b) == 0 || canonicallyEqual(text, b);
 }
 

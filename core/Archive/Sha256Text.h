@@ -36,16 +36,20 @@ public:
     bool sameBytes(std::string_view text) const;
     bool sameBytes(const std::string& text) const { return sameBytes(std::string_view(text)); }
 
-    // One overload per kind of text, so that no comparison is ambiguous.
-    friend bool operator==(const Sha256Text& a, const Sha256Text& b);
-    friend bool operator==(const Sha256Text& a, const std::string& b) { return a == std::string_view(b); }
-    friend bool operator==(const Sha256Text& a, const char* b) { return a == std::string_view(b); }
-    friend bool operator==(const Sha256Text& a, std::string_view b);
+    // One overload per kind of text, so that no comparison is ambiguous; found
+    // only through a Sha256Text operand (as CanonicalText's).
+    friend bool operator==(const Sha256Text& a, const Sha256Text& b) { return a.equals(b); }
+    friend bool operator==(const Sha256Text& a, const std::string& b) { return a.equals(std::string_view(b)); }
+    friend bool operator==(const Sha256Text& a, const char* b) { return a.equals(std::string_view(b)); }
+    friend bool operator==(const Sha256Text& a, std::string_view b) { return a.equals(b); }
 
     void encode(json::ValueWriter& w) const;
     static Sha256Text decode(const json::In& in);
 
 private:
+    bool equals(const Sha256Text& other) const;
+    bool equals(std::string_view text) const;
+
     struct Block;
     static constexpr std::size_t digestBytes = 32;
     static constexpr std::size_t hexLength = 2 * digestBytes;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "Base/Ascii.h"
+
 namespace ruvel {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isTokenCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -19,12 +19,12 @@ bool isTokenCharacter(char c) {
 
 bool headerNameEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowered(x) == asciiLowered(y); });
 }
 
 std::string headerNameKey(std::string_view name) {
     std::string key(name);
-    for (char& c : key) c = lower(c);
+    for (char& c : key) c = asciiLowered(c);
     return key;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Base/Ascii.h"
+
 namespace ruvel {
 
 namespace {
@@ -24,11 +26,9 @@ bool isPlainURLCharacter(char c) {
     return isAlpha(c) || isDigit(c) || (c != '\0' && std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lowercased(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lower(c);
+    for (char& c : out) c = asciiLowered(c);
     return out;
 }
 

@@ -15,7 +15,7 @@ constexpr std::string_view localModelsPath = "/v1/models";
 
 // Servers differ in what else they send: only the first choice's finish
 // reason and content are read, never an error member or a refusal.
-struct Completion {
+struct LocalCompletion {
     std::optional<ChatCompletion::Choice> first;
 
     static ChatCompletion::Choice choice(const json::In& in) {
@@ -27,8 +27,8 @@ struct Completion {
         return choice;
     }
 
-    static Completion decode(const json::In& in) {
-        Completion completion;
+    static LocalCompletion decode(const json::In& in) {
+        LocalCompletion completion;
         if (auto choices = in.optional("choices")) {
             // Every choice must be readable, as with any member of the answer.
             for (const json::In& element : choices->array()) {
@@ -73,7 +73,7 @@ GenerateResult LocalModelClient::generate(const GenerateRequest& request, std::s
         http_.response("POST", ChatCompletion::path, {}, {}, ChatCompletion::body(http_, request, false),
                        limits(ModelProvider::local).generateTimeout, stop);
     std::optional<std::string> requestID = answer.requestID();
-    Completion completion = http_.decode<Completion>(answer.body, "completion", requestID);
+    LocalCompletion completion = http_.decode<LocalCompletion>(answer.body, "completion", requestID);
     return ChatCompletion::judge(http_, std::move(completion.first), std::move(requestID));
 }
 

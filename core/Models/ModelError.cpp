@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base/Ascii.h"
 #include "Base/Overloaded.h"
 #include "JSON/DecodingError.h"
 #include "JSON/In.h"
@@ -39,11 +40,9 @@ std::optional<std::string> identifier(const JSONValue* value) {
     return value->asString();
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool containsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
     auto found = std::search(text.begin(), text.end(), lowerNeedle.begin(), lowerNeedle.end(),
-                             [](char a, char b) { return asciiLower(a) == b; });
+                             [](char a, char b) { return asciiLowered(a) == b; });
     return found != text.end();
 }
 

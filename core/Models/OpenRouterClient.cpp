@@ -16,7 +16,7 @@ constexpr std::string_view openRouterModelsPath = "/v1/models";
 // The status of an error object that names none.
 constexpr int unnamedErrorStatus = 502;
 
-struct Completion {
+struct OpenRouterCompletion {
     struct Failure {
         std::optional<int> code;
 
@@ -36,8 +36,8 @@ struct Completion {
         return choice;
     }
 
-    static Completion decode(const json::In& in) {
-        Completion completion;
+    static OpenRouterCompletion decode(const json::In& in) {
+        OpenRouterCompletion completion;
         if (auto choices = in.optional("choices")) {
             for (const json::In& element : choices->array()) completion.choices.push_back(choice(element));
         }
@@ -104,7 +104,7 @@ GenerateResult OpenRouterClient::generate(const GenerateRequest& request, std::s
         http_.response("POST", ChatCompletion::path, {}, headers(), ChatCompletion::body(http_, request, true),
                        limits(ModelProvider::openrouter).generateTimeout, stop);
     std::optional<std::string> requestID = answer.requestID();
-    Completion completion = http_.decode<Completion>(answer.body, "completion", requestID);
+    OpenRouterCompletion completion = http_.decode<OpenRouterCompletion>(answer.body, "completion", requestID);
     // An upstream failure can arrive inside a 2xx answer; it wins over any choice.
     if (completion.error) {
         const int status = completion.error->code.value_or(unnamedErrorStatus);

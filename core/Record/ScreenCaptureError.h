@@ -22,6 +22,8 @@ public:
 
     // `detail` says what failed; it is the description.
     ScreenCaptureError(std::int64_t code, std::string detail) : ErrorOf(std::move(detail)), code_(code) {}
+    // Any failure but the two the recorder tells apart.
+    static ScreenCaptureError failure(std::string detail) { return {failed, std::move(detail)}; }
 
     std::int64_t code() const { return code_; }
 

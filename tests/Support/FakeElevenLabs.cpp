@@ -10,12 +10,6 @@ namespace ruvel::test {
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-Headers jsonHeaders(std::string requestID) {
-    return {{"Content-Type", "application/json"}, {"x-request-id", std::move(requestID)}};
-}
-
 struct RouteSpec {
     const char* method;
     const char* path;  // a final "*" matches any rest
@@ -96,7 +90,8 @@ std::string FakeElevenLabs::errorAnswer(std::string_view code, std::string_view 
 
 FakeElevenLabs::FakeElevenLabs()
     : server_([](const RecordedRequest&) {
-          return ScriptedReply::answer(404, errorAnswer("not_found", "no such route"), jsonHeaders("fake-404"));
+          return ScriptedReply::answer(404, errorAnswer("not_found", "no such route"),
+                                       ScriptedReply::jsonHeaders("fake-404"));
       }) {
     for (Route route : {Route::transcribe, Route::deleteTranscript, Route::subscription, Route::usage}) {
         server_.route(specOf(route).method, specOf(route).path,
@@ -123,7 +118,7 @@ ScriptedReply FakeElevenLabs::answer(Route route, const RecordedRequest& request
         std::lock_guard lock(mutex_);
         if (requiredKey_ && request.headers.value("xi-api-key") != requiredKey_) {
             return ScriptedReply::answer(401, errorAnswer("invalid_api_key", "Invalid API key"),
-                                         jsonHeaders("fake-401"));
+                                         ScriptedReply::jsonHeaders("fake-401"));
         }
         auto& queue = queues_[static_cast<std::size_t>(route)];
         if (!queue.empty()) {
@@ -133,10 +128,13 @@ ScriptedReply FakeElevenLabs::answer(Route route, const RecordedRequest& request
         }
     }
     switch (route) {
-    case Route::transcribe: return ScriptedReply::answer(200, transcriptAnswer(), jsonHeaders("fake-stt"));
-    case Route::deleteTranscript: return ScriptedReply::answer(200, "{}", jsonHeaders("fake-delete"));
-    case Route::subscription: return ScriptedReply::answer(200, subscriptionAnswer(), jsonHeaders("fake-subscription"));
-    case Route::usage: return ScriptedReply::answer(200, R"({"time":[],"usage":{}})", jsonHeaders("fake-usage"));
+    case Route::transcribe:
+        return ScriptedReply::answer(200, transcriptAnswer(), ScriptedReply::jsonHeaders("fake-stt"));
+    case Route::deleteTranscript: return ScriptedReply::answer(200, "{}", ScriptedReply::jsonHeaders("fake-delete"));
+    case Route::subscription:
+        return ScriptedReply::answer(200, subscriptionAnswer(), ScriptedReply::jsonHeaders("fake-subscription"));
+    case Route::usage:
+        return ScriptedReply::answer(200, R"({"time":[],"usage":{}})", ScriptedReply::jsonHeaders("fake-usage"));
     }
     return ScriptedReply::answer(500);
 }

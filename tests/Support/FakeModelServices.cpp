@@ -33,8 +33,7 @@ std::string text(const JSONValue& value) {
     return out;
 }
 
-const std::vector<std::pair<std::string, std::string>> jsonHeaders{{"Content-Type", "application/json"},
-                                                                   {"x-request-id", "req_fake"}};
+const std::vector<std::pair<std::string, std::string>> fakeJsonHeaders = ScriptedReply::jsonHeaders("req_fake");
 
 // The value of a query item; the fakes' ids need no percent-decoding.
 std::optional<std::string> queryValue(const RecordedRequest& request, std::string_view name) {
@@ -58,7 +57,7 @@ bool hasBearer(const RecordedRequest& request, std::string_view key) {
 
 ScriptedReply badRequest() {
     return ScriptedReply::answer(400, R"({"error":{"type":"invalid_request_error","message":"unreadable body"}})",
-                                 jsonHeaders);
+                                 fakeJsonHeaders);
 }
 
 // Reads a generation with `read`; an unreadable body is answered 400.
@@ -105,7 +104,7 @@ FakeAnthropic::FakeAnthropic() {
         return ScriptedReply::answer(
             401,
             R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"},"request_id":"req_fake_401"})",
-            jsonHeaders);
+            fakeJsonHeaders);
     };
     server.route("GET", "/v1/models", [rejected, standing = standing_, models = models_](const RecordedRequest& r) {
         if (auto refusal = rejected(r)) return *refusal;
@@ -127,7 +126,7 @@ FakeAnthropic::FakeAnthropic() {
         }
         const bool more = start + page.size() < all.size();
         std::optional<std::string> last = page.empty() ? std::nullopt : std::optional(page.back().id);
-        return ScriptedReply::answer(200, modelPage(page, more, last), jsonHeaders);
+        return ScriptedReply::answer(200, modelPage(page, more, last), fakeJsonHeaders);
     });
     server.route("POST", "/v1/messages", [rejected, standing = standing_](const RecordedRequest& r) {
         if (auto refusal = rejected(r)) return *refusal;
@@ -136,7 +135,7 @@ FakeAnthropic::FakeAnthropic() {
                                   body["messages"].array().at(0)["content"].string(), body["max_tokens"].int64()};
         };
         return generation(r, read, [&](const SeenGeneration& seen) {
-            return ScriptedReply::answer(200, message({{"text", standing->reply(seen)}}, "end_turn"), jsonHeaders);
+            return ScriptedReply::answer(200, message({{"text", standing->reply(seen)}}, "end_turn"), fakeJsonHeaders);
         });
     });
 }
@@ -180,12 +179,12 @@ FakeOpenAI::FakeOpenAI() {
         return ScriptedReply::answer(
             401,
             R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})",
-            jsonHeaders);
+            fakeJsonHeaders);
     };
     server.route("GET", "/v1/models", [rejected, standing = standing_, models = models_](const RecordedRequest& r) {
         if (auto refusal = rejected(r)) return *refusal;
         std::lock_guard lock(standing->mutex);
-        return ScriptedReply::answer(200, modelList(*models), jsonHeaders);
+        return ScriptedReply::answer(200, modelList(*models), fakeJsonHeaders);
     });
     server.route("POST", "/v1/responses", [rejected, standing = standing_](const RecordedRequest& r) {
         if (auto refusal = rejected(r)) return *refusal;
@@ -194,7 +193,7 @@ FakeOpenAI::FakeOpenAI() {
                                   body["max_output_tokens"].int64()};
         };
         return generation(r, read, [&](const SeenGeneration& seen) {
-            return ScriptedReply::answer(200, completed({standing->reply(seen)}), jsonHeaders);
+            return ScriptedReply::answer(200, completed({standing->reply(seen)}), fakeJsonHeaders);
         });
     });
 }
@@ -229,11 +228,12 @@ FakeOpenRouter::FakeOpenRouter() {
     auto rejected = [](const RecordedRequest& request) -> std::optional<ScriptedReply> {
         if (hasBearer(request, key)) return std::nullopt;
         return ScriptedReply::answer(401, R"({"error":{"message":"No auth credentials found","code":401}})",
-                                     jsonHeaders);
+                                     fakeJsonHeaders);
     };
     server.route("GET", "/v1/key", [rejected](const RecordedRequest& r) {
         if (auto refusal = rejected(r)) return *refusal;
-        return ScriptedReply::answer(200, R"({"data":{"label":"sk-or-...key","usage":0,"limit":null}})", jsonHeaders);
+        return ScriptedReply::answer(200, R"({"data":{"label":"sk-or-...key","usage":0,"limit":null}})",
+                                     fakeJsonHeaders);
     });
     server.route("GET", "/v1/models", [standing = standing_, models = models_](const RecordedRequest& r) {
         std::vector<OpenRouterModel> listed;
@@ -248,12 +248,12 @@ FakeOpenRouter::FakeOpenRouter() {
                        std::find(modalities->begin(), modalities->end(), "transcription") == modalities->end();
             });
         }
-        return ScriptedReply::answer(200, modelList(listed), jsonHeaders);
+        return ScriptedReply::answer(200, modelList(listed), fakeJsonHeaders);
     });
     server.route("POST", "/v1/chat/completions", [rejected, standing = standing_](const RecordedRequest& r) {
         if (auto refusal = rejected(r)) return *refusal;
         return generation(r, chatGeneration, [&](const SeenGeneration& seen) {
-            return ScriptedReply::answer(200, chatCompletion(standing->reply(seen), "stop"), jsonHeaders);
+            return ScriptedReply::answer(200, chatCompletion(standing->reply(seen), "stop"), fakeJsonHeaders);
         });
     });
 }
@@ -287,11 +287,11 @@ FakeLocalServer::FakeLocalServer() {
     *ids_ = {"fake-local-7b", "Fake-Local-3b"};
     server.route("GET", "/v1/models", [standing = standing_, ids = ids_](const RecordedRequest&) {
         std::lock_guard lock(standing->mutex);
-        return ScriptedReply::answer(200, modelList(*ids), jsonHeaders);
+        return ScriptedReply::answer(200, modelList(*ids), fakeJsonHeaders);
     });
     server.route("POST", "/v1/chat/completions", [standing = standing_](const RecordedRequest& r) {
         return generation(r, chatGeneration, [&](const SeenGeneration& seen) {
-            return ScriptedReply::answer(200, chatCompletion(standing->reply(seen), "stop"), jsonHeaders);
+            return ScriptedReply::answer(200, chatCompletion(standing->reply(seen), "stop"), fakeJsonHeaders);
         });
     });
 }

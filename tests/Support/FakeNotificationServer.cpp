@@ -6,8 +6,8 @@ namespace ruvel::test {
 
 namespace {
 
-constexpr const char* objectPath = "/org/freedesktop/Notifications";
-constexpr const char* interface = "org.freedesktop.Notifications";
+constexpr const char* notificationsPath = "/org/freedesktop/Notifications";
+constexpr const char* notificationsInterface = "org.freedesktop.Notifications";
 
 std::vector<std::string> readStrings(sd_bus_message* message) {
     std::vector<std::string> strings;
@@ -95,8 +95,8 @@ const sd_bus_vtable notificationsTable[] = {
 FakeNotificationServer::FakeNotificationServer(const std::string& address, Script script)
     : state_(std::make_shared<State>(std::move(script))), service_(address) {
     if (!service_.failure().empty()) return;
-    if (sd_bus_add_object_vtable(service_.bus(), nullptr, objectPath, interface, notificationsTable, state_.get()) <
-            0 ||
+    if (sd_bus_add_object_vtable(service_.bus(), nullptr, notificationsPath, notificationsInterface, notificationsTable,
+                                 state_.get()) < 0 ||
         sd_bus_request_name(service_.bus(), "org.freedesktop.Notifications", 0) < 0) {
         service_.fail("cannot serve org.freedesktop.Notifications");
         return;
@@ -110,13 +110,16 @@ std::vector<FakeNotificationServer::Notification> FakeNotificationServer::notifi
 }
 
 void FakeNotificationServer::invokeAction(std::uint32_t id, const std::string& key) {
-    service_.run(
-        [&] { sd_bus_emit_signal(service_.bus(), objectPath, interface, "ActionInvoked", "us", id, key.c_str()); });
+    service_.run([&] {
+        sd_bus_emit_signal(service_.bus(), notificationsPath, notificationsInterface, "ActionInvoked", "us", id,
+                           key.c_str());
+    });
 }
 
 void FakeNotificationServer::close(std::uint32_t id) {
     service_.run([&] {
-        sd_bus_emit_signal(service_.bus(), objectPath, interface, "NotificationClosed", "uu", id, std::uint32_t(2));
+        sd_bus_emit_signal(service_.bus(), notificationsPath, notificationsInterface, "NotificationClosed", "uu", id,
+                           std::uint32_t(2));
     });
 }
 

@@ -2,16 +2,6 @@
 
 namespace ruvel::test {
 
-namespace {
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-Headers jsonHeaders(std::string requestID) {
-    return {{"Content-Type", "application/json"}, {"x-request-id", std::move(requestID)}};
-}
-
-}  // namespace
-
 std::vector<std::pair<std::string, std::string>> TranscriptionUpload::fields() const {
     std::vector<std::pair<std::string, std::string>> out;
     for (const FormPart& part : parts) {
@@ -97,26 +87,29 @@ ScriptedReply FakeTranscriptionService::answer(const RecordedRequest& request) {
     const std::string requestID = "req_fake_" + std::to_string(++served_);
     if (request.headers.value("Authorization") != "Bearer " + key_) {
         return ScriptedReply::answer(401, errorAnswer("Incorrect API key provided.", std::nullopt, "invalid_api_key"),
-                                     jsonHeaders(requestID));
+                                     ScriptedReply::jsonHeaders(requestID));
     }
     const TranscriptionUpload upload{request, formParts(request)};
     if (!upload.file() || !upload.field("model")) {
-        return ScriptedReply::answer(400, errorAnswer("Missing file or model.", "file"), jsonHeaders(requestID));
+        return ScriptedReply::answer(400, errorAnswer("Missing file or model.", "file"),
+                                     ScriptedReply::jsonHeaders(requestID));
     }
     const std::string format = upload.field("response_format").value_or("json");
     if (refusesTimes_ && (format == "verbose_json" || format == "diarized_json")) {
         return ScriptedReply::answer(
             400, errorAnswer("response_format '" + format + "' is not compatible with this model.", "response_format"),
-            jsonHeaders(requestID));
+            ScriptedReply::jsonHeaders(requestID));
     }
     const bool diarize = upload.field("diarize") == "true";
     if (refusesDiarize_ && (diarize || upload.field("keyterms[]"))) {
         return ScriptedReply::answer(400, errorAnswer("Unsupported parameter for this model.", "diarize"),
-                                     jsonHeaders(requestID));
+                                     ScriptedReply::jsonHeaders(requestID));
     }
-    if (format == "diarized_json") return ScriptedReply::answer(200, diarizedAnswer(), jsonHeaders(requestID));
-    if (format == "verbose_json") return ScriptedReply::answer(200, verboseAnswer(diarize), jsonHeaders(requestID));
-    return ScriptedReply::answer(200, R"({"text":"Hello there, friend."})", jsonHeaders(requestID));
+    if (format == "diarized_json")
+        return ScriptedReply::answer(200, diarizedAnswer(), ScriptedReply::jsonHeaders(requestID));
+    if (format == "verbose_json")
+        return ScriptedReply::answer(200, verboseAnswer(diarize), ScriptedReply::jsonHeaders(requestID));
+    return ScriptedReply::answer(200, R"({"text":"Hello there, friend."})", ScriptedReply::jsonHeaders(requestID));
 }
 
 }  // namespace ruvel::test

@@ -58,6 +58,10 @@ ScriptedReply ScriptedReply::answer(int status, std::string body,
     return reply;
 }
 
+std::vector<std::pair<std::string, std::string>> ScriptedReply::jsonHeaders(std::string requestID) {
+    return {{"Content-Type", "application/json"}, {"x-request-id", std::move(requestID)}};
+}
+
 ScriptedReply ScriptedReply::silence(Milliseconds duration, ScriptedReply then) {
     then.delay = duration;
     return then;

@@ -73,6 +73,8 @@ struct ScriptedReply {
 
     static ScriptedReply answer(int status, std::string body = {},
                                 std::vector<std::pair<std::string, std::string>> headers = {});
+    // The headers of a JSON answer carrying the request id services send.
+    static std::vector<std::pair<std::string, std::string>> jsonHeaders(std::string requestID);
     // Nothing at all for `duration`, then the answer.
     static ScriptedReply silence(Milliseconds duration, ScriptedReply then = answer(200));
     // The headers announce the whole body; only `bytes` of it are sent.

@@ -30,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 using test::runUntil;
 
 constexpr double tolerance = 0.05;
-constexpr std::uint64_t second = 1'000'000'000;
-constexpr std::uint64_t startHost = 7 * second;
+constexpr std::uint64_t secondInNanos = 1'000'000'000;
+constexpr std::uint64_t startHost = 7 * secondInNanos;
 
 std::string run(const std::vector<std::string>& arguments) {
     const ProcessResult result = ProcessRunner(std::chrono::seconds(60)).run({"/usr/bin/env", arguments});
@@ -161,7 +161,7 @@ TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     ASSERT_TRUE(test::runKilledAfter(
         [&] {
             test::MovieRecording recording(loadedMovieSinks(movieModule), killed, {320, 180});
-            for (std::uint64_t host = startHost;; host += 10 * second) recording.stretch(host, 10);
+            for (std::uint64_t host = startHost;; host += 10 * secondInNanos) recording.stretch(host, 10);
         },
         0us,
         [&] {

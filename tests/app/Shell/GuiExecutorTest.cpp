@@ -21,9 +21,8 @@ namespace ruvel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::onGuiThread;
 using test::runUntil;
-
-bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 // What the model is to its executor: the context that owns it.
 struct Owner {

@@ -20,9 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeSeams;
+using test::onGuiThread;
 using test::runUntil;
-
-bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 // A logged-in user: the start-up reads the account's name after the status.
 class HandOff : public testing::Test {

@@ -11,4 +11,7 @@ namespace ruvel::test {
 // `done` is checked before each turn and after the last.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Whether the caller runs on the application's (GUI) thread.
+bool onGuiThread();
+
 }  // namespace ruvel::test
