@@ -11,6 +11,7 @@
 // model each close once. Ctrl+, opens the settings and Ctrl+Q quits, in the
 // panel and in the window.
 
+#include <QDBusConnection>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -67,5 +68,12 @@ private:
     QPointer<QWidget> window_;
     std::vector<Observation> observations_;
 };
+
+// Whether a tray shows the icon. A status-notifier watcher on `bus` (the
+// session bus) is the desktop's tray, asked over that connection; only
+// without one does Qt's check run, which opens a bus connection of its own
+// for the question (milliseconds of every start) and also knows the X11
+// tray.
+bool trayAvailable(const QDBusConnection& bus);
 
 }  // namespace ruvel

@@ -22,6 +22,7 @@
 #include "Platform/SingleInstance.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/FakeSeams.h"
+#include "Support/FakeStatusNotifierWatcher.h"
 #include "Support/PrivateBus.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
@@ -93,6 +94,19 @@ TEST_F(AppHostTest, TheTrayFollowsTheRecording) {
     EXPECT_EQ(host.tray().toolTip(), "Ruvel 0:42");
     seams.recorder->textValue.set(std::nullopt);
     EXPECT_EQ(host.tray().toolTip(), "Ruvel");
+}
+
+// A desktop's status-notifier watcher on the bus is a tray; without one (no
+// bus, or a bus without a watcher) Qt's own check answers, and offscreen it
+// knows of none.
+TEST(TrayAvailable, AWatcherOnTheBusIsATrayAndWithoutOneQtsCheckAnswers) {
+    EXPECT_FALSE(trayAvailable(noBus()));
+    PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    EXPECT_FALSE(trayAvailable(bus.connection()));
+    FakeStatusNotifierWatcher watcher(bus.address());
+    ASSERT_EQ(watcher.failure(), "");
+    EXPECT_TRUE(runUntil([&] { return trayAvailable(bus.connection()); }));
 }
 
 // A click on the tray shows the panel, holding the menu, at the click point
