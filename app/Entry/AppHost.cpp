@@ -44,9 +44,19 @@ std::unique_ptr<QWidget> makePanel(AppModel& model, std::function<void()> quit) 
     return panel;
 }
 
+// Whether a tray shows the icon. A status-notifier watcher on the session
+// bus is the desktop's tray, asked over the program's connection; only
+// without one does Qt's check run, which opens a bus connection of its own
+// for the question (milliseconds of every start) and also knows the X11
+// tray.
+bool trayAvailable(const QDBusConnection& bus) {
+    if (bus.isConnected() && bus.interface()->isServiceRegistered("org.kde.StatusNotifierWatcher")) return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 }  // namespace
 
-AppHost::AppHost(AppModel& model, Appearance& appearance)
+AppHost::AppHost(AppModel& model, Appearance& appearance, const QDBusConnection& bus)
     : model_(model), appearance_(appearance), quit_(model.executor(), [] { QCoreApplication::quit(); }) {
     menu_.addAction("Open Ruvel", [this] { model_.openMain(std::nullopt); });
     menu_.addAction("Sync now", [this] { model_.syncNow(); });
@@ -70,15 +80,10 @@ AppHost::AppHost(AppModel& model, Appearance& appearance)
 
     model_.openWindowAction = [this](const std::string&) { openWindow(); };
     if (std::exchange(model_.openMainPending, false)) openWindow();
-    if (!trayAvailable(QDBusConnection::sessionBus())) model_.openMain(std::nullopt);
+    if (!trayAvailable(bus)) model_.openMain(std::nullopt);
 }
 
 AppHost::~AppHost() { delete window_.data(); }
-
-bool trayAvailable(const QDBusConnection& bus) {
-    if (bus.isConnected() && bus.interface()->isServiceRegistered("org.kde.StatusNotifierWatcher")) return true;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
 
 void AppHost::requestQuit() {
     const bool jobRunning = model_.running.get().has_value();

@@ -31,7 +31,8 @@ class AppHost {
 public:
     static constexpr QSize windowSize{1040, 640};
 
-    AppHost(AppModel& model, Appearance& appearance);
+    // `bus` is the session bus, where a desktop's tray runs its watcher.
+    AppHost(AppModel& model, Appearance& appearance, const QDBusConnection& bus);
     // Closes the window while the model still exists.
     ~AppHost();
     AppHost(const AppHost&) = delete;
@@ -68,12 +69,5 @@ private:
     QPointer<QWidget> window_;
     std::vector<Observation> observations_;
 };
-
-// Whether a tray shows the icon. A status-notifier watcher on `bus` (the
-// session bus) is the desktop's tray, asked over that connection; only
-// without one does Qt's check run, which opens a bus connection of its own
-// for the question (milliseconds of every start) and also knows the X11
-// tray.
-bool trayAvailable(const QDBusConnection& bus);
 
 }  // namespace ruvel

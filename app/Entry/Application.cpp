@@ -56,7 +56,7 @@ int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
     const RecordingSleepGuard sleepGuard(*sleepMonitor, model.recorder(), model.executor());
     // Read once, not once more by the first text alongside the thread.
     fonts.join();
-    AppHost made(model, appearance);
+    AppHost made(model, appearance, QDBusConnection::sessionBus());
     host = &made;
     quitSignals.watch([&made] { made.requestQuit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ protected:
     AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}, {"LANG", "en_US"}},
                    seams.make(nullptr)};
     Appearance appearance{noBus()};
-    AppHost host{model, appearance};
+    AppHost host{model, appearance, noBus()};
 
     // The title of the pane the window shows.
     QString paneShown() const {
@@ -76,6 +77,30 @@ TEST_F(AppHostTest, WithoutATrayTheWindowOpensAtLaunchAndClosingItLeavesTheProgr
     EXPECT_EQ(paneShown(), "Recordings");
 }
 
+// A desktop's status-notifier watcher on the session bus is a tray: the
+// window stays closed at launch. On a bus without one Qt's own check
+// answers, and offscreen it knows of no tray.
+TEST(AppHostTray, TheWindowOpensAtLaunchOnlyWithoutATrayWatcherOnTheBus) {
+    for (const bool watching : {false, true}) {
+        SCOPED_TRACE(watching ? "a watcher on the bus" : "no watcher on the bus");
+        TempDir temp;
+        FakeSeams seams;
+        AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
+                       seams.make(nullptr)};
+        Appearance appearance{noBus()};
+        PrivateBus bus;
+        ASSERT_TRUE(bus.running()) << bus.failure();
+        std::optional<FakeStatusNotifierWatcher> watcher;
+        if (watching) {
+            watcher.emplace(bus.address());
+            ASSERT_EQ(watcher->failure(), "");
+        }
+        AppHost host{model, appearance, bus.connection()};
+        EXPECT_EQ(host.window() == nullptr, watching);
+        EXPECT_TRUE(host.tray().isVisible());
+    }
+}
+
 TEST_F(AppHostTest, CtrlCommaSwitchesTheWindowToSettingsAndRaisesIt) {
     ASSERT_NE(host.window(), nullptr);
     QWidget* window = host.window();
@@ -94,19 +119,6 @@ TEST_F(AppHostTest, TheTrayFollowsTheRecording) {
     EXPECT_EQ(host.tray().toolTip(), "Ruvel 0:42");
     seams.recorder->textValue.set(std::nullopt);
     EXPECT_EQ(host.tray().toolTip(), "Ruvel");
-}
-
-// A desktop's status-notifier watcher on the bus is a tray; without one (no
-// bus, or a bus without a watcher) Qt's own check answers, and offscreen it
-// knows of none.
-TEST(TrayAvailable, AWatcherOnTheBusIsATrayAndWithoutOneQtsCheckAnswers) {
-    EXPECT_FALSE(trayAvailable(noBus()));
-    PrivateBus bus;
-    ASSERT_TRUE(bus.running()) << bus.failure();
-    EXPECT_FALSE(trayAvailable(bus.connection()));
-    FakeStatusNotifierWatcher watcher(bus.address());
-    ASSERT_EQ(watcher.failure(), "");
-    EXPECT_TRUE(runUntil([&] { return trayAvailable(bus.connection()); }));
 }
 
 // A click on the tray shows the panel, holding the menu, at the click point
@@ -164,7 +176,7 @@ TEST(AppHostQuit, EverySourceReachesTheQuitControllerOnce) {
         ASSERT_TRUE(runUntil([&] { return model.startup().isDone(); }));
         ASSERT_NE(model.coordinator(), nullptr);
         Appearance appearance{noBus()};
-        AppHost host{model, appearance};
+        AppHost host{model, appearance, noBus()};
         ASSERT_NE(host.window(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(host.window()));
         seams.recorder->sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
