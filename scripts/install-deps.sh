@@ -26,6 +26,8 @@ packages=(
   # the widget tests, xdg-open behind the opening of addresses and folders;
   # QtMultimedia's library carries both its FFmpeg and its GStreamer backend
   qt6-base-dev fonts-dejavu-core xdg-utils qt6-multimedia-dev
+  # fontconfig, which the application reads on a thread of its own at start
+  libfontconfig-dev
   # gio, the desktop's launcher, which judges the autostart entry in a test
   libglib2.0-bin
   # the browser of the end-to-end walk's sign-in (headless)

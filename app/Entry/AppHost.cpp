@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
@@ -43,13 +44,20 @@ std::unique_ptr<QWidget> makePanel(AppModel& model, std::function<void()> quit) 
     return panel;
 }
 
+// Whether a tray shows the icon. A status-notifier watcher on the session
+// bus is the desktop's tray, asked over the program's connection; only
+// without one does Qt's check run, which opens a bus connection of its own
+// for the question (milliseconds of every start) and also knows the X11
+// tray.
+bool trayAvailable(const QDBusConnection& bus) {
+    if (bus.isConnected() && bus.interface()->isServiceRegistered("org.kde.StatusNotifierWatcher")) return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 }  // namespace
 
-AppHost::AppHost(AppModel& model, Appearance& appearance)
-    : model_(model),
-      appearance_(appearance),
-      quit_(model.executor(), [] { QCoreApplication::quit(); }),
-      panel_(makePanel(model, [this] { requestQuit(); })) {
+AppHost::AppHost(AppModel& model, Appearance& appearance, const QDBusConnection& bus)
+    : model_(model), appearance_(appearance), quit_(model.executor(), [] { QCoreApplication::quit(); }) {
     menu_.addAction("Open Ruvel", [this] { model_.openMain(std::nullopt); });
     menu_.addAction("Sync now", [this] { model_.syncNow(); });
     menu_.addAction("Quit Ruvel", [this] { requestQuit(); });
@@ -65,12 +73,14 @@ AppHost::AppHost(AppModel& model, Appearance& appearance)
     observations_.push_back(model_.recorder().text().subscribe(renew));
     renewTray();
     tray_.show();
+    // Made while the desktop's tray takes the item in: a click waits for the event loop anyway.
+    panel_ = makePanel(model_, [this] { requestQuit(); });
     // The panel's own "Quit Ruvel" row answers Ctrl+Q there: a second shortcut would make the key ambiguous.
     addSettingsShortcut(*panel_);
 
     model_.openWindowAction = [this](const std::string&) { openWindow(); };
     if (std::exchange(model_.openMainPending, false)) openWindow();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) model_.openMain(std::nullopt);
+    if (!trayAvailable(bus)) model_.openMain(std::nullopt);
 }
 
 AppHost::~AppHost() { delete window_.data(); }

@@ -11,6 +11,7 @@
 // model each close once. Ctrl+, opens the settings and Ctrl+Q quits, in the
 // panel and in the window.
 
+#include <QDBusConnection>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -30,7 +31,8 @@ class AppHost {
 public:
     static constexpr QSize windowSize{1040, 640};
 
-    AppHost(AppModel& model, Appearance& appearance);
+    // `bus` is the session bus, where a desktop's tray runs its watcher.
+    AppHost(AppModel& model, Appearance& appearance, const QDBusConnection& bus);
     // Closes the window while the model still exists.
     ~AppHost();
     AppHost(const AppHost&) = delete;

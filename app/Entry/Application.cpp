@@ -1,5 +1,6 @@
 #include "Entry/Application.h"
 
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QSessionManager>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "Base/Environment.h"
 #include "Entry/AppHost.h"
@@ -28,6 +30,12 @@ int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
     ::mallopt(M_ARENA_MAX, 2);
     QuitSignals quitSignals;
     preferFfmpegMediaBackend();
+    // Fontconfig reads its configuration and font caches (milliseconds of
+    // XML) when the first widget measures a text. A thread reads them while
+    // this one connects to the display and the bus and loads the settings;
+    // it starts after the program's last change to the environment, which
+    // it reads.
+    std::jthread fonts([] { FcInit(); });
     QApplication application(argc, argv);
     QApplication::setApplicationName("Ruvel");
     QApplication::setDesktopFileName("net.tovan.ruvel");
@@ -46,7 +54,9 @@ int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
     auto sleepMonitor = std::make_shared<LogindSleepMonitor>(QDBusConnection::systemBus());
     AppModel model(environment, systemSeams(environment, sleepMonitor));
     const RecordingSleepGuard sleepGuard(*sleepMonitor, model.recorder(), model.executor());
-    AppHost made(model, appearance);
+    // Read once, not once more by the first text alongside the thread.
+    fonts.join();
+    AppHost made(model, appearance, QDBusConnection::sessionBus());
     host = &made;
     quitSignals.watch([&made] { made.requestQuit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest,

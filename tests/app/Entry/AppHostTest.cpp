@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Platform/SingleInstance.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/FakeSeams.h"
+#include "Support/FakeStatusNotifierWatcher.h"
 #include "Support/PrivateBus.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
@@ -43,7 +45,7 @@ protected:
     AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}, {"LANG", "en_US"}},
                    seams.make(nullptr)};
     Appearance appearance{noBus()};
-    AppHost host{model, appearance};
+    AppHost host{model, appearance, noBus()};
 
     // The title of the pane the window shows.
     QString paneShown() const {
@@ -73,6 +75,30 @@ TEST_F(AppHostTest, WithoutATrayTheWindowOpensAtLaunchAndClosingItLeavesTheProgr
     host.reopen();
     ASSERT_NE(host.window(), nullptr);
     EXPECT_EQ(paneShown(), "Recordings");
+}
+
+// A desktop's status-notifier watcher on the session bus is a tray: the
+// window stays closed at launch. On a bus without one Qt's own check
+// answers, and offscreen it knows of no tray.
+TEST(AppHostTray, TheWindowOpensAtLaunchOnlyWithoutATrayWatcherOnTheBus) {
+    for (const bool watching : {false, true}) {
+        SCOPED_TRACE(watching ? "a watcher on the bus" : "no watcher on the bus");
+        TempDir temp;
+        FakeSeams seams;
+        AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
+                       seams.make(nullptr)};
+        Appearance appearance{noBus()};
+        PrivateBus bus;
+        ASSERT_TRUE(bus.running()) << bus.failure();
+        std::optional<FakeStatusNotifierWatcher> watcher;
+        if (watching) {
+            watcher.emplace(bus.address());
+            ASSERT_EQ(watcher->failure(), "");
+        }
+        AppHost host{model, appearance, bus.connection()};
+        EXPECT_EQ(host.window() == nullptr, watching);
+        EXPECT_TRUE(host.tray().isVisible());
+    }
 }
 
 TEST_F(AppHostTest, CtrlCommaSwitchesTheWindowToSettingsAndRaisesIt) {
@@ -150,7 +176,7 @@ TEST(AppHostQuit, EverySourceReachesTheQuitControllerOnce) {
         ASSERT_TRUE(runUntil([&] { return model.startup().isDone(); }));
         ASSERT_NE(model.coordinator(), nullptr);
         Appearance appearance{noBus()};
-        AppHost host{model, appearance};
+        AppHost host{model, appearance, noBus()};
         ASSERT_NE(host.window(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(host.window()));
         seams.recorder->sessionValue.set(RecordingSession{.state = RecordingSession::Recording{}});
