@@ -11,14 +11,44 @@ namespace ruvel {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+enum CharClass : std::uint8_t { space = 1, punctuation = 2 };
 
-bool isPunctuation(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
-}
+// Looked up rather than compared: hostile text asks of every other byte.
+constexpr std::array<std::uint8_t, 256> charClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) classes[c] = space;
+    for (unsigned c = 0x21; c <= 0x7E; ++c) {
+        if (c <= 0x2F || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || c >= 0x7B) classes[c] = punctuation;
+    }
+    return classes;
+}();
+
+bool isSpace(char c) { return charClasses[static_cast<unsigned char>(c)] & space; }
+
+bool isPunctuation(char c) { return charClasses[static_cast<unsigned char>(c)] & punctuation; }
 
 constexpr int none = -1;
+
+// The first match at or after a position, asked with growing positions: the
+// search only ever moves forward, so any number of asks stays linear.
+class Ahead {
+public:
+    template <typename Find>
+    std::size_t from(std::size_t at, Find find) {
+        if (!known_ || (found_ != std::string_view::npos && found_ < at)) {
+            found_ = find(at);
+            known_ = true;
+        }
+        return found_;
+    }
+
+    // Whether nothing is left to find: once so, it stays so.
+    bool exhausted() const { return known_ && found_ == std::string_view::npos; }
+
+private:
+    std::size_t found_ = 0;
+    bool known_ = false;
+};
 
 // A piece of the text in document order that marks can start or end at: a
 // run of one delimiter character whose unused characters become text at the
@@ -46,6 +76,15 @@ struct Delimiter {
     char kind;
     bool canOpen;
     bool canClose;
+    bool stacked = true;
+};
+
+// A run of one delimiter character as written, and what the characters
+// around it let it do.
+struct DelimiterRun {
+    std::size_t end;
+    bool canOpen;
+    bool canClose;
 };
 
 // Texts this long are shown as they are: positions fit in 32 bits.
@@ -64,7 +103,7 @@ struct Span {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {
+    explicit Parser(std::string_view text) : text_(text), out_(text) {
         // Every node takes a character of the text at least: the vector never
         // moves, and the pages it does not use are never touched.
         nodes_.reserve(text.size() + 1);
@@ -76,29 +115,55 @@ public:
         scanBackticks();
         std::size_t at = 0;
         while (at < text_.size()) at = step(at);
-        emphasise(none);
-        return runs();
+        if (deferring()) closeDeferred();
+        flush();
+        return out_.done();
     }
 
 private:
     std::size_t step(std::size_t at) {
         const char c = text_[at];
         if (c == '\\' && at + 1 < text_.size() && isPunctuation(text_[at + 1])) {
-            addNode(at + 1, 1);
+            addPiece(at + 1, 1, 0);
             return at + 2;
         }
         if (c == '`') return codeSpan(at);
         if (c == '*' || c == '_' || c == '~') return delimiterRun(at);
         // A bracket with no `](` after it can never open a link: it is text.
         if (c == '[' && nextLinkEnd(at) != std::string_view::npos) {
+            if (!deferring()) deferredFrom_ = delimiters_.size();
             brackets_.push_back({addNode(at, 1), top_});
             return at + 1;
         }
         if (c == ']') return closeBracket(at);
         std::size_t end = at + 1;
-        while (end < text_.size() && (!special(text_[end]) || (text_[end] == '[' && noLinkAhead()))) ++end;
+        while (end < text_.size()) {
+            if (!special(text_[end])) {
+                ++end;
+            } else if (const std::size_t past = pastLiteral(end); past != end) {
+                end = past;
+            } else {
+                break;
+            }
+        }
         addText(at, end - at);
         return end;
+    }
+
+    // The end of the marker at `at` when it is text whatever comes before
+    // or after it, else `at`.
+    std::size_t pastLiteral(std::size_t at) {
+        const char c = text_[at];
+        if (c == '[') return noLinkAhead() ? at + 1 : at;
+        if (c != '*' && c != '_' && c != '~') return at;
+        const DelimiterRun run = delimiterRunAt(at);
+        return literal(c, run) ? run.end : at;
+    }
+
+    // A run that can neither close nor open, or can only open and has
+    // nothing ahead that could close it, is text.
+    bool literal(char c, const DelimiterRun& run) {
+        return !run.canClose && (!run.canOpen || !closerAhead(c, run.end + 1));
     }
 
     static bool special(char c) {
@@ -108,6 +173,28 @@ private:
     int addNode(std::size_t from, std::size_t length) {
         nodes_.push_back({std::uint32_t(from), std::uint32_t(length)});
         return int(nodes_.size()) - 1;
+    }
+
+    // Whether all that was read is written out and nothing is open: what
+    // comes next cannot change the marks of anything before it.
+    bool settled() const { return top_ == none && !deferring() && nodes_.size() == 1; }
+
+    // Writes out the text read since the last node.
+    void writeTail() {
+        Node& last = nodes_.back();
+        out_.add(last.tailFrom, last.tailLength, 0);
+        last.tailLength = 0;
+    }
+
+    // A piece of the source apart from the text before it, with marks of its
+    // own: written out at once when settled, else a node.
+    void addPiece(std::size_t from, std::size_t length, std::uint8_t marks) {
+        if (settled()) {
+            writeTail();
+            out_.add(std::uint32_t(from), std::uint32_t(length), marks);
+            return;
+        }
+        nodes_[std::size_t(addNode(from, length))].code = marks == code;
     }
 
     // Literal text: the text is read in order, so it follows on from the
@@ -121,54 +208,64 @@ private:
     // The next `](` after `from`; asked with growing positions, so the
     // search only ever moves forward.
     std::size_t nextLinkEnd(std::size_t from) {
-        if (!linkEndKnown_ || (linkEnd_ != std::string_view::npos && linkEnd_ <= from)) {
-            linkEnd_ = text_.find("](", from + 1);
-            linkEndKnown_ = true;
-        }
-        return linkEnd_;
+        return linkEnd_.from(from + 1, [this](std::size_t at) { return text_.find("](", at); });
     }
 
-    // Whether no `](` is left to read: once so, it stays so.
-    bool noLinkAhead() const { return linkEndKnown_ && linkEnd_ == std::string_view::npos; }
+    // Whether no `](` is left to read.
+    bool noLinkAhead() const { return linkEnd_.exhausted(); }
 
-    // The next ')' at or after `from`; asked with growing positions, so the
-    // search only ever moves forward.
+    // The next ')' at or after `from`.
     std::size_t nextParen(std::size_t from) {
-        if (!parenKnown_ || (paren_ != std::string_view::npos && paren_ < from)) {
-            paren_ = text_.find(')', from);
-            parenKnown_ = true;
+        return paren_.from(from, [this](std::size_t at) { return text_.find(')', at); });
+    }
+
+    // Whether a run of `kind` at or after `from` might close: one whose
+    // character before is not white space. A run that can only open and has
+    // no such run after it stays text. The last such character of each kind
+    // is looked for once, from the end.
+    bool closerAhead(char kind, std::size_t from) {
+        std::optional<std::size_t>& last = lastClosers_[kindSlot(kind)];
+        if (!last) {
+            last = std::string_view::npos;
+            for (std::size_t at = text_.size(); at-- > 1;) {
+                if (text_[at] == kind && !isSpace(text_[at - 1])) {
+                    last = at;
+                    break;
+                }
+            }
         }
-        return paren_;
+        return *last != std::string_view::npos && *last >= from;
     }
 
     // Every run of backticks, and per length the runs of that length, so
     // that finding a closer only ever moves forward. A run longer than all
-    // others but one has no partner: lengths are kept only up to the second
-    // longest, so one long run costs no table as long as itself.
+    // others has no partner: it is held aside rather than filed, so one long
+    // run costs no table as long as itself.
     void scanBackticks() {
-        const auto eachRun = [this](auto&& visit) {
-            for (std::size_t i = 0; i < text_.size();) {
-                if (text_[i] != '`') {
-                    ++i;
-                    continue;
-                }
-                std::size_t end = i;
-                while (end < text_.size() && text_[end] == '`') ++end;
-                visit(i, end - i);
-                i = end;
-            }
+        std::optional<std::size_t> aside;
+        std::size_t asideLength = 0;
+        const auto file = [this](std::size_t from, std::size_t length) {
+            if (length >= byLength_.size()) byLength_.resize(length + 1);
+            byLength_[length].runs.push_back(from);
         };
-        std::size_t longestRun = 0;
-        std::size_t secondLongest = 0;
-        eachRun([&](std::size_t, std::size_t length) {
-            secondLongest = std::max(secondLongest, std::min(length, longestRun));
-            longestRun = std::max(longestRun, length);
-        });
-        byLength_.resize(secondLongest + 1);
-        if (secondLongest == 0) return;
-        eachRun([&](std::size_t from, std::size_t length) {
-            if (length <= secondLongest) byLength_[length].runs.push_back(from);
-        });
+        for (std::size_t at = text_.find('`'); at != std::string_view::npos;) {
+            std::size_t end = at;
+            while (end < text_.size() && text_[end] == '`') ++end;
+            const std::size_t length = end - at;
+            if (length >= asideLength) {
+                if (aside) file(*aside, asideLength);
+                aside.reset();
+                if (length > asideLength) {
+                    aside = at;
+                    asideLength = length;
+                } else {
+                    file(at, length);
+                }
+            } else {
+                file(at, length);
+            }
+            at = text_.find('`', end);
+        }
     }
 
     std::size_t codeSpan(std::size_t at) {
@@ -195,36 +292,75 @@ private:
             from += 1;
             inside -= 2;
         }
-        nodes_[std::size_t(addNode(from, inside))].code = true;
+        addPiece(from, inside, code);
         return close + length;
     }
 
-    std::size_t delimiterRun(std::size_t at) {
+    DelimiterRun delimiterRunAt(std::size_t at) const {
         const char c = text_[at];
         std::size_t end = at;
         while (end < text_.size() && text_[end] == c) ++end;
-        const int count = int(end - at);
         // Strike-through takes exactly two tildes.
-        if (c == '~' && count != 2) {
-            addText(at, end - at);
-            return end;
-        }
+        if (c == '~' && end - at != 2) return {end, false, false};
         const char before = at == 0 ? ' ' : text_[at - 1];
         const char after = end == text_.size() ? ' ' : text_[end];
         const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
         const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
-        const bool canOpen = c == '_' ? left && (!right || isPunctuation(before)) : left;
-        const bool canClose = c == '_' ? right && (!left || isPunctuation(after)) : right;
-        // A run that can neither open nor close is text.
-        if (!canOpen && !canClose) {
+        return {end, c == '_' ? left && (!right || isPunctuation(before)) : left,
+                c == '_' ? right && (!left || isPunctuation(after)) : right};
+    }
+
+    std::size_t delimiterRun(std::size_t at) {
+        const char c = text_[at];
+        const DelimiterRun run = delimiterRunAt(at);
+        const auto [end, canOpen, canClose] = run;
+        if (literal(c, run)) {
             addText(at, end - at);
             return end;
         }
+        if (canOpen) {
+            if (const std::size_t paired = pairAtOnce(at, end); paired != std::string_view::npos) return paired;
+        }
         const int delimiter = int(delimiters_.size());
-        delimiters_.push_back({addNode(at, end - at), count, top_, none, c, canOpen, canClose});
+        delimiters_.push_back({addNode(at, end - at), int(end - at), top_, none, c, canOpen, canClose});
         if (top_ != none) delimiters_[std::size_t(top_)].above = delimiter;
         top_ = delimiter;
+        // Closers are paired as they come, as a pass over all of them at the
+        // end would pair them, unless a bracket that may yet be a link is
+        // open: its inside is paired on its own once it is one.
+        if (canClose && !deferring()) {
+            close(delimiter, openersBottom_, none);
+            flushIfSettled();
+        }
         return end;
+    }
+
+    // With nothing open, an opener of one or two characters, plain text and
+    // a closer of the same length pair with each other alone: their text is
+    // written out at once. Hostile text is mostly such pairs, a few bytes
+    // apart. The end of the closer, or npos when the general path is needed.
+    std::size_t pairAtOnce(std::size_t at, std::size_t end) {
+        const std::size_t count = end - at;
+        if (count > 2 || !settled()) return std::string_view::npos;
+        std::size_t close = end;
+        while (close < text_.size() && !special(text_[close])) ++close;
+        if (close == text_.size() || text_[close] != text_[at]) return std::string_view::npos;
+        const DelimiterRun closer = delimiterRunAt(close);
+        if (closer.end - close != count || !closer.canClose) return std::string_view::npos;
+        writeTail();
+        out_.add(std::uint32_t(end), std::uint32_t(close - end),
+                 text_[at] == '~' ? strikethrough : count == 2 ? strong : emphasis);
+        return closer.end;
+    }
+
+    // Whether a bracket that may become a link is open.
+    bool deferring() const { return brackets_.size() > inactive_; }
+
+    // Pairs the closers met while brackets were open that did not become links.
+    void closeDeferred() {
+        for (std::size_t d = deferredFrom_; d < delimiters_.size(); ++d) {
+            if (delimiters_[d].stacked && delimiters_[d].canClose) close(int(d), openersBottom_, none);
+        }
     }
 
     std::size_t closeBracket(std::size_t at) {
@@ -235,9 +371,14 @@ private:
             if (end != std::string_view::npos && noSpaceBetween(paren + 1, end)) close = end;
         }
         if (brackets_.size() <= inactive_ || !close) {
+            const bool wasDeferring = deferring();
             if (!brackets_.empty()) brackets_.pop_back();
             inactive_ = std::min(inactive_, brackets_.size());
             addText(at, 1);
+            if (wasDeferring && !deferring()) {
+                closeDeferred();
+                flushIfSettled();
+            }
             return at + 1;
         }
         const Bracket opener = brackets_.back();
@@ -248,6 +389,8 @@ private:
         inactive_ = brackets_.size();
         spans_.push_back(
             {opener.node, addNode(*close + 1, 0), link, std::uint32_t(paren + 1), std::uint32_t(*close - paren - 1)});
+        closeDeferred();
+        flushIfSettled();
         return *close + 1;
     }
 
@@ -261,7 +404,8 @@ private:
     }
 
     void unstack(int delimiter) {
-        const Delimiter& d = delimiters_[std::size_t(delimiter)];
+        Delimiter& d = delimiters_[std::size_t(delimiter)];
+        d.stacked = false;
         if (d.below != none) delimiters_[std::size_t(d.below)].above = d.above;
         if (d.above != none) delimiters_[std::size_t(d.above)].below = d.below;
         if (top_ == delimiter) top_ = d.below;
@@ -275,22 +419,31 @@ private:
         return nodes_[std::size_t(delimiters_[std::size_t(delimiter)].node)].length;
     }
 
-    // Pairs the delimiters above `bottom` as CommonMark does, remembering per
-    // kind of closer how far down an opener was already looked for, and
-    // leaves none of them on the stack.
+    using OpenersBottom = std::array<int, 3 * 2 * 3>;
+
+    // Pairs the delimiters above `bottom` as CommonMark does and leaves none
+    // of them on the stack.
     void emphasise(int bottom) {
         // The lowest delimiter above the bottom; the walk is paid for by the
         // removal of every delimiter it passes.
         int current = none;
         for (int at = top_; at != bottom && at != none; at = delimiters_[std::size_t(at)].below) current = at;
-        std::array<int, 3 * 2 * 3> openersBottom;
+        OpenersBottom openersBottom;
         openersBottom.fill(bottom);
         while (current != none) {
+            // Pairing touches only what lies below the closer.
+            const int next = delimiters_[std::size_t(current)].above;
+            if (delimiters_[std::size_t(current)].canClose) close(current, openersBottom, bottom);
+            current = next;
+        }
+        while (top_ != bottom) unstack(top_);
+    }
+
+    // Pairs a closer with the openers below it down to `bottom`, remembering
+    // per kind of closer how far down an opener was already looked for.
+    void close(int current, OpenersBottom& openersBottom, int bottom) {
+        while (true) {
             Delimiter& closer = delimiters_[std::size_t(current)];
-            if (!closer.canClose) {
-                current = closer.above;
-                continue;
-            }
             const std::size_t slot =
                 kindSlot(closer.kind) * 6 + (closer.canOpen ? 3 : 0) + std::size_t(closer.original % 3);
             int opener = closer.below;
@@ -298,10 +451,8 @@ private:
                 opener = delimiters_[std::size_t(opener)].below;
             if (opener == bottom || opener == none || opener == openersBottom[slot]) {
                 openersBottom[slot] = closer.below;
-                const int next = closer.above;
                 if (!closer.canOpen) unstack(current);
-                current = next;
-                continue;
+                return;
             }
             Delimiter& open = delimiters_[std::size_t(opener)];
             const std::uint32_t use = closer.kind == '~' ? 2 : (unused(opener) >= 2 && unused(current) >= 2 ? 2 : 1);
@@ -316,12 +467,17 @@ private:
             unused(current) -= use;
             if (unused(opener) == 0) unstack(opener);
             if (unused(current) == 0) {
-                const int next = closer.above;
                 unstack(current);
-                current = next;
+                return;
             }
         }
-        while (top_ != bottom) unstack(top_);
+    }
+
+    // Once nothing is left open, what was read is final: its runs are
+    // written out and its nodes, delimiters and marks dropped, so that text
+    // whose marks close as they come keeps little in hand.
+    void flushIfSettled() {
+        if (top_ == none && !deferring()) flush();
     }
 
     static std::size_t kindSlot(char kind) { return kind == '*' ? 0 : kind == '_' ? 1 : 2; }
@@ -339,53 +495,52 @@ private:
         return true;
     }
 
-    // The shown text and its runs, by a sweep over the nodes. A span's mark
-    // ends before the own text of its last node and starts before the tail
-    // of its first; the changes are sorted into those slots by counting, so
-    // that any number of spans stays linear.
-    InlineText runs() const {
-        struct Change {
-            const Span* span;
-            bool starts;
-        };
+    // The runs of the nodes read so far, by a sweep over them; then they
+    // are dropped. A span's mark ends before the own text of its last node
+    // and starts before the tail of its first; the changes are sorted into
+    // those slots by counting, so that any number of spans stays linear.
+    void flush() {
         // Where the changes of each slot start, and one past the last slot.
-        std::vector<std::uint32_t> firstChange;
-        std::vector<Change> changes;
+        firstChange_.clear();
         if (!spans_.empty()) {
-            firstChange.assign(2 * nodes_.size() + 1, 0);
+            firstChange_.resize(2 * nodes_.size() + 1, 0);
             for (const Span& span : spans_) {
-                ++firstChange[2 * std::size_t(span.from) + 1];
-                ++firstChange[2 * std::size_t(span.to)];
+                ++firstChange_[2 * std::size_t(span.from) + 1];
+                ++firstChange_[2 * std::size_t(span.to)];
             }
-            std::partial_sum(firstChange.begin(), firstChange.end(), firstChange.begin());
-            changes.resize(spans_.size() * 2);
+            std::partial_sum(firstChange_.begin(), firstChange_.end(), firstChange_.begin());
+            changes_.resize(spans_.size() * 2);
             for (const Span& span : spans_) {
-                changes[--firstChange[2 * std::size_t(span.from) + 1]] = {&span, true};
-                changes[--firstChange[2 * std::size_t(span.to)]] = {&span, false};
+                changes_[--firstChange_[2 * std::size_t(span.from) + 1]] = {&span, true};
+                changes_[--firstChange_[2 * std::size_t(span.to)]] = {&span, false};
             }
         }
-        Output out(text_);
         std::array<int, 5> depth{};
         std::uint8_t marks = 0;
         std::size_t next = 0;
         const auto change = [&](std::size_t slot) {
-            const std::size_t end = slot + 1 < firstChange.size() ? firstChange[slot + 1] : changes.size();
+            const std::size_t end = slot + 1 < firstChange_.size() ? firstChange_[slot + 1] : spans_.size() * 2;
             for (; next < end; ++next) {
-                const Span& span = *changes[next].span;
+                const Span& span = *changes_[next].span;
                 const auto bit = std::size_t(std::countr_zero(unsigned(span.mark)));
-                depth[bit] += changes[next].starts ? 1 : -1;
+                depth[bit] += changes_[next].starts ? 1 : -1;
                 marks = std::uint8_t(depth[bit] > 0 ? marks | span.mark : marks & ~span.mark);
-                if (span.mark == link && changes[next].starts) out.link(span.urlFrom, span.urlLength);
+                if (span.mark == link && changes_[next].starts) out_.link(span.urlFrom, span.urlLength);
             }
         };
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& node = nodes_[i];
             change(2 * i);
-            out.add(node.from, node.length, node.code ? std::uint8_t(marks | code) : marks);
+            out_.add(node.from, node.length, node.code ? std::uint8_t(marks | code) : marks);
             change(2 * i + 1);
-            out.add(node.tailFrom, node.tailLength, marks);
+            out_.add(node.tailFrom, node.tailLength, marks);
         }
-        return out.done();
+        // Every mark read so far has ended: the text that follows starts bare.
+        nodes_.clear();
+        nodes_.push_back({});
+        spans_.clear();
+        delimiters_.clear();
+        openersBottom_.fill(none);
     }
 
     // Builds the shown text and its runs, joining neighbouring runs of the
@@ -430,7 +585,12 @@ private:
 
     private:
         void flush() {
-            text_.text.append(source_.substr(pendingFrom_, pendingLength_));
+            // Hostile text comes in pieces of a byte or two.
+            if (pendingLength_ <= 2) {
+                for (std::uint32_t i = 0; i < pendingLength_; ++i) text_.text.push_back(source_[pendingFrom_ + i]);
+            } else {
+                text_.text.append(source_.substr(pendingFrom_, pendingLength_));
+            }
             pendingLength_ = 0;
         }
 
@@ -462,11 +622,26 @@ private:
     // The brackets below this are text, as a link was made after them.
     std::size_t inactive_ = 0;
     std::vector<Ticks> byLength_;
-    std::size_t linkEnd_ = 0;
-    bool linkEndKnown_ = false;
-    std::size_t paren_ = 0;
-    bool parenKnown_ = false;
+    Ahead linkEnd_;
+    Ahead paren_;
+    // Per kind of delimiter, once looked for.
+    std::array<std::optional<std::size_t>, 3> lastClosers_;
     int top_ = none;
+    // What closers met so far have left to later ones, while nothing is open.
+    OpenersBottom openersBottom_ = [] {
+        OpenersBottom all;
+        all.fill(none);
+        return all;
+    }();
+    // The first delimiter met while a bracket that may be a link is open.
+    std::size_t deferredFrom_ = 0;
+    struct Change {
+        const Span* span;
+        bool starts;
+    };
+    std::vector<std::uint32_t> firstChange_;
+    std::vector<Change> changes_;
+    Output out_;
 };
 
 }  // namespace
