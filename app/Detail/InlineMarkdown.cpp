@@ -11,21 +11,20 @@ namespace ruvel {
 
 namespace {
 
-enum CharClass : std::uint8_t { space = 1, punctuation = 2 };
+// Space, tab and the four line and page breaks, which lie together.
+bool isSpace(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u == ' ') | (static_cast<unsigned char>(u - '\t') <= '\r' - '\t');
+}
 
 // Looked up rather than compared: hostile text asks of every other byte.
-constexpr std::array<std::uint8_t, 256> charClasses = [] {
-    std::array<std::uint8_t, 256> classes{};
-    for (const unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) classes[c] = space;
-    for (unsigned c = 0x21; c <= 0x7E; ++c) {
-        if (c <= 0x2F || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || c >= 0x7B) classes[c] = punctuation;
-    }
-    return classes;
+constexpr std::array<bool, 256> asciiPunctuation = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x21; c <= 0x7E; ++c) table[c] = c <= 0x2F || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || c >= 0x7B;
+    return table;
 }();
 
-bool isSpace(char c) { return charClasses[static_cast<unsigned char>(c)] & space; }
-
-bool isPunctuation(char c) { return charClasses[static_cast<unsigned char>(c)] & punctuation; }
+bool isPunctuation(char c) { return asciiPunctuation[static_cast<unsigned char>(c)]; }
 
 constexpr int none = -1;
 
@@ -88,7 +87,8 @@ struct DelimiterRun {
 };
 
 // Texts this long are shown as they are: positions fit in 32 bits.
-constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max();
+// A link takes four bytes at least, so there are fewer than 2^27.
+constexpr std::size_t longest = (std::size_t(1) << 29) - 1;
 
 // A mark over the text from the tail of one node to the own text of
 // another, both left out.
@@ -112,7 +112,6 @@ public:
     }
 
     InlineText parse() {
-        scanBackticks();
         std::size_t at = 0;
         while (at < text_.size()) at = step(at);
         if (deferring()) closeDeferred();
@@ -156,6 +155,9 @@ private:
         const char c = text_[at];
         if (c == '[') return noLinkAhead() ? at + 1 : at;
         if (c != '*' && c != '_' && c != '~') return at;
+        // With no character like it after a non-space one from here on, this
+        // is a single character that can neither close nor be closed.
+        if (!closerAhead(c, at)) return at + 1;
         const DelimiterRun run = delimiterRunAt(at);
         return literal(c, run) ? run.end : at;
     }
@@ -164,6 +166,13 @@ private:
     // nothing ahead that could close it, is text.
     bool literal(char c, const DelimiterRun& run) {
         return !run.canClose && (!run.canOpen || !closerAhead(c, run.end + 1));
+    }
+
+    // The end of the run of the character at `at`.
+    std::size_t runEnd(std::size_t at) const {
+        const char c = text_[at];
+        while (at < text_.size() && text_[at] == c) ++at;
+        return at;
     }
 
     static bool special(char c) {
@@ -225,16 +234,29 @@ private:
     // is looked for once, from the end.
     bool closerAhead(char kind, std::size_t from) {
         std::optional<std::size_t>& last = lastClosers_[kindSlot(kind)];
-        if (!last) {
-            last = std::string_view::npos;
-            for (std::size_t at = text_.size(); at-- > 1;) {
-                if (text_[at] == kind && !isSpace(text_[at - 1])) {
-                    last = at;
-                    break;
+        if (!last) last = lastCloser(kind);
+        return *last != std::string_view::npos && *last >= from;
+    }
+
+    // The last character of `kind` after a non-space character, or npos.
+    // Hostile text may hold none, so blocks are looked at whole, without a
+    // branch inside, and only the block that holds one is looked into.
+    std::size_t lastCloser(char kind) const {
+        const char* text = text_.data();
+        const auto closes = [text, kind](std::size_t at) { return unsigned(text[at] == kind) & unsigned(!isSpace(text[at - 1])); };
+        constexpr std::size_t block = 64;
+        for (std::size_t end = text_.size(); end > 1;) {
+            const std::size_t from = end > block + 1 ? end - block : 1;
+            unsigned any = 0;
+            for (std::size_t at = from; at < end; ++at) any |= closes(at);
+            if (any) {
+                for (std::size_t at = end; at-- > from;) {
+                    if (closes(at)) return at;
                 }
             }
+            end = from;
         }
-        return *last != std::string_view::npos && *last >= from;
+        return std::string_view::npos;
     }
 
     // Every run of backticks, and per length the runs of that length, so
@@ -242,15 +264,15 @@ private:
     // others has no partner: it is held aside rather than filed, so one long
     // run costs no table as long as itself.
     void scanBackticks() {
+        backticksScanned_ = true;
         std::optional<std::size_t> aside;
         std::size_t asideLength = 0;
         const auto file = [this](std::size_t from, std::size_t length) {
             if (length >= byLength_.size()) byLength_.resize(length + 1);
-            byLength_[length].runs.push_back(from);
+            byLength_[length].runs.push_back(std::uint32_t(from));
         };
         for (std::size_t at = text_.find('`'); at != std::string_view::npos;) {
-            std::size_t end = at;
-            while (end < text_.size() && text_[end] == '`') ++end;
+            const std::size_t end = runEnd(at);
             const std::size_t length = end - at;
             if (length >= asideLength) {
                 if (aside) file(*aside, asideLength);
@@ -268,21 +290,29 @@ private:
         }
     }
 
-    std::size_t codeSpan(std::size_t at) {
-        std::size_t end = at;
-        while (end < text_.size() && text_[end] == '`') ++end;
-        const std::size_t length = end - at;
-        if (length >= byLength_.size()) {
-            addText(at, length);
-            return end;
+    // The run of backticks of `length` that closes a code span whose opening
+    // run ends at `end`, or npos. Mostly the next run is the one: the runs
+    // are scanned and filed by length only once one is not.
+    std::size_t closingBackticks(std::size_t end, std::size_t length) {
+        if (!backticksScanned_) {
+            const std::size_t next = text_.find('`', end);
+            if (next == std::string_view::npos || runEnd(next) - next == length) return next;
+            scanBackticks();
         }
+        if (length >= byLength_.size()) return std::string_view::npos;
         Ticks& ticks = byLength_[length];
-        while (ticks.next < ticks.runs.size() && ticks.runs[ticks.next] <= at) ++ticks.next;
-        if (ticks.next == ticks.runs.size()) {
+        while (ticks.next < ticks.runs.size() && ticks.runs[ticks.next] < end) ++ticks.next;
+        return ticks.next == ticks.runs.size() ? std::string_view::npos : ticks.runs[ticks.next];
+    }
+
+    std::size_t codeSpan(std::size_t at) {
+        const std::size_t end = runEnd(at);
+        const std::size_t length = end - at;
+        const std::size_t close = closingBackticks(end, length);
+        if (close == std::string_view::npos) {
             addText(at, length);
             return end;
         }
-        const std::size_t close = ticks.runs[ticks.next];
         std::size_t from = end;
         std::size_t inside = close - end;
         const std::string_view contents = text_.substr(from, inside);
@@ -298,8 +328,7 @@ private:
 
     DelimiterRun delimiterRunAt(std::size_t at) const {
         const char c = text_[at];
-        std::size_t end = at;
-        while (end < text_.size() && text_[end] == c) ++end;
+        const std::size_t end = runEnd(at);
         // Strike-through takes exactly two tildes.
         if (c == '~' && end - at != 2) return {end, false, false};
         const char before = at == 0 ? ' ' : text_[at - 1];
@@ -551,25 +580,28 @@ private:
         explicit Output(std::string_view source) : source_(source) { text_.text.reserve(source.size()); }
 
         void link(std::uint32_t from, std::uint32_t length) {
-            urlFrom_ = std::uint32_t(text_.urls.size());
-            urlLength_ = length;
-            text_.urls.append(source_.substr(from, length));
+            const std::string_view url = source_.substr(from, length);
+            // A link right after a run of a link to the same place continues it.
+            if (!text_.runs.empty() && text_.urlOf(text_.runs.back()) == url && (text_.runs.back().marks & ruvel::link)) {
+                link_ = text_.runs.back().link;
+                return;
+            }
+            link_ = std::uint32_t(text_.links.size());
+            text_.links.push_back({std::uint32_t(text_.urls.size()), length});
+            text_.urls.append(url);
         }
 
         void add(std::uint32_t from, std::uint32_t length, std::uint8_t marks) {
             if (length == 0) return;
-            const bool linked = marks & ruvel::link;
-            if (text_.runs.empty() || text_.runs.back().marks != marks ||
-                (linked && text_.urlOf(text_.runs.back()) != text_.urls.substr(urlFrom_, urlLength_))) {
-                InlineRun& run = text_.runs.emplace_back();
-                run.from = size_;
-                run.marks = marks;
-                if (linked) {
-                    run.urlFrom = urlFrom_;
-                    run.urlLength = urlLength_;
-                }
+            const std::uint32_t link = marks & ruvel::link ? link_ : 0;
+            if (text_.runs.empty() || text_.runs.back().marks != marks || text_.runs.back().link != link) {
+                InlineRun run{size_, length};
+                run.marks = marks & 0x1Fu;
+                run.link = link & 0x7FF'FFFFu;
+                text_.runs.push_back(run);
+            } else {
+                text_.runs.back().length += length;
             }
-            text_.runs.back().length += length;
             size_ += length;
             if (pendingFrom_ + pendingLength_ != from) {
                 flush();
@@ -600,12 +632,12 @@ private:
         // The source not yet copied.
         std::uint32_t pendingFrom_ = 0;
         std::uint32_t pendingLength_ = 0;
-        std::uint32_t urlFrom_ = 0;
-        std::uint32_t urlLength_ = 0;
+        // The last link met.
+        std::uint32_t link_ = 0;
     };
 
     struct Ticks {
-        std::vector<std::size_t> runs;
+        std::vector<std::uint32_t> runs;
         std::size_t next = 0;
     };
     struct Bracket {
@@ -622,6 +654,7 @@ private:
     // The brackets below this are text, as a link was made after them.
     std::size_t inactive_ = 0;
     std::vector<Ticks> byLength_;
+    bool backticksScanned_ = false;
     Ahead linkEnd_;
     Ahead paren_;
     // Per kind of delimiter, once looked for.
@@ -647,7 +680,7 @@ private:
 }  // namespace
 
 InlineText parseInline(std::string_view text) {
-    if (text.size() > longest) return {std::string(text), {}, {{0, std::uint32_t(text.size())}}};
+    if (text.size() > longest) return {std::string(text), {}, {}, {{0, std::uint32_t(text.size())}}};
     return Parser(text).parse();
 }
 
