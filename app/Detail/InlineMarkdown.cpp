@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -12,19 +11,65 @@ namespace ruvel {
 namespace {
 
 // Space, tab and the four line and page breaks, which lie together.
-bool isSpace(char c) {
+constexpr bool isSpace(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u == ' ') | (static_cast<unsigned char>(u - '\t') <= '\r' - '\t');
 }
 
-// Looked up rather than compared: hostile text asks of every other byte.
-constexpr std::array<bool, 256> asciiPunctuation = [] {
+constexpr bool isPunctuation(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// The characters that may start a mark, looked up as text is read.
+constexpr std::array<bool, 256> specials = [] {
     std::array<bool, 256> table{};
-    for (unsigned c = 0x21; c <= 0x7E; ++c) table[c] = c <= 0x2F || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || c >= 0x7B;
+    for (const unsigned char c : {'\\', '`', '*', '_', '~', '[', ']'}) table[c] = true;
     return table;
 }();
 
-bool isPunctuation(char c) { return asciiPunctuation[static_cast<unsigned char>(c)]; }
+// What a run of delimiters may do, by the characters around it (a text's
+// ends count as white space), after CommonMark's flanking rules: `_` opens
+// only at the start of a word and closes only at its end.
+struct Flanking {
+    bool canOpen;
+    bool canClose;
+};
+
+constexpr Flanking flankingOf(char kind, char before, char after) {
+    const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
+    const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
+    if (kind != '_') return {left, right};
+    return {left && (!right || isPunctuation(before)), right && (!left || isPunctuation(after))};
+}
+
+// Hostile text asks it of every other byte: it is looked up, by whether the
+// run is of `_` and by the sorts of the characters around it (0 white space,
+// 1 punctuation, 2 anything else).
+constexpr std::array<std::uint8_t, 256> characterSorts = [] {
+    std::array<std::uint8_t, 256> sorts{};
+    for (unsigned c = 0; c < 256; ++c) sorts[c] = isSpace(char(c)) ? 0 : isPunctuation(char(c)) ? 1 : 2;
+    return sorts;
+}();
+
+constexpr std::array<Flanking, 2 * 3 * 3> flankings = [] {
+    // A character of each sort.
+    constexpr std::array<char, 3> sample = {' ', '!', 'a'};
+    std::array<Flanking, 2 * 3 * 3> table{};
+    for (std::size_t underscore = 0; underscore < 2; ++underscore) {
+        for (std::size_t before = 0; before < 3; ++before) {
+            for (std::size_t after = 0; after < 3; ++after)
+                table[underscore * 9 + before * 3 + after] =
+                    flankingOf(underscore ? '_' : '*', sample[before], sample[after]);
+        }
+    }
+    return table;
+}();
+
+Flanking flanking(char kind, char before, char after) {
+    return flankings[std::size_t(kind == '_') * 9 + characterSorts[static_cast<unsigned char>(before)] * 3u +
+                     characterSorts[static_cast<unsigned char>(after)]];
+}
 
 constexpr int none = -1;
 
@@ -52,8 +97,8 @@ private:
 // A piece of the text in document order that marks can start or end at: a
 // run of one delimiter character whose unused characters become text at the
 // end, a bracket, a code span's contents, an escaped character or a link's
-// end; then the literal text up to the next node. Small, as hostile text
-// makes about one per three bytes.
+// end; then the literal text up to the next node. Kept only while something
+// before it is open: small, as hostile text can keep one per three bytes.
 struct Node {
     // The node's own text in the source; a delimiter's unused characters are its first `length`.
     std::uint32_t from = 0;
@@ -86,8 +131,8 @@ struct DelimiterRun {
     bool canClose;
 };
 
-// Texts this long are shown as they are: positions fit in 32 bits.
-// A link takes four bytes at least, so there are fewer than 2^27.
+// Longer texts are shown as they are: positions fit in 32 bits, and as a
+// link takes four bytes at least, a run's link fits its 27 bits.
 constexpr std::size_t longest = (std::size_t(1) << 29) - 1;
 
 // A mark over the text from the tail of one node to the own text of
@@ -115,7 +160,7 @@ public:
         std::size_t at = 0;
         while (at < text_.size()) at = step(at);
         if (deferring()) closeDeferred();
-        flush();
+        writeOut();
         return out_.done();
     }
 
@@ -136,14 +181,11 @@ private:
         }
         if (c == ']') return closeBracket(at);
         std::size_t end = at + 1;
-        while (end < text_.size()) {
-            if (!special(text_[end])) {
-                ++end;
-            } else if (const std::size_t past = pastLiteral(end); past != end) {
-                end = past;
-            } else {
-                break;
-            }
+        while (true) {
+            end = nextSpecial(end);
+            const std::size_t past = end < text_.size() ? pastLiteral(end) : end;
+            if (past == end) break;
+            end = past;
         }
         addText(at, end - at);
         return end;
@@ -153,13 +195,21 @@ private:
     // or after it, else `at`.
     std::size_t pastLiteral(std::size_t at) {
         const char c = text_[at];
-        if (c == '[') return noLinkAhead() ? at + 1 : at;
+        if (c == '[' && noLinkAhead()) return stopLooking(c, at);
+        // A closing bracket with none open is text.
+        if (c == ']' && brackets_.empty()) return at + 1;
         if (c != '*' && c != '_' && c != '~') return at;
-        // With no character like it after a non-space one from here on, this
-        // is a single character that can neither close nor be closed.
-        if (!closerAhead(c, at)) return at + 1;
+        // With none like it after a non-space character from here on, none
+        // can close: this one and all that follow are text.
+        if (!closerAhead(c, at)) return stopLooking(c, at);
         const DelimiterRun run = delimiterRunAt(at);
         return literal(c, run) ? run.end : at;
+    }
+
+    // Text is no longer stopped at `c`, which is text from `at` on.
+    std::size_t stopLooking(char c, std::size_t at) {
+        specials_[static_cast<unsigned char>(c)] = false;
+        return at + 1;
     }
 
     // A run that can neither close nor open, or can only open and has
@@ -175,8 +225,11 @@ private:
         return at;
     }
 
-    static bool special(char c) {
-        return c == '\\' || c == '`' || c == '*' || c == '_' || c == '~' || c == '[' || c == ']';
+    // The first character at or after `at` that may start a mark, or the end.
+    std::size_t nextSpecial(std::size_t at) const {
+        const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+        while (at < text_.size() && !specials_[text[at]]) ++at;
+        return at;
     }
 
     int addNode(std::size_t from, std::size_t length) {
@@ -243,7 +296,9 @@ private:
     // branch inside, and only the block that holds one is looked into.
     std::size_t lastCloser(char kind) const {
         const char* text = text_.data();
-        const auto closes = [text, kind](std::size_t at) { return unsigned(text[at] == kind) & unsigned(!isSpace(text[at - 1])); };
+        const auto closes = [text, kind](std::size_t at) {
+            return unsigned(text[at] == kind) & unsigned(!isSpace(text[at - 1]));
+        };
         constexpr std::size_t block = 64;
         for (std::size_t end = text_.size(); end > 1;) {
             const std::size_t from = end > block + 1 ? end - block : 1;
@@ -274,16 +329,16 @@ private:
         for (std::size_t at = text_.find('`'); at != std::string_view::npos;) {
             const std::size_t end = runEnd(at);
             const std::size_t length = end - at;
-            if (length >= asideLength) {
+            if (length > asideLength) {
                 if (aside) file(*aside, asideLength);
-                aside.reset();
-                if (length > asideLength) {
-                    aside = at;
-                    asideLength = length;
-                } else {
-                    file(at, length);
-                }
+                aside = at;
+                asideLength = length;
             } else {
+                // A run as long as the one held aside may be its partner.
+                if (length == asideLength && aside) {
+                    file(*aside, asideLength);
+                    aside.reset();
+                }
                 file(at, length);
             }
             at = text_.find('`', end);
@@ -331,12 +386,9 @@ private:
         const std::size_t end = runEnd(at);
         // Strike-through takes exactly two tildes.
         if (c == '~' && end - at != 2) return {end, false, false};
-        const char before = at == 0 ? ' ' : text_[at - 1];
-        const char after = end == text_.size() ? ' ' : text_[end];
-        const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
-        const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
-        return {end, c == '_' ? left && (!right || isPunctuation(before)) : left,
-                c == '_' ? right && (!left || isPunctuation(after)) : right};
+        const auto [canOpen, canClose] =
+            flanking(c, at == 0 ? ' ' : text_[at - 1], end == text_.size() ? ' ' : text_[end]);
+        return {end, canOpen, canClose};
     }
 
     std::size_t delimiterRun(std::size_t at) {
@@ -359,7 +411,7 @@ private:
         // open: its inside is paired on its own once it is one.
         if (canClose && !deferring()) {
             close(delimiter, openersBottom_, none);
-            flushIfSettled();
+            writeOutIfSettled();
         }
         return end;
     }
@@ -371,15 +423,33 @@ private:
     std::size_t pairAtOnce(std::size_t at, std::size_t end) {
         const std::size_t count = end - at;
         if (count > 2 || !settled()) return std::string_view::npos;
-        std::size_t close = end;
-        while (close < text_.size() && !special(text_[close])) ++close;
-        if (close == text_.size() || text_[close] != text_[at]) return std::string_view::npos;
-        const DelimiterRun closer = delimiterRunAt(close);
-        if (closer.end - close != count || !closer.canClose) return std::string_view::npos;
+        const char kind = text_[at];
+        // The end of the closer of the opener that ends at `from`, or npos.
+        const auto closed = [this, kind, count](std::size_t from) {
+            const std::size_t close = nextSpecial(from);
+            if (close == text_.size() || text_[close] != kind) return std::string_view::npos;
+            const DelimiterRun closer = delimiterRunAt(close);
+            return closer.end - close == count && closer.canClose ? closer.end : std::string_view::npos;
+        };
+        std::size_t paired = closed(end);
+        if (paired == std::string_view::npos) return paired;
+        const std::uint8_t mark = kind == '~' ? strikethrough : count == 2 ? strong : emphasis;
         writeTail();
-        out_.add(std::uint32_t(end), std::uint32_t(close - end),
-                 text_[at] == '~' ? strikethrough : count == 2 ? strong : emphasis);
-        return closer.end;
+        out_.add(std::uint32_t(end), std::uint32_t(paired - count - end), mark);
+        // Plain text and the next such pair are written at once too: nothing
+        // is open between them.
+        while (true) {
+            const std::size_t opening = nextSpecial(paired);
+            if (opening == text_.size() || text_[opening] != kind) break;
+            const DelimiterRun opener = delimiterRunAt(opening);
+            if (opener.end - opening != count || !opener.canOpen) break;
+            const std::size_t next = closed(opener.end);
+            if (next == std::string_view::npos) break;
+            out_.add(std::uint32_t(paired), std::uint32_t(opening - paired), 0);
+            out_.add(std::uint32_t(opener.end), std::uint32_t(next - count - opener.end), mark);
+            paired = next;
+        }
+        return paired;
     }
 
     // Whether a bracket that may become a link is open.
@@ -406,7 +476,7 @@ private:
             addText(at, 1);
             if (wasDeferring && !deferring()) {
                 closeDeferred();
-                flushIfSettled();
+                writeOutIfSettled();
             }
             return at + 1;
         }
@@ -419,7 +489,7 @@ private:
         spans_.push_back(
             {opener.node, addNode(*close + 1, 0), link, std::uint32_t(paren + 1), std::uint32_t(*close - paren - 1)});
         closeDeferred();
-        flushIfSettled();
+        writeOutIfSettled();
         return *close + 1;
     }
 
@@ -505,8 +575,8 @@ private:
     // Once nothing is left open, what was read is final: its runs are
     // written out and its nodes, delimiters and marks dropped, so that text
     // whose marks close as they come keeps little in hand.
-    void flushIfSettled() {
-        if (top_ == none && !deferring()) flush();
+    void writeOutIfSettled() {
+        if (top_ == none && !deferring()) writeOut();
     }
 
     static std::size_t kindSlot(char kind) { return kind == '*' ? 0 : kind == '_' ? 1 : 2; }
@@ -528,7 +598,7 @@ private:
     // are dropped. A span's mark ends before the own text of its last node
     // and starts before the tail of its first; the changes are sorted into
     // those slots by counting, so that any number of spans stays linear.
-    void flush() {
+    void writeOut() {
         // Where the changes of each slot start, and one past the last slot.
         firstChange_.clear();
         if (!spans_.empty()) {
@@ -577,12 +647,13 @@ private:
     // lies in.
     class Output {
     public:
-        explicit Output(std::string_view source) : source_(source) { text_.text.reserve(source.size()); }
+        explicit Output(std::string_view source) : source_(source) {}
 
         void link(std::uint32_t from, std::uint32_t length) {
             const std::string_view url = source_.substr(from, length);
             // A link right after a run of a link to the same place continues it.
-            if (!text_.runs.empty() && text_.urlOf(text_.runs.back()) == url && (text_.runs.back().marks & ruvel::link)) {
+            if (!text_.runs.empty() && text_.urlOf(text_.runs.back()) == url &&
+                (text_.runs.back().marks & ruvel::link)) {
                 link_ = text_.runs.back().link;
                 return;
             }
@@ -594,13 +665,15 @@ private:
         void add(std::uint32_t from, std::uint32_t length, std::uint8_t marks) {
             if (length == 0) return;
             const std::uint32_t link = marks & ruvel::link ? link_ : 0;
-            if (text_.runs.empty() || text_.runs.back().marks != marks || text_.runs.back().link != link) {
+            if (marks == marks_ && link == runLink_) {
+                text_.runs.back().length += length;
+            } else {
                 InlineRun run{size_, length};
                 run.marks = marks & 0x1Fu;
                 run.link = link & 0x7FF'FFFFu;
                 text_.runs.push_back(run);
-            } else {
-                text_.runs.back().length += length;
+                marks_ = marks;
+                runLink_ = link;
             }
             size_ += length;
             if (pendingFrom_ + pendingLength_ != from) {
@@ -634,6 +707,9 @@ private:
         std::uint32_t pendingLength_ = 0;
         // The last link met.
         std::uint32_t link_ = 0;
+        // Those of the last run; none before the first.
+        std::uint32_t marks_ = ~0u;
+        std::uint32_t runLink_ = 0;
     };
 
     struct Ticks {
@@ -647,6 +723,8 @@ private:
     };
 
     std::string_view text_;
+    // The characters reading text still stops at.
+    std::array<bool, 256> specials_ = specials;
     std::vector<Node> nodes_;
     std::vector<Delimiter> delimiters_;
     std::vector<Span> spans_;

@@ -29,10 +29,11 @@ struct InlineRun {
     std::uint32_t from = 0;
     std::uint32_t length = 0;
     // InlineMark flags.
-    std::uint32_t marks : 5 = 0;
+    std::uint8_t marks : 5 = 0;
     // A link's place in InlineText::links.
     std::uint32_t link : 27 = 0;
 };
+static_assert(sizeof(InlineRun) == 12);
 
 // Where a link's destination, as written, lies in InlineText::urls.
 struct InlineLink {
