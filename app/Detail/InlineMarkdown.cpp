@@ -281,27 +281,31 @@ private:
         return paren_.from(from, [this](std::size_t at) { return text_.find(')', at); });
     }
 
-    // Whether a run of `kind` at or after `from` might close: one whose
-    // character before is not white space. A run that can only open and has
-    // no such run after it stays text. The last such character of each kind
-    // is looked for once, from the end.
+    // Whether a run of `kind` at or after `from` might close. A run that can
+    // only open and has none such after it stays text. The last place one
+    // may start is looked for once per kind, from the end.
     bool closerAhead(char kind, std::size_t from) {
         std::optional<std::size_t>& last = lastClosers_[kindSlot(kind)];
         if (!last) last = lastCloser(kind);
         return *last != std::string_view::npos && *last >= from;
     }
 
-    // The last character of `kind` after a non-space character, or npos.
-    // Hostile text may hold none, so blocks are looked at whole, without a
-    // branch inside, and only the block that holds one is looked into.
+    // The last place a run of `kind` that can close may start, or npos:
+    // after a character that is not white space, and not of `kind` unless
+    // an escape took that one. Hostile text may hold none, so blocks are
+    // looked at whole, without a branch inside, and only the block that
+    // holds one is looked into.
     std::size_t lastCloser(char kind) const {
         const char* text = text_.data();
+        // From the third character on, where an escape may lie two before.
         const auto closes = [text, kind](std::size_t at) {
-            return unsigned(text[at] == kind) & unsigned(!isSpace(text[at - 1]));
+            const char before = text[at - 1];
+            return unsigned(text[at] == kind) & ((unsigned(before != kind) & unsigned(!isSpace(before))) |
+                                                 (unsigned(before == kind) & unsigned(text[at - 2] == '\\')));
         };
         constexpr std::size_t block = 64;
-        for (std::size_t end = text_.size(); end > 1;) {
-            const std::size_t from = end > block + 1 ? end - block : 1;
+        for (std::size_t end = text_.size(); end > 2;) {
+            const std::size_t from = end > block + 2 ? end - block : 2;
             unsigned any = 0;
             for (std::size_t at = from; at < end; ++at) any |= closes(at);
             if (any) {
@@ -311,6 +315,7 @@ private:
             }
             end = from;
         }
+        if (text_.size() > 1 && text[1] == kind && text[0] != kind && !isSpace(text[0])) return 1;
         return std::string_view::npos;
     }
 

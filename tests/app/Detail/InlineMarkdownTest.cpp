@@ -73,8 +73,10 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
         {"**a**b**c**", {marked("a", strong), plain("b"), marked("c", strong)}},
         {"~~a~~b~~c~~", {marked("a", strikethrough), plain("b"), marked("c", strikethrough)}},
         {"_a_b_ *c*", {marked("a_b", emphasis), plain(" "), marked("c", emphasis)}},
-        // An opener with nothing like it ahead stays text.
+        // An opener with nothing like it ahead stays text; a closer right after an escaped one is one.
         {"*a _b_", {plain("*a "), marked("b", emphasis)}},
+        {"*a **b *c", {plain("*a **b *c")}},
+        {"*a\\**", {marked("a*", emphasis)}},
         // The next run of backticks is not the closer: a later one of the same length is.
         {"`a ``b`` c`", {marked("a ``b`` c", code)}},
         // Inside a bracket, emphasis waits for whether it is a link.
