@@ -199,8 +199,8 @@ private:
         // A closing bracket with none open is text.
         if (c == ']' && brackets_.empty()) return at + 1;
         if (c != '*' && c != '_' && c != '~') return at;
-        // With none like it after a non-space character from here on, none
-        // can close: this one and all that follow are text.
+        // With no place left from here on that a run of it could close
+        // from, none can: this one and all that follow are text.
         if (!closerAhead(c, at)) return stopLooking(c, at);
         const DelimiterRun run = delimiterRunAt(at);
         return literal(c, run) ? run.end : at;
