@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -11,20 +10,95 @@ namespace ruvel {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Space, tab and the four line and page breaks, which lie together.
+constexpr bool isSpace(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u == ' ') | (static_cast<unsigned char>(u - '\t') <= '\r' - '\t');
+}
 
-bool isPunctuation(char c) {
+constexpr bool isPunctuation(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 
+// The characters that may start a mark, looked up as text is read.
+constexpr std::array<bool, 256> specials = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\\', '`', '*', '_', '~', '[', ']'}) table[c] = true;
+    return table;
+}();
+
+// What a run of delimiters may do, by the characters around it (a text's
+// ends count as white space), after CommonMark's flanking rules: `_` opens
+// only at the start of a word and closes only at its end.
+struct Flanking {
+    bool canOpen;
+    bool canClose;
+};
+
+constexpr Flanking flankingOf(char kind, char before, char after) {
+    const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
+    const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
+    if (kind != '_') return {left, right};
+    return {left && (!right || isPunctuation(before)), right && (!left || isPunctuation(after))};
+}
+
+// Hostile text asks it of every other byte: it is looked up, by whether the
+// run is of `_` and by the sorts of the characters around it (0 white space,
+// 1 punctuation, 2 anything else).
+constexpr std::array<std::uint8_t, 256> characterSorts = [] {
+    std::array<std::uint8_t, 256> sorts{};
+    for (unsigned c = 0; c < 256; ++c) sorts[c] = isSpace(char(c)) ? 0 : isPunctuation(char(c)) ? 1 : 2;
+    return sorts;
+}();
+
+constexpr std::array<Flanking, 2 * 3 * 3> flankings = [] {
+    // A character of each sort.
+    constexpr std::array<char, 3> sample = {' ', '!', 'a'};
+    std::array<Flanking, 2 * 3 * 3> table{};
+    for (std::size_t underscore = 0; underscore < 2; ++underscore) {
+        for (std::size_t before = 0; before < 3; ++before) {
+            for (std::size_t after = 0; after < 3; ++after)
+                table[underscore * 9 + before * 3 + after] =
+                    flankingOf(underscore ? '_' : '*', sample[before], sample[after]);
+        }
+    }
+    return table;
+}();
+
+Flanking flanking(char kind, char before, char after) {
+    return flankings[std::size_t(kind == '_') * 9 + characterSorts[static_cast<unsigned char>(before)] * 3u +
+                     characterSorts[static_cast<unsigned char>(after)]];
+}
+
 constexpr int none = -1;
+
+// The first match at or after a position, asked with growing positions: the
+// search only ever moves forward, so any number of asks stays linear.
+class Ahead {
+public:
+    template <typename Find>
+    std::size_t from(std::size_t at, Find find) {
+        if (!known_ || (found_ != std::string_view::npos && found_ < at)) {
+            found_ = find(at);
+            known_ = true;
+        }
+        return found_;
+    }
+
+    // Whether nothing is left to find: once so, it stays so.
+    bool exhausted() const { return known_ && found_ == std::string_view::npos; }
+
+private:
+    std::size_t found_ = 0;
+    bool known_ = false;
+};
 
 // A piece of the text in document order that marks can start or end at: a
 // run of one delimiter character whose unused characters become text at the
 // end, a bracket, a code span's contents, an escaped character or a link's
-// end; then the literal text up to the next node. Small, as hostile text
-// makes about one per three bytes.
+// end; then the literal text up to the next node. Kept only while something
+// before it is open: small, as hostile text can keep one per three bytes.
 struct Node {
     // The node's own text in the source; a delimiter's unused characters are its first `length`.
     std::uint32_t from = 0;
@@ -46,10 +120,20 @@ struct Delimiter {
     char kind;
     bool canOpen;
     bool canClose;
+    bool stacked = true;
 };
 
-// Texts this long are shown as they are: positions fit in 32 bits.
-constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max();
+// A run of one delimiter character as written, and what the characters
+// around it let it do.
+struct DelimiterRun {
+    std::size_t end;
+    bool canOpen;
+    bool canClose;
+};
+
+// Longer texts are shown as they are: positions fit in 32 bits, and as a
+// link takes four bytes at least, a run's link fits its 27 bits.
+constexpr std::size_t longest = (std::size_t(1) << 29) - 1;
 
 // A mark over the text from the tail of one node to the own text of
 // another, both left out.
@@ -64,7 +148,7 @@ struct Span {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {
+    explicit Parser(std::string_view text) : text_(text), out_(text) {
         // Every node takes a character of the text at least: the vector never
         // moves, and the pages it does not use are never touched.
         nodes_.reserve(text.size() + 1);
@@ -73,41 +157,106 @@ public:
     }
 
     InlineText parse() {
-        scanBackticks();
         std::size_t at = 0;
         while (at < text_.size()) at = step(at);
-        emphasise(none);
-        return runs();
+        if (deferring()) closeDeferred();
+        writeOut();
+        return out_.done();
     }
 
 private:
     std::size_t step(std::size_t at) {
         const char c = text_[at];
         if (c == '\\' && at + 1 < text_.size() && isPunctuation(text_[at + 1])) {
-            addNode(at + 1, 1);
+            addPiece(at + 1, 1, 0);
             return at + 2;
         }
         if (c == '`') return codeSpan(at);
         if (c == '*' || c == '_' || c == '~') return delimiterRun(at);
         // A bracket with no `](` after it can never open a link: it is text.
         if (c == '[' && nextLinkEnd(at) != std::string_view::npos) {
+            if (!deferring()) deferredFrom_ = delimiters_.size();
             brackets_.push_back({addNode(at, 1), top_});
             return at + 1;
         }
         if (c == ']') return closeBracket(at);
         std::size_t end = at + 1;
-        while (end < text_.size() && (!special(text_[end]) || (text_[end] == '[' && noLinkAhead()))) ++end;
+        while (true) {
+            end = nextSpecial(end);
+            const std::size_t past = end < text_.size() ? pastLiteral(end) : end;
+            if (past == end) break;
+            end = past;
+        }
         addText(at, end - at);
         return end;
     }
 
-    static bool special(char c) {
-        return c == '\\' || c == '`' || c == '*' || c == '_' || c == '~' || c == '[' || c == ']';
+    // The end of the marker at `at` when it is text whatever comes before
+    // or after it, else `at`.
+    std::size_t pastLiteral(std::size_t at) {
+        const char c = text_[at];
+        if (c == '[' && noLinkAhead()) return stopLooking(c, at);
+        // A closing bracket with none open is text.
+        if (c == ']' && brackets_.empty()) return at + 1;
+        if (c != '*' && c != '_' && c != '~') return at;
+        // With no place left from here on that a run of it could close
+        // from, none can: this one and all that follow are text.
+        if (!closerAhead(c, at)) return stopLooking(c, at);
+        const DelimiterRun run = delimiterRunAt(at);
+        return literal(c, run) ? run.end : at;
+    }
+
+    // Text is no longer stopped at `c`, which is text from `at` on.
+    std::size_t stopLooking(char c, std::size_t at) {
+        specials_[static_cast<unsigned char>(c)] = false;
+        return at + 1;
+    }
+
+    // A run that can neither close nor open, or can only open and has
+    // nothing ahead that could close it, is text.
+    bool literal(char c, const DelimiterRun& run) {
+        return !run.canClose && (!run.canOpen || !closerAhead(c, run.end + 1));
+    }
+
+    // The end of the run of the character at `at`.
+    std::size_t runEnd(std::size_t at) const {
+        const char c = text_[at];
+        while (at < text_.size() && text_[at] == c) ++at;
+        return at;
+    }
+
+    // The first character at or after `at` that may start a mark, or the end.
+    std::size_t nextSpecial(std::size_t at) const {
+        const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+        while (at < text_.size() && !specials_[text[at]]) ++at;
+        return at;
     }
 
     int addNode(std::size_t from, std::size_t length) {
         nodes_.push_back({std::uint32_t(from), std::uint32_t(length)});
         return int(nodes_.size()) - 1;
+    }
+
+    // Whether all that was read is written out and nothing is open: what
+    // comes next cannot change the marks of anything before it.
+    bool settled() const { return top_ == none && !deferring() && nodes_.size() == 1; }
+
+    // Writes out the text read since the last node.
+    void writeTail() {
+        Node& last = nodes_.back();
+        out_.add(last.tailFrom, last.tailLength, 0);
+        last.tailLength = 0;
+    }
+
+    // A piece of the source apart from the text before it, with marks of its
+    // own: written out at once when settled, else a node.
+    void addPiece(std::size_t from, std::size_t length, std::uint8_t marks) {
+        if (settled()) {
+            writeTail();
+            out_.add(std::uint32_t(from), std::uint32_t(length), marks);
+            return;
+        }
+        nodes_[std::size_t(addNode(from, length))].code = marks == code;
     }
 
     // Literal text: the text is read in order, so it follows on from the
@@ -121,71 +270,109 @@ private:
     // The next `](` after `from`; asked with growing positions, so the
     // search only ever moves forward.
     std::size_t nextLinkEnd(std::size_t from) {
-        if (!linkEndKnown_ || (linkEnd_ != std::string_view::npos && linkEnd_ <= from)) {
-            linkEnd_ = text_.find("](", from + 1);
-            linkEndKnown_ = true;
-        }
-        return linkEnd_;
+        return linkEnd_.from(from + 1, [this](std::size_t at) { return text_.find("](", at); });
     }
 
-    // Whether no `](` is left to read: once so, it stays so.
-    bool noLinkAhead() const { return linkEndKnown_ && linkEnd_ == std::string_view::npos; }
+    // Whether no `](` is left to read.
+    bool noLinkAhead() const { return linkEnd_.exhausted(); }
 
-    // The next ')' at or after `from`; asked with growing positions, so the
-    // search only ever moves forward.
+    // The next ')' at or after `from`.
     std::size_t nextParen(std::size_t from) {
-        if (!parenKnown_ || (paren_ != std::string_view::npos && paren_ < from)) {
-            paren_ = text_.find(')', from);
-            parenKnown_ = true;
+        return paren_.from(from, [this](std::size_t at) { return text_.find(')', at); });
+    }
+
+    // Whether a run of `kind` at or after `from` might close. A run that can
+    // only open and has none such after it stays text. The last place one
+    // may start is looked for once per kind, from the end.
+    bool closerAhead(char kind, std::size_t from) {
+        std::optional<std::size_t>& last = lastClosers_[kindSlot(kind)];
+        if (!last) last = lastCloser(kind);
+        return *last != std::string_view::npos && *last >= from;
+    }
+
+    // The last place a run of `kind` that can close may start, or npos:
+    // after a character that is not white space, and not of `kind` unless
+    // an escape took that one. Hostile text may hold none, so blocks are
+    // looked at whole, without a branch inside, and only the block that
+    // holds one is looked into.
+    std::size_t lastCloser(char kind) const {
+        const char* text = text_.data();
+        // From the third character on, where an escape may lie two before.
+        const auto closes = [text, kind](std::size_t at) {
+            const char before = text[at - 1];
+            return unsigned(text[at] == kind) & ((unsigned(before != kind) & unsigned(!isSpace(before))) |
+                                                 (unsigned(before == kind) & unsigned(text[at - 2] == '\\')));
+        };
+        constexpr std::size_t block = 64;
+        for (std::size_t end = text_.size(); end > 2;) {
+            const std::size_t from = end > block + 2 ? end - block : 2;
+            unsigned any = 0;
+            for (std::size_t at = from; at < end; ++at) any |= closes(at);
+            if (any) {
+                for (std::size_t at = end; at-- > from;) {
+                    if (closes(at)) return at;
+                }
+            }
+            end = from;
         }
-        return paren_;
+        if (text_.size() > 1 && text[1] == kind && text[0] != kind && !isSpace(text[0])) return 1;
+        return std::string_view::npos;
     }
 
     // Every run of backticks, and per length the runs of that length, so
     // that finding a closer only ever moves forward. A run longer than all
-    // others but one has no partner: lengths are kept only up to the second
-    // longest, so one long run costs no table as long as itself.
+    // others has no partner: it is held aside rather than filed, so one long
+    // run costs no table as long as itself.
     void scanBackticks() {
-        const auto eachRun = [this](auto&& visit) {
-            for (std::size_t i = 0; i < text_.size();) {
-                if (text_[i] != '`') {
-                    ++i;
-                    continue;
-                }
-                std::size_t end = i;
-                while (end < text_.size() && text_[end] == '`') ++end;
-                visit(i, end - i);
-                i = end;
-            }
+        backticksScanned_ = true;
+        std::optional<std::size_t> aside;
+        std::size_t asideLength = 0;
+        const auto file = [this](std::size_t from, std::size_t length) {
+            if (length >= byLength_.size()) byLength_.resize(length + 1);
+            byLength_[length].runs.push_back(std::uint32_t(from));
         };
-        std::size_t longestRun = 0;
-        std::size_t secondLongest = 0;
-        eachRun([&](std::size_t, std::size_t length) {
-            secondLongest = std::max(secondLongest, std::min(length, longestRun));
-            longestRun = std::max(longestRun, length);
-        });
-        byLength_.resize(secondLongest + 1);
-        if (secondLongest == 0) return;
-        eachRun([&](std::size_t from, std::size_t length) {
-            if (length <= secondLongest) byLength_[length].runs.push_back(from);
-        });
+        for (std::size_t at = text_.find('`'); at != std::string_view::npos;) {
+            const std::size_t end = runEnd(at);
+            const std::size_t length = end - at;
+            if (length > asideLength) {
+                if (aside) file(*aside, asideLength);
+                aside = at;
+                asideLength = length;
+            } else {
+                // A run as long as the one held aside may be its partner.
+                if (length == asideLength && aside) {
+                    file(*aside, asideLength);
+                    aside.reset();
+                }
+                file(at, length);
+            }
+            at = text_.find('`', end);
+        }
+    }
+
+    // The run of backticks of `length` that closes a code span whose opening
+    // run ends at `end`, or npos. Mostly the next run is the one: the runs
+    // are scanned and filed by length only once one is not.
+    std::size_t closingBackticks(std::size_t end, std::size_t length) {
+        if (!backticksScanned_) {
+            const std::size_t next = text_.find('`', end);
+            if (next == std::string_view::npos || runEnd(next) - next == length) return next;
+            scanBackticks();
+        }
+        if (length >= byLength_.size()) return std::string_view::npos;
+        Ticks& ticks = byLength_[length];
+        while (ticks.next < ticks.runs.size() && ticks.runs[ticks.next] < end) ++ticks.next;
+        return ticks.next == ticks.runs.size() ? std::string_view::npos : ticks.runs[ticks.next];
     }
 
     std::size_t codeSpan(std::size_t at) {
-        std::size_t end = at;
-        while (end < text_.size() && text_[end] == '`') ++end;
+        const std::size_t end = runEnd(at);
         const std::size_t length = end - at;
-        if (length >= byLength_.size()) {
+        const std::size_t close = closingBackticks(end, length);
+        if (close == std::string_view::npos) {
             addText(at, length);
             return end;
         }
-        Ticks& ticks = byLength_[length];
-        while (ticks.next < ticks.runs.size() && ticks.runs[ticks.next] <= at) ++ticks.next;
-        if (ticks.next == ticks.runs.size()) {
-            addText(at, length);
-            return end;
-        }
-        const std::size_t close = ticks.runs[ticks.next];
         std::size_t from = end;
         std::size_t inside = close - end;
         const std::string_view contents = text_.substr(from, inside);
@@ -195,36 +382,89 @@ private:
             from += 1;
             inside -= 2;
         }
-        nodes_[std::size_t(addNode(from, inside))].code = true;
+        addPiece(from, inside, code);
         return close + length;
+    }
+
+    DelimiterRun delimiterRunAt(std::size_t at) const {
+        const char c = text_[at];
+        const std::size_t end = runEnd(at);
+        // Strike-through takes exactly two tildes.
+        if (c == '~' && end - at != 2) return {end, false, false};
+        const auto [canOpen, canClose] =
+            flanking(c, at == 0 ? ' ' : text_[at - 1], end == text_.size() ? ' ' : text_[end]);
+        return {end, canOpen, canClose};
     }
 
     std::size_t delimiterRun(std::size_t at) {
         const char c = text_[at];
-        std::size_t end = at;
-        while (end < text_.size() && text_[end] == c) ++end;
-        const int count = int(end - at);
-        // Strike-through takes exactly two tildes.
-        if (c == '~' && count != 2) {
+        const DelimiterRun run = delimiterRunAt(at);
+        const auto [end, canOpen, canClose] = run;
+        if (literal(c, run)) {
             addText(at, end - at);
             return end;
         }
-        const char before = at == 0 ? ' ' : text_[at - 1];
-        const char after = end == text_.size() ? ' ' : text_[end];
-        const bool left = !isSpace(after) && (!isPunctuation(after) || isSpace(before) || isPunctuation(before));
-        const bool right = !isSpace(before) && (!isPunctuation(before) || isSpace(after) || isPunctuation(after));
-        const bool canOpen = c == '_' ? left && (!right || isPunctuation(before)) : left;
-        const bool canClose = c == '_' ? right && (!left || isPunctuation(after)) : right;
-        // A run that can neither open nor close is text.
-        if (!canOpen && !canClose) {
-            addText(at, end - at);
-            return end;
+        if (canOpen) {
+            if (const std::size_t paired = pairAtOnce(at, end); paired != std::string_view::npos) return paired;
         }
         const int delimiter = int(delimiters_.size());
-        delimiters_.push_back({addNode(at, end - at), count, top_, none, c, canOpen, canClose});
+        delimiters_.push_back({addNode(at, end - at), int(end - at), top_, none, c, canOpen, canClose});
         if (top_ != none) delimiters_[std::size_t(top_)].above = delimiter;
         top_ = delimiter;
+        // Closers are paired as they come, as a pass over all of them at the
+        // end would pair them, unless a bracket that may yet be a link is
+        // open: its inside is paired on its own once it is one.
+        if (canClose && !deferring()) {
+            close(delimiter, openersBottom_, none);
+            writeOutIfSettled();
+        }
         return end;
+    }
+
+    // With nothing open, an opener of one or two characters, plain text and
+    // a closer of the same length pair with each other alone: their text is
+    // written out at once. Hostile text is mostly such pairs, a few bytes
+    // apart. The end of the closer, or npos when the general path is needed.
+    std::size_t pairAtOnce(std::size_t at, std::size_t end) {
+        const std::size_t count = end - at;
+        if (count > 2 || !settled()) return std::string_view::npos;
+        const char kind = text_[at];
+        // The end of the closer of the opener that ends at `from`, or npos.
+        const auto closed = [this, kind, count](std::size_t from) {
+            const std::size_t close = nextSpecial(from);
+            if (close == text_.size() || text_[close] != kind) return std::string_view::npos;
+            const DelimiterRun closer = delimiterRunAt(close);
+            return closer.end - close == count && closer.canClose ? closer.end : std::string_view::npos;
+        };
+        std::size_t paired = closed(end);
+        if (paired == std::string_view::npos) return paired;
+        const std::uint8_t mark = kind == '~' ? strikethrough : count == 2 ? strong : emphasis;
+        writeTail();
+        out_.add(std::uint32_t(end), std::uint32_t(paired - count - end), mark);
+        // Plain text and the next such pair are written at once too: nothing
+        // is open between them.
+        while (true) {
+            const std::size_t opening = nextSpecial(paired);
+            if (opening == text_.size() || text_[opening] != kind) break;
+            const DelimiterRun opener = delimiterRunAt(opening);
+            if (opener.end - opening != count || !opener.canOpen) break;
+            const std::size_t next = closed(opener.end);
+            if (next == std::string_view::npos) break;
+            out_.add(std::uint32_t(paired), std::uint32_t(opening - paired), 0);
+            out_.add(std::uint32_t(opener.end), std::uint32_t(next - count - opener.end), mark);
+            paired = next;
+        }
+        return paired;
+    }
+
+    // Whether a bracket that may become a link is open.
+    bool deferring() const { return brackets_.size() > inactive_; }
+
+    // Pairs the closers met while brackets were open that did not become links.
+    void closeDeferred() {
+        for (std::size_t d = deferredFrom_; d < delimiters_.size(); ++d) {
+            if (delimiters_[d].stacked && delimiters_[d].canClose) close(int(d), openersBottom_, none);
+        }
     }
 
     std::size_t closeBracket(std::size_t at) {
@@ -235,9 +475,14 @@ private:
             if (end != std::string_view::npos && noSpaceBetween(paren + 1, end)) close = end;
         }
         if (brackets_.size() <= inactive_ || !close) {
+            const bool wasDeferring = deferring();
             if (!brackets_.empty()) brackets_.pop_back();
             inactive_ = std::min(inactive_, brackets_.size());
             addText(at, 1);
+            if (wasDeferring && !deferring()) {
+                closeDeferred();
+                writeOutIfSettled();
+            }
             return at + 1;
         }
         const Bracket opener = brackets_.back();
@@ -248,6 +493,8 @@ private:
         inactive_ = brackets_.size();
         spans_.push_back(
             {opener.node, addNode(*close + 1, 0), link, std::uint32_t(paren + 1), std::uint32_t(*close - paren - 1)});
+        closeDeferred();
+        writeOutIfSettled();
         return *close + 1;
     }
 
@@ -261,7 +508,8 @@ private:
     }
 
     void unstack(int delimiter) {
-        const Delimiter& d = delimiters_[std::size_t(delimiter)];
+        Delimiter& d = delimiters_[std::size_t(delimiter)];
+        d.stacked = false;
         if (d.below != none) delimiters_[std::size_t(d.below)].above = d.above;
         if (d.above != none) delimiters_[std::size_t(d.above)].below = d.below;
         if (top_ == delimiter) top_ = d.below;
@@ -275,22 +523,31 @@ private:
         return nodes_[std::size_t(delimiters_[std::size_t(delimiter)].node)].length;
     }
 
-    // Pairs the delimiters above `bottom` as CommonMark does, remembering per
-    // kind of closer how far down an opener was already looked for, and
-    // leaves none of them on the stack.
+    using OpenersBottom = std::array<int, 3 * 2 * 3>;
+
+    // Pairs the delimiters above `bottom` as CommonMark does and leaves none
+    // of them on the stack.
     void emphasise(int bottom) {
         // The lowest delimiter above the bottom; the walk is paid for by the
         // removal of every delimiter it passes.
         int current = none;
         for (int at = top_; at != bottom && at != none; at = delimiters_[std::size_t(at)].below) current = at;
-        std::array<int, 3 * 2 * 3> openersBottom;
+        OpenersBottom openersBottom;
         openersBottom.fill(bottom);
         while (current != none) {
+            // Pairing touches only what lies below the closer.
+            const int next = delimiters_[std::size_t(current)].above;
+            if (delimiters_[std::size_t(current)].canClose) close(current, openersBottom, bottom);
+            current = next;
+        }
+        while (top_ != bottom) unstack(top_);
+    }
+
+    // Pairs a closer with the openers below it down to `bottom`, remembering
+    // per kind of closer how far down an opener was already looked for.
+    void close(int current, OpenersBottom& openersBottom, int bottom) {
+        while (true) {
             Delimiter& closer = delimiters_[std::size_t(current)];
-            if (!closer.canClose) {
-                current = closer.above;
-                continue;
-            }
             const std::size_t slot =
                 kindSlot(closer.kind) * 6 + (closer.canOpen ? 3 : 0) + std::size_t(closer.original % 3);
             int opener = closer.below;
@@ -298,10 +555,8 @@ private:
                 opener = delimiters_[std::size_t(opener)].below;
             if (opener == bottom || opener == none || opener == openersBottom[slot]) {
                 openersBottom[slot] = closer.below;
-                const int next = closer.above;
                 if (!closer.canOpen) unstack(current);
-                current = next;
-                continue;
+                return;
             }
             Delimiter& open = delimiters_[std::size_t(opener)];
             const std::uint32_t use = closer.kind == '~' ? 2 : (unused(opener) >= 2 && unused(current) >= 2 ? 2 : 1);
@@ -316,12 +571,17 @@ private:
             unused(current) -= use;
             if (unused(opener) == 0) unstack(opener);
             if (unused(current) == 0) {
-                const int next = closer.above;
                 unstack(current);
-                current = next;
+                return;
             }
         }
-        while (top_ != bottom) unstack(top_);
+    }
+
+    // Once nothing is left open, what was read is final: its runs are
+    // written out and its nodes, delimiters and marks dropped, so that text
+    // whose marks close as they come keeps little in hand.
+    void writeOutIfSettled() {
+        if (top_ == none && !deferring()) writeOut();
     }
 
     static std::size_t kindSlot(char kind) { return kind == '*' ? 0 : kind == '_' ? 1 : 2; }
@@ -339,53 +599,52 @@ private:
         return true;
     }
 
-    // The shown text and its runs, by a sweep over the nodes. A span's mark
-    // ends before the own text of its last node and starts before the tail
-    // of its first; the changes are sorted into those slots by counting, so
-    // that any number of spans stays linear.
-    InlineText runs() const {
-        struct Change {
-            const Span* span;
-            bool starts;
-        };
+    // The runs of the nodes read so far, by a sweep over them; then they
+    // are dropped. A span's mark ends before the own text of its last node
+    // and starts before the tail of its first; the changes are sorted into
+    // those slots by counting, so that any number of spans stays linear.
+    void writeOut() {
         // Where the changes of each slot start, and one past the last slot.
-        std::vector<std::uint32_t> firstChange;
-        std::vector<Change> changes;
+        firstChange_.clear();
         if (!spans_.empty()) {
-            firstChange.assign(2 * nodes_.size() + 1, 0);
+            firstChange_.resize(2 * nodes_.size() + 1, 0);
             for (const Span& span : spans_) {
-                ++firstChange[2 * std::size_t(span.from) + 1];
-                ++firstChange[2 * std::size_t(span.to)];
+                ++firstChange_[2 * std::size_t(span.from) + 1];
+                ++firstChange_[2 * std::size_t(span.to)];
             }
-            std::partial_sum(firstChange.begin(), firstChange.end(), firstChange.begin());
-            changes.resize(spans_.size() * 2);
+            std::partial_sum(firstChange_.begin(), firstChange_.end(), firstChange_.begin());
+            changes_.resize(spans_.size() * 2);
             for (const Span& span : spans_) {
-                changes[--firstChange[2 * std::size_t(span.from) + 1]] = {&span, true};
-                changes[--firstChange[2 * std::size_t(span.to)]] = {&span, false};
+                changes_[--firstChange_[2 * std::size_t(span.from) + 1]] = {&span, true};
+                changes_[--firstChange_[2 * std::size_t(span.to)]] = {&span, false};
             }
         }
-        Output out(text_);
         std::array<int, 5> depth{};
         std::uint8_t marks = 0;
         std::size_t next = 0;
         const auto change = [&](std::size_t slot) {
-            const std::size_t end = slot + 1 < firstChange.size() ? firstChange[slot + 1] : changes.size();
+            const std::size_t end = slot + 1 < firstChange_.size() ? firstChange_[slot + 1] : spans_.size() * 2;
             for (; next < end; ++next) {
-                const Span& span = *changes[next].span;
+                const Span& span = *changes_[next].span;
                 const auto bit = std::size_t(std::countr_zero(unsigned(span.mark)));
-                depth[bit] += changes[next].starts ? 1 : -1;
+                depth[bit] += changes_[next].starts ? 1 : -1;
                 marks = std::uint8_t(depth[bit] > 0 ? marks | span.mark : marks & ~span.mark);
-                if (span.mark == link && changes[next].starts) out.link(span.urlFrom, span.urlLength);
+                if (span.mark == link && changes_[next].starts) out_.link(span.urlFrom, span.urlLength);
             }
         };
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& node = nodes_[i];
             change(2 * i);
-            out.add(node.from, node.length, node.code ? std::uint8_t(marks | code) : marks);
+            out_.add(node.from, node.length, node.code ? std::uint8_t(marks | code) : marks);
             change(2 * i + 1);
-            out.add(node.tailFrom, node.tailLength, marks);
+            out_.add(node.tailFrom, node.tailLength, marks);
         }
-        return out.done();
+        // Every mark read so far has ended: the text that follows starts bare.
+        nodes_.clear();
+        nodes_.push_back({});
+        spans_.clear();
+        delimiters_.clear();
+        openersBottom_.fill(none);
     }
 
     // Builds the shown text and its runs, joining neighbouring runs of the
@@ -393,28 +652,34 @@ private:
     // lies in.
     class Output {
     public:
-        explicit Output(std::string_view source) : source_(source) { text_.text.reserve(source.size()); }
+        explicit Output(std::string_view source) : source_(source) {}
 
         void link(std::uint32_t from, std::uint32_t length) {
-            urlFrom_ = std::uint32_t(text_.urls.size());
-            urlLength_ = length;
-            text_.urls.append(source_.substr(from, length));
+            const std::string_view url = source_.substr(from, length);
+            // A link right after a run of a link to the same place continues it.
+            if (!text_.runs.empty() && text_.urlOf(text_.runs.back()) == url &&
+                (text_.runs.back().marks & ruvel::link)) {
+                link_ = text_.runs.back().link;
+                return;
+            }
+            link_ = std::uint32_t(text_.links.size());
+            text_.links.push_back({std::uint32_t(text_.urls.size()), length});
+            text_.urls.append(url);
         }
 
         void add(std::uint32_t from, std::uint32_t length, std::uint8_t marks) {
             if (length == 0) return;
-            const bool linked = marks & ruvel::link;
-            if (text_.runs.empty() || text_.runs.back().marks != marks ||
-                (linked && text_.urlOf(text_.runs.back()) != text_.urls.substr(urlFrom_, urlLength_))) {
-                InlineRun& run = text_.runs.emplace_back();
-                run.from = size_;
-                run.marks = marks;
-                if (linked) {
-                    run.urlFrom = urlFrom_;
-                    run.urlLength = urlLength_;
-                }
+            const std::uint32_t link = marks & ruvel::link ? link_ : 0;
+            if (marks == marks_ && link == runLink_) {
+                text_.runs.back().length += length;
+            } else {
+                InlineRun run{size_, length};
+                run.marks = marks & 0x1Fu;
+                run.link = link & 0x7FF'FFFFu;
+                text_.runs.push_back(run);
+                marks_ = marks;
+                runLink_ = link;
             }
-            text_.runs.back().length += length;
             size_ += length;
             if (pendingFrom_ + pendingLength_ != from) {
                 flush();
@@ -430,7 +695,12 @@ private:
 
     private:
         void flush() {
-            text_.text.append(source_.substr(pendingFrom_, pendingLength_));
+            // Hostile text comes in pieces of a byte or two.
+            if (pendingLength_ <= 2) {
+                for (std::uint32_t i = 0; i < pendingLength_; ++i) text_.text.push_back(source_[pendingFrom_ + i]);
+            } else {
+                text_.text.append(source_.substr(pendingFrom_, pendingLength_));
+            }
             pendingLength_ = 0;
         }
 
@@ -440,12 +710,15 @@ private:
         // The source not yet copied.
         std::uint32_t pendingFrom_ = 0;
         std::uint32_t pendingLength_ = 0;
-        std::uint32_t urlFrom_ = 0;
-        std::uint32_t urlLength_ = 0;
+        // The last link met.
+        std::uint32_t link_ = 0;
+        // Those of the last run; none before the first.
+        std::uint32_t marks_ = ~0u;
+        std::uint32_t runLink_ = 0;
     };
 
     struct Ticks {
-        std::vector<std::size_t> runs;
+        std::vector<std::uint32_t> runs;
         std::size_t next = 0;
     };
     struct Bracket {
@@ -455,6 +728,8 @@ private:
     };
 
     std::string_view text_;
+    // The characters reading text still stops at.
+    std::array<bool, 256> specials_ = specials;
     std::vector<Node> nodes_;
     std::vector<Delimiter> delimiters_;
     std::vector<Span> spans_;
@@ -462,17 +737,33 @@ private:
     // The brackets below this are text, as a link was made after them.
     std::size_t inactive_ = 0;
     std::vector<Ticks> byLength_;
-    std::size_t linkEnd_ = 0;
-    bool linkEndKnown_ = false;
-    std::size_t paren_ = 0;
-    bool parenKnown_ = false;
+    bool backticksScanned_ = false;
+    Ahead linkEnd_;
+    Ahead paren_;
+    // Per kind of delimiter, once looked for.
+    std::array<std::optional<std::size_t>, 3> lastClosers_;
     int top_ = none;
+    // What closers met so far have left to later ones, while nothing is open.
+    OpenersBottom openersBottom_ = [] {
+        OpenersBottom all;
+        all.fill(none);
+        return all;
+    }();
+    // The first delimiter met while a bracket that may be a link is open.
+    std::size_t deferredFrom_ = 0;
+    struct Change {
+        const Span* span;
+        bool starts;
+    };
+    std::vector<std::uint32_t> firstChange_;
+    std::vector<Change> changes_;
+    Output out_;
 };
 
 }  // namespace
 
 InlineText parseInline(std::string_view text) {
-    if (text.size() > longest) return {std::string(text), {}, {{0, std::uint32_t(text.size())}}};
+    if (text.size() > longest) return {std::string(text), {}, {}, {{0, std::uint32_t(text.size())}}};
     return Parser(text).parse();
 }
 

@@ -28,27 +28,38 @@ struct InlineRun {
     // Where the run lies in InlineText::text.
     std::uint32_t from = 0;
     std::uint32_t length = 0;
-    // A link's destination as written, in InlineText::urls.
-    std::uint32_t urlFrom = 0;
-    std::uint32_t urlLength = 0;
     // InlineMark flags.
-    std::uint8_t marks = 0;
+    std::uint8_t marks : 5 = 0;
+    // A link's place in InlineText::links.
+    std::uint32_t link : 27 = 0;
+};
+static_assert(sizeof(InlineRun) == 12);
+
+// Where a link's destination, as written, lies in InlineText::urls.
+struct InlineLink {
+    std::uint32_t from = 0;
+    std::uint32_t length = 0;
 };
 
 // The shown text once, with its runs back to back over it: hostile text
-// makes a run every few bytes, so a run owns no text of its own.
+// makes a run every byte or two, so a run owns no text of its own and is
+// three words.
 struct InlineText {
     std::string text{};
     std::string urls{};
+    std::vector<InlineLink> links{};
     std::vector<InlineRun> runs{};
 
     std::string_view textOf(const InlineRun& run) const { return std::string_view(text).substr(run.from, run.length); }
     std::string_view urlOf(const InlineRun& run) const {
-        return std::string_view(urls).substr(run.urlFrom, run.urlLength);
+        if (!(run.marks & link)) return {};
+        const InlineLink& at = links[run.link];
+        return std::string_view(urls).substr(at.from, at.length);
     }
 };
 
-// Neighbouring runs of the same marks and link are one run.
+// Neighbouring runs of the same marks and link are one run. Texts longer
+// than 512 MiB are shown as they are: a run's link fits its 27 bits.
 InlineText parseInline(std::string_view text);
 
 }  // namespace ruvel

@@ -68,6 +68,24 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
         {"1. x", {plain("1. x")}},
         {"a  b\tc", {plain("a  b\tc")}},
         {"", {}},
+        // Pairs one after another, written as they close.
+        {"*a*b*c* d", {marked("a", emphasis), plain("b"), marked("c", emphasis), plain(" d")}},
+        {"**a**b**c**", {marked("a", strong), plain("b"), marked("c", strong)}},
+        {"~~a~~b~~c~~", {marked("a", strikethrough), plain("b"), marked("c", strikethrough)}},
+        {"_a_b_ *c*", {marked("a_b", emphasis), plain(" "), marked("c", emphasis)}},
+        // An opener with nothing like it ahead stays text; a closer right after an escaped one is one.
+        {"*a _b_", {plain("*a "), marked("b", emphasis)}},
+        {"*a **b *c", {plain("*a **b *c")}},
+        {"*a\\**", {marked("a*", emphasis)}},
+        // The next run of backticks is not the closer: a later one of the same length is.
+        {"`a ``b`` c`", {marked("a ``b`` c", code)}},
+        // Inside a bracket, emphasis waits for whether it is a link.
+        {"*a [b* c]", {marked("a [b", emphasis), plain(" c]")}},
+        {"*a [b* c](u) d", {plain("*a "), {"b* c", link, "u"}, plain(" d")}},
+        {"*a [b* c](u) d*", {marked("a ", emphasis), {"b* c", link | emphasis, "u"}, marked(" d", emphasis)}},
+        // Neighbouring links are one run only when they lead to the same place.
+        {"[a](u)[b](v)", {{"a", link, "u"}, {"b", link, "v"}}},
+        {"[a](u)[](v)[b](u)", {{"ab", link, "u"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
