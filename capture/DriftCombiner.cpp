@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Record/CaptureError.h"
+#include "Record/HostTime.h"
 
 namespace ruvel {
 
@@ -20,8 +21,6 @@ constexpr double integralGain = 0.01;
 
 // libsoxr designs its variable-rate filter for ratios up to this one.
 constexpr double maxRatio = 1.01;
-
-constexpr double nanosPerSecondAsReal = 1e9;
 
 }  // namespace
 
@@ -86,7 +85,7 @@ std::vector<float> DriftCombiner::takeSound(std::size_t frames, std::int64_t at)
 // The wait counts the time since the sound last arrived, as if it flowed
 // steadily: the FIFO alone would rise and fall with each delivery.
 void DriftCombiner::steer(std::size_t frames, std::int64_t at, bool starts) {
-    const double since = std::clamp(double(at - soundAt_) * rate / nanosPerSecondAsReal, 0.0, double(ceiling));
+    const double since = std::clamp(double(at - soundAt_) * rate / double(hostNanosPerSecond), 0.0, double(ceiling));
     const double measured = double(fill()) + since;
     const double weight = starts ? 1.0 : std::min(1.0, double(frames) / (smoothingSeconds * rate));
     offset_ += weight * (measured - offset_);

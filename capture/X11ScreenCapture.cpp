@@ -32,8 +32,6 @@ namespace ruvel {
 
 namespace {
 
-constexpr std::int64_t nanosPerSecond = 1'000'000'000;
-
 // What a pick gave: a window, or a display's rectangle (a RandR monitor, or
 // the whole root without one).
 struct X11Content final : ContentFilter::Handle {
@@ -291,7 +289,7 @@ private:
             if (stopping_) return Wake::stop;
             const std::int64_t left = deadline - hostNanos();
             if (left <= 0) return Wake::tick;
-            const timespec timeout{left / nanosPerSecond, left % nanosPerSecond};
+            const timespec timeout{left / hostNanosPerSecond, left % hostNanosPerSecond};
             if (::ppoll(fds, 2, &timeout, nullptr) > 0 && fds[1].revents) return Wake::server;
         }
     }
@@ -302,7 +300,7 @@ private:
         const std::int64_t start = hostNanos();
         std::int64_t tick = 0;
         for (;;) {
-            const Wake wake = waitUntil(start + tick * nanosPerSecond / VideoFormat::framesPerSecond);
+            const Wake wake = waitUntil(start + tick * hostNanosPerSecond / VideoFormat::framesPerSecond);
             if (wake == Wake::stop) return;
             if (connection_->hasError()) {
                 if (!stopping_)
@@ -313,7 +311,7 @@ private:
             if (present && wake == Wake::tick) {
                 present = capture() != Shot::gone;
                 // A tick missed (the thread was held up) is not made up for.
-                tick = std::max(tick + 1, (hostNanos() - start) * VideoFormat::framesPerSecond / nanosPerSecond);
+                tick = std::max(tick + 1, (hostNanos() - start) * VideoFormat::framesPerSecond / hostNanosPerSecond);
             }
             if (!present) {
                 output_->sample(FrameStatus::stopped, std::nullopt);

@@ -7,7 +7,7 @@ namespace ruvel {
 std::int64_t hostNanos() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return std::int64_t(now.tv_sec) * hostNanosPerSecond + now.tv_nsec;
 }
 
 }  // namespace ruvel

@@ -6,6 +6,8 @@
 
 namespace ruvel {
 
+inline constexpr std::int64_t hostNanosPerSecond = 1'000'000'000;
+
 std::int64_t hostNanos();
 
 }  // namespace ruvel

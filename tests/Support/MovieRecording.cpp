@@ -9,13 +9,13 @@
 #include <optional>
 #include <thread>
 
+#include "Record/HostTime.h"
 #include "Record/VideoFormat.h"
 
 namespace ruvel::test {
 
 namespace {
 
-constexpr std::uint64_t secondInNanos = 1'000'000'000;
 constexpr std::uint64_t chunkNanos = 10'000'000;
 
 void paint(Frame& frame, int index) {
@@ -57,7 +57,7 @@ void MovieRecording::stretch(std::uint64_t host, double seconds) {
         writer_.appendAudio(std::move(samples), position_, chunk == 0 ? std::optional(host) : std::nullopt);
         position_ += chunkSamples;
         for (; nextFrame < chunkHost + chunkNanos;
-             nextFrame = host + ++frameIndex * secondInNanos / VideoFormat::framesPerSecond)
+             nextFrame = host + ++frameIndex * hostNanosPerSecond / VideoFormat::framesPerSecond)
             frame(nextFrame);
     }
 }

@@ -13,6 +13,7 @@
 #include "Jobs/ProcessRunner.h"
 #include "Platform/LoadedModule.h"
 #include "Platform/QtMediaEngine.h"
+#include "Record/HostTime.h"
 #include "Shell/Player.h"
 #include "Support/KilledChild.h"
 #include "Support/MovieRecording.h"
@@ -30,8 +31,7 @@ using Clock = std::chrono::steady_clock;
 using test::runUntil;
 
 constexpr double tolerance = 0.05;
-constexpr std::uint64_t secondInNanos = 1'000'000'000;
-constexpr std::uint64_t startHost = 7 * secondInNanos;
+constexpr std::uint64_t startHost = 7 * hostNanosPerSecond;
 
 std::string run(const std::vector<std::string>& arguments) {
     const ProcessResult result = ProcessRunner(std::chrono::seconds(60)).run({"/usr/bin/env", arguments});
@@ -161,7 +161,7 @@ TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     ASSERT_TRUE(test::runKilledAfter(
         [&] {
             test::MovieRecording recording(loadedMovieSinks(movieModule), killed, {320, 180});
-            for (std::uint64_t host = startHost;; host += 10 * secondInNanos) recording.stretch(host, 10);
+            for (std::uint64_t host = startHost;; host += 10 * hostNanosPerSecond) recording.stretch(host, 10);
         },
         0us,
         [&] {
