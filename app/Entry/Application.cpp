@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Base/Environment.h"
+#include "Base/ScopeExit.h"
 #include "Entry/AppHost.h"
 #include "Platform/QtMediaEngine.h"
 #include "Platform/QuitSignals.h"
@@ -37,6 +38,12 @@ int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
     // it reads.
     std::jthread fonts([] { FcInit(); });
     QApplication application(argc, argv);
+    // The thread ends before the application, whose font database lets
+    // fontconfig go, whichever way the function ends (a second copy returns
+    // at once): a read still running then leaks what it built.
+    const ScopeExit fontsRead([&fonts] {
+        if (fonts.joinable()) fonts.join();
+    });
     QApplication::setApplicationName("Ruvel");
     QApplication::setDesktopFileName("net.tovan.ruvel");
     // The program lives in the tray: closing its last window does not end it.
