@@ -25,19 +25,21 @@ configure() {
 # the build time of -O2 -g, and a report still names files and lines. The
 # optimised benchmark build keeps the warnings that need the optimiser.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
-# The tests run beside the private services they talk to (a sound server, ...).
-# Two tests a core: many wait on servers, devices and timers, and one a core
-# left the cores idle a third of the time.
+# The tests run beside the private services they talk to (a sound server, ...),
+# `jobs` a core: many wait on servers, devices and timers, and one a core left
+# the cores idle a third of the time.
 services=$PWD/scripts/test-services.sh
 run_tests() {
-  (cd "$1" && shift && "$services" ctest --output-on-failure --timeout 600 -j "$((2 * $(nproc)))" "$@")
+  local dir=$1 jobs=$2
+  shift 2
+  (cd "$dir" && "$services" ctest --output-on-failure --timeout 600 -j "$((jobs * $(nproc)))" "$@")
 }
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
 cmake --build "$build"
 ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  run_tests "$build"
+  run_tests "$build" 2
 
 # The on-device speech engine has no threaded tests: the ThreadSanitizer build leaves it out.
 # It leaves out the application too: Qt's own locks are invisible to ThreadSanitizer,
@@ -45,8 +47,10 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 configure "$build-tsan" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF \
   -DRUVEL_SPEECH_ENGINE=OFF -DRUVEL_APP=OFF
 cmake --build "$build-tsan" --target ruvel_threaded_tests
+# One a core: instrumented threads run several times slower, and two a core
+# starved the tests that record in real time (a screen cast's frames).
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  run_tests "$build-tsan" -L threads
+  run_tests "$build-tsan" 1 -L threads
 
 configure "$build-bench" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none -DRUVEL_BUILD_TESTS=OFF
 cmake --build "$build-bench"

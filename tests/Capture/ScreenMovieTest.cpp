@@ -39,8 +39,8 @@ struct Recorded {
     std::string failure;
 };
 
-// Picks, records for three seconds with the movie's clock opened by audio,
-// and ends; on the executor, as the recorder does.
+// Picks, starts, records for three seconds with the movie's clock opened by
+// audio, and ends; on the executor, as the recorder does.
 Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, std::filesystem::path file,
                        std::promise<Recorded>* done) {
     Recorded recorded;
@@ -48,9 +48,11 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
         std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
         if (!filter) throw std::runtime_error("nothing was picked");
         auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
-        // Frames outside a stretch are dropped: audio anchored now opens one.
-        recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, std::uint64_t(hostNanos()));
         co_await recorder->start();
+        // Frames outside a stretch are dropped: audio anchored now opens one.
+        // Anchored once the stream runs, so a start slowed by a busy machine
+        // leaves the three seconds whole.
+        recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, std::uint64_t(hostNanos()));
         co_await sleep(recordFor);
         recorded.written = co_await recorder->end();
     } catch (const std::exception& error) {
