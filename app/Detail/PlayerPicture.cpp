@@ -6,24 +6,22 @@ namespace ruvel {
 
 PlayerPicture::PlayerPicture(Player& player, QWidget* parent) : QWidget(parent), player_(player) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    QObject::connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (!frame.isValid()) return;
-        frame_ = frame.toImage();
-        update();
-    });
 }
 
 PlayerPicture::~PlayerPicture() {
-    if (isVisible()) player_.attachVideo(nullptr);
+    if (isVisible()) player_.attachVideo({});
 }
 
 void PlayerPicture::showEvent(QShowEvent* event) {
-    player_.attachVideo(&sink_);
+    player_.attachVideo([this](const QImage& frame) {
+        frame_ = frame;
+        update();
+    });
     QWidget::showEvent(event);
 }
 
 void PlayerPicture::hideEvent(QHideEvent* event) {
-    player_.attachVideo(nullptr);
+    player_.attachVideo({});
     frame_ = {};
     QWidget::hideEvent(event);
 }

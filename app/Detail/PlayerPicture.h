@@ -1,13 +1,11 @@
 #pragma once
 // The video of the one player, without controls: while shown it is the
-// player's only video output, and it paints the newest frame fitted to the
-// widget by its aspect on black. Frames come through a QVideoSink, which
-// renders on every platform Qt runs on, the offscreen one included. The
-// player outlives the picture.
+// only receiver of the player's pictures, and it paints the newest fitted to
+// the widget by its aspect on black. The pictures come as images, which the
+// engine renders on every platform Qt runs on, the offscreen one included.
+// The player outlives the picture.
 
 #include <QImage>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QWidget>
 
 #include "Shell/Player.h"
@@ -29,7 +27,6 @@ protected:
 
 private:
     Player& player_;
-    QVideoSink sink_;
     QImage frame_;
 };
 

@@ -14,7 +14,7 @@
 #include "Base/Environment.h"
 #include "Base/ScopeExit.h"
 #include "Entry/AppHost.h"
-#include "Platform/QtMediaEngine.h"
+#include "Platform/LoadedModule.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/RecordingSleepGuard.h"
 #include "Platform/SingleInstance.h"

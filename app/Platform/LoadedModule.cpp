@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <QObject>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "Base/Log.h"
+#include "Player/QtMediaEngine.h"
 #include "Record/CaptureError.h"
 #include "Speech/SpeechError.h"
 #include "movie/FfmpegMovie.h"
@@ -67,10 +70,79 @@ private:
     mutable std::shared_ptr<const SpeechEngine> engine_;
 };
 
+class LoadedMediaEngine final : public MediaEngine {
+public:
+    explicit LoadedMediaEngine(ModuleEntry module) : module_(module) {}
+
+    void listen(Events events) override {
+        events_ = std::move(events);
+        if (engine_) engine_->listen(events_);
+    }
+    void load(std::int64_t load, const std::filesystem::path& file) override {
+        if (!engine_ && !make()) {
+            QMetaObject::invokeMethod(
+                &context_,
+                [this, load] {
+                    events_.duration(load, std::nullopt);
+                    events_.status(load, Status::failed);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        engine_->load(load, file);
+    }
+    void clear() override {
+        if (engine_) engine_->clear();
+    }
+    void play() override {
+        if (engine_) engine_->play();
+    }
+    void pause() override {
+        if (engine_) engine_->pause();
+    }
+    void seek(double seconds) override {
+        if (engine_) engine_->seek(seconds);
+    }
+    void setRate(double rate) override {
+        rate_ = rate;
+        if (engine_) engine_->setRate(rate);
+    }
+    void setVideoFrames(Frames frames) override {
+        if (engine_) {
+            engine_->setVideoFrames(std::move(frames));
+        } else {
+            frames_ = std::move(frames);
+        }
+    }
+
+private:
+    // The module's engine, given what this one was told before it; none when
+    // the module cannot be loaded.
+    bool make() {
+        auto* makeEngine = moduleFunction<QtMediaEngine::MakeEngine>(module_, Log::app);
+        if (!makeEngine) return false;
+        engine_ = makeEngine();
+        engine_->listen(events_);
+        engine_->setRate(rate_);
+        engine_->setVideoFrames(std::move(frames_));
+        return true;
+    }
+
+    ModuleEntry module_;
+    Events events_;
+    double rate_ = 1;
+    Frames frames_;
+    // The failed loads' context: none is told once the engine is gone.
+    QObject context_;
+    // Last: its events stop before the state above goes.
+    std::unique_ptr<MediaEngine> engine_;
+};
+
 }  // namespace
 
 const ModuleEntry movieModule{FfmpegMovie::moduleFile, FfmpegMovie::moduleEntry};
 const ModuleEntry speechModule{WhisperEngineModule::moduleFile, WhisperEngineModule::moduleEntry};
+const ModuleEntry playerModule{QtMediaEngine::moduleFile, QtMediaEngine::moduleEntry};
 
 MovieSinkFactory loadedMovieSinks(ModuleEntry module) {
     return [module](const std::filesystem::path& file, VideoFrameSize size) {
@@ -83,5 +155,11 @@ MovieSinkFactory loadedMovieSinks(ModuleEntry module) {
 std::shared_ptr<const SpeechEngine> loadedSpeechEngine(ModuleEntry module, SpeechModelFolder folder) {
     return std::make_shared<const LoadedSpeechEngine>(module, std::move(folder));
 }
+
+std::unique_ptr<MediaEngine> loadedMediaEngine(ModuleEntry module) {
+    return std::make_unique<LoadedMediaEngine>(module);
+}
+
+void preferFfmpegMediaBackend() { setenv("QT_MEDIA_BACKEND", "ffmpeg", 0); }
 
 }  // namespace ruvel

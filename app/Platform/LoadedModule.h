@@ -1,8 +1,8 @@
 #pragma once
 // Parts of the program that bring many libraries of their own (the movie
-// writer's FFmpeg and codecs, the on-device speech engine's ONNX Runtime) are
-// modules that the program loads at their first use, so that its start-up
-// maps none of them. The program finds a module through its run path: lib/ruvel
+// writer's FFmpeg and codecs, the on-device speech engine's ONNX Runtime, the
+// media player's QtMultimedia) are modules that the program loads at their
+// first use, so that its start-up maps none of them. The program finds a module through its run path: lib/ruvel
 // of the build folder, <libdir>/ruvel once installed. A module takes the core
 // from the program, which exports its symbols. A loaded module stays loaded
 // until the process ends. A module that cannot be loaded (absent, not a
@@ -10,12 +10,14 @@
 // its part would fail to start: the movie as one that cannot be set up (the
 // recording keeps its audio, and the user is told that the video could not be
 // written), the engine with SpeechError::cannotLoad (the speech model could not
-// be loaded); the loader's own text goes to the log. It is tried again at the
-// next use.
+// be loaded), the player as one whose file cannot be played (the page still
+// opens, without playback); the loader's own text goes to the log. It is
+// tried again at the next use.
 
 #include <memory>
 
 #include "Record/MovieSink.h"
+#include "Shell/MediaEngine.h"
 #include "Speech/SpeechEngine.h"
 #include "Speech/SpeechModelFolder.h"
 
@@ -27,9 +29,11 @@ struct ModuleEntry {
     const char* symbol;
 };
 
-// The movie writer (FfmpegMovie::makeSink) and the on-device speech engine.
+// The movie writer (FfmpegMovie::makeSink), the on-device speech engine and
+// the media player (QtMediaEngine::makeEngine).
 extern const ModuleEntry movieModule;
 extern const ModuleEntry speechModule;
+extern const ModuleEntry playerModule;
 
 // FfmpegMovie::makeSink from `module`; a module that cannot be loaded throws
 // CaptureError::status("dlopen", -1).
@@ -38,5 +42,18 @@ MovieSinkFactory loadedMovieSinks(ModuleEntry module);
 // The on-device engine over `folder`, its `module` loaded at the first
 // transcription or preparation.
 std::shared_ptr<const SpeechEngine> loadedSpeechEngine(ModuleEntry module, SpeechModelFolder folder);
+
+// The media engine of `module`, loaded at the first load of an item, which is
+// also when the engine of the module makes its player. Until then the
+// listener, the speed and the receiver of the pictures are kept for it, and
+// the other calls do nothing, as they do on an engine without an item. A load
+// while the module cannot be loaded tells no length and the failed status, on
+// a later turn. Made and used on the GUI thread.
+std::unique_ptr<MediaEngine> loadedMediaEngine(ModuleEntry module);
+
+// Chooses QtMultimedia's FFmpeg backend for the player's module unless the
+// environment names one: Debian's default, GStreamer, fails on Ogg Opus and
+// MP3. Called before the QApplication exists, while the process has one thread.
+void preferFfmpegMediaBackend();
 
 }  // namespace ruvel

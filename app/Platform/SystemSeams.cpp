@@ -11,7 +11,6 @@
 #include "Platform/LoadedModule.h"
 #include "Platform/LogindSleepMonitor.h"
 #include "Platform/QtDesktop.h"
-#include "Platform/QtMediaEngine.h"
 #include "Platform/ScreenChooserDialog.h"
 #include "Recorder/Recorder.h"
 #include "Shell/CoreCoordinator.h"
@@ -40,7 +39,7 @@ AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleep
                              std::move(inputs.notify), std::move(devices)));
     };
     seams.services = {std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus()),
-                      std::make_unique<QtMediaEngine>(),
+                      loadedMediaEngine(playerModule),
                       std::make_unique<AutostartLoginItem>(environment),
                       std::make_shared<ProcessRunner>(),
                       std::move(sleepMonitor),

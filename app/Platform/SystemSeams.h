@@ -3,8 +3,9 @@
 // computer: the core's coordinator, the core's recorder over the sound
 // server and this session's screen capture with its picker, the desktop's
 // notifications, autostart entry, programs and settings pages, QtMultimedia
-// for the player, logind's sleep and wake, and the on-device speech engine
-// where it is built. Needs the QApplication.
+// for the player (loaded with its module at the first playback), logind's
+// sleep and wake, and the on-device speech engine where it is built. Needs
+// the QApplication.
 
 #include <memory>
 

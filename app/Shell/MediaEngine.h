@@ -1,15 +1,16 @@
 #pragma once
 // The platform's media player as the one Player drives it: one item at a time,
 // played, paused, sought to the millisecond and sped up, with an optional
-// video output. The program's is QtMultimedia's (Platform/QtMediaEngine.h),
-// the tests fake it. Calls return at once and never fail: a file that cannot
+// receiver of the video's pictures. The program's is QtMultimedia's
+// (Player/QtMediaEngine.h), loaded with its module at the first playback
+// (Platform/LoadedModule.h); the tests fake it. Calls return at once and never fail: a file that cannot
 // be played is told as the failed status. Each event names the load it
 // belongs to (the number the player gave `load`) and comes on the GUI thread
 // on a later turn, never inside a call to the engine. An event of a load
 // may still come after a later `load` or a `clear`, so the listener tells
 // them apart by their load; none comes once the engine is gone.
 
-#include <QObject>
+#include <QImage>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,10 @@ public:
         std::function<void(std::int64_t load)> ended;
     };
 
+    // Takes each picture of a video as it is to be shown, on the GUI thread on
+    // a later turn, never inside a call to the engine.
+    using Frames = std::function<void(const QImage& frame)>;
+
     virtual ~MediaEngine() = default;
 
     // Where the events go from now on; set once, before the first load.
@@ -50,9 +55,9 @@ public:
     virtual void seek(double seconds) = 0;
     // The speed of the playback now and of every later one; never starts it.
     virtual void setRate(double rate) = 0;
-    // Where the pictures of a video go: a QVideoSink or a video widget; none
-    // detaches the last one.
-    virtual void setVideoOutput(QObject* output) = 0;
+    // Where the pictures of a video go from now on; none detaches the last
+    // receiver, which is told nothing more.
+    virtual void setVideoFrames(Frames frames) = 0;
 };
 
 }  // namespace ruvel

@@ -68,7 +68,7 @@ void Player::setRate(double value) {
     engine_->setRate(value);
 }
 
-void Player::attachVideo(QObject* output) { engine_->setVideoOutput(output); }
+void Player::attachVideo(MediaEngine::Frames frames) { engine_->setVideoFrames(std::move(frames)); }
 
 void Player::statusChanged(std::int64_t load, MediaEngine::Status status) {
     if (load != generation_) return;

@@ -10,7 +10,6 @@
 // is not a finite number, never plays. Used on the GUI thread; requests
 // return at once and never fail.
 
-#include <QObject>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,8 +40,9 @@ public:
     void stop();
     // The speed, passed to the engine on every call, also an equal one.
     void setRate(double value);
-    // Shows the pictures of a video in `output` (Shell/MediaEngine.h).
-    void attachVideo(QObject* output);
+    // Gives the pictures of a video to `frames`; none detaches the last
+    // receiver (Shell/MediaEngine.h).
+    void attachVideo(MediaEngine::Frames frames);
 
     // Read by the views; changed only by the requests above and the engine.
     Published<std::optional<std::filesystem::path>> url;

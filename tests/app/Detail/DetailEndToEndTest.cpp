@@ -14,21 +14,25 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <latch>
 #include <thread>
 #include <utility>
 
 #include "Archive/Trash.h"
 #include "Config/SettingsStore.h"
+#include "Detail/PlayerPicture.h"
 #include "Detail/RecordingDetailView.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
 #include "Detail/TranscriptList.h"
 #include "Platform/QtDesktop.h"
-#include "Platform/QtMediaEngine.h"
+#include "Platform/LoadedModule.h"
 #include "Shell/CoreCoordinator.h"
 #include "Support/FakeElevenLabs.h"
+#include "Support/LogCapture.h"
+#include "Support/MovieRecording.h"
 #include "Support/FakeFileManager.h"
 #include "Support/FakeModelServices.h"
 #include "Support/ModelOverArchive.h"
@@ -36,9 +40,11 @@
 #include "Support/OpusFiles.h"
 #include "Support/PrivateBus.h"
 #include "Support/PulseDaemon.h"
+#include "Support/Render.h"
 #include "Support/TestServices.h"
 #include "Theme/PanelFormat.h"
 #include "Transcript/TranscriptEdits.h"
+#include "movie/FfmpegMovie.h"
 
 namespace ruvel {
 namespace {
@@ -535,7 +541,7 @@ protected:
         show("p1");
     }
     void equip(AppSeams& bundle) override {
-        bundle.services.mediaEngine = std::make_unique<QtMediaEngine>();
+        bundle.services.mediaEngine = loadedMediaEngine(playerModule);
         seams.mediaEngine = nullptr;
     }
 
@@ -591,6 +597,76 @@ TEST_F(PlayingPage, AFolderGoneFromDiskClosesThePageAtTheNextReloadAndStopsThePl
     EXPECT_FALSE(player().url.get());
     EXPECT_FALSE(player().isPlaying.get());
     EXPECT_TRUE(until([&] { return streams().empty(); })) << "no stream of ours plays on";
+}
+
+// The player's module cannot be loaded: the page opens on its transcript, as
+// for audio that cannot be played.
+class PageWithoutThePlayersModule : public PlayingPage {
+protected:
+    void equip(AppSeams& bundle) override {
+        bundle.services.mediaEngine = loadedMediaEngine({"libruvel_absent.so", playerModule.symbol});
+        seams.mediaEngine = nullptr;
+    }
+
+    test::LogCapture log;
+};
+
+TEST_F(PageWithoutThePlayersModule, OpensOnTheTranscriptWithTheAudioUnplayable) {
+    EXPECT_EQ(page->phase(), PagePhase::loaded);
+    EXPECT_TRUE(visible("transcriptTab") && part<QAbstractButton>("transcriptTab")->isChecked());
+    const auto* list = page->findChild<TranscriptList*>();
+    EXPECT_TRUE(list && list->isVisibleTo(page.get()));
+    ASSERT_TRUE(until([&] { return player().failed.get(); }));
+    settle();
+    const QList<QLabel*> messages = page->findChildren<QLabel*>("message");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QLabel* message) {
+        return message->isVisibleTo(message->window()) &&
+               message->text().toStdString() == DetailText::audioUnplayable;
+    })) << "the player bar's";
+    press(Qt::Key_Space);
+    EXPECT_FALSE(player().isPlaying.get());
+    const std::vector<std::string> lines = log.lines("app");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("cannot load the module libruvel_absent.so") != std::string::npos;
+    }));
+}
+
+// A recording with the recorder's movie beside its audio, on the real
+// engine: the page plays the movie into its picture.
+class PlayingVideoPage : public PlayingPage {
+protected:
+    void SetUp() override {
+        RUVEL_NEED_SERVICE(sound().running(), "no PulseAudio daemon: " + sound().failure());
+        DetailEndToEnd::SetUp();
+        fs::create_directories(filmed());
+        test::encodeTone(filmed() / "audio.ogg", 3);
+        {
+            test::MovieRecording recording(FfmpegMovie::makeSink, filmed() / "video.mov", {320, 180});
+            recording.stretch(7'000'000'000, 3);
+            ASSERT_TRUE(recording.writer().finish());
+        }
+        Manifest manifest = test::transcribedManifest("m1");
+        manifest.audio =
+            AudioEntry{"audio.ogg", fs::file_size(filmed() / "audio.ogg"), std::nullopt, std::string(64, 'a')};
+        manifest.video = VideoEntry{"video.mov", fs::file_size(filmed() / "video.mov"), 60000};
+        archive.add("2025-03-18_0900", manifest, spoken());
+        open("m1");
+        show("m1");
+    }
+
+    fs::path filmed() const { return archive.folder("2025-03-18_0900"); }
+};
+
+TEST_F(PlayingVideoPage, TheMoviePlaysIntoThePicture) {
+    EXPECT_EQ(player().url.get(), filmed() / "video.mov");
+    auto* picture = part<PlayerPicture>("picture");
+    ASSERT_TRUE(picture && visible("picture"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return !picture->frame().isNull() || player().failed.get(); }));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_EQ(picture->frame().size(), QSize(320, 180));
+    EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull()) << "the movie's stripes";
+    EXPECT_TRUE(test::saveRender(test::render(*page, Qt::white), "recording-page-video.png"));
 }
 
 // The page over the real desktop seam: the file manager a fake on a bus of

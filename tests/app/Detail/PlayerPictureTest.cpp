@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Detail/PlayerPicture.h"
-#include "Platform/QtMediaEngine.h"
+#include "Platform/LoadedModule.h"
 #include "Support/MovieRecording.h"
 #include "Support/PulseDaemon.h"
 #include "Support/Render.h"
@@ -37,7 +37,7 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
         recording.stretch(7'000'000'000, 3);
         ASSERT_TRUE(recording.writer().finish());
     }
-    Player player(std::make_unique<QtMediaEngine>());
+    Player player(loadedMediaEngine(playerModule));
     {
         PlayerPicture picture(player);
         picture.resize(320, 240);

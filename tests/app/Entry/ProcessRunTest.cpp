@@ -251,17 +251,19 @@ TEST_F(ProcessRun, AProgramThatPlaysNothingHoldsNoClientOfTheSoundServer) {
     terminate(*program);
 }
 
-// FFmpeg's codecs and the speech engine's runtimes are many libraries, loaded
-// with their modules at the first video recording or transcription only; the
-// screen's scaler opens libswscale (and with it libavutil) at its first picture.
-TEST_F(ProcessRun, AStartedProgramHasMappedNeitherFfmpegNorTheSpeechRuntimes) {
+// FFmpeg's codecs, the speech engine's runtimes and QtMultimedia are many
+// libraries, loaded with their modules at the first video recording,
+// transcription or playback only; the screen's scaler opens libswscale (and
+// with it libavutil) at its first picture.
+TEST_F(ProcessRun, AStartedProgramHasMappedNoneOfItsModulesLibraries) {
     const ActiveRecording recording = leaveUnfinished();
     auto program = start();
     ASSERT_TRUE(waitForRecovery(recording)) << written();
     const std::string maps = test::readFile("/proc/" + std::to_string(program->pid()) + "/maps");
     ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << maps;
     for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale", "libonnxruntime",
-                                "libsherpa-onnx", "libruvel_movie", "libruvel_speech"}) {
+                                "libsherpa-onnx", "libruvel_movie", "libruvel_speech", "libQt6Multimedia",
+                                "libQt6Network", "libproxy", "libruvel_player"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library;
     }
     terminate(*program);
@@ -271,7 +273,7 @@ TEST_F(ProcessRun, AStartedProgramHasMappedNeitherFfmpegNorTheSpeechRuntimes) {
 // each of their symbols is found in the program or in their own libraries.
 TEST_F(ProcessRun, TheProgramHoldsAllThatItsModulesTakeFromIt) {
     std::string modules;
-    for (const ModuleEntry& module : {movieModule, speechModule}) {
+    for (const ModuleEntry& module : {movieModule, speechModule, playerModule}) {
         const fs::path file = fs::path(RUVEL_MODULE_DIR) / module.file;
         if (fs::exists(file)) modules += (modules.empty() ? "" : ":") + file.string();
     }

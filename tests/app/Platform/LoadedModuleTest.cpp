@@ -7,8 +7,10 @@
 
 #include "Platform/LoadedModule.h"
 #include "Record/CaptureError.h"
+#include "Shell/Player.h"
 #include "Speech/SpeechError.h"
 #include "Support/LogCapture.h"
+#include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
 
@@ -62,6 +64,32 @@ TEST_F(LoadedModuleTest, AMovieModuleThatCannotBeLoadedFailsTheMovieOnly) {
         EXPECT_TRUE(anyLineHas(lines, "cannot load the module " + c.file)) << c.name;
         EXPECT_TRUE(anyLineHas(lines, c.loaderText)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(temp / "movie.mov")) << c.name;
+    }
+}
+
+// The player fails as on a file that it cannot play: no length, no playback,
+// then or asked for later, which the page shows as audio it cannot play;
+// every load tries the module again and logs the loader's text.
+TEST_F(LoadedModuleTest, APlayerModuleThatCannotBeLoadedFailsEveryLoad) {
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::writeFile(audio, "OggS");
+    for (const Unloadable& c : unloadable(playerModule)) {
+        Player player(loadedMediaEngine({c.file.c_str(), c.symbol.c_str()}));
+        player.setRate(1.5);
+        player.attachVideo([](const QImage&) {});
+        for (int load = 0; load < 2; ++load) {
+            player.load(audio, 3, true);
+            ASSERT_TRUE(test::runUntil([&] { return player.failed.get(); })) << c.name;
+            EXPECT_FALSE(player.isPlaying.get()) << c.name;
+            EXPECT_EQ(player.duration.get(), 0) << c.name;
+            player.play();
+            EXPECT_FALSE(player.isPlaying.get()) << c.name;
+        }
+        const auto lines = log.lines("app");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(c.loaderText) != std::string::npos; }),
+                  2)
+            << c.name;
     }
 }
 

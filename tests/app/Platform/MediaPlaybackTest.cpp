@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +10,6 @@
 
 #include "Jobs/ProcessRunner.h"
 #include "Platform/LoadedModule.h"
-#include "Platform/QtMediaEngine.h"
 #include "Record/HostTime.h"
 #include "Shell/Player.h"
 #include "Support/KilledChild.h"
@@ -62,11 +59,31 @@ protected:
     static test::PulseDaemon& daemon() { return *daemon_; }
 
     test::TempDir temp;
-    Player player{std::make_unique<QtMediaEngine>()};
+    // The program's engine, through its module.
+    Player player{loadedMediaEngine(playerModule)};
 
 private:
     static inline test::PulseDaemon* daemon_ = nullptr;
 };
+
+// The program maps QtMultimedia with the module at its first load, and no
+// other call of the player loads it.
+TEST_F(MediaPlaybackTest, TheModuleIsLoadedAtTheFirstLoadOnly) {
+    const auto mapped = [] { return test::readFile("/proc/self/maps").find("libQt6Multimedia") != std::string::npos; };
+    if (mapped()) GTEST_SKIP() << "an earlier test of this process loaded the module";
+    player.setRate(2);
+    player.attachVideo([](const QImage&) {});
+    player.play();
+    player.seek(3);
+    player.pause();
+    player.stop();
+    EXPECT_FALSE(mapped());
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 1);
+    player.load(audio, 0, false);
+    EXPECT_TRUE(mapped());
+    EXPECT_TRUE(runUntil([&] { return player.duration.get() > 0; }));
+}
 
 TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
     struct Media {
@@ -179,19 +196,17 @@ TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     for (const Movie& m : movies) {
         SCOPED_TRACE(m.name);
         EXPECT_GT(m.length, 2) << "a whole fragment at least";
-        QVideoSink sink;
         int pictures = 0;
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& frame) {
-            if (frame.isValid() && frame.width() == 320 && frame.height() == 180) ++pictures;
+        player.attachVideo([&](const QImage& frame) {
+            if (frame.size() == QSize(320, 180)) ++pictures;
         });
-        player.attachVideo(&sink);
         player.load(m.file, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         EXPECT_FALSE(player.failed.get());
         EXPECT_NEAR(player.duration.get(), m.length, tolerance);
         EXPECT_TRUE(runUntil([&] { return pictures >= 10; }, 30s)) << pictures << " pictures";
         player.stop();
-        player.attachVideo(nullptr);
+        player.attachVideo({});
     }
 }
 

@@ -420,12 +420,14 @@ TEST_F(PlayerTest, ObserversHearOnlyOfRealChanges) {
     EXPECT_EQ(log->count("rate"), 2u);
 }
 
-TEST_F(PlayerTest, TheVideoOutputReachesTheEngine) {
-    QObject output;
-    player->attachVideo(&output);
-    EXPECT_EQ(engine->videoOutput, &output);
-    player->attachVideo(nullptr);
-    EXPECT_EQ(engine->videoOutput, nullptr);
+TEST_F(PlayerTest, TheReceiverOfThePicturesReachesTheEngine) {
+    QSize shown;
+    player->attachVideo([&](const QImage& frame) { shown = frame.size(); });
+    ASSERT_TRUE(engine->frames);
+    engine->frames(QImage(320, 180, QImage::Format_RGB32));
+    EXPECT_EQ(shown, QSize(320, 180));
+    player->attachVideo({});
+    EXPECT_FALSE(engine->frames);
 }
 
 }  // namespace

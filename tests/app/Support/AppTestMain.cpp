@@ -7,7 +7,7 @@
 
 #include <QApplication>
 
-#include "Platform/QtMediaEngine.h"
+#include "Platform/LoadedModule.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);

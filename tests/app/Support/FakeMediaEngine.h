@@ -20,7 +20,8 @@ public:
 
     // The last load's number; 0 before the first.
     std::int64_t lastLoad = 0;
-    QObject* videoOutput = nullptr;
+    // The receiver of the pictures last set.
+    Frames frames;
     Events events;
 
     void listen(Events given) override { events = std::move(given); }
@@ -33,8 +34,8 @@ public:
     void pause() override { log_->add("pause"); }
     void seek(double seconds) override { log_->add("seek(" + number(seconds) + ")"); }
     void setRate(double rate) override { log_->add("rate(" + number(rate) + ")"); }
-    void setVideoOutput(QObject* output) override {
-        videoOutput = output;
+    void setVideoFrames(Frames given) override {
+        frames = std::move(given);
         log_->add("video");
     }
 

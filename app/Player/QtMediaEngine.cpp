@@ -1,38 +1,100 @@
-#include "Platform/QtMediaEngine.h"
+#include "Player/QtMediaEngine.h"
 
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <cmath>
-#include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "Base/Log.h"
 
-namespace ruvel {
+namespace ruvel::QtMediaEngine {
 
 namespace {
 
 constexpr int tickMilliseconds = 250;
 
-}  // namespace
+class QtEngine final : public MediaEngine {
+public:
+    QtEngine();
+    ~QtEngine() override;
+    QtEngine(const QtEngine&) = delete;
+    QtEngine& operator=(const QtEngine&) = delete;
 
-void preferFfmpegMediaBackend() { setenv("QT_MEDIA_BACKEND", "ffmpeg", 0); }
+    void listen(Events events) override;
+    void load(std::int64_t load, const std::filesystem::path& file) override;
+    void clear() override;
+    void play() override;
+    void pause() override;
+    void seek(double seconds) override;
+    void setRate(double rate) override;
+    void setVideoFrames(Frames frames) override;
 
-QtMediaEngine::QtMediaEngine() {
+private:
+    bool heard() const { return item_ == Item::loading || item_ == Item::ready; }
+    QMediaPlayer& player();
+    void statusChanged(QMediaPlayer::MediaStatus status);
+    void durationChanged(qint64 milliseconds);
+    void ready();
+    void ended();
+    void fail(const QString& why);
+    // Tells the length once per load; none when it never turned positive.
+    void tellDuration(std::optional<double> seconds);
+    // Runs `event` on a later turn, unless the engine is gone by then.
+    void post(std::function<void()> event);
+    double seconds(qint64 milliseconds) const { return static_cast<double>(milliseconds) / 1000; }
+
+    // What became of the current item; a cleared one tells nothing more.
+    enum class Item { none, loading, ready, failed };
+
+    Events events_;
+    std::int64_t load_ = 0;
+    Item item_ = Item::none;
+    bool durationTold_ = false;
+    Frames frames_;
+
+    // The queued events' context: none runs once it is gone.
+    QObject context_;
+    // The player's video output while a receiver of the pictures is set.
+    QVideoSink sink_;
+    // From the first load on; goes after the player, which uses it.
+    std::unique_ptr<QAudioOutput> audio_;
+    // From the first load on: an engine that never plays carries no media backend.
+    std::unique_ptr<QMediaPlayer> player_;
+    // Kept for the player made later.
+    double rate_ = 1;
+    QTimer ticker_;
+};
+
+QtEngine::QtEngine() {
     ticker_.setInterval(tickMilliseconds);
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
         post([this, load = load_, at = seconds(player_->position())] { events_.time(load, at); });
     });
+    // Queued also when the sink is fed on the GUI thread, inside a call to the player.
+    QObject::connect(
+        &sink_, &QVideoSink::videoFrameChanged, &context_,
+        [this](const QVideoFrame& frame) {
+            if (frame.isValid() && frames_) frames_(frame.toImage());
+        },
+        Qt::QueuedConnection);
 }
 
 // The player signals while it goes; nothing here may hear it then.
-QtMediaEngine::~QtMediaEngine() {
+QtEngine::~QtEngine() {
     if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
 }
 
-QMediaPlayer& QtMediaEngine::player() {
+QMediaPlayer& QtEngine::player() {
     if (player_) return *player_;
     player_ = std::make_unique<QMediaPlayer>();
     player_->setPlaybackRate(rate_);
+    if (frames_) player_->setVideoOutput(&sink_);
     QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
                      [this](QMediaPlayer::MediaStatus status) { statusChanged(status); });
     QObject::connect(player_.get(), &QMediaPlayer::durationChanged, &context_,
@@ -44,9 +106,9 @@ QMediaPlayer& QtMediaEngine::player() {
     return *player_;
 }
 
-void QtMediaEngine::listen(Events events) { events_ = std::move(events); }
+void QtEngine::listen(Events events) { events_ = std::move(events); }
 
-void QtMediaEngine::load(std::int64_t load, const std::filesystem::path& file) {
+void QtEngine::load(std::int64_t load, const std::filesystem::path& file) {
     ticker_.stop();
     load_ = load;
     item_ = Item::loading;
@@ -65,37 +127,38 @@ void QtMediaEngine::load(std::int64_t load, const std::filesystem::path& file) {
     media.setSource(source);
 }
 
-void QtMediaEngine::clear() {
+void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
     if (player_) player_->setSource(QUrl());
 }
 
-void QtMediaEngine::play() {
+void QtEngine::play() {
     if (!heard()) return;
     player_->play();
     ticker_.start();
 }
 
-void QtMediaEngine::pause() {
+void QtEngine::pause() {
     ticker_.stop();
     if (player_) player_->pause();
 }
 
-void QtMediaEngine::seek(double seconds) {
+void QtEngine::seek(double seconds) {
     if (player_) player_->setPosition(std::llround(seconds * 1000));
 }
 
-void QtMediaEngine::setRate(double rate) {
+void QtEngine::setRate(double rate) {
     rate_ = rate;
     if (player_) player_->setPlaybackRate(rate);
 }
 
-void QtMediaEngine::setVideoOutput(QObject* output) {
-    if (output || player_) player().setVideoOutput(output);
+void QtEngine::setVideoFrames(Frames frames) {
+    frames_ = std::move(frames);
+    if (player_) player_->setVideoOutput(frames_ ? &sink_ : nullptr);
 }
 
-void QtMediaEngine::statusChanged(QMediaPlayer::MediaStatus status) {
+void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     if (!heard()) return;
     switch (status) {
     case QMediaPlayer::LoadedMedia:
@@ -106,12 +169,12 @@ void QtMediaEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     }
 }
 
-void QtMediaEngine::durationChanged(qint64 milliseconds) {
+void QtEngine::durationChanged(qint64 milliseconds) {
     if (!heard() || milliseconds <= 0) return;
     tellDuration(seconds(milliseconds));
 }
 
-void QtMediaEngine::ready() {
+void QtEngine::ready() {
     if (item_ != Item::loading) return;
     item_ = Item::ready;
     // Told first, so that a load without a length never starts playing.
@@ -119,7 +182,7 @@ void QtMediaEngine::ready() {
     post([this, load = load_] { events_.status(load, Status::ready); });
 }
 
-void QtMediaEngine::ended() {
+void QtEngine::ended() {
     ticker_.stop();
     const qint64 end = player_->duration() > 0 ? player_->duration() : player_->position();
     post([this, load = load_, at = seconds(end)] {
@@ -128,7 +191,7 @@ void QtMediaEngine::ended() {
     });
 }
 
-void QtMediaEngine::fail(const QString& why) {
+void QtEngine::fail(const QString& why) {
     if (!heard()) return;
     Log::app.error("cannot play %s: %{public}s", player_->source().toLocalFile().toStdString(), why.toStdString());
     tellDuration(std::nullopt);
@@ -138,13 +201,22 @@ void QtMediaEngine::fail(const QString& why) {
     post([this, load = load_] { events_.status(load, Status::failed); });
 }
 
-void QtMediaEngine::tellDuration(std::optional<double> seconds) {
+void QtEngine::tellDuration(std::optional<double> seconds) {
     if (std::exchange(durationTold_, true)) return;
     post([this, load = load_, seconds] { events_.duration(load, seconds); });
 }
 
-void QtMediaEngine::post(std::function<void()> event) {
+void QtEngine::post(std::function<void()> event) {
     QMetaObject::invokeMethod(&context_, std::move(event), Qt::QueuedConnection);
 }
 
-}  // namespace ruvel
+}  // namespace
+
+std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<QtEngine>(); }
+
+}  // namespace ruvel::QtMediaEngine
+
+extern "C" {
+extern ruvel::QtMediaEngine::MakeEngine* const ruvel_player_make_engine;
+ruvel::QtMediaEngine::MakeEngine* const ruvel_player_make_engine = &ruvel::QtMediaEngine::makeEngine;
+}

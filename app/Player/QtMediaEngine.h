@@ -1,0 +1,35 @@
+#pragma once
+// The media engine of the program (Shell/MediaEngine.h): QtMultimedia's
+// player with an audio output on the default sound device, on the FFmpeg
+// backend. The player, which loads the backend and lists its codecs, and the
+// audio output, with it QtMultimedia's client of the sound server, are made
+// at the first load. The item is ready once loaded or buffered, and failed
+// when it is invalid or the player reports an error; a failure is kept for
+// that load, since the backend goes on to report a file it could not open as
+// loaded, with a ticking position. The length is the first positive one the
+// player reports; a load that turns ready or failed without one has none.
+// The position is read every 250 ms while playing, never while paused, and
+// told once more at the end position just before the end. Events are posted
+// to a later turn of the GUI thread, since the player signals inside its own
+// calls; one may come after a later load or a clear, named by its load. The
+// video's pictures come through a sink of the engine's own, converted to
+// images on the GUI thread.
+// Made and used on the GUI thread.
+
+#include <memory>
+
+#include "Shell/MediaEngine.h"
+
+namespace ruvel::QtMediaEngine {
+
+std::unique_ptr<MediaEngine> makeEngine();
+
+// QtMultimedia, with the QtNetwork and libproxy it brings, is mapped only with
+// this module, which the program loads at its first playback
+// (Platform/LoadedModule.h): the module's symbol `moduleEntry` holds a
+// pointer to makeEngine.
+inline constexpr const char* moduleFile = "libruvel_player.so";
+inline constexpr const char* moduleEntry = "ruvel_player_make_engine";
+using MakeEngine = decltype(makeEngine);
+
+}  // namespace ruvel::QtMediaEngine
