@@ -2,9 +2,10 @@
 // Parts of the program that bring many libraries of their own (the movie
 // writer's FFmpeg and codecs, the on-device speech engine's ONNX Runtime, the
 // media player's QtMultimedia) are modules that the program loads at their
-// first use, so that its start-up maps none of them. The program finds a module through its run path: lib/ruvel
-// of the build folder, <libdir>/ruvel once installed. A module takes the core
-// from the program, which exports its symbols. A loaded module stays loaded
+// first use, so that its start-up maps none of them. The program finds a
+// module through its run path: lib/ruvel of the build folder, <libdir>/ruvel
+// once installed. A module takes the core from the program, which exports its
+// symbols. A loaded module stays loaded
 // until the process ends. A module that cannot be loaded (absent, not a
 // library, without its entry, or missing a symbol of the program) fails as
 // its part would fail to start: the movie as one that cannot be set up (the

@@ -36,6 +36,7 @@ public:
 
 private:
     bool heard() const { return item_ == Item::loading || item_ == Item::ready; }
+    // The player with its audio output, made at the first load.
     QMediaPlayer& player();
     void statusChanged(QMediaPlayer::MediaStatus status);
     void durationChanged(qint64 milliseconds);
@@ -92,7 +93,12 @@ QtEngine::~QtEngine() {
 
 QMediaPlayer& QtEngine::player() {
     if (player_) return *player_;
+    // An audio output starts QtMultimedia's own client of the sound server, whose teardown at exit (Qt 6.4)
+    // disconnects without its loop's lock and can abort the process on quit: a run that never plays must
+    // not carry that client.
+    audio_ = std::make_unique<QAudioOutput>();
     player_ = std::make_unique<QMediaPlayer>();
+    player_->setAudioOutput(audio_.get());
     player_->setPlaybackRate(rate_);
     if (frames_) player_->setVideoOutput(&sink_);
     QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
@@ -113,14 +119,7 @@ void QtEngine::load(std::int64_t load, const std::filesystem::path& file) {
     load_ = load;
     item_ = Item::loading;
     durationTold_ = false;
-    // Made at the first load: an audio output starts QtMultimedia's own client of the sound server, whose
-    // teardown at exit (Qt 6.4) disconnects without its loop's lock and can abort the process on quit.
-    // A run that never plays must not carry that client.
     QMediaPlayer& media = player();
-    if (!audio_) {
-        audio_ = std::make_unique<QAudioOutput>();
-        media.setAudioOutput(audio_.get());
-    }
     const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     // The player ignores the source it already has, and would tell nothing.
     if (media.source() == source) media.setSource(QUrl());

@@ -3,12 +3,12 @@
 // played, paused, sought to the millisecond and sped up, with an optional
 // receiver of the video's pictures. The program's is QtMultimedia's
 // (Player/QtMediaEngine.h), loaded with its module at the first playback
-// (Platform/LoadedModule.h); the tests fake it. Calls return at once and never fail: a file that cannot
-// be played is told as the failed status. Each event names the load it
-// belongs to (the number the player gave `load`) and comes on the GUI thread
-// on a later turn, never inside a call to the engine. An event of a load
-// may still come after a later `load` or a `clear`, so the listener tells
-// them apart by their load; none comes once the engine is gone.
+// (Platform/LoadedModule.h); the tests fake it. Calls return at once and
+// never fail: a file that cannot be played is told as the failed status. Each
+// event names the load it belongs to (the number the player gave `load`) and
+// comes on the GUI thread on a later turn, never inside a call to the engine.
+// An event of a load may still come after a later `load` or a `clear`, so the
+// listener tells them apart by their load; none comes once the engine is gone.
 
 #include <QImage>
 #include <cstdint>

@@ -27,15 +27,15 @@
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
 #include "Detail/TranscriptList.h"
-#include "Platform/QtDesktop.h"
 #include "Platform/LoadedModule.h"
+#include "Platform/QtDesktop.h"
 #include "Shell/CoreCoordinator.h"
 #include "Support/FakeElevenLabs.h"
-#include "Support/LogCapture.h"
-#include "Support/MovieRecording.h"
 #include "Support/FakeFileManager.h"
 #include "Support/FakeModelServices.h"
+#include "Support/LogCapture.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/MovieRecording.h"
 #include "Support/OpenedUrls.h"
 #include "Support/OpusFiles.h"
 #include "Support/PrivateBus.h"
@@ -620,8 +620,7 @@ TEST_F(PageWithoutThePlayersModule, OpensOnTheTranscriptWithTheAudioUnplayable) 
     settle();
     const QList<QLabel*> messages = page->findChildren<QLabel*>("message");
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QLabel* message) {
-        return message->isVisibleTo(message->window()) &&
-               message->text().toStdString() == DetailText::audioUnplayable;
+        return message->isVisibleTo(message->window()) && message->text().toStdString() == DetailText::audioUnplayable;
     })) << "the player bar's";
     press(Qt::Key_Space);
     EXPECT_FALSE(player().isPlaying.get());

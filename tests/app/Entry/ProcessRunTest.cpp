@@ -261,9 +261,9 @@ TEST_F(ProcessRun, AStartedProgramHasMappedNoneOfItsModulesLibraries) {
     ASSERT_TRUE(waitForRecovery(recording)) << written();
     const std::string maps = test::readFile("/proc/" + std::to_string(program->pid()) + "/maps");
     ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << maps;
-    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale", "libonnxruntime",
-                                "libsherpa-onnx", "libruvel_movie", "libruvel_speech", "libQt6Multimedia",
-                                "libQt6Network", "libproxy", "libruvel_player"}) {
+    for (const char* library :
+         {"libavcodec", "libavformat", "libavutil", "libswscale", "libonnxruntime", "libsherpa-onnx", "libruvel_movie",
+          "libruvel_speech", "libQt6Multimedia", "libQt6Network", "libproxy", "libruvel_player"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library;
     }
     terminate(*program);

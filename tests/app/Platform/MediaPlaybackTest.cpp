@@ -205,8 +205,12 @@ TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
         EXPECT_FALSE(player.failed.get());
         EXPECT_NEAR(player.duration.get(), m.length, tolerance);
         EXPECT_TRUE(runUntil([&] { return pictures >= 10; }, 30s)) << pictures << " pictures";
-        player.stop();
+        // Detached while the movie plays on, also with pictures already on their way.
         player.attachVideo({});
+        const int shown = pictures;
+        runUntil([] { return false; }, 500ms);
+        EXPECT_EQ(pictures, shown) << "no picture after the receiver went";
+        player.stop();
     }
 }
 
