@@ -829,11 +829,19 @@ private:
 
         // Room for `more` runs. A run takes a byte of the shown text at
         // least, and between two runs lies a byte of the source that is not
-        // shown (a marker): past the first, runs are sized once for that bound.
+        // shown (a marker). Past a thousand runs, they are sized once for what
+        // the text shown so far promises for the whole source, at most that
+        // bound: hostile text is not copied at every doubling, and a long text
+        // with a few marks reserves no more than it needs.
         void reserveRuns(std::size_t more) {
             std::vector<InlineRun>& runs = text_.runs;
-            if (runs.size() + more > runs.capacity() && !runs.empty())
-                runs.reserve(std::max({(source_.size() + 1) / 2, 2 * runs.capacity() + 1, runs.size() + more}));
+            if (runs.size() + more <= runs.capacity()) return;
+            std::size_t wanted = std::max(2 * runs.capacity() + 1, runs.size() + more);
+            if (runs.size() >= 1024) {
+                const std::size_t promised = runs.size() * source_.size() / std::max<std::size_t>(size_, 1) * 5 / 4;
+                wanted = std::max(wanted, std::min((source_.size() + 1) / 2, promised));
+            }
+            runs.reserve(wanted);
         }
 
         void newRun(std::uint32_t length, std::uint8_t marks, std::uint32_t link) {
