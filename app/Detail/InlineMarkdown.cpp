@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <numeric>
 #include <optional>
+#include <span>
 
 namespace ruvel {
 
@@ -21,10 +23,11 @@ constexpr bool isPunctuation(char c) {
     return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 
-// The characters that may start a mark, looked up as text is read.
+// The characters that may start a mark, looked up as text is read; `]`
+// too once a bracket was open (before, it is text).
 constexpr std::array<bool, 256> specials = [] {
     std::array<bool, 256> table{};
-    for (const unsigned char c : {'\\', '`', '*', '_', '~', '[', ']'}) table[c] = true;
+    for (const unsigned char c : {'\\', '`', '*', '_', '~', '['}) table[c] = true;
     return table;
 }();
 
@@ -69,6 +72,17 @@ constexpr std::array<Flanking, 2 * 3 * 3> flankings = [] {
 Flanking flanking(char kind, char before, char after) {
     return flankings[std::size_t(kind == '_') * 9 + characterSorts[static_cast<unsigned char>(before)] * 3u +
                      characterSorts[static_cast<unsigned char>(after)]];
+}
+
+// The first character at or after `at` that `stops` at, or the end. Prose
+// spends its time in this loop, which runs as fast as where it lies in
+// memory lets it: alone in a function aligned to a cache line, it lies the
+// same way in every build.
+[[gnu::noinline, gnu::aligned(64)]] std::size_t nextMarker(std::string_view text, const std::array<bool, 256>& stops,
+                                                           std::size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (at < text.size() && !stops[bytes[at]]) ++at;
+    return at;
 }
 
 constexpr int none = -1;
@@ -135,6 +149,15 @@ struct DelimiterRun {
 // link takes four bytes at least, a run's link fits its 27 bits.
 constexpr std::size_t longest = (std::size_t(1) << 29) - 1;
 
+// Pieces found while nothing is open are written this many at a time.
+constexpr std::size_t batch = 64;
+
+// A stretch of the source to be shown.
+struct Piece {
+    std::uint32_t from;
+    std::uint32_t length;
+};
+
 // A mark over the text from the tail of one node to the own text of
 // another, both left out.
 struct Span {
@@ -177,6 +200,7 @@ private:
         if (c == '[' && nextLinkEnd(at) != std::string_view::npos) {
             if (!deferring()) deferredFrom_ = delimiters_.size();
             brackets_.push_back({addNode(at, 1), top_});
+            specials_[']'] = true;
             return at + 1;
         }
         if (c == ']') return closeBracket(at);
@@ -226,11 +250,7 @@ private:
     }
 
     // The first character at or after `at` that may start a mark, or the end.
-    std::size_t nextSpecial(std::size_t at) const {
-        const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
-        while (at < text_.size() && !specials_[text[at]]) ++at;
-        return at;
-    }
+    std::size_t nextSpecial(std::size_t at) const { return nextMarker(text_, specials_, at); }
 
     int addNode(std::size_t from, std::size_t length) {
         nodes_.push_back({std::uint32_t(from), std::uint32_t(length)});
@@ -298,15 +318,16 @@ private:
     std::size_t lastCloser(char kind) const {
         const char* text = text_.data();
         // From the third character on, where an escape may lie two before.
+        // In bytes, so that a block is looked at many bytes a step.
         const auto closes = [text, kind](std::size_t at) {
             const char before = text[at - 1];
-            return unsigned(text[at] == kind) & ((unsigned(before != kind) & unsigned(!isSpace(before))) |
-                                                 (unsigned(before == kind) & unsigned(text[at - 2] == '\\')));
+            return std::uint8_t((text[at] == kind) &
+                                (((before != kind) & !isSpace(before)) | ((before == kind) & (text[at - 2] == '\\'))));
         };
         constexpr std::size_t block = 64;
         for (std::size_t end = text_.size(); end > 2;) {
             const std::size_t from = end > block + 2 ? end - block : 2;
-            unsigned any = 0;
+            std::uint8_t any = 0;
             for (std::size_t at = from; at < end; ++at) any |= closes(at);
             if (any) {
                 for (std::size_t at = end; at-- > from;) {
@@ -365,14 +386,17 @@ private:
         return ticks.next == ticks.runs.size() ? std::string_view::npos : ticks.runs[ticks.next];
     }
 
-    std::size_t codeSpan(std::size_t at) {
-        const std::size_t end = runEnd(at);
+    // A code span: its contents as shown, and where it ends.
+    struct Code {
+        Piece contents;
+        std::size_t end;
+    };
+
+    // The code span whose opening run of backticks is [at, end), if a run closes it.
+    std::optional<Code> codeAt(std::size_t at, std::size_t end) {
         const std::size_t length = end - at;
         const std::size_t close = closingBackticks(end, length);
-        if (close == std::string_view::npos) {
-            addText(at, length);
-            return end;
-        }
+        if (close == std::string_view::npos) return std::nullopt;
         std::size_t from = end;
         std::size_t inside = close - end;
         const std::string_view contents = text_.substr(from, inside);
@@ -382,8 +406,38 @@ private:
             from += 1;
             inside -= 2;
         }
-        addPiece(from, inside, code);
-        return close + length;
+        return Code{{std::uint32_t(from), std::uint32_t(inside)}, close + length};
+    }
+
+    std::size_t codeSpan(std::size_t at) {
+        const std::size_t end = runEnd(at);
+        const std::optional<Code> span = codeAt(at, end);
+        if (!span) {
+            addText(at, end - at);
+            return end;
+        }
+        if (!settled()) {
+            addPiece(span->contents.from, span->contents.length, code);
+            return span->end;
+        }
+        writeTail();
+        out_.add(span->contents.from, span->contents.length, code);
+        // Plain text and the next code span are written at once too, as
+        // long as nothing but them comes: hostile text is that, span after
+        // span. Neither piece is empty: a run of backticks ends before
+        // each, and padding is taken only around something else.
+        Alternating found{out_, code};
+        std::size_t after = span->end;
+        while (true) {
+            const std::size_t opening = nextSpecial(after);
+            if (opening == text_.size() || text_[opening] != '`') break;
+            const std::optional<Code> next = codeAt(opening, runEnd(opening));
+            if (!next) break;
+            found.add({std::uint32_t(after), std::uint32_t(opening - after)}, next->contents);
+            after = next->end;
+        }
+        found.write();
+        return after;
     }
 
     DelimiterRun delimiterRunAt(std::size_t at) const {
@@ -441,19 +495,53 @@ private:
         const std::uint8_t mark = kind == '~' ? strikethrough : count == 2 ? strong : emphasis;
         writeTail();
         out_.add(std::uint32_t(end), std::uint32_t(paired - count - end), mark);
-        // Plain text and the next such pair are written at once too: nothing
-        // is open between them.
-        while (true) {
-            const std::size_t opening = nextSpecial(paired);
-            if (opening == text_.size() || text_[opening] != kind) break;
-            const DelimiterRun opener = delimiterRunAt(opening);
-            if (opener.end - opening != count || !opener.canOpen) break;
-            const std::size_t next = closed(opener.end);
-            if (next == std::string_view::npos) break;
-            out_.add(std::uint32_t(paired), std::uint32_t(opening - paired), 0);
-            out_.add(std::uint32_t(opener.end), std::uint32_t(next - count - opener.end), mark);
-            paired = next;
+        return count == 1 ? pairsAfter<1>(paired, kind, mark) : pairsAfter<2>(paired, kind, mark);
+    }
+
+    // Plain text and the next pair like the one that ends at `paired` are
+    // written at once too: nothing is open between them. Hostile text is
+    // that, pair after pair, so it is read here in straight-line code over
+    // local state. Where the last such pair ends.
+    template <std::size_t count>
+    std::size_t pairsAfter(std::size_t paired, char kind, std::uint8_t mark) {
+        const char* const text = text_.data();
+        const std::size_t size = text_.size();
+        const bool* const special = specials_.data();
+        const auto skipText = [text, size, special](std::size_t from) {
+            while (from < size && !special[static_cast<unsigned char>(text[from])]) ++from;
+            return from;
+        };
+        // Whether a run of exactly `count` of `kind` starts at `marker`, past plain text.
+        const auto like = [text, size, kind](std::size_t marker) {
+            return marker + count <= size && text[marker] == kind && text[marker + count - 1] == kind &&
+                   (marker + count == size || text[marker + count] != kind);
+        };
+        // What such a run may do, as bits by the sorts of the characters
+        // around it, held in registers.
+        std::uint32_t opens = 0;
+        std::uint32_t closes = 0;
+        for (std::size_t sorts = 0; sorts < 9; ++sorts) {
+            const Flanking can = flankings[(kind == '_' ? 9 : 0) + sorts];
+            opens |= std::uint32_t(can.canOpen) << sorts;
+            closes |= std::uint32_t(can.canClose) << sorts;
         }
+        const auto may = [text, size](std::uint32_t can, std::size_t marker) {
+            const char after = marker + count == size ? ' ' : text[marker + count];
+            return (can >> (characterSorts[static_cast<unsigned char>(text[marker - 1])] * 3u +
+                            characterSorts[static_cast<unsigned char>(after)])) &
+                   1u;
+        };
+        Alternating found{out_, mark};
+        while (true) {
+            const std::size_t opening = skipText(paired);
+            if (!like(opening) || !may(opens, opening)) break;
+            const std::size_t closing = skipText(opening + count);
+            if (!like(closing) || !may(closes, closing)) break;
+            found.add({std::uint32_t(paired), std::uint32_t(opening - paired)},
+                      {std::uint32_t(opening + count), std::uint32_t(closing - opening - count)});
+            paired = closing + count;
+        }
+        found.write();
         return paired;
     }
 
@@ -672,15 +760,10 @@ private:
             const std::uint32_t link = marks & ruvel::link ? link_ : 0;
             if (marks == marks_ && link == runLink_) {
                 text_.runs.back().length += length;
+                size_ += length;
             } else {
-                InlineRun run{size_, length};
-                run.marks = marks & 0x1Fu;
-                run.link = link & 0x7FF'FFFFu;
-                text_.runs.push_back(run);
-                marks_ = marks;
-                runLink_ = link;
+                newRun(length, marks, link);
             }
-            size_ += length;
             if (pendingFrom_ + pendingLength_ != from) {
                 flush();
                 pendingFrom_ = from;
@@ -688,25 +771,114 @@ private:
             pendingLength_ += length;
         }
 
-        InlineText done() {
+        // The pieces of a row of like pairs after a run marked `mark`: plain
+        // text, the inside of a pair marked `mark`, and so on; none empty,
+        // each away in the source from the one before.
+        void addAlternating(std::span<const Piece> pieces, std::uint8_t mark) {
+            if (pieces.empty()) return;
             flush();
+            if (text_.text.empty()) text_.text.resize(source_.size());
+            char* const shown = text_.text.data();
+            const char* const source = source_.data();
+            const std::size_t end = source_.size();
+            // All that was read is written: the shown text's size is where it goes on.
+            std::uint32_t at = size_;
+            // The runs first, then the text: a byte written to the text
+            // could be any word of the vector's, and would have it read again.
+            reserveRuns(pieces.size());
+            std::vector<InlineRun>& runs = text_.runs;
+            std::uint8_t marks = 0;
+            for (const Piece piece : pieces) {
+                runs.push_back(runOf(at, piece.length, marks, 0));
+                at += piece.length;
+                marks ^= mark;
+            }
+            at = size_;
+            for (const Piece piece : pieces) {
+                copy(shown + at, source + piece.from, piece.length, std::min(end - piece.from, end - at));
+                at += piece.length;
+            }
+            size_ = at;
+            written_ = at;
+            marks_ = std::uint8_t(marks ^ mark);
+            runLink_ = 0;
+        }
+
+        InlineText done() {
+            // Text shown as it lies in the source, as prose is, is one copy.
+            if (text_.text.empty()) {
+                text_.text.assign(source_.substr(pendingFrom_, pendingLength_));
+            } else {
+                flush();
+                text_.text.resize(written_);
+            }
             return std::move(text_);
         }
 
     private:
-        void flush() {
-            // Hostile text comes in pieces of a byte or two.
-            if (pendingLength_ <= 2) {
-                for (std::uint32_t i = 0; i < pendingLength_; ++i) text_.text.push_back(source_[pendingFrom_ + i]);
-            } else {
-                text_.text.append(source_.substr(pendingFrom_, pendingLength_));
+        // A run with its marks and link set as one word, laid out as the
+        // platform's ABI lays out bit-fields, the first in the lowest bits:
+        // set one by one, they would be read back whole before the first
+        // is stored, a stall per run.
+        static InlineRun runOf(std::uint32_t from, std::uint32_t length, std::uint8_t marks, std::uint32_t link) {
+            InlineRun run{from, length};
+            const std::uint32_t word = (marks & 0x1Fu) | link << 5;
+            std::memcpy(reinterpret_cast<char*>(&run) + 2 * sizeof(std::uint32_t), &word, sizeof word);
+            return run;
+        }
+
+        // Room for `more` runs. A run takes a byte of the shown text at
+        // least, and between two runs lies a byte of the source that is not
+        // shown (a marker). Past a thousand runs, they are sized once for what
+        // the text shown so far promises for the whole source, at most that
+        // bound: hostile text is not copied at every doubling, and a long text
+        // with a few marks reserves no more than it needs.
+        void reserveRuns(std::size_t more) {
+            std::vector<InlineRun>& runs = text_.runs;
+            if (runs.size() + more <= runs.capacity()) return;
+            std::size_t wanted = std::max(2 * runs.capacity() + 1, runs.size() + more);
+            if (runs.size() >= 1024) {
+                const std::size_t promised = runs.size() * source_.size() / std::max<std::size_t>(size_, 1) * 5 / 4;
+                wanted = std::max(wanted, std::min((source_.size() + 1) / 2, promised));
             }
+            runs.reserve(wanted);
+        }
+
+        void newRun(std::uint32_t length, std::uint8_t marks, std::uint32_t link) {
+            reserveRuns(1);
+            text_.runs.push_back(runOf(size_, length, marks, link));
+            marks_ = marks;
+            runLink_ = link;
+            size_ += length;
+        }
+
+        // Copies `length` bytes where `room` may be written and read: a piece
+        // of a word or less, as hostile text makes them, is copied as a whole
+        // word when there is room.
+        static void copy(char* to, const char* from, std::size_t length, std::size_t room) {
+            if (length <= 8 && room >= 8) {
+                std::memcpy(to, from, 8);
+            } else {
+                std::memcpy(to, from, length);
+            }
+        }
+
+        void flush() {
+            if (pendingLength_ == 0) return;
+            // The shown text is never longer than the source: it is sized
+            // once, and written without a check per piece.
+            if (text_.text.empty()) text_.text.resize(source_.size());
+            copy(text_.text.data() + written_, source_.data() + pendingFrom_, pendingLength_,
+                 std::min(source_.size() - pendingFrom_, source_.size() - written_));
+            written_ += pendingLength_;
             pendingLength_ = 0;
         }
 
         std::string_view source_;
         InlineText text_;
         std::uint32_t size_ = 0;
+        // The shown text copied so far.
+        std::size_t written_ = 0;
         // The source not yet copied.
         std::uint32_t pendingFrom_ = 0;
         std::uint32_t pendingLength_ = 0;
@@ -715,6 +887,25 @@ private:
         // Those of the last run; none before the first.
         std::uint32_t marks_ = ~0u;
         std::uint32_t runLink_ = 0;
+    };
+
+    // Plain text and marked pieces found in turn while nothing is open,
+    // written a batch at a time.
+    struct Alternating {
+        Output& out;
+        std::uint8_t mark;
+        std::array<Piece, batch> pieces{};
+        std::size_t count = 0;
+
+        void add(Piece plain, Piece marked) {
+            pieces[count++] = plain;
+            pieces[count++] = marked;
+            if (count == pieces.size()) write();
+        }
+        void write() {
+            out.addAlternating(std::span(pieces).first(count), mark);
+            count = 0;
+        }
     };
 
     struct Ticks {

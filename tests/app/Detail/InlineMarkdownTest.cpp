@@ -60,6 +60,8 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
         {"[t] (https://x)", {plain("[t] (https://x)")}},
         {"[t](a b)", {plain("[t](a b)")}},
         {"[a [b](u) c](v)", {plain("[a "), {"b", link, "u"}, plain(" c](v)")}},
+        // Closing brackets with none open are text, before a link and after it.
+        {"a](u) [b](u) c] *d*", {plain("a](u) "), {"b", link, "u"}, plain(" c] "), marked("d", emphasis)}},
         {"\\*a\\*", {plain("*a*")}},
         {"\\a \\", {plain("\\a \\")}},
         {"# x", {plain("# x")}},
@@ -73,6 +75,13 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
         {"**a**b**c**", {marked("a", strong), plain("b"), marked("c", strong)}},
         {"~~a~~b~~c~~", {marked("a", strikethrough), plain("b"), marked("c", strikethrough)}},
         {"_a_b_ *c*", {marked("a_b", emphasis), plain(" "), marked("c", emphasis)}},
+        // Code spans one after another; the row ends at a span that does not close, or at other marks.
+        {"`a` `b` ``c`` `d",
+         {marked("a", code), plain(" "), marked("b", code), plain(" "), marked("c", code), plain(" `d")}},
+        {"`a`b`c`*d* e", {marked("a", code), plain("b"), marked("c", code), marked("d", emphasis), plain(" e")}},
+        {"` a ` `  ` `b``c`", {marked("a", code), plain(" "), marked("  ", code), plain(" "), marked("b``c", code)}},
+        {"*a*b**c** d", {marked("a", emphasis), plain("b"), marked("c", strong), plain(" d")}},
+        {"*a*b *c* d*e", {marked("a", emphasis), plain("b "), marked("c", emphasis), plain(" d*e")}},
         // An opener with nothing like it ahead stays text; a closer right after an escaped one is one.
         {"*a _b_", {plain("*a "), marked("b", emphasis)}},
         {"*a **b *c", {plain("*a **b *c")}},
@@ -90,6 +99,37 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(runsOf(c.text), c.runs);
+    }
+}
+
+// Hostile text is rows of pairs or code spans, which are written a batch at
+// a time: rows longer than a batch, with pieces of every length up to past a
+// word, come out whole.
+TEST(InlineMarkdown, LongRowsOfPairsAndCodeSpansComeOutWhole) {
+    struct Row {
+        const char* name;
+        const char* open;
+        const char* close;
+        std::uint8_t marks;
+    };
+    const std::vector<Row> rows = {
+        {"emphasis", "*", "*", emphasis}, {"underscores", "_", "_", emphasis},
+        {"strong", "**", "**", strong},   {"strike-through", "~~", "~~", strikethrough},
+        {"code", "`", "`", code},         {"padded code", "` ", " `", code},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        std::vector<ruvel::Run> expected;
+        for (std::size_t i = 0; i < 150; ++i) {
+            const std::string inside(1 + i % 11, char('a' + i % 26));
+            // Spaced, so that `_` may open and close.
+            const std::string between = " " + std::string(i % 10, char('A' + i % 26)) + " ";
+            text += row.open + inside + row.close + between;
+            expected.push_back({inside, row.marks});
+            expected.push_back({between});
+        }
+        EXPECT_EQ(runsOf(text), expected);
     }
 }
 
