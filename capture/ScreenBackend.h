@@ -1,5 +1,5 @@
 #pragma once
-// The screen capture of this session, chosen when the program starts: the
+// The screen capture of this session, chosen once at its first use: the
 // desktop portal in a Wayland session (WAYLAND_DISPLAY) whose portal offers
 // ScreenCast, else the X server at DISPLAY when it answers, else none, whose
 // picks fail with -3821 ("picker failed") and whose preflight says no. The

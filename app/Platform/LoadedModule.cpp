@@ -12,7 +12,9 @@
 #include "Base/Log.h"
 #include "Player/QtMediaEngine.h"
 #include "Record/CaptureError.h"
+#include "Record/ScreenCaptureError.h"
 #include "Speech/SpeechError.h"
+#include "capture/CaptureModule.h"
 #include "movie/FfmpegMovie.h"
 #include "speech/WhisperEngine.h"
 
@@ -39,6 +41,104 @@ Function* moduleFunction(ModuleEntry module, const Logger& log) {
     }
     return *function;
 }
+
+// The watch of devices that cannot be reached: one change, as a watch that
+// cannot begin reports.
+class UnwatchedDevices final : public DefaultDeviceWatcher {
+public:
+    UnwatchedDevices() { changed(); }
+    void stop() noexcept override { finish(); }
+};
+
+class LoadedAudioDevices final : public AudioDevices {
+public:
+    explicit LoadedAudioDevices(ModuleEntry module) : module_(module) {}
+
+    std::unique_ptr<AudioCapture> makeCapture() override {
+        AudioDevices* loaded = devices();
+        if (!loaded) throw CaptureError::status("dlopen", -1);
+        return loaded->makeCapture();
+    }
+    int removeLeftovers() override {
+        AudioDevices* loaded = devices();
+        return loaded ? loaded->removeLeftovers() : 0;
+    }
+    std::unique_ptr<DefaultDeviceWatcher> makeWatcher() override {
+        AudioDevices* loaded = devices();
+        if (!loaded) return std::make_unique<UnwatchedDevices>();
+        return loaded->makeWatcher();
+    }
+    PermissionState microphonePermission() override {
+        AudioDevices* loaded = devices();
+        return loaded ? loaded->microphonePermission() : PermissionState::notDetermined;
+    }
+
+private:
+    // Made once; none while the module cannot be loaded, which the next call tries again.
+    AudioDevices* devices() {
+        const std::scoped_lock lock(mutex_);
+        if (!devices_) {
+            auto* make = moduleFunction<CaptureModule::MakeAudioDevices>(module_, Log::record);
+            if (make) devices_ = make();
+        }
+        return devices_.get();
+    }
+
+    ModuleEntry module_;
+    std::mutex mutex_;
+    std::unique_ptr<AudioDevices> devices_;
+};
+
+class LoadedScreenCapture final : public ScreenPicker, public ScreenSource {
+public:
+    LoadedScreenCapture(ModuleEntry module, Environment environment, std::shared_ptr<ScreenChooser> chooser)
+        : module_(module), environment_(std::move(environment)), chooser_(std::move(chooser)) {}
+
+    void pick(RecordingMode mode, std::stop_token stop, std::function<void(PickAnswer)> done) override {
+        if (const std::optional<ScreenBackend> loaded = backend()) {
+            loaded->picker->pick(mode, std::move(stop), std::move(done));
+        } else {
+            done(PickFailed{ScreenCaptureError::failed});
+        }
+    }
+    // Only a loaded backend can have given a content: nothing is loaded for it.
+    void deactivate(const std::optional<ContentFilter>& filter) override {
+        std::shared_ptr<ScreenPicker> picker;
+        {
+            const std::scoped_lock lock(mutex_);
+            if (backend_) picker = backend_->picker;
+        }
+        if (picker) picker->deactivate(filter);
+    }
+    std::unique_ptr<ScreenStream> stream(const ContentFilter& filter, VideoFrameSize size,
+                                         std::shared_ptr<ScreenOutput> output) override {
+        const std::optional<ScreenBackend> loaded = backend();
+        if (!loaded) throw ScreenCaptureError::failure("the screen capture's module cannot be loaded");
+        return loaded->source->stream(filter, size, std::move(output));
+    }
+    bool preflight() override {
+        const std::optional<ScreenBackend> loaded = backend();
+        return loaded && loaded->source->preflight();
+    }
+
+private:
+    // Chosen once; none while the module cannot be loaded, which the next call tries again.
+    std::optional<ScreenBackend> backend() {
+        const std::scoped_lock lock(mutex_);
+        if (!backend_) {
+            if (auto* choose = moduleFunction<CaptureModule::ChooseScreenBackend>(module_, Log::record)) {
+                backend_ = choose(environment_, chooser_);
+            }
+        }
+        return backend_;
+    }
+
+    ModuleEntry module_;
+    Environment environment_;
+    std::shared_ptr<ScreenChooser> chooser_;
+    std::mutex mutex_;
+    std::optional<ScreenBackend> backend_;
+};
 
 class LoadedSpeechEngine final : public SpeechEngine {
 public:
@@ -140,9 +240,20 @@ private:
 
 }  // namespace
 
+const ModuleEntry audioDevicesModule{CaptureModule::moduleFile, CaptureModule::audioEntry};
+const ModuleEntry screenBackendModule{CaptureModule::moduleFile, CaptureModule::screenEntry};
 const ModuleEntry movieModule{FfmpegMovie::moduleFile, FfmpegMovie::moduleEntry};
 const ModuleEntry speechModule{WhisperEngineModule::moduleFile, WhisperEngineModule::moduleEntry};
 const ModuleEntry playerModule{QtMediaEngine::moduleFile, QtMediaEngine::moduleEntry};
+
+std::shared_ptr<AudioDevices> loadedAudioDevices(ModuleEntry module) {
+    return std::make_shared<LoadedAudioDevices>(module);
+}
+
+ScreenBackend loadedScreenBackend(ModuleEntry module, Environment environment, std::shared_ptr<ScreenChooser> chooser) {
+    auto capture = std::make_shared<LoadedScreenCapture>(module, std::move(environment), std::move(chooser));
+    return {capture, capture};
+}
 
 MovieSinkFactory loadedMovieSinks(ModuleEntry module) {
     return [module](const std::filesystem::path& file, VideoFrameSize size) {

@@ -15,8 +15,6 @@
 #include "Recorder/Recorder.h"
 #include "Shell/CoreCoordinator.h"
 #include "Shell/CoreRecorder.h"
-#include "capture/PulseAudioDevices.h"
-#include "capture/ScreenBackend.h"
 
 namespace ruvel {
 
@@ -28,9 +26,9 @@ AppSeams systemSeams(const Environment& environment, std::shared_ptr<LogindSleep
     seams.makeRecorder = [environment](RecorderInputs inputs) {
         // The program's coordinator is always the core's.
         auto* coordinator = dynamic_cast<CoreCoordinator*>(inputs.coordinator);
-        ScreenBackend screen =
-            chooseScreenBackend(environment, std::make_shared<DialogScreenChooser>(*QCoreApplication::instance()));
-        RecorderDevices devices{.audio = std::make_shared<PulseAudioDevices>(),
+        ScreenBackend screen = loadedScreenBackend(
+            screenBackendModule, environment, std::make_shared<DialogScreenChooser>(*QCoreApplication::instance()));
+        RecorderDevices devices{.audio = loadedAudioDevices(audioDevicesModule),
                                 .picker = std::move(screen.picker),
                                 .screen = std::move(screen.source),
                                 .movieSink = loadedMovieSinks(movieModule)};

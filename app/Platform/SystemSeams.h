@@ -1,11 +1,11 @@
 #pragma once
 // The seams of the application model as the program has them on this
 // computer: the core's coordinator, the core's recorder over the sound
-// server and this session's screen capture with its picker, the desktop's
-// notifications, autostart entry, programs and settings pages, QtMultimedia
-// for the player (loaded with its module at the first playback), logind's
-// sleep and wake, and the on-device speech engine where it is built. Needs
-// the QApplication.
+// server and this session's screen capture with its picker (loaded with their
+// module at the first use of a device), the desktop's notifications,
+// autostart entry, programs and settings pages, QtMultimedia for the player
+// (loaded with its module at the first playback), logind's sleep and wake,
+// and the on-device speech engine where it is built. Needs the QApplication.
 
 #include <memory>
 

@@ -269,11 +269,25 @@ TEST_F(ProcessRun, AStartedProgramHasMappedNoneOfItsModulesLibraries) {
     terminate(*program);
 }
 
+// The sound server's and PipeWire's clients come with the capture module,
+// loaded at the first use of a device (soon after the start, by the launch's
+// recovery, which reads the microphone's permission): the program as the
+// system starts it maps none of them, nor the module.
+TEST_F(ProcessRun, TheProgramAsItStartsMapsNoneOfTheCaptureModulesLibraries) {
+    const ProcessResult listed =
+        ProcessRunner(std::chrono::seconds(30)).run({"/usr/bin/env", {"LD_TRACE_LOADED_OBJECTS=1", RUVEL_EXECUTABLE}});
+    ASSERT_TRUE(listed.succeeded()) << listed.stderrText;
+    ASSERT_NE(listed.stdoutText.find("libQt6Widgets"), std::string::npos) << listed.stdoutText;
+    for (const char* library : {"libpulse", "libpipewire", "libruvel_capture"}) {
+        EXPECT_EQ(listed.stdoutText.find(library), std::string::npos) << library << "\n" << listed.stdoutText;
+    }
+}
+
 // The modules take the core from the program: bound at once from its start,
 // each of their symbols is found in the program or in their own libraries.
 TEST_F(ProcessRun, TheProgramHoldsAllThatItsModulesTakeFromIt) {
     std::string modules;
-    for (const ModuleEntry& module : {movieModule, speechModule, playerModule}) {
+    for (const ModuleEntry& module : {audioDevicesModule, movieModule, speechModule, playerModule}) {
         const fs::path file = fs::path(RUVEL_MODULE_DIR) / module.file;
         if (fs::exists(file)) modules += (modules.empty() ? "" : ":") + file.string();
     }

@@ -1,25 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/LoadedModule.h"
 #include "Record/CaptureError.h"
+#include "Record/ScreenCaptureError.h"
 #include "Shell/Player.h"
 #include "Speech/SpeechError.h"
 #include "Support/LogCapture.h"
+#include "Support/PulseDaemon.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
+#include "Support/TestServices.h"
 #include "Support/Thrown.h"
 
 namespace ruvel {
 namespace {
 
+using namespace std::chrono_literals;
+
 bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+long loaderLines(const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
 // A module that cannot be loaded, and what the loader says of it.
@@ -46,6 +58,54 @@ protected:
         };
     }
 };
+
+// The audio fails as a sound server that cannot be reached: no capture
+// starts, which the recorder reports as a recording that could not start, the
+// microphone's permission is not determined, a watch reports one change and
+// no leftovers are removed; every call tries the module again.
+TEST_F(LoadedModuleTest, AnAudioModuleThatCannotBeLoadedFailsAsAnUnreachableSoundServer) {
+    for (const Unloadable& c : unloadable(audioDevicesModule)) {
+        const auto devices = loadedAudioDevices({c.file.c_str(), c.symbol.c_str()});
+        EXPECT_EQ(devices->microphonePermission(), PermissionState::notDetermined) << c.name;
+        EXPECT_EQ(test::thrown<CaptureError>([&] { devices->makeCapture(); }), CaptureError::status("dlopen", -1))
+            << c.name;
+        const auto watcher = devices->makeWatcher();
+        EXPECT_TRUE(watcher->changes().receive({}, 0ms).has_value()) << c.name;
+        watcher->stop();
+        EXPECT_FALSE(watcher->changes().receive({}, 1s).has_value()) << c.name;
+        EXPECT_EQ(devices->removeLeftovers(), 0) << c.name;
+        EXPECT_EQ(loaderLines(log.lines("record"), c.loaderText), 4) << c.name;
+    }
+}
+
+// The screen fails as one that cannot be reached: a pick fails as a picker
+// that cannot be shown, no stream is made, the preflight says no, and a
+// deactivation neither loads nor fails; every other call tries the module again.
+TEST_F(LoadedModuleTest, AScreenModuleThatCannotBeLoadedFailsAsAnUnreachableScreen) {
+    for (const Unloadable& c : unloadable(screenBackendModule)) {
+        const ScreenBackend screen = loadedScreenBackend({c.file.c_str(), c.symbol.c_str()}, {}, nullptr);
+        EXPECT_FALSE(screen.source->preflight()) << c.name;
+        std::vector<PickAnswer> answers;
+        screen.picker->pick(RecordingMode::window, {}, [&](PickAnswer answer) { answers.push_back(answer); });
+        EXPECT_EQ(answers, std::vector<PickAnswer>{PickFailed{ScreenCaptureError::failed}}) << c.name;
+        const auto error = test::thrown<ScreenCaptureError>([&] { screen.source->stream({}, {320, 180}, nullptr); });
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->code(), ScreenCaptureError::failed) << c.name;
+        screen.picker->deactivate(std::nullopt);
+        EXPECT_EQ(loaderLines(log.lines("record"), c.loaderText), 3) << c.name;
+    }
+}
+
+// The real module, loaded at the first call, answers as the sound server does:
+// the shared server's default source is a microphone, and a capture starts.
+TEST_F(LoadedModuleTest, TheAudioModuleLoadsAtTheFirstCallAndSpeaksToTheSoundServer) {
+    RUVEL_NEED_SERVICE(!test::sharedPulseServer().empty(), "no PULSE_SERVER (scripts/test-services.sh starts one)");
+    const auto devices = loadedAudioDevices(audioDevicesModule);
+    EXPECT_EQ(devices->microphonePermission(), PermissionState::allowed);
+    const std::unique_ptr<AudioCapture> capture = devices->makeCapture();
+    EXPECT_TRUE(capture->chunks()->receive({}, 10s).has_value());
+    capture->stop();
+}
 
 // The movie fails as one that cannot be set up, which the recorder reports as
 // a video that could not be written while the audio goes on; the loader's
@@ -85,11 +145,7 @@ TEST_F(LoadedModuleTest, APlayerModuleThatCannotBeLoadedFailsEveryLoad) {
             player.play();
             EXPECT_FALSE(player.isPlaying.get()) << c.name;
         }
-        const auto lines = log.lines("app");
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return line.find(c.loaderText) != std::string::npos; }),
-                  2)
-            << c.name;
+        EXPECT_EQ(loaderLines(log.lines("app"), c.loaderText), 2) << c.name;
     }
 }
 
@@ -105,11 +161,7 @@ TEST_F(LoadedModuleTest, ASpeechModuleThatCannotBeLoadedFailsEveryCallAsCannotLo
             test::thrown<SpeechError>([&] { engine->transcribe(temp / "a.opus", {}, ProgressReporter::none(), {}); }),
             SpeechError::cannotLoad())
             << c.name;
-        const auto lines = log.lines("speech");
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return line.find(c.loaderText) != std::string::npos; }),
-                  2)
-            << c.name;
+        EXPECT_EQ(loaderLines(log.lines("speech"), c.loaderText), 2) << c.name;
     }
 }
 

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/LoadedModule.h"
 #include "Platform/ScreenChooserDialog.h"
 #include "Support/RunUntil.h"
 #include "Support/TestServices.h"
 #include "Support/TestWindow.h"
 #include "Support/XvfbServer.h"
-#include "capture/X11ScreenCapture.h"
 
 namespace ruvel {
 namespace {
@@ -125,7 +125,8 @@ TEST_F(ScreenChooserDialogTest, AStopBeforeTheDialogShowsAnswersNone) {
     expectAnswers({std::nullopt});
 }
 
-// The real X11 picker over its own server, answered through the dialog.
+// The real X11 picker over its own server, as the program takes it from the
+// capture module, answered through the program's dialog.
 TEST(ScreenChooserOverX11, ChoosingAListedWindowGivesItsFilter) {
     test::XvfbServer server;
     RUVEL_NEED_SERVICE(server.running(), "Xvfb: " + server.failure());
@@ -134,9 +135,10 @@ TEST(ScreenChooserOverX11, ChoosingAListedWindowGivesItsFilter) {
     shown.sync();
     QObject context;
     auto chooser = std::make_shared<DialogScreenChooser>(context);
-    X11ScreenCapture capture(server.display(), chooser);
+    const std::shared_ptr<ScreenPicker> picker =
+        loadedScreenBackend(screenBackendModule, {{"DISPLAY", server.display()}}, chooser).picker;
     std::optional<PickAnswer> answer;
-    capture.pick(RecordingMode::window, {}, [&](PickAnswer given) { answer = std::move(given); });
+    picker->pick(RecordingMode::window, {}, [&](PickAnswer given) { answer = std::move(given); });
     ASSERT_TRUE(test::runUntil([&] { return chooser->dialog() && chooser->dialog()->isVisible(); }));
     QListWidget& list = chooser->dialog()->list();
     const QList<QListWidgetItem*> found = list.findItems("Standup notes", Qt::MatchExactly);
@@ -149,6 +151,7 @@ TEST(ScreenChooserOverX11, ChoosingAListedWindowGivesItsFilter) {
     EXPECT_EQ(filter.kind, ContentFilter::Kind::window);
     EXPECT_EQ(filter.width, 640);
     EXPECT_EQ(filter.height, 360);
+    picker->deactivate(filter);
 }
 
 }  // namespace
