@@ -18,6 +18,53 @@ constexpr bool isSpace(char c) {
     return (u == ' ') | (static_cast<unsigned char>(u - '\t') <= '\r' - '\t');
 }
 
+// Sixteen bytes looked at as one value, lane by lane: a comparison sets a
+// lane to all ones where it holds. Lanes are read back as two words, the
+// first lane lowest.
+constexpr std::size_t lanes = 16;
+using Bytes = unsigned char __attribute__((vector_size(lanes)));
+static_assert(std::endian::native == std::endian::little);
+
+Bytes bytesAt(const char* at) {
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+std::array<std::uint64_t, 2> words(Bytes bytes) {
+    std::array<std::uint64_t, 2> halves;
+    std::memcpy(halves.data(), &bytes, sizeof bytes);
+    return halves;
+}
+
+bool any(Bytes found) {
+    const auto [low, high] = words(found);
+    return (low | high) != 0;
+}
+
+// The first lane set; one is.
+std::size_t first(Bytes found) {
+    const auto [low, high] = words(found);
+    return low ? std::size_t(std::countr_zero(low)) / 8 : 8 + std::size_t(std::countr_zero(high)) / 8;
+}
+
+// The last lane set; one is.
+std::size_t last(Bytes found) {
+    const auto [low, high] = words(found);
+    return high ? 15 - std::size_t(std::countl_zero(high)) / 8 : 7 - std::size_t(std::countl_zero(low)) / 8;
+}
+
+// The first `c` at or after `at`, or npos. Hostile text has it a few bytes
+// on: the next sixteen are looked at before the library's search.
+std::size_t findByte(std::string_view text, char c, std::size_t at) {
+    if (at + lanes <= text.size()) {
+        const Bytes found = bytesAt(text.data() + at) == static_cast<unsigned char>(c);
+        if (any(found)) return at + first(found);
+        at += lanes;
+    }
+    return text.find(c, at);
+}
+
 constexpr bool isPunctuation(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
@@ -30,6 +77,25 @@ constexpr std::array<bool, 256> specials = [] {
     for (const unsigned char c : {'\\', '`', '*', '_', '~', '['}) table[c] = true;
     return table;
 }();
+
+// The lanes of the sixteen bytes at `at` where a run of `kind` may close
+// from: after a character that is not white space, and not of `kind`
+// unless an escape took that one. The two bytes before `at` are read.
+Bytes closersAt(const char* at, char kind) {
+    const Bytes here = bytesAt(at);
+    const Bytes before = bytesAt(at - 1);
+    const Bytes escape = bytesAt(at - 2);
+    const auto k = static_cast<unsigned char>(kind);
+    const Bytes afterKind = before == k;
+    const Bytes afterSpace = (before == ' ') | (Bytes(before - '\t') <= '\r' - '\t');
+    return (here == k) & ((~afterKind & ~afterSpace) | (afterKind & (escape == '\\')));
+}
+
+// A cheaper closersAt that rules out only what lies after a space, the
+// usual case: most text has no lane set here.
+Bytes closersMaybeAt(const char* at, char kind) {
+    return (bytesAt(at) == static_cast<unsigned char>(kind)) & (bytesAt(at - 1) != ' ');
+}
 
 // What a run of delimiters may do, by the characters around it (a text's
 // ends count as white space), after CommonMark's flanking rules: `_` opens
@@ -82,6 +148,13 @@ Flanking flanking(char kind, char before, char after) {
                                                            std::size_t at) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     while (at < text.size() && !stops[bytes[at]]) ++at;
+    return at;
+}
+
+// nextMarker inside a caller's loop over hostile text, where the text
+// between markers is a few bytes and a call costs more than reading them.
+std::size_t nextMarkerInline(const char* text, std::size_t size, const bool* stops, std::size_t at) {
+    while (at < size && !stops[static_cast<unsigned char>(text[at])]) ++at;
     return at;
 }
 
@@ -312,31 +385,33 @@ private:
 
     // The last place a run of `kind` that can close may start, or npos:
     // after a character that is not white space, and not of `kind` unless
-    // an escape took that one. Hostile text may hold none, so blocks are
-    // looked at whole, without a branch inside, and only the block that
-    // holds one is looked into.
-    std::size_t lastCloser(char kind) const {
+    // an escape took that one. Hostile text may hold none, so it is looked
+    // at sixteen bytes a step, four steps before a branch, first only for a
+    // run that follows something other than a space, and only the block
+    // that may hold one is looked into. Out of line: inlined, it took the
+    // registers of the parser's loops, and the mixed text was a tenth slower.
+    [[gnu::noinline]] std::size_t lastCloser(char kind) const {
         const char* text = text_.data();
+        constexpr std::size_t block = 4 * lanes;
+        std::size_t end = text_.size();
         // From the third character on, where an escape may lie two before.
-        // In bytes, so that a block is looked at many bytes a step.
-        const auto closes = [text, kind](std::size_t at) {
-            const char before = text[at - 1];
-            return std::uint8_t((text[at] == kind) &
-                                (((before != kind) & !isSpace(before)) | ((before == kind) & (text[at - 2] == '\\'))));
-        };
-        constexpr std::size_t block = 64;
-        for (std::size_t end = text_.size(); end > 2;) {
-            const std::size_t from = end > block + 2 ? end - block : 2;
-            std::uint8_t any = 0;
-            for (std::size_t at = from; at < end; ++at) any |= closes(at);
-            if (any) {
-                for (std::size_t at = end; at-- > from;) {
-                    if (closes(at)) return at;
-                }
+        for (; end >= 2 + block; end -= block) {
+            const char* from = text + end - block;
+            if (!any(closersMaybeAt(from, kind) | closersMaybeAt(from + lanes, kind) |
+                     closersMaybeAt(from + 2 * lanes, kind) | closersMaybeAt(from + 3 * lanes, kind)))
+                continue;
+            for (std::size_t lane = 4; lane-- > 0;) {
+                if (const Bytes found = closersAt(from + lane * lanes, kind); any(found))
+                    return end - block + lane * lanes + last(found);
             }
-            end = from;
         }
-        if (text_.size() > 1 && text[1] == kind && text[0] != kind && !isSpace(text[0])) return 1;
+        // The first bytes one by one, by the same rule.
+        for (std::size_t at = end; at-- > 1;) {
+            const char before = text[at - 1];
+            if (text[at] == kind &&
+                ((before != kind && !isSpace(before)) || (before == kind && at >= 2 && text[at - 2] == '\\')))
+                return at;
+        }
         return std::string_view::npos;
     }
 
@@ -376,7 +451,7 @@ private:
     // are scanned and filed by length only once one is not.
     std::size_t closingBackticks(std::size_t end, std::size_t length) {
         if (!backticksScanned_) {
-            const std::size_t next = text_.find('`', end);
+            const std::size_t next = findByte(text_, '`', end);
             if (next == std::string_view::npos || runEnd(next) - next == length) return next;
             scanBackticks();
         }
@@ -428,8 +503,11 @@ private:
         // each, and padding is taken only around something else.
         Alternating found{out_, code};
         std::size_t after = span->end;
+        const char* const text = text_.data();
+        const std::size_t size = text_.size();
+        const bool* const special = specials_.data();
         while (true) {
-            const std::size_t opening = nextSpecial(after);
+            const std::size_t opening = nextMarkerInline(text, size, special, after);
             if (opening == text_.size() || text_[opening] != '`') break;
             const std::optional<Code> next = codeAt(opening, runEnd(opening));
             if (!next) break;
@@ -508,8 +586,7 @@ private:
         const std::size_t size = text_.size();
         const bool* const special = specials_.data();
         const auto skipText = [text, size, special](std::size_t from) {
-            while (from < size && !special[static_cast<unsigned char>(text[from])]) ++from;
-            return from;
+            return nextMarkerInline(text, size, special, from);
         };
         // Whether a run of exactly `count` of `kind` starts at `marker`, past plain text.
         const auto like = [text, size, kind](std::size_t marker) {

@@ -133,5 +133,76 @@ TEST(InlineMarkdown, LongRowsOfPairsAndCodeSpansComeOutWhole) {
     }
 }
 
+// Whether a run may close somewhere ahead is looked for from the text's end,
+// many bytes a step: a lone closer is found wherever it lies, after any
+// character that is not white space (an escaped one of its kind included),
+// and one after white space is none.
+TEST(InlineMarkdown, FindsALoneCloserWhereverItLies) {
+    struct Kind {
+        std::string run;
+        std::uint8_t marks;
+    };
+    struct Before {
+        const char* name;
+        std::string text;
+        // As shown, when the run closes.
+        std::string shown;
+        bool closes;
+    };
+    const std::vector<Kind> kinds = {{"*", emphasis}, {"_", emphasis}, {"~~", strikethrough}};
+    const std::vector<Before> befores = {
+        {"a letter", "x", "x", true},
+        {"a control character", "\x01", "\x01", true},
+        {"a character past ASCII", "\xc3\xa9", "\xc3\xa9", true},
+        {"a space", " ", "", false},
+        {"a tab", "\t", "", false},
+    };
+    const auto letters = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += i % 7 == 6 ? ' ' : char('a' + i % 26);
+        return text;
+    };
+    for (const Kind& kind : kinds) {
+        for (const Before& before : befores) {
+            for (const std::size_t leading : {0, 1, 60, 130}) {
+                for (std::size_t trailing = 0; trailing <= 80; ++trailing) {
+                    const std::string inside = "a " + letters(leading);
+                    const std::string after = trailing == 0 ? "" : " " + letters(trailing - 1);
+                    const std::string text = kind.run + inside + before.text + kind.run + after;
+                    SCOPED_TRACE(kind.run + " after " + before.name + ", " + std::to_string(leading) + " and " +
+                                 std::to_string(trailing) + " bytes around");
+                    std::vector<ruvel::Run> expected;
+                    if (before.closes) {
+                        expected.push_back(marked((inside + before.shown).c_str(), kind.marks));
+                        if (!after.empty()) expected.push_back(plain(after.c_str()));
+                    } else {
+                        expected.push_back(plain(text.c_str()));
+                    }
+                    EXPECT_EQ(runsOf(text), expected);
+                }
+            }
+        }
+    }
+    // A closer right after an escaped one of its kind, in a long text.
+    const std::string escaped = "*a " + letters(100) + "\\**" + " " + letters(40);
+    EXPECT_EQ(runsOf(escaped), (std::vector<ruvel::Run>{marked(("a " + letters(100) + "*").c_str(), emphasis),
+                                                        plain((" " + letters(40)).c_str())}));
+}
+
+// A code span's closing backticks are looked for in the next sixteen bytes
+// first, then on: spans of every length up to past that, at the text's end
+// and before more text, close where they should.
+TEST(InlineMarkdown, ClosesCodeSpansOfEveryLength) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (const char* after : {"", " b", " b `c` d"}) {
+            const std::string inside(length, 'a');
+            SCOPED_TRACE(std::to_string(length) + " bytes before \"" + after + "\"");
+            const std::vector<ruvel::Run> shown = runsOf("`" + inside + "`" + after);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown.front(), marked(inside.c_str(), code));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ruvel
