@@ -153,7 +153,15 @@ Flanking flanking(char kind, char before, char after) {
 
 // nextMarker inside a caller's loop over hostile text, where the text
 // between markers is a few bytes and a call costs more than reading them.
+// The first sixteen are read with no check of the end where they lie inside.
 std::size_t nextMarkerInline(const char* text, std::size_t size, const bool* stops, std::size_t at) {
+    if (at + lanes <= size) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text + at);
+        for (std::size_t i = 0; i < lanes; ++i) {
+            if (stops[bytes[i]]) return at + i;
+        }
+        at += lanes;
+    }
     while (at < size && !stops[static_cast<unsigned char>(text[at])]) ++at;
     return at;
 }
@@ -318,6 +326,13 @@ private:
     // The end of the run of the character at `at`.
     std::size_t runEnd(std::size_t at) const {
         const char c = text_[at];
+        ++at;
+        // Most runs are a byte or two; a longer one is read sixteen bytes a step.
+        if (at == text_.size() || text_[at] != c) return at;
+        for (; at + lanes <= text_.size(); at += lanes) {
+            if (const Bytes other = bytesAt(text_.data() + at) != static_cast<unsigned char>(c); any(other))
+                return at + first(other);
+        }
         while (at < text_.size() && text_[at] == c) ++at;
         return at;
     }
@@ -497,18 +512,23 @@ private:
         }
         writeTail();
         out_.add(span->contents.from, span->contents.length, code);
-        // Plain text and the next code span are written at once too, as
-        // long as nothing but them comes: hostile text is that, span after
-        // span. Neither piece is empty: a run of backticks ends before
-        // each, and padding is taken only around something else.
+        return codeRow(span->end);
+    }
+
+    // After a code span written out while settled, plain text and the next
+    // code span are written at once too, as long as nothing but them comes:
+    // hostile text is that, span after span. Neither piece is empty: a run
+    // of backticks ends before each, and padding is taken only around
+    // something else. Where reading stopped. Out of line, so that its loop
+    // keeps its state in registers of its own.
+    [[gnu::noinline]] std::size_t codeRow(std::size_t after) {
         Alternating found{out_, code};
-        std::size_t after = span->end;
         const char* const text = text_.data();
         const std::size_t size = text_.size();
         const bool* const special = specials_.data();
         while (true) {
             const std::size_t opening = nextMarkerInline(text, size, special, after);
-            if (opening == text_.size() || text_[opening] != '`') break;
+            if (opening == size || text[opening] != '`') break;
             const std::optional<Code> next = codeAt(opening, runEnd(opening));
             if (!next) break;
             found.add({std::uint32_t(after), std::uint32_t(opening - after)}, next->contents);
@@ -858,23 +878,29 @@ private:
             char* const shown = text_.text.data();
             const char* const source = source_.data();
             const std::size_t end = source_.size();
-            // All that was read is written: the shown text's size is where it goes on.
-            std::uint32_t at = size_;
             // The runs first, then the text: a byte written to the text
             // could be any word of the vector's, and would have it read again.
             reserveRuns(pieces.size());
             std::vector<InlineRun>& runs = text_.runs;
             std::uint8_t marks = 0;
             for (const Piece piece : pieces) {
-                runs.push_back(runOf(at, piece.length, marks, 0));
-                at += piece.length;
+                runs.push_back(runOf(piece.length, marks, 0));
                 marks ^= mark;
             }
-            at = size_;
-            for (const Piece piece : pieces) {
-                copy(shown + at, source + piece.from, piece.length, std::min(end - piece.from, end - at));
-                at += piece.length;
-            }
+            // All that was read is written: the shown text's size is where it goes on.
+            std::uint32_t at = size_;
+            const auto copyAll = [&](auto roomAt) {
+                for (const Piece piece : pieces) {
+                    copy(shown + at, source + piece.from, piece.length, roomAt(piece.from, at));
+                    at += piece.length;
+                }
+            };
+            // A piece never lies before its place in the shown text, which is
+            // sized for the source: a word at the last piece is room for all.
+            if (pieces.back().from + 8 <= end)
+                copyAll([](std::size_t, std::size_t) { return std::size_t(8); });
+            else
+                copyAll([end](std::size_t from, std::size_t to) { return std::min(end - from, end - to); });
             size_ = at;
             written_ = at;
             marks_ = std::uint8_t(marks ^ mark);
@@ -893,15 +919,12 @@ private:
         }
 
     private:
-        // A run with its marks and link set as one word, laid out as the
-        // platform's ABI lays out bit-fields, the first in the lowest bits:
-        // set one by one, they would be read back whole before the first
-        // is stored, a stall per run.
-        static InlineRun runOf(std::uint32_t from, std::uint32_t length, std::uint8_t marks, std::uint32_t link) {
-            InlineRun run{from, length};
-            const std::uint32_t word = (marks & 0x1Fu) | link << 5;
-            std::memcpy(reinterpret_cast<char*>(&run) + 2 * sizeof(std::uint32_t), &word, sizeof word);
-            return run;
+        // A run as one word, laid out as the platform's ABI lays out
+        // bit-fields, the first in the lowest bits: its fields set one by
+        // one would be read back whole before the first is stored, a stall
+        // per run.
+        static InlineRun runOf(std::uint32_t length, std::uint8_t marks, std::uint32_t link) {
+            return std::bit_cast<InlineRun>(length | std::uint64_t((marks & 0x1Fu) | link << 5) << 32);
         }
 
         // Room for `more` runs. A run takes a byte of the shown text at
@@ -923,7 +946,7 @@ private:
 
         void newRun(std::uint32_t length, std::uint8_t marks, std::uint32_t link) {
             reserveRuns(1);
-            text_.runs.push_back(runOf(size_, length, marks, link));
+            text_.runs.push_back(runOf(length, marks, link));
             marks_ = marks;
             runLink_ = link;
             size_ += length;
@@ -1031,7 +1054,7 @@ private:
 }  // namespace
 
 InlineText parseInline(std::string_view text) {
-    if (text.size() > longest) return {std::string(text), {}, {}, {{0, std::uint32_t(text.size())}}};
+    if (text.size() > longest) return {std::string(text), {}, {}, {{std::uint32_t(text.size())}}};
     return Parser(text).parse();
 }
 

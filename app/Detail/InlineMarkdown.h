@@ -23,17 +23,17 @@ enum InlineMark : std::uint8_t {
     link = 16,
 };
 
-// A stretch of the shown text with one set of marks.
+// A stretch of the shown text with one set of marks. It starts where the
+// run before it ends: hostile text makes a run every byte or two, and two
+// words a run are a third less to write than three.
 struct InlineRun {
-    // Where the run lies in InlineText::text.
-    std::uint32_t from = 0;
     std::uint32_t length = 0;
     // InlineMark flags.
     std::uint8_t marks : 5 = 0;
     // A link's place in InlineText::links.
     std::uint32_t link : 27 = 0;
 };
-static_assert(sizeof(InlineRun) == 12);
+static_assert(sizeof(InlineRun) == 8);
 
 // Where a link's destination, as written, lies in InlineText::urls.
 struct InlineLink {
@@ -41,16 +41,24 @@ struct InlineLink {
     std::uint32_t length = 0;
 };
 
-// The shown text once, with its runs back to back over it: hostile text
-// makes a run every byte or two, so a run owns no text of its own and is
-// three words.
+// The shown text once, with its runs back to back over it from its start:
+// hostile text makes a run every byte or two, so a run owns no text of its
+// own and is two words.
 struct InlineText {
     std::string text{};
     std::string urls{};
     std::vector<InlineLink> links{};
     std::vector<InlineRun> runs{};
 
-    std::string_view textOf(const InlineRun& run) const { return std::string_view(text).substr(run.from, run.length); }
+    // Calls `visit(text, run)` for each run in order, with the run's text.
+    template <typename Visit>
+    void forEachRun(Visit&& visit) const {
+        std::size_t from = 0;
+        for (const InlineRun& run : runs) {
+            visit(std::string_view(text).substr(from, run.length), run);
+            from += run.length;
+        }
+    }
     std::string_view urlOf(const InlineRun& run) const {
         if (!(run.marks & link)) return {};
         const InlineLink& at = links[run.link];

@@ -29,13 +29,13 @@ std::vector<SummaryRun> inlineText(std::string_view text) {
     const InlineText parsed = parseInline(text);
     std::vector<SummaryRun> runs;
     runs.reserve(parsed.runs.size());
-    for (const InlineRun& run : parsed.runs) {
+    parsed.forEachRun([&](std::string_view shown, const InlineRun& run) {
         SummaryRun styled;
-        styled.text = parsed.textOf(run);
+        styled.text = shown;
         styled.marks = run.marks;
         styled.url = parsed.urlOf(run);
         runs.push_back(std::move(styled));
-    }
+    });
     return runs;
 }
 

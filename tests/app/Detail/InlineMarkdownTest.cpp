@@ -21,8 +21,9 @@ struct Run {
 std::vector<Run> runsOf(std::string_view text) {
     const InlineText parsed = parseInline(text);
     std::vector<Run> runs;
-    for (const InlineRun& run : parsed.runs)
-        runs.push_back({std::string(parsed.textOf(run)), run.marks, std::string(parsed.urlOf(run))});
+    parsed.forEachRun([&](std::string_view shown, const InlineRun& run) {
+        runs.push_back({std::string(shown), run.marks, std::string(parsed.urlOf(run))});
+    });
     return runs;
 }
 
@@ -32,6 +33,13 @@ struct Case {
 };
 
 Run plain(const char* text) { return {text}; }
+
+// `count` letters with a space every seventh, with no marker among them.
+std::string letters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += i % 7 == 6 ? ' ' : char('a' + i % 26);
+    return text;
+}
 Run marked(const char* text, std::uint8_t marks) { return {text, marks}; }
 
 TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
@@ -103,8 +111,9 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
 }
 
 // Hostile text is rows of pairs or code spans, which are written a batch at
-// a time: rows longer than a batch, with pieces of every length up to past a
-// word, come out whole.
+// a time, a word a piece where the text has room: rows longer than a batch,
+// with pieces of every length up to past a word, ending before more text or
+// at the text's end, come out whole.
 TEST(InlineMarkdown, LongRowsOfPairsAndCodeSpansComeOutWhole) {
     struct Row {
         const char* name;
@@ -118,18 +127,23 @@ TEST(InlineMarkdown, LongRowsOfPairsAndCodeSpansComeOutWhole) {
         {"code", "`", "`", code},         {"padded code", "` ", " `", code},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::string text;
-        std::vector<ruvel::Run> expected;
-        for (std::size_t i = 0; i < 150; ++i) {
-            const std::string inside(1 + i % 11, char('a' + i % 26));
-            // Spaced, so that `_` may open and close.
-            const std::string between = " " + std::string(i % 10, char('A' + i % 26)) + " ";
-            text += row.open + inside + row.close + between;
-            expected.push_back({inside, row.marks});
-            expected.push_back({between});
+        for (const bool textAfter : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (textAfter ? ", text after" : ", at the end"));
+            std::string text;
+            std::vector<ruvel::Run> expected;
+            for (std::size_t i = 0; i < 145; ++i) {
+                const std::string inside(1 + i % 11, char('a' + i % 26));
+                // Spaced, so that `_` may open and close.
+                const std::string between = " " + std::string(i % 10, char('A' + i % 26)) + " ";
+                text += row.open + inside + row.close;
+                expected.push_back({inside, row.marks});
+                if (i + 1 < 145 || textAfter) {
+                    text += between;
+                    expected.push_back({between});
+                }
+            }
+            EXPECT_EQ(runsOf(text), expected);
         }
-        EXPECT_EQ(runsOf(text), expected);
     }
 }
 
@@ -156,11 +170,6 @@ TEST(InlineMarkdown, FindsALoneCloserWhereverItLies) {
         {"a character past ASCII", "\xc3\xa9", "\xc3\xa9", true},
         {"a space", " ", "", false},
         {"a tab", "\t", "", false},
-    };
-    const auto letters = [](std::size_t count) {
-        std::string text;
-        for (std::size_t i = 0; i < count; ++i) text += i % 7 == 6 ? ' ' : char('a' + i % 26);
-        return text;
     };
     for (const Kind& kind : kinds) {
         for (const Before& before : befores) {
@@ -189,6 +198,43 @@ TEST(InlineMarkdown, FindsALoneCloserWhereverItLies) {
                                                         plain((" " + letters(40)).c_str())}));
 }
 
+// Where a run may close is looked for once per kind: closers of two kinds,
+// one inside the other, near each other or far apart, close each its own.
+TEST(InlineMarkdown, ClosesTwoKindsOneInsideTheOther) {
+    struct Kind {
+        std::string run;
+        std::uint8_t marks;
+    };
+    const std::vector<Kind> kinds = {{"*", emphasis}, {"_", emphasis}, {"~~", strikethrough}};
+    for (const Kind& outer : kinds) {
+        for (const Kind& inner : kinds) {
+            if (outer.run == inner.run) continue;
+            for (const std::size_t between : {0, 70, 130}) {
+                for (const std::size_t after : {0, 1, 70, 130}) {
+                    SCOPED_TRACE(inner.run + " inside " + outer.run + ", " + std::to_string(between) + " and " +
+                                 std::to_string(after) + " bytes");
+                    const std::string innerText = "b " + letters(between) + "x";
+                    const std::string outerTail = " " + letters(between) + "y";
+                    const std::string tail = after == 0 ? "" : " " + letters(after - 1);
+                    const std::string text =
+                        outer.run + "a " + inner.run + innerText + inner.run + outerTail + outer.run + tail;
+                    std::vector<ruvel::Run> expected = {marked("a ", outer.marks)};
+                    const auto add = [&expected](const std::string& shown, std::uint8_t marks) {
+                        if (!expected.empty() && expected.back().marks == marks)
+                            expected.back().text += shown;
+                        else
+                            expected.push_back({shown, marks});
+                    };
+                    add(innerText, std::uint8_t(outer.marks | inner.marks));
+                    add(outerTail, outer.marks);
+                    if (!tail.empty()) add(tail, 0);
+                    EXPECT_EQ(runsOf(text), expected);
+                }
+            }
+        }
+    }
+}
+
 // A code span's closing backticks are looked for in the next sixteen bytes
 // first, then on: spans of every length up to past that, at the text's end
 // and before more text, close where they should.
@@ -201,6 +247,21 @@ TEST(InlineMarkdown, ClosesCodeSpansOfEveryLength) {
             ASSERT_FALSE(shown.empty());
             EXPECT_EQ(shown.front(), marked(inside.c_str(), code));
         }
+    }
+}
+
+// A run of backticks past its first two is read many bytes a step: runs of
+// every length up to past that close a code span of the same length only,
+// and a run at the text's end stays text.
+TEST(InlineMarkdown, ReadsLongRunsOfBackticksToTheirEnd) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+        const std::string run(length, '`');
+        SCOPED_TRACE(std::to_string(length) + " backticks");
+        EXPECT_EQ(runsOf(run + "a" + run + " b"), (std::vector<ruvel::Run>{marked("a", code), plain(" b")}));
+        const std::string longer = run + "a" + run + "`";
+        EXPECT_EQ(runsOf(longer), std::vector<ruvel::Run>{plain(longer.c_str())});
+        const std::string atEnd = "a " + run;
+        EXPECT_EQ(runsOf(atEnd), std::vector<ruvel::Run>{plain(atEnd.c_str())});
     }
 }
 
