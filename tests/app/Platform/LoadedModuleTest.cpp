@@ -24,15 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
-long loaderLines(const std::vector<std::string>& lines, const std::string& part) {
+long linesWith(const std::vector<std::string>& lines, const std::string& part) {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) { return linesWith(lines, part) > 0; }
 
 // A module that cannot be loaded, and what the loader says of it.
 struct Unloadable {
@@ -74,7 +71,7 @@ TEST_F(LoadedModuleTest, AnAudioModuleThatCannotBeLoadedFailsAsAnUnreachableSoun
         watcher->stop();
         EXPECT_FALSE(watcher->changes().receive({}, 1s).has_value()) << c.name;
         EXPECT_EQ(devices->removeLeftovers(), 0) << c.name;
-        EXPECT_EQ(loaderLines(log.lines("record"), c.loaderText), 4) << c.name;
+        EXPECT_EQ(linesWith(log.lines("record"), c.loaderText), 4) << c.name;
     }
 }
 
@@ -92,7 +89,7 @@ TEST_F(LoadedModuleTest, AScreenModuleThatCannotBeLoadedFailsAsAnUnreachableScre
         ASSERT_TRUE(error.has_value()) << c.name;
         EXPECT_EQ(error->code(), ScreenCaptureError::failed) << c.name;
         screen.picker->deactivate(std::nullopt);
-        EXPECT_EQ(loaderLines(log.lines("record"), c.loaderText), 3) << c.name;
+        EXPECT_EQ(linesWith(log.lines("record"), c.loaderText), 3) << c.name;
     }
 }
 
@@ -145,7 +142,7 @@ TEST_F(LoadedModuleTest, APlayerModuleThatCannotBeLoadedFailsEveryLoad) {
             player.play();
             EXPECT_FALSE(player.isPlaying.get()) << c.name;
         }
-        EXPECT_EQ(loaderLines(log.lines("app"), c.loaderText), 2) << c.name;
+        EXPECT_EQ(linesWith(log.lines("app"), c.loaderText), 2) << c.name;
     }
 }
 
@@ -161,7 +158,7 @@ TEST_F(LoadedModuleTest, ASpeechModuleThatCannotBeLoadedFailsEveryCallAsCannotLo
             test::thrown<SpeechError>([&] { engine->transcribe(temp / "a.opus", {}, ProgressReporter::none(), {}); }),
             SpeechError::cannotLoad())
             << c.name;
-        EXPECT_EQ(loaderLines(log.lines("speech"), c.loaderText), 2) << c.name;
+        EXPECT_EQ(linesWith(log.lines("speech"), c.loaderText), 2) << c.name;
     }
 }
 
