@@ -27,12 +27,16 @@ configure() {
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1")
 # The tests run beside the private services they talk to (a sound server, ...),
 # `jobs` a core: many wait on servers, devices and timers, and one a core left
-# the cores idle a third of the time.
+# the cores idle a third of the time. The tests labelled "realtime" record for
+# a while and count the frames and samples that arrived: they run afterwards,
+# one a core among themselves, in both sanitizer builds, since a crowd of busy
+# tests starved them.
 services=$PWD/scripts/test-services.sh
 run_tests() {
   local dir=$1 jobs=$2
   shift 2
-  (cd "$dir" && "$services" ctest --output-on-failure --timeout 600 -j "$((jobs * $(nproc)))" "$@")
+  (cd "$dir" && "$services" ctest --output-on-failure --timeout 600 -j "$((jobs * $(nproc)))" -LE realtime "$@" &&
+    "$services" ctest --output-on-failure --timeout 600 -j "$(nproc)" -L realtime)
 }
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
@@ -47,8 +51,7 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 configure "$build-tsan" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF \
   -DRUVEL_SPEECH_ENGINE=OFF -DRUVEL_APP=OFF
 cmake --build "$build-tsan" --target ruvel_threaded_tests
-# One a core: instrumented threads run several times slower, and two a core
-# starved the tests that record in real time (a screen cast's frames).
+# One a core: instrumented threads run several times slower.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   run_tests "$build-tsan" 1 -L threads
 
