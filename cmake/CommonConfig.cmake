@@ -56,3 +56,15 @@ endif()
 include(GNUInstallDirs)
 set(RUVEL_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/ruvel)
 set(RUVEL_INSTALLED_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/ruvel)
+
+# ruvel_module(<name> <library> [libs...]) makes lib<name>.so, a module that
+# the program loads at its first use (app/Platform/LoadedModule.h), of
+# <library>'s own objects: the core comes from the program that loads it,
+# never a copy of its own. <libs> are what those objects need beside the core.
+function(ruvel_module name library)
+  set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(${name}_module MODULE $<TARGET_OBJECTS:${library}>)
+  target_link_libraries(${name}_module PRIVATE ruvel_common ${ARGN})
+  set_target_properties(${name}_module PROPERTIES OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${RUVEL_MODULE_DIR})
+  install(TARGETS ${name}_module LIBRARY DESTINATION ${RUVEL_INSTALLED_MODULE_DIR})
+endfunction()
