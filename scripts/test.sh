@@ -32,11 +32,11 @@ sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-
 # one a core among themselves, in both sanitizer builds, since a crowd of busy
 # tests starved them.
 services=$PWD/scripts/test-services.sh
+run_ctest() { "$services" ctest --output-on-failure --timeout 600 "$@"; }
 run_tests() {
   local dir=$1 jobs=$2
   shift 2
-  (cd "$dir" && "$services" ctest --output-on-failure --timeout 600 -j "$((jobs * $(nproc)))" -LE realtime "$@" &&
-    "$services" ctest --output-on-failure --timeout 600 -j "$(nproc)" -L realtime)
+  (cd "$dir" && run_ctest -j "$((jobs * $(nproc)))" -LE realtime "$@" && run_ctest -j "$(nproc)" -L realtime)
 }
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
