@@ -140,7 +140,11 @@ void BM_HandOff(benchmark::State& state) {
 
 // Takes every step of `from` on the GUI thread, noting the last `done`.
 Task<void> takeSteps(TaskChannel<std::optional<JobProgress>>* from, std::atomic<int>* taken) {
-    while (std::optional<std::optional<JobProgress>> step = co_await from->next()) *taken = (*step)->step->done;
+    for (;;) {
+        std::optional<std::optional<JobProgress>> step = co_await from->next();
+        if (!step) co_return;
+        *taken = (*step)->step->done;
+    }
 }
 
 // The same steps from a stream forwarded into a task channel, to a task that only takes them.

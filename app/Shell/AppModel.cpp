@@ -120,15 +120,20 @@ Task<void> AppModel::start() {
 void AppModel::runningChanged(std::optional<JobKind> kind) { running.set(kind); }
 
 Task<void> AppModel::applyFollowUpReports() {
-    while (std::optional<JobReport> report = co_await followUpReports_.next()) co_await finished(std::move(*report));
+    for (;;) {
+        std::optional<JobReport> report = co_await followUpReports_.next();
+        if (!report) co_return;
+        co_await finished(std::move(*report));
+    }
 }
 
 Task<void> AppModel::refreshBalance() {
     Coordinator* coordinator = coordinator_.get();
     if (!coordinator || balanceRefreshing.get()) co_return;
     balanceRefreshing.set(true);
-    liveBalance.set(
-        co_await workers_.call([coordinator](std::stop_token stop) { return coordinator->liveBalance(stop); }));
+    auto read = [coordinator](std::stop_token stop) { return coordinator->liveBalance(stop); };
+    auto balance = co_await workers_.call(read);
+    liveBalance.set(std::move(balance));
     co_await refresh();
     balanceRefreshing.set(false);
 }

@@ -75,7 +75,8 @@ Task<void> AppModel::loadModelList(ModelListKey key, std::int64_t generation) {
         return coordinator->models(key.provider, key.capability, stop);
     };
     try {
-        loaded = {ModelListState::Loaded{co_await workers_.call(load)}};
+        std::vector<ModelInfo> models = co_await workers_.call(load);
+        loaded = {ModelListState::Loaded{std::move(models)}};
     } catch (const ModelListError& error) {
         loaded = {ModelListState::Failed{error.pickerText()}};
     }

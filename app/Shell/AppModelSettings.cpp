@@ -91,7 +91,8 @@ Task<void> AppModel::runDiagnostics() {
                   permissions = recorder_->permissions().get()] {
         return coordinator->diagnostics(allowed, loginItem, permissions);
     };
-    diagnostics.set(co_await workers_.call(check));
+    auto report = co_await workers_.call(check);
+    diagnostics.set(std::move(report));
     diagnosticsRunning.set(false);
 }
 

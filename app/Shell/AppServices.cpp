@@ -60,11 +60,13 @@ Task<void> AppServices::requestNotificationsIfUndetermined() {
     if (environment_.contains(EnvironmentKey::home) && !developerModeByEnvironment()) co_return;
     const NotificationPermission current = co_await notifications_->permission();
     if (current != NotificationPermission::notDetermined) co_return;
-    notificationPermission.set(co_await notifications_->requestAuthorization());
+    const NotificationPermission answer = co_await notifications_->requestAuthorization();
+    notificationPermission.set(answer);
 }
 
 Task<void> AppServices::refreshNotificationPermission() {
-    notificationPermission.set(co_await notifications_->permission());
+    const NotificationPermission current = co_await notifications_->permission();
+    notificationPermission.set(current);
 }
 
 Task<void> AppServices::refreshLegacyStatus() {
@@ -73,8 +75,9 @@ Task<void> AppServices::refreshLegacyStatus() {
         co_return;
     }
     const LegacyService legacy = *legacy_;
-    legacyStatus.set(
-        co_await workers_.call([&legacy](std::stop_token stop) { return legacy.agent.status(*legacy.runner, stop); }));
+    auto read = [&legacy](std::stop_token stop) { return legacy.agent.status(*legacy.runner, stop); };
+    auto status = co_await workers_.call(read);
+    legacyStatus.set(std::move(status));
 }
 
 void AppServices::refreshLoginItemStatus() { loginItemStatus.set(loginItem_->status()); }
@@ -104,7 +107,8 @@ void AppServices::intervalChanged(std::int64_t minutes) {
 }
 
 Task<void> AppServices::sendTestNotification() {
-    notificationPermission.set(co_await notifications_->requestAuthorization());
+    const NotificationPermission answer = co_await notifications_->requestAuthorization();
+    notificationPermission.set(answer);
     co_await notifications_->deliver("net.tovan.ruvel.notification.test", NotificationCategory::failed, "Ruvel test",
                                      "A test notification. Press Retry or Later.");
 }

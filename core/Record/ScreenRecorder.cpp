@@ -43,7 +43,11 @@ namespace {
 
 // Holds the frame stream and the movie, not the screen recorder.
 Task<void> moveFrames(std::shared_ptr<TaskChannel<Frame>> frames, std::shared_ptr<MovieWriter> movie) {
-    while (std::optional<Frame> frame = co_await frames->next()) movie->appendVideo(std::move(*frame));
+    for (;;) {
+        std::optional<Frame> frame = co_await frames->next();
+        if (!frame) co_return;
+        movie->appendVideo(std::move(*frame));
+    }
 }
 
 // At once, then every 10 s on the executor's clock, until stopped.

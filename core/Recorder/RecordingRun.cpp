@@ -132,7 +132,11 @@ Task<void> Recorder::startScreen(std::shared_ptr<Active> active) {
 }
 
 Task<void> Recorder::screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events) {
-    while (std::optional<CaptureEvent> event = co_await events->next()) handle(*event);
+    for (;;) {
+        std::optional<CaptureEvent> event = co_await events->next();
+        if (!event) co_return;
+        handle(*event);
+    }
 }
 
 Task<std::optional<std::uint64_t>> Recorder::archiveFreeBytes() {

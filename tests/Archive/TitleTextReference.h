@@ -1,5 +1,5 @@
 #pragma once
-// The title cleaning as Part 10.101 words it, rule by rule on the whole text
+// The title cleaning rule by rule on the whole text
 // every cycle: quadratic in the worst case, kept only so that tests can hold
 // `TitleText::clean` to the same results on any text.
 

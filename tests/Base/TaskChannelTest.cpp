@@ -14,7 +14,11 @@ namespace {
 using test::ManualExecutor;
 
 Task<void> readAll(std::shared_ptr<TaskChannel<int>> channel, std::vector<int>* values, bool* ended) {
-    while (std::optional<int> value = co_await channel->next()) values->push_back(*value);
+    for (;;) {
+        std::optional<int> value = co_await channel->next();
+        if (!value) break;
+        values->push_back(*value);
+    }
     *ended = true;
 }
 

@@ -32,7 +32,10 @@ Task<int> failing(std::string text) {
 
 Task<int> sum(int count) {
     int total = 0;
-    for (int i = 0; i < count; ++i) total += co_await constant(1);
+    for (int i = 0; i < count; ++i) {
+        const int one = co_await constant(1);
+        total += one;
+    }
     co_return total;
 }
 

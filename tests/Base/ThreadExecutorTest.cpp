@@ -94,7 +94,10 @@ Task<int> sleepThenCall(Workers* workers, ThreadExecutor* executor, std::vector<
     co_return value;
 }
 
-Task<void> deliver(TaskHandle<int> handle, std::promise<int>* result) { result->set_value(co_await handle); }
+Task<void> deliver(TaskHandle<int> handle, std::promise<int>* result) {
+    const int value = co_await handle;
+    result->set_value(value);
+}
 
 TEST(ThreadExecutor, ATaskSleepsAndAwaitsABlockingCallOnIt) {
     ThreadExecutor executor("Ruvel.test");

@@ -97,7 +97,11 @@ protected:
 
     static Task<void> readEvents(std::shared_ptr<TaskChannel<CaptureEvent>> channel, std::vector<CaptureEvent>* events,
                                  bool* ended) {
-        while (std::optional<CaptureEvent> event = co_await channel->next()) events->push_back(*event);
+        for (;;) {
+            std::optional<CaptureEvent> event = co_await channel->next();
+            if (!event) break;
+            events->push_back(*event);
+        }
         *ended = true;
     }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The co_await position check accepts the safe forms and finds every unsafe one."""
+import importlib.util
+import pathlib
+import sys
+import tempfile
+import unittest
+
+spec = importlib.util.spec_from_file_location(
+    "check", pathlib.Path(__file__).resolve().parent.parent / "scripts" / "check-co-await.py")
+check = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check)
+
+SAFE = [
+    "co_await refresh();",
+    "co_return co_await saveSettings(std::move(settings));",
+    "auto value = co_await next();",
+    "const std::optional<std::string> failure = co_await model.save(a, b);",
+    "auto [read, inForce] = co_await workers.call([coordinator] { return read(); });",
+    "saved = co_await workers.call(save);",
+    "if (ready) co_await post(a, b);",
+    "for (const auto& kind : report.notifications) co_await deliver(kind);",
+    "if (x) { co_await a(); } else co_await b();",
+    "auto read = [&]() -> Task<int> { co_await refresh(); co_return 1; };",
+    "Loaded loaded = co_await workers.call([this]() -> Loaded { return Loaded{}; });",
+    "// if (co_await ready()) in a comment\nco_await a();",
+    'log("co_await (inside a string)"); co_await a();',
+    "detail::Awaiter operator co_await() const { return {}; }",
+]
+
+UNSAFE = [
+    "loaded = {ModelListState::Loaded{co_await workers.call(load)}};",
+    "Loaded loaded{co_await next()};",
+    "set(co_await next());",
+    "values.push_back(Item(co_await next()));",
+    "if (co_await ready()) go();",
+    "if (!co_await ready()) go();",
+    "while (auto v = co_await c.next()) use(*v);",
+    "auto v = co_await ready() ? a : b;",
+    "co_await ready() && other();",
+    "const bool both = first && co_await ready();",
+    "total += co_await constant(1);",
+    "return {co_await next()};",
+    "auto list = std::vector<int>{co_await next()};",
+]
+
+
+def offences(body):
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "Sample.cpp"
+        path.write_text("#include <x>\nTask<void> f() {\n" + body + "\n}\n")
+        return check.offences(path)
+
+
+class CoAwaitCheck(unittest.TestCase):
+    def test_safe_forms_pass(self):
+        for body in SAFE:
+            with self.subTest(body=body):
+                self.assertEqual(offences(body), [])
+
+    def test_unsafe_forms_are_found_on_their_line(self):
+        for body in UNSAFE:
+            with self.subTest(body=body):
+                self.assertEqual(offences(body), [3])
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
