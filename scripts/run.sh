@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the program optimised (g++, no tests or benchmarks) in build-release
-# beside the sources, after installing what is missing, and starts it with the
-# given arguments. It needs a desktop session to show its tray icon and windows.
+# Builds the program optimised in build-release beside the sources (the
+# configuration of scripts/optimised.sh, which test.sh tests), after installing
+# what is missing, and starts it with the given arguments. It needs a desktop
+# session to show its tray icon and windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash scripts/install-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none \
-  -DRUVEL_BUILD_TESTS=OFF -DRUVEL_BUILD_BENCH=OFF
+source scripts/optimised.sh
+optimised_configure build-release
 cmake --build build-release --target ruvel
 exec build-release/app/ruvel "$@"

@@ -2,12 +2,14 @@
 # Installs what is missing, then builds with warnings as errors and tests:
 #   1. every test under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the tests labelled "threads" under ThreadSanitizer (its own build);
-#   3. the core, the speech engine, the application and the benchmarks with
-#      g++ in a plain optimised build, every benchmark then run once, briefly
-#      and at a small size, so that they keep compiling and none crashes.
+#   3. the optimised build that run.sh makes (scripts/optimised.sh): the
+#      program, the application's tests and the end-to-end walk, which run
+#      against it, and the benchmarks, each then run once, briefly and at a
+#      small size, so that they keep compiling and none crashes.
 # The sanitizer builds use clang++: it compiles instrumented code about twice
 # as fast as g++, whose sanitizer builds took most of the run's time. Between
-# them the two compilers see all the code; g++ is the everyday compiler.
+# them the two compilers see all the code; the program people build and run is
+# the optimised one, and it is tested as built.
 # A sanitizer report fails the run. RUVEL_TEST_BUILD_DIR names the first build
 # folder; the others take its name with a suffix.
 set -euo pipefail
@@ -55,8 +57,12 @@ cmake --build "$build-tsan" --target ruvel_threaded_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   run_tests "$build-tsan" 1 -L threads
 
-configure "$build-bench" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DRUVEL_SANITIZER=none -DRUVEL_BUILD_TESTS=OFF
-cmake --build "$build-bench"
+# The program as run.sh builds it (-Werror changes no code), with the
+# application's tests and the walk, which are the tests of what people run.
+source scripts/optimised.sh
+optimised_configure "$build-release" -DRUVEL_WERROR=ON
+cmake --build "$build-release" --target ruvel ruvel_app_tests ruvel_benchmarks
+(cd "$build-release" && run_ctest -j "$((2 * $(nproc)))" -L '^(app|e2e)$')
 # A smoke run (bench/Smoke.h): a benchmark that crashes, or whose own checks
 # report an error, fails the run. One a core at a time: under a minute on two.
 smoke() {
@@ -68,4 +74,4 @@ smoke() {
   fi
 }
 export -f smoke
-printf '%s\0' "$build-bench"/bench/*Bench | xargs -0 -n 1 -P "$(nproc)" bash -c 'smoke "$1"' smoke
+printf '%s\0' "$build-release"/bench/*Bench | xargs -0 -n 1 -P "$(nproc)" bash -c 'smoke "$1"' smoke
