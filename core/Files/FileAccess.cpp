@@ -32,18 +32,17 @@ bool FolderFiles::isRegularFile(std::string_view name, std::string_view subfolde
     return folder_ && ::fstatat(folder_.get(), relative.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
-namespace {
-
-// Opened without waiting, so a FIFO or device never blocks; then refused
-// unless it is a regular file.
-FileDescriptor openRegularFile(const std::filesystem::path& file, struct stat& info) {
-    FileDescriptor owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+FileDescriptor openRegularFile(const std::filesystem::path& file, struct stat& info, Links links) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
+    FileDescriptor owner(::open(file.c_str(), flags));
     if (!owner) throw FileSystemError("open", errno);
     if (::fstat(owner.get(), &info) != 0) throw FileSystemError("fstat", errno);
     if (S_ISDIR(info.st_mode)) throw FileSystemError("read", EISDIR);
     if (!S_ISREG(info.st_mode)) throw FileSystemError("read", EINVAL);
     return owner;
 }
+
+namespace {
 
 template <class Bytes>
 Bytes readWhole(const std::filesystem::path& file, std::size_t maxBytes) {
@@ -70,9 +69,9 @@ std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, 
     return readWhole<std::vector<std::uint8_t>>(file, maxBytes);
 }
 
-MappedFile::MappedFile(const std::filesystem::path& file) {
+MappedFile::MappedFile(const std::filesystem::path& file, Links links) {
     struct stat info {};
-    FileDescriptor owner = openRegularFile(file, info);
+    FileDescriptor owner = openRegularFile(file, info, links);
     if (info.st_size == 0) return;
     void* mapped = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, owner.get(), 0);
     if (mapped == MAP_FAILED) throw FileSystemError("mmap", errno);

@@ -4,6 +4,8 @@
 // folder private before a token, key or state file is written into it. Failures are FileSystemErrors naming
 // the system call and carrying its error number.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,15 @@ namespace ruvel {
 // larger is not one of them.
 inline constexpr std::size_t maxDocumentBytes = 16 << 20;
 
+// Whether the last part of a path may be a symbolic link.
+enum class Links { follow, refuse };
+
+// A regular file opened read-only without waiting, so a FIFO or device never
+// blocks, with its status in `info`: "open" with the system's number (ENOENT
+// when missing, ELOOP for a link that is refused), then "read" EISDIR for a
+// folder and EINVAL for anything else that is not a regular file.
+FileDescriptor openRegularFile(const std::filesystem::path& file, struct stat& info, Links links = Links::follow);
+
 // The whole content of a regular file ("open", "read"); ENOENT when the file
 // or its folder is missing. Links are followed. The file is checked once
 // open, and opened without waiting, so a FIFO or device never blocks and an
@@ -31,12 +42,11 @@ std::string readWholeFile(const std::filesystem::path& file, std::size_t maxByte
 std::vector<std::uint8_t> readWholeFileBytes(const std::filesystem::path& file, std::size_t maxBytes);
 
 // A whole regular file mapped read-only, for large files read without a
-// copy. Opening checks the file as readWholeFile does ("open", "read" EISDIR
-// or EINVAL), then "mmap"; an empty file maps to no bytes. Whoever maps a
-// file must know that nobody shortens it meanwhile.
+// copy. Opening is openRegularFile's, then "mmap"; an empty file maps to no
+// bytes. Whoever maps a file must know that nobody shortens it meanwhile.
 class MappedFile {
 public:
-    explicit MappedFile(const std::filesystem::path& file);
+    explicit MappedFile(const std::filesystem::path& file, Links links = Links::follow);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

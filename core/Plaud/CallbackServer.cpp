@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After the answer: how long, and how much, the request's unread rest is
+// After an answer: how long, and how much, the request's unread rest is
 // read away so that closing does not reset the connection under the page.
 constexpr std::chrono::milliseconds lingerLimit{500};
 constexpr std::size_t lingerBytes = 65'536;
@@ -44,46 +44,6 @@ int millisecondsUntil(Clock::time_point until) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
 }
-
-// The waits of one waitForCode: every one ends at the overall deadline
-// (the time-out error) or at a stop request (Cancelled).
-class Waiter {
-public:
-    Waiter(int wake, Clock::time_point deadline, Duration timeout, const std::stop_token& stop)
-        : wake_(wake), deadline_(deadline), timeout_(timeout), stop_(stop) {}
-
-    // The index of the first of `fds` that can be read without blocking, or
-    // none when `until` comes first.
-    std::optional<std::size_t> readable(const std::vector<int>& fds, Clock::time_point until) const {
-        const Clock::time_point limit = std::min(until, deadline_);
-        std::vector<pollfd> polled;
-        for (int fd : fds) polled.push_back({fd, POLLIN, 0});
-        polled.push_back({wake_, POLLIN, 0});
-        while (true) {
-            if (stop_.stop_requested()) throw Cancelled();
-            if (Clock::now() >= limit) {
-                if (limit == deadline_) throw PlaudError::login(browserTimeoutText(timeout_));
-                return std::nullopt;
-            }
-            for (auto& entry : polled) entry.revents = 0;
-            const int ready = ::poll(polled.data(), polled.size(), millisecondsUntil(limit));
-            if (ready < 0 && errno != EINTR) {
-                throw PlaudError::io("cannot wait for the login callback: " + systemMessage(errno));
-            }
-            if (ready <= 0) continue;
-            if (polled.back().revents != 0) throw Cancelled();
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (polled[i].revents != 0) return i;
-            }
-        }
-    }
-
-private:
-    int wake_;
-    Clock::time_point deadline_;
-    Duration timeout_;
-    const std::stop_token& stop_;
-};
 
 // One listening socket on a loopback address; the errno of the step that failed.
 struct Listening {
@@ -127,64 +87,6 @@ std::optional<std::uint16_t> boundPort(int fd) {
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
     return ntohs(address.sin_port);
-}
-
-// The request head: read until CR LF CR LF, the end of the client's sending
-// or headLimit bytes; none when the client sent nothing, failed, or stayed
-// silent for a whole read time-out.
-std::optional<std::string> readHead(int fd, const Waiter& waiter, Duration readTimeout) {
-    std::string head;
-    std::array<char, CallbackServer::readChunk> chunk{};
-    while (true) {
-        if (!waiter.readable({fd}, after(readTimeout))) return std::nullopt;
-        const ssize_t count = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (count < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return std::nullopt;
-        }
-        if (count == 0) return head.empty() ? std::nullopt : std::optional(head);
-        const std::size_t searchFrom = head.size() >= 3 ? head.size() - 3 : 0;
-        head.append(chunk.data(), static_cast<std::size_t>(count));
-        if (head.find("\r\n\r\n", searchFrom) != std::string::npos || head.size() >= CallbackServer::headLimit) {
-            return head;
-        }
-    }
-}
-
-// Waits, at most until `until` or a stop request, for `events` on `fd`.
-bool ready(int fd, short events, int wake, Clock::time_point until) {
-    std::array<pollfd, 2> polled{{{fd, events, 0}, {wake, POLLIN, 0}}};
-    while (true) {
-        const int result = ::poll(polled.data(), polled.size(), millisecondsUntil(until));
-        if (result < 0 && errno == EINTR) continue;
-        return result > 0 && polled[1].revents == 0;
-    }
-}
-
-// Sends the answer, ends the sending side and reads away what the client
-// still sends, so that the close does not reset the connection before the
-// browser has the page. Failures are ignored: the request's outcome stands.
-void respond(int fd, int wake, int status, std::string_view message) {
-    const std::string answer = callbackAnswer(status, message);
-    const Clock::time_point until = Clock::now() + lingerLimit;
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        const ssize_t count = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (count >= 0) {
-            sent += static_cast<std::size_t>(count);
-        } else if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && ready(fd, POLLOUT, wake, until))) {
-            continue;
-        } else {
-            return;
-        }
-    }
-    ::shutdown(fd, SHUT_WR);
-    std::array<char, CallbackServer::readChunk> chunk{};
-    for (std::size_t drained = 0; drained < lingerBytes && ready(fd, POLLIN, wake, until);) {
-        const ssize_t count = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return;
-        if (count > 0) drained += static_cast<std::size_t>(count);
-    }
 }
 
 // What one request gets: the answer, and the wait's end when it brings one.
@@ -233,6 +135,63 @@ Decision decide(std::string_view head, const std::string& expectedState) {
             PlaudError::login("state mismatch in callback; login rejected")};
 }
 
+// One accepted connection. Until its head is complete it has until `until`
+// to send it; once answered, what it still sends is read away until
+// `until`. Closing it resets `fd`.
+struct Client {
+    FileDescriptor fd;
+    Clock::time_point until;
+    std::string head;
+    bool answered = false;
+    std::size_t drained = 0;
+};
+
+// Takes what the client sent: its head once that is complete (CR LF CR LF,
+// the end of its sending, or headLimit bytes). A client that ends without
+// a word, or fails, is closed without an answer.
+std::optional<std::string> readHead(Client& client) {
+    std::array<char, CallbackServer::readChunk> chunk{};
+    const ssize_t count = ::recv(client.fd.get(), chunk.data(), chunk.size(), 0);
+    if (count < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) client.fd.reset();
+        return std::nullopt;
+    }
+    if (count == 0) {
+        if (!client.head.empty()) return client.head;
+        client.fd.reset();
+        return std::nullopt;
+    }
+    const std::size_t searchFrom = client.head.size() >= 3 ? client.head.size() - 3 : 0;
+    client.head.append(chunk.data(), static_cast<std::size_t>(count));
+    if (client.head.find("\r\n\r\n", searchFrom) != std::string::npos ||
+        client.head.size() >= CallbackServer::headLimit) {
+        return client.head;
+    }
+    return std::nullopt;
+}
+
+// Reads away what an answered client still sends; closes it at its end,
+// on a failure or after lingerBytes.
+void drain(Client& client) {
+    std::array<char, CallbackServer::readChunk> chunk{};
+    const ssize_t count = ::recv(client.fd.get(), chunk.data(), chunk.size(), 0);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count > 0) client.drained += static_cast<std::size_t>(count);
+    if (count <= 0 || client.drained >= lingerBytes) client.fd.reset();
+}
+
+// Sends the answer in one piece (far smaller than a socket's buffer, so it
+// never waits), ends the sending side and lets the client linger. Failures
+// are ignored: the request's outcome stands.
+void answer(Client& client, const Decision& decision) {
+    const std::string bytes = callbackAnswer(decision.status, decision.message);
+    while (::send(client.fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+    ::shutdown(client.fd.get(), SHUT_WR);
+    client.answered = true;
+    client.until = Clock::now() + lingerLimit;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -268,26 +227,76 @@ std::string CallbackServer::waitForCode(const std::string& expectedState, Durati
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
     });
-    const Waiter waiter(wake.get(), deadline, timeout, stop);
 
     std::vector<int> listeners{v4_.get()};
     if (v6_) listeners.push_back(v6_.get());
+    // Every connection is served at once, each within its own deadline, so
+    // that one that dawdles holds up no other.
+    std::vector<Client> clients;
+    // The request that ends the wait, once answered: its client lingers alone.
+    std::optional<Decision> ending;
+    std::vector<pollfd> polled;
     while (true) {
-        const std::size_t which = *waiter.readable(listeners, deadline);
-        FileDescriptor connection(::accept4(listeners[which], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!connection) {
-            // Out of descriptors or memory would only repeat; anything else is one failed connection.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (stop.stop_requested()) throw Cancelled();
+        const Clock::time_point now = Clock::now();
+        std::erase_if(clients, [&](const Client& client) { return !client.fd || client.until <= now; });
+        if (ending && clients.empty()) {
+            if (ending->code) return *ending->code;
+            throw *ending->error;
+        }
+        if (!ending && now >= deadline) throw PlaudError::login(browserTimeoutText(timeout));
+
+        polled.clear();
+        Clock::time_point until = ending ? Clock::time_point::max() : deadline;
+        for (const Client& client : clients) {
+            polled.push_back({client.fd.get(), POLLIN, 0});
+            until = std::min(until, client.until);
+        }
+        const std::size_t clientCount = polled.size();
+        if (!ending && clients.size() < connectionLimit) {
+            for (int fd : listeners) polled.push_back({fd, POLLIN, 0});
+        }
+        polled.push_back({wake.get(), POLLIN, 0});
+        const int ready = ::poll(polled.data(), polled.size(), millisecondsUntil(until));
+        if (ready < 0 && errno != EINTR) {
+            throw PlaudError::io("cannot wait for the login callback: " + systemMessage(errno));
+        }
+        if (ready <= 0) continue;
+        if (polled.back().revents != 0) throw Cancelled();
+
+        for (std::size_t i = 0; i < clientCount; ++i) {
+            if (polled[i].revents == 0) continue;
+            Client& client = clients[i];
+            if (client.answered) {
+                drain(client);
+                continue;
+            }
+            const auto head = readHead(client);
+            if (!head) continue;
+            Decision decision = decide(*head, expectedState);
+            answer(client, decision);
+            if (decision.code || decision.error) {
+                // No later connection is served once the wait has its outcome.
+                ending = std::move(decision);
+                Client last = std::move(client);
+                clients.clear();
+                clients.push_back(std::move(last));
+                break;
+            }
+        }
+        if (ending) continue;
+        for (std::size_t i = clientCount; i + 1 < polled.size(); ++i) {
+            if (polled[i].revents == 0) continue;
+            FileDescriptor connection(::accept4(polled[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (connection) {
+                Client& client = clients.emplace_back();
+                client.fd = std::move(connection);
+                client.until = after(readTimeout_);
+            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory would only repeat; anything else is one failed connection.
                 throw PlaudError::io("cannot accept the login callback: " + systemMessage(errno));
             }
-            continue;
         }
-        auto head = readHead(connection.get(), waiter, readTimeout_);
-        if (!head) continue;
-        Decision decision = decide(*head, expectedState);
-        respond(connection.get(), wake.get(), decision.status, decision.message);
-        if (decision.code) return *decision.code;
-        if (decision.error) throw *decision.error;
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The one-shot HTTP server on the loopback interface that receives the
 // browser's redirect at the end of the Plaud sign-in: bound on 127.0.0.1 (and
-// on ::1 with the same port when it can), it serves connections one at a time
-// on the thread that waits, answers each with a small fixed page and hands
-// back the authorisation code. Every failure is a PlaudError; a stop request
-// throws Cancelled. Every read has a deadline and a size bound.
+// on ::1 with the same port when it can), it serves its connections side by
+// side on the thread that waits, answers each with a small fixed page and
+// hands back the authorisation code. Every failure is a PlaudError; a stop
+// request throws Cancelled. Each connection has one deadline for its whole
+// request and a size bound, and only so many are open at once.
 //
 //   auto server = CallbackServer::bind(8199);
 //   ... open the browser on a redirect URI naming server.port() ...
@@ -30,8 +31,10 @@ public:
     static constexpr std::size_t headLimit = 16'384;
     // The largest single read of a connection.
     static constexpr std::size_t readChunk = 1'024;
-    // How long one read of a connection may wait for data.
+    // How long a connection may take to send its whole request head.
     static constexpr Duration defaultReadTimeout = Duration::seconds(10);
+    // Connections served at once; more wait to be accepted until one is done.
+    static constexpr std::size_t connectionLimit = 16;
 
     // Listens on 127.0.0.1 at `port` (0: a port the system chooses), then on
     // ::1 at the same port when that works. A port another socket listens on
@@ -48,12 +51,12 @@ public:
     // True when ::1 is served as well.
     bool listensOnIPv6() const { return static_cast<bool>(v6_); }
 
-    // Serves connections in arrival order until one brings GET /auth/callback:
-    // its code when its "state" equals `expectedState` exactly; login errors
-    // for an "error" from the service, a wrong or missing state, or a missing
-    // code; login "timed out waiting for the browser" when `timeout` passes
-    // first. Other requests get 404 and the wait goes on; a connection that
-    // stays silent for the read time-out is dropped without an answer.
+    // Serves connections until one brings GET /auth/callback: its code when
+    // its "state" equals `expectedState` exactly; login errors for an "error"
+    // from the service, a wrong or missing state, or a missing code; login
+    // "timed out waiting for the browser" when `timeout` passes first. Other
+    // requests get 404 and the wait goes on; a connection whose head is not
+    // complete within the read time-out is dropped without an answer.
     std::string waitForCode(const std::string& expectedState, Duration timeout, std::stop_token stop = {});
 
     // Stops listening; the port is free at once. Call it after waitForCode

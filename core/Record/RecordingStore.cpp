@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include "Archive/Sha256File.h"
@@ -13,7 +14,6 @@
 #include "Audio/OggOpus.h"
 #include "Base/Log.h"
 #include "Base/UUID.h"
-#include "Files/Atomic.h"
 #include "Files/FileAccess.h"
 
 namespace ruvel {
@@ -33,46 +33,71 @@ Manifest ownManifest(const ActiveRecording& recording) {
     return manifest;
 }
 
-// The file's status; none when nothing is there.
-std::optional<struct stat> statusOf(const fs::path& path) {
+// What stands at `path` in the recording's folder, a link not followed: its
+// status when it is a regular file, none when nothing is there. Anything
+// else (a link, FIFO, device, socket or folder) is logged and taken as
+// missing, so nothing outside the folder is ever read, synced or renamed.
+std::optional<struct stat> regularFile(const ActiveRecording& recording, const fs::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return info;
-    if (errno == ENOENT) return std::nullopt;
-    throw ArchiveError::fileSystem(FileSystemError("stat", errno));
-}
-
-std::uint64_t size(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw ArchiveError::fileSystem(FileSystemError("stat", errno));
-    return static_cast<std::uint64_t>(info.st_size);
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw ArchiveError::fileSystem(FileSystemError("stat", errno));
+    }
+    if (S_ISREG(info.st_mode)) return info;
+    Log::record.error("%{public}s: %{public}s is not a regular file; ignored", recording.id, path.filename().string());
+    return std::nullopt;
 }
 
 // Gives a part file its final name, on the disk first; nothing to do
-// without a part file.
-void settle(const fs::path& part, const fs::path& final) {
-    struct stat info {};
-    if (::stat(part.c_str(), &info) != 0) return;
+// without a part file. It is opened without following a link or waiting on
+// a FIFO, should one have taken its place since it was looked at.
+void settle(const ActiveRecording& recording, const fs::path& part, const fs::path& final) {
+    if (!regularFile(recording, part)) return;
     try {
-        Atomic::syncFile(part);
+        struct stat info {};
+        const FileDescriptor file = openRegularFile(part, info, Links::refuse);
+        if (::fsync(file.get()) != 0) throw FileSystemError("fsync", errno);
         if (::rename(part.c_str(), final.c_str()) != 0) throw FileSystemError("rename", errno);
     } catch (const std::exception& error) {
         throw ArchiveError::wrap(error, "rename");
     }
 }
 
-// The length of the settled audio. A missing file, or a small one that is no
-// Ogg Opus stream (the header pages cut), holds nothing and measures 0; a
-// file that cannot be read, or a larger one that does not parse, fails, so
-// the recording stays for a later attempt.
-std::uint64_t audioLength(const fs::path& audio) {
-    const auto info = statusOf(audio);
-    if (!info) return 0;
+// The samples of the packets less the pre-skip, in whole ms; `io` notOpus
+// when the bytes are no Ogg Opus stream.
+std::uint64_t opusLength(std::span<const std::uint8_t> bytes) {
+    OggOpus::Stream stream;
     try {
-        return RecordingStore::durationMs(audio);
-    } catch (const ArchiveError& error) {
-        const bool cutHeader = error.kind() == ArchiveError::Kind::io && error.text() == RecordingStore::notOpus &&
-                               static_cast<std::uint64_t>(info->st_size) <= RecordingStore::maxHeaderBytes;
-        if (!cutHeader) throw;
+        stream = OggOpus::parse(bytes);
+    } catch (const AudioCutError&) {
+        throw ArchiveError::io(std::string(RecordingStore::notOpus));
+    }
+    std::int64_t samples = 0;
+    for (const OggOpus::Packet& packet : stream.packets) samples += packet.samples;
+    if (stream.head.size() >= 12) samples -= stream.head[10] | stream.head[11] << 8;
+    if (samples <= 0) return 0;
+    return static_cast<std::uint64_t>(samples) * 1000 / samplesPerSecond;
+}
+
+// The settled audio, mapped without following a link; none when there is
+// none. What cannot be read fails, so the recording stays for a later attempt.
+std::optional<MappedFile> mapAudio(const fs::path& audio) {
+    try {
+        return std::optional<MappedFile>(std::in_place, audio, Links::refuse);
+    } catch (const FileSystemError& error) {
+        if (error.code() == ENOENT) return std::nullopt;
+        throw ArchiveError::wrap(error, "read");
+    }
+}
+
+// The length of the settled audio. A small file that is no Ogg Opus stream
+// (the header pages cut) holds nothing and measures 0; a larger one fails,
+// so the recording stays for a later attempt.
+std::uint64_t audioLength(std::span<const std::uint8_t> audio) {
+    try {
+        return opusLength(audio);
+    } catch (const ArchiveError&) {
+        if (audio.size() > RecordingStore::maxHeaderBytes) throw;
         return 0;
     }
 }
@@ -116,8 +141,10 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
     if (manifest.audio) return RecordingFinish::stored({recording.dir, std::move(manifest), false});
 
     const fs::path audio = recording.dir / audioFile;
-    settle(recording.audioPart(), audio);
-    const std::uint64_t audioMs = audioLength(audio);
+    settle(recording, recording.audioPart(), audio);
+    // Length, size and digest all come from this one opening of the file.
+    const std::optional<MappedFile> sound = mapAudio(audio);
+    const std::uint64_t audioMs = sound ? audioLength(sound->bytes()) : 0;
     if (audioMs < minimumDurationMs) {
         Log::record.info("%{public}s: shorter than the minimum; discarded", recording.id);
         discard(recording);
@@ -127,19 +154,19 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
     const fs::path movie = recording.dir / videoFile;
     const auto* keep = std::get_if<VideoFinish::Keep>(&video.value);
     if (keep) {
-        settle(recording.videoPart(), movie);
+        settle(recording, recording.videoPart(), movie);
     } else {
         ::unlink(recording.videoPart().c_str());
         ::unlink(movie.c_str());
     }
 
-    const std::uint64_t audioBytes = size(audio);
-    std::string digest = sha256File(audio);
-    manifest.audio = AudioEntry{std::string(audioFile), audioBytes, std::nullopt, std::move(digest)};
+    const std::span<const std::uint8_t> bytes = sound->bytes();
+    manifest.audio = AudioEntry{std::string(audioFile), bytes.size(), std::nullopt,
+                                sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()})};
     manifest.durationMs = audioMs;
-    if (statusOf(movie)) {
+    if (const auto info = regularFile(recording, movie)) {
         const std::uint64_t videoMs = keep && keep->durationMs ? std::min(*keep->durationMs, audioMs) : audioMs;
-        manifest.video = VideoEntry{std::string(videoFile), size(movie), videoMs};
+        manifest.video = VideoEntry{std::string(videoFile), static_cast<std::uint64_t>(info->st_size), videoMs};
     }
     manifest.lastChangedAt = at;
     Archive::writeManifest(manifest, recording.dir);
@@ -200,17 +227,7 @@ std::uint64_t RecordingStore::durationMs(const fs::path& opusFile) {
     } catch (const std::exception& error) {
         throw ArchiveError::wrap(error, "read");
     }
-    OggOpus::Stream stream;
-    try {
-        stream = OggOpus::parse(mapped->bytes());
-    } catch (const AudioCutError&) {
-        throw ArchiveError::io(std::string(notOpus));
-    }
-    std::int64_t samples = 0;
-    for (const OggOpus::Packet& packet : stream.packets) samples += packet.samples;
-    if (stream.head.size() >= 12) samples -= stream.head[10] | stream.head[11] << 8;
-    if (samples <= 0) return 0;
-    return static_cast<std::uint64_t>(samples) * 1000 / samplesPerSecond;
+    return opusLength(mapped->bytes());
 }
 
 }  // namespace ruvel

@@ -7,7 +7,10 @@
 // begin, finish, discard and leftovers fail with ArchiveError and undo
 // nothing, so a failed finish leaves a folder that the next recovery finds
 // again; audio that exists but cannot be read or parsed is never thrown
-// away. recover never fails. Lines go to the "record" log channel.
+// away. A part that is no regular file (a link, FIFO, socket or folder) is
+// logged and taken as missing, and a link is never followed, so nothing
+// outside the archive is read or waited on. recover never fails. Lines go
+// to the "record" log channel.
 
 #include <cstdint>
 #include <filesystem>

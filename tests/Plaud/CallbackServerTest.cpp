@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "Base/Error.h"
+#include "Base/SystemRandom.h"
 #include "LoopbackSockets.h"
 #include "Plaud/CallbackServer.h"
 #include "Plaud/PlaudError.h"
@@ -247,7 +251,6 @@ TEST(CallbackServer, ConnectionsThatStaySilentAreDroppedAndTheNextIsServed) {
         Served served = serve(server, [&](std::uint16_t port) {
             RawClient silent(port);
             if (!c.sent.empty()) silent.send(c.sent);
-            // Connected behind the silent one: served only once that is dropped.
             RawClient real(port);
             real.send(callback("code=real&state=" + state));
             silentAnswer = silent.readAll();
@@ -256,6 +259,80 @@ TEST(CallbackServer, ConnectionsThatStaySilentAreDroppedAndTheNextIsServed) {
         EXPECT_EQ(silentAnswer, "");
         EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
         EXPECT_EQ(served.code, "real");
+    }
+}
+
+// Waits `span`, or less when `stop` comes first; false then.
+bool pause(const std::stop_token& stop, std::chrono::milliseconds span) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, span, [] { return false; });
+    return !stop.stop_requested();
+}
+
+// Clients that hold their connections open until the test stops them; each
+// counts `connected` down once it has said what it says at first.
+TEST(CallbackServer, ClientsThatHoldOnDelayTheCallbackByOneDeadlineAtMost) {
+    constexpr Duration deadline = Duration::seconds(2);
+    constexpr auto bound = std::chrono::seconds(3);  // the deadline and one second
+    using Stall = std::function<void(std::uint16_t, std::latch&, const std::stop_token&)>;
+    struct Case {
+        std::string name;
+        Stall stall;
+    };
+    const std::vector<Case> cases = {
+        {"a byte every second",
+         [](std::uint16_t port, std::latch& connected, const std::stop_token& stop) {
+             RawClient client(port);
+             client.send("G");
+             connected.count_down();
+             while (pause(stop, std::chrono::seconds(1)) && client.trySend("E")) {
+             }
+         }},
+        {"3,000 random bytes, then open",
+         [](std::uint16_t port, std::latch& connected, const std::stop_token& stop) {
+             std::string noise(3000, '\0');
+             fillRandom(noise.data(), noise.size());
+             RawClient client(port);
+             client.send(noise);
+             connected.count_down();
+             pause(stop, std::chrono::minutes(1));
+         }},
+        {"opens and says nothing",
+         [](std::uint16_t port, std::latch& connected, const std::stop_token& stop) {
+             RawClient client(port);
+             connected.count_down();
+             pause(stop, std::chrono::minutes(1));
+         }},
+        {"more connections than are served at once, each dripping",
+         [](std::uint16_t port, std::latch& connected, const std::stop_token& stop) {
+             std::vector<RawClient> clients;
+             for (std::size_t i = 0; i < CallbackServer::connectionLimit + 4; ++i) clients.emplace_back(port).send("G");
+             connected.count_down();
+             while (pause(stop, std::chrono::seconds(1))) {
+                 for (RawClient& client : clients) client.trySend("E");
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = CallbackServer::bind(0, deadline);
+        std::string answer;
+        std::chrono::steady_clock::duration took{};
+        Served served = serve(server, [&](std::uint16_t port) {
+            std::latch connected(1);
+            std::jthread staller([&](const std::stop_token& stop) { c.stall(port, connected, stop); });
+            connected.wait();
+            const auto start = std::chrono::steady_clock::now();
+            RawClient real(port);
+            real.send(callback("code=real&state=" + state));
+            answer = real.readAll(bound + std::chrono::seconds(5));
+            took = std::chrono::steady_clock::now() - start;
+        });
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(served.code, "real");
+        EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
 

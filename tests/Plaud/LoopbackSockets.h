@@ -57,6 +57,10 @@ public:
     }
 
     void send(std::string_view bytes) { writeAll(fd_.get(), bytes.data(), bytes.size()); }
+    // Sends what it can without a SIGPIPE; false once the server has closed the connection.
+    bool trySend(std::string_view bytes) {
+        return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // Ends the sending side; the answer can still be read.
     void finishSending() { ::shutdown(fd_.get(), SHUT_WR); }
 

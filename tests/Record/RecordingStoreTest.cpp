@@ -272,6 +272,28 @@ TEST_F(RecordingStoreTest, AudioThatCannotBeMeasuredFailsTheFinishAndStays) {
     EXPECT_TRUE(fs::exists(folder.dir));
 }
 
+// A link in place of a finished file is never followed: the audio fails
+// the finish and stays for a later look, the movie is taken as missing.
+TEST_F(RecordingStoreTest, LinksInPlaceOfTheFinishedFilesAreNotFollowed) {
+    writeOpusPackets(temp / "outside.ogg", 150);
+    writeFile(temp / "outside.mov", "moov");
+    const ActiveRecording linkedAudio = begun();
+    fs::create_symlink(temp / "outside.ogg", audio(linkedAudio));
+    EXPECT_EQ(errorOf([&] { store.finish(linkedAudio, VideoFinish::keep(std::nullopt), storeEnd); }),
+              "open failed: Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(audio(linkedAudio)));
+
+    const ActiveRecording linkedMovie = begun();
+    writeOpusPackets(linkedMovie.audioPart(), 150);
+    fs::create_symlink(temp / "outside.mov", video(linkedMovie));
+    const auto finish = store.finish(linkedMovie, VideoFinish::keep(std::nullopt), storeEnd);
+    ASSERT_TRUE(finish.isStored());
+    EXPECT_EQ(std::get<LocalRecording>(finish.value).manifest.video, std::nullopt);
+    const auto lines = log.lines("record");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), linkedMovie.id + ": video.mov is not a regular file; ignored"), 1);
+    EXPECT_EQ(readFile(temp / "outside.mov"), "moov");
+}
+
 TEST_F(RecordingStoreTest, AudioThatCannotBeOpenedFailsTheFinishAndStays) {
     const ActiveRecording recording = begun();
     writeOpusPackets(audio(recording), 150);

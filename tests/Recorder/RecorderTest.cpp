@@ -9,6 +9,7 @@
 #include "Record/CaptureError.h"
 #include "Recorder/Recorder.h"
 #include "Recorder/RecorderFixture.h"
+#include "Support/OddFiles.h"
 #include "Support/OpusFiles.h"
 
 namespace ruvel {
@@ -262,6 +263,57 @@ TEST_F(Recorder_, RecoveryAtLaunchHandsOnlyFinishedRecordingsOn) {
     EXPECT_TRUE(reports[0].finished.at(left.id).isStored());
     const auto lines = log.lines("record");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "removed 2 capture device(s) left by a crash"), lines.end());
+}
+
+// A part that is no regular file is taken as missing: the recovery neither
+// waits on it nor reads or changes what it points to, and the lane goes on.
+TEST_F(Recorder_, RecoveryAtLaunchTakesPartsThatAreNoRegularFilesAsMissing) {
+    const test::OutsideFiles outside(temp / "outside");
+    const auto before = outside.state();
+    const RecordingStore store{Archive(archive(), TimeZone::utc())};
+    for (const test::OddFile kind : test::oddFiles) {
+        for (const bool audioPart : {true, false}) {
+            SCOPED_TRACE(test::describe(kind) + (audioPart ? " for the audio" : " for the movie"));
+            const ActiveRecording left = store.begin(RecordingStore::newID(), Timestamp(startSeconds - 3600, 0));
+            if (!audioPart) test::writeOpusPackets(left.audioPart(), 150);
+            const std::filesystem::path part = audioPart ? left.audioPart() : left.videoPart();
+            outside.put(kind, part, audioPart ? "audio.ogg" : "video.mov");
+            reports.clear();
+            const std::size_t linesBefore = log.lines("record").size();
+
+            const TaskHandle<void> recovering = spawn(executor, recorder->recoverAtLaunch());
+            EXPECT_TRUE(test::endedWithin(
+                5s,
+                [&](std::chrono::milliseconds span) {
+                    return executor.runUntil([&] { return recovering.isDone(); }, span);
+                },
+                [&] { test::releaseFifos(temp.path()); }));
+            ASSERT_EQ(reports.size(), 1u);
+            ASSERT_EQ(reports[0].finished.count(left.id), 1u);
+            const RecordingFinish& finish = reports[0].finished.at(left.id);
+            if (audioPart) {
+                EXPECT_EQ(finish, RecordingFinish::discarded());
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left.dir)));
+            } else {
+                ASSERT_TRUE(finish.isStored());
+                const Manifest& manifest = std::get<LocalRecording>(finish.value).manifest;
+                EXPECT_EQ(manifest.durationMs, 3000u);
+                EXPECT_EQ(manifest.video, std::nullopt);
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left.dir / "video.mov")));
+            }
+            const auto lines = log.lines("record");
+            EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end(),
+                                 left.id + ": " + part.filename().string() + " is not a regular file; ignored"),
+                      1);
+        }
+    }
+    EXPECT_EQ(outside.state(), before);
+
+    // The lane takes the next job.
+    startRecording();
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+    complete(recorder->stop(RecordingEnd::stop));
+    EXPECT_TRUE(idle());
 }
 
 TEST_F(Recorder_, WithoutCoordinatorRecoveryOnlyRemovesDevicesAndReadsPermissions) {
