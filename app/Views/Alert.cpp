@@ -1,11 +1,25 @@
 #include "Views/Alert.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <map>
 #include <utility>
 
 namespace ruvel {
+
+namespace {
+
+// The message label, which the box makes itself with the first informative
+// text (as rich text if it looks so, its links opening): shown as written,
+// like every themed label.
+void shapeMessage(QMessageBox& box) {
+    auto* message = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+    if (!message) return;
+    message->setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
 
 AlertBox::~AlertBox() { close(); }
 
@@ -13,8 +27,10 @@ void AlertBox::open(AlertContent content, std::function<void()> dismissed) {
     close();
     box_ = new QMessageBox(view().window());
     box_->setWindowModality(Qt::WindowModal);
+    box_->setTextFormat(Qt::PlainText);
     box_->setText(QString::fromStdString(content.title));
     box_->setInformativeText(QString::fromStdString(content.message));
+    shapeMessage(*box_);
     auto actions = std::make_shared<std::map<QAbstractButton*, std::function<void()>>>();
     for (AlertButton& button : content.buttons) {
         (*actions)[box_->addButton(QString::fromStdString(button.title), button.role)] = std::move(button.action);

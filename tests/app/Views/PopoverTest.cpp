@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/OutsideTexts.h"
 #include "Support/RunUntil.h"
 #include "Views/Alert.h"
 #include "Views/Popover.h"
@@ -176,6 +177,25 @@ TEST_F(AlertTest, ANewRequestReplacesTheOpenAlert) {
     EXPECT_TRUE(calls.empty());
     button("Transcribe again")->click();
     EXPECT_EQ(calls, std::vector<std::string>{"transcribe b"});
+}
+
+// An alert's title and message may carry outside text (a server's error, a
+// recording's title): both show as written.
+TEST_F(AlertTest, ShowsOutsideTextAsWritten) {
+    Alert<QString> told(*anchor, [](const QString& text) {
+        return AlertContent{text.toStdString(), "It failed: " + text.toStdString(), {{"OK", QMessageBox::AcceptRole}}};
+    });
+    for (const test::OutsideText& outside : test::outsideTexts()) {
+        SCOPED_TRACE(outside.what);
+        told.request.set(outside.text);
+        ASSERT_TRUE(told.box());
+        auto* title = told.box()->findChild<QLabel*>("qt_msgbox_label");
+        auto* message = told.box()->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_TRUE(title && message);
+        test::expectShownAsWritten(*title, outside.text);
+        test::expectShownAsWritten(*message, "It failed: " + outside.text);
+        told.request.set(std::nullopt);
+    }
 }
 
 }  // namespace
