@@ -154,7 +154,8 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
     });
     connect(openVideo_, &QPushButton::clicked, this, [this] {
         const auto& detail = model_.detail.get();
-        if (detail && detail->video) model_.services().desktop().openFile(*detail->video);
+        if (!detail) return;
+        if (const auto video = detail->videoToOpen()) model_.services().desktop().openFile(*video);
     });
     connect(retranscribe_, &QPushButton::clicked, this, [this] {
         const auto& detail = model_.detail.get();

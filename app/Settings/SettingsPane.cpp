@@ -136,7 +136,6 @@ SettingsRow* SettingsPane::addSwitch(const QString& label, std::optional<QString
 
 QWidget* SettingsPane::general() {
     folder_ = new ThemeLabel(QString(), Theme::body(), Theme::secondaryText);
-    folder_->setTextFormat(Qt::PlainText);
     chooseButton_ = new DesignButton("Choose…", false, false);
     connect(chooseButton_, &QPushButton::clicked, this, [this] {
         if (auto picked = chooseFolder_(*this)) choose(*picked);
@@ -230,7 +229,7 @@ void SettingsPane::fill(const SettingsDraft& draft) {
     const Settings& settings = draft.settings;
     // On one line, cut in the middle: both the place and the folder's own name stay readable.
     folder_->setText(folder_->fontMetrics().elidedText(qt(settings.dataDir), Qt::ElideMiddle, folderWidth));
-    folder_->setToolTip(qt(settings.dataDir));
+    folder_->setToolTip(plainToolTip(qt(settings.dataDir)));
     interval_->showValue(settings.intervalMinutes);
     attempts_->showValue(settings.transcription.maxAttempts);
     for (const auto& fillSwitch : fillSwitches_) fillSwitch(draft);

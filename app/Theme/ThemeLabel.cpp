@@ -1,11 +1,13 @@
 #include "Theme/ThemeLabel.h"
 
 #include <QEvent>
+#include <QTextDocument>
 
 namespace ruvel {
 
 ThemeLabel::ThemeLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
     : QLabel(text, parent), color_(color) {
+    setTextFormat(Qt::PlainText);
     setFont(font);
     followScheme();
 }
@@ -27,6 +29,11 @@ void ThemeLabel::followScheme() {
     if (own.color(QPalette::WindowText) == color) return;
     own.setColor(QPalette::WindowText, color);
     setPalette(own);
+}
+
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return "<div style=\"white-space:pre-wrap\">" + text.toHtmlEscaped() + "</div>";
 }
 
 ThemeLabel* detailLabel(const QString& text, QWidget* parent) {

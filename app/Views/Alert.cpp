@@ -1,11 +1,36 @@
 #include "Views/Alert.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
 namespace ruvel {
+
+namespace {
+
+// The desktop's own message boxes hold their message to about this many
+// characters a line.
+constexpr double lineCharacters = 55;
+
+// The message label, which the box makes itself with the first informative
+// text (as rich text if it looks so, its links opening): shown as written,
+// like every themed label, and as wide as `lineCharacters` of its text.
+void shapeMessage(QMessageBox& box) {
+    auto* message = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+    if (!message) return;
+    message->setTextFormat(Qt::PlainText);
+    const QString text = message->text();
+    if (text.isEmpty()) return;
+    const double advance = QFontMetricsF(message->font()).horizontalAdvance(text);
+    message->setMinimumWidth(int(std::ceil(std::min(advance, advance / double(text.size()) * lineCharacters))));
+}
+
+}  // namespace
 
 AlertBox::~AlertBox() { close(); }
 
@@ -13,8 +38,13 @@ void AlertBox::open(AlertContent content, std::function<void()> dismissed) {
     close();
     box_ = new QMessageBox(view().window());
     box_->setWindowModality(Qt::WindowModal);
+    // A dialog, not the sheet the modality makes of it, with no buttons to
+    // minimise or maximise it.
+    box_->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    box_->setTextFormat(Qt::PlainText);
     box_->setText(QString::fromStdString(content.title));
     box_->setInformativeText(QString::fromStdString(content.message));
+    shapeMessage(*box_);
     auto actions = std::make_shared<std::map<QAbstractButton*, std::function<void()>>>();
     for (AlertButton& button : content.buttons) {
         (*actions)[box_->addButton(QString::fromStdString(button.title), button.role)] = std::move(button.action);

@@ -6,15 +6,15 @@
 
 #include "Theme/PanelFormat.h"
 #include "Theme/Theme.h"
+#include "Theme/ThemeLabel.h"
 #include "Window/DeveloperText.h"
 
 namespace ruvel {
 
 namespace {
 
-QLabel* caption(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFont(Theme::caption());
+QLabel* caption(QWidget* parent, ThemeColor color = Theme::text) {
+    auto* label = new ThemeLabel({}, Theme::caption(), color, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -53,7 +53,7 @@ DeveloperSection::DeveloperSection(AppServices& services, Executor& executor, QW
     auto* unregisterItem = new QPushButton("Unregister", this);
     addButtons(layout, {registerItem, unregisterItem});
     loginItem_ = caption(this);
-    loginItemError_ = caption(this);
+    loginItemError_ = caption(this, Theme::danger);
     layout->addWidget(loginItem_);
     layout->addWidget(loginItemError_);
 
@@ -94,9 +94,6 @@ void DeveloperSection::update() {
     lastAction_->setText(text("Last action: " + services_.lastAction.get().value_or("none")));
     loginItem_->setText(text("Login item: " + DeveloperText::loginItem(services_.loginItemStatus.get())));
     const std::optional<std::string>& error = services_.loginItemError.get();
-    QPalette red = loginItemError_->palette();
-    red.setColor(QPalette::WindowText, Theme::danger.of(*this));
-    loginItemError_->setPalette(red);
     loginItemError_->setText(text(error.value_or("")));
     loginItemError_->setVisible(error.has_value());
     scheduler_->setText(text(DeveloperText::schedulerButton(services_.schedulerInterval.get())));

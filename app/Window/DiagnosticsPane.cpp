@@ -42,9 +42,8 @@ public:
         icon->addWidget(mark);
         icon->addStretch();
         row->addLayout(icon);
-        auto* message = new QLabel(QString::fromStdString(check.message));
+        auto* message = new ThemeLabel(QString::fromStdString(check.message), Theme::body(), Theme::text);
         message->setObjectName("message");
-        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Never less than a line, whatever height the list is given.

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "Theme/ThemeLabel.h"
+
 namespace ruvel {
 
 ElidedLabel::ElidedLabel(const QFont& font, ThemeColor color, QWidget* parent) : QWidget(parent), color_(color) {
@@ -12,7 +14,7 @@ ElidedLabel::ElidedLabel(const QFont& font, ThemeColor color, QWidget* parent) :
 void ElidedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();

@@ -6,6 +6,7 @@
 #include "Status/RecordingStateLabel.h"
 #include "Theme/PanelFormat.h"
 #include "Theme/Theme.h"
+#include "Theme/ThemeLabel.h"
 
 namespace ruvel {
 namespace {
@@ -76,7 +77,7 @@ QVariant RecordingsTableModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::ToolTipRole:
-        if (column == speakers) return QString::fromStdString(shown.speakersText());
+        if (column == speakers) return plainToolTip(QString::fromStdString(shown.speakersText()));
         return {};
     case Qt::ForegroundRole:
         if (column == state) return toneColor(RecordingStateLabel::of(shown, progress_, now_, zone_).tone).of(view_);

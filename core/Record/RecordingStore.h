@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Archive/Archive.h"
+#include "Archive/MovieFile.h"
 #include "Record/ActiveRecording.h"
 #include "Record/RecordingEnd.h"
 #include "Record/VideoFinish.h"
@@ -47,6 +48,7 @@ struct RecordingStore {
 
     static constexpr std::string_view audioFile = "audio.ogg";
     static constexpr std::string_view videoFile = "video.mov";
+    static_assert(videoFile.ends_with(MovieFile::extension), "the recording page opens only movies of this extension");
     static constexpr std::string_view partSuffix = ".part";
     static constexpr std::uint64_t minimumDurationMs = 2000;
     // An audio part no larger than this that is no Ogg Opus stream was cut

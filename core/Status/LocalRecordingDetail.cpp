@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Archive/Archive.h"
+#include "Archive/MovieFile.h"
 #include "Base/Text.h"
 #include "Files/DocumentFile.h"
 #include "Files/FileAccess.h"
@@ -150,7 +151,7 @@ LocalRecordingDetail LocalRecordingDetail::load(const LocalRecording& recording,
         detail.videoBytes = manifest.video->bytes;
         detail.videoDurationMs = manifest.video->durationMs;
         const std::filesystem::path video = dir / manifest.video->file.str();
-        if (Archive::fileHasSize(video, manifest.video->bytes)) detail.video = video;
+        if (MovieFile::isMovieFile(video, manifest.video->bytes)) detail.video = video;
     }
 
     if (manifest.summary) {
@@ -172,6 +173,11 @@ LocalRecordingDetail LocalRecordingDetail::load(const LocalRecording& recording,
     detail.cleaned = fit.cleaned != nullptr;
     detail.recordedHere = manifest.isRecordedHere();
     return detail;
+}
+
+std::optional<std::filesystem::path> LocalRecordingDetail::videoToOpen() const {
+    if (video && videoBytes && MovieFile::isMovieFile(*video, *videoBytes)) return video;
+    return std::nullopt;
 }
 
 std::vector<LocalRecordingDetail::Speaker> LocalRecordingDetail::speakerList(

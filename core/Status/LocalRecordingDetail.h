@@ -64,7 +64,8 @@ struct LocalRecordingDetail {
     bool transcriptChangedSinceSummary = false;
     bool cleaned = false;
     bool recordedHere = false;
-    // Set only when the file is there with its recorded size.
+    // Set only when the file is there with its recorded size and passes the
+    // movie rule (Archive/MovieFile.h).
     std::optional<std::filesystem::path> video;
     std::optional<std::uint64_t> videoBytes;
     std::optional<std::uint64_t> videoDurationMs;
@@ -88,6 +89,9 @@ struct LocalRecordingDetail {
     std::optional<std::string> origin() const {
         return RecordingText::origin(recordedHere, video ? videoBytes : std::nullopt);
     }
+    // `video`, to hand to the desktop's opener, when it still passes the
+    // movie rule: the folder may have changed since it was read.
+    std::optional<std::filesystem::path> videoToOpen() const;
     bool isEdited(const Transcript::Turn& turn) const { return editedTurns.contains(turn.id); }
 
     bool operator==(const LocalRecordingDetail&) const = default;

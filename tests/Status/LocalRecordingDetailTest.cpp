@@ -73,9 +73,9 @@ protected:
         manifest.audio = AudioEntry{file, bytes, std::nullopt, std::string(64, 'b')};
         test::writeFile(dir / file, std::string(written, 'o'));
     }
-    // A sparse file of `bytes` bytes.
-    void videoFile(std::uintmax_t bytes) {
-        test::writeFile(dir / "video.mov", "");
+    // A sparse file of `bytes` bytes that starts as the recorder's movie does.
+    void videoFile(std::uintmax_t bytes, const std::string& start = test::movieStart) {
+        test::writeFile(dir / "video.mov", start);
         fs::resize_file(dir / "video.mov", bytes);
     }
     void withSummary(std::optional<std::string> markdownSHA256) {
@@ -362,6 +362,10 @@ TEST_F(RecordingDetailTest, AVideoIsShownOnlyWithItsRecordedSize) {
     EXPECT_EQ(detail.media(), (Playback::Media{dir / "audio.ogg", false}));
     EXPECT_EQ(detail.origin(), "Recorded on this computer");
 
+    // Of its size, but no movie: as if there were none.
+    videoFile(12000000, "#!/bin/sh\n");
+    EXPECT_EQ(load().video, std::nullopt);
+
     fs::remove(dir / "video.mov");
     EXPECT_EQ(load().video, std::nullopt);
     manifest.video.reset();
@@ -375,6 +379,23 @@ TEST_F(RecordingDetailTest, AVideoIsShownOnlyWithItsRecordedSize) {
     EXPECT_FALSE(detail.recordedHere);
     EXPECT_EQ(detail.video, dir / "video.mov");
     EXPECT_EQ(detail.origin(), std::nullopt);
+}
+
+// The movie is judged again when it is opened: the folder may have changed
+// since the page read it.
+TEST_F(RecordingDetailTest, AVideoIsOpenedOnlyWhileItIsStillAMovie) {
+    manifest.video = VideoEntry{"video.mov", 4096, 59000};
+    videoFile(4096);
+    const LocalRecordingDetail detail = load();
+    EXPECT_EQ(detail.videoToOpen(), dir / "video.mov");
+    videoFile(4096, "#!/bin/sh\n");
+    EXPECT_EQ(detail.videoToOpen(), std::nullopt);
+    fs::remove(dir / "video.mov");
+    fs::create_symlink(archive.temp / "elsewhere.mov", dir / "video.mov");
+    test::writeFile(archive.temp / "elsewhere.mov", test::movieStart);
+    fs::resize_file(archive.temp / "elsewhere.mov", 4096);
+    EXPECT_EQ(detail.videoToOpen(), std::nullopt);
+    EXPECT_EQ(LocalRecordingDetail{}.videoToOpen(), std::nullopt);
 }
 
 class RecordingDetailByID : public RecordingDetailTest {

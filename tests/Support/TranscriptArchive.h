@@ -27,6 +27,10 @@ struct Said {
 // each, all carrying the run's speaker id.
 std::string rawTranscript(const std::vector<Said>& runs);
 
+// The first bytes of the recorder's movie: the `ftyp` box its QuickTime
+// writer begins with. A video file in a test recording starts with them.
+inline const std::string movieStart("\0\0\0\x14" "ftypqt  \0\0\x02\0", 16);
+
 // A manifest with a transcript entry for "transcript.md" and ".transcript.json".
 Manifest transcribedManifest(const std::string& id);
 

@@ -29,6 +29,7 @@
 #include "Detail/TranscriptList.h"
 #include "Platform/LoadedModule.h"
 #include "Platform/QtDesktop.h"
+#include "Record/RecordingStore.h"
 #include "Shell/CoreCoordinator.h"
 #include "Support/FakeElevenLabs.h"
 #include "Support/FakeFileManager.h"
@@ -722,12 +723,14 @@ protected:
         if (!HasFatalFailure()) DetailEndToEnd::SetUp();
     }
 
-    // `file` as the manifest's video entry, of 4 bytes and `durationMs`
-    // long; the 60 s audio plays when the video is more than a little shorter.
-    void addVideo(const std::string& file, std::uint64_t durationMs = 1000) {
+    // `file` as the manifest's video entry, of `bytes` bytes (a file that
+    // starts as the recorder's movie by default) and `durationMs` long; the
+    // 60 s audio plays when the video is more than a little shorter.
+    void addVideo(const std::string& file, std::uint64_t durationMs = 1000,
+                  std::uint64_t bytes = test::movieStart.size()) {
         Manifest manifest = test::transcribedManifest("v1");
         manifest.audio = AudioEntry{"audio.ogg", 5, std::nullopt, std::string(64, 'a')};
-        manifest.video = VideoEntry{file, 4, durationMs};
+        manifest.video = VideoEntry{file, bytes, durationMs};
         test::writeFile(recording() / "audio.ogg", "sound");
         archive.add("2025-03-16_1100", manifest, spoken());
         open("v1");
@@ -737,7 +740,7 @@ protected:
 };
 
 TEST_F(VideoPage, EitherVideoIsOfferedButOnlyTheOneChosenForPlayingIsPictured) {
-    test::writeFile(recording() / "video.mov", "vvvv");
+    test::writeFile(recording() / "video.mov", test::movieStart);
     for (const auto& [durationMs, chosen] : {std::pair<std::uint64_t, bool>{1000, false}, {60000, true}}) {
         SCOPED_TRACE(durationMs);
         addVideo("video.mov", durationMs);
@@ -749,40 +752,78 @@ TEST_F(VideoPage, EitherVideoIsOfferedButOnlyTheOneChosenForPlayingIsPictured) {
     }
 }
 
-// The detail offers only a plain name in the folder, and the desktop opens
-// only a regular file; the page adds no check of its own.
-TEST_F(VideoPage, OnlyTheVideoFileInTheFolderReachesTheFileHandler) {
+// Only a movie the recorder could have written reaches the file handler: a
+// regular file in the folder, not a link, with the movie's extension and a
+// movie's first bytes. Whatever else a folder written by other software
+// names is as if there were no video.
+TEST_F(VideoPage, OnlyTheRecordersMovieIsOfferedAndOpened) {
+    const fs::path recorded = archive.temp / "recorded.mov";
+    {
+        test::MovieRecording recording(FfmpegMovie::makeSink, recorded, {320, 180});
+        recording.stretch(7'000'000'000, 1);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    const std::string movie = test::readFile(recorded);
     const fs::path elsewhere = archive.temp / "elsewhere.mov";
-    test::writeFile(elsewhere, "vvvv");
-    test::writeFile(recording().parent_path() / "x.mov", "vvvv");
-    test::writeFile(recording() / "sub" / "video.mov", "vvvv");
+    test::writeFile(elsewhere, test::movieStart);
+    test::writeFile(recording().parent_path() / "x.mov", test::movieStart);
+    test::writeFile(recording() / "sub" / "video.mov", test::movieStart);
+    const std::string script = "#!/bin/sh\nxdg-open https://example.com\n";
+    const std::string entry = "[Desktop Entry]\nType=Application\nExec=sh -c true\n";
     struct Case {
-        std::string file;
-        bool linked;  // video.mov a symbolic link to a file of the listed size elsewhere
+        std::string file;     // the manifest's name
+        std::string content;  // written under the name in the folder; a link to `elsewhere` when empty
         bool opens;
     };
     const Case cases[] = {
-        {"video.mov", false, true},      {"../x.mov", false, false}, {elsewhere.string(), false, false},
-        {"sub/video.mov", false, false}, {"..", false, false},       {"video.mov", true, false},
+        {"video.mov", test::movieStart, true},
+        {std::string(RecordingStore::videoFile), movie, true},
+        {"../x.mov", test::movieStart, false},
+        {elsewhere.string(), test::movieStart, false},
+        {"sub/video.mov", test::movieStart, false},
+        {"..", test::movieStart, false},
+        {"video.mov", "", false},
+        {"evil.desktop", entry, false},
+        {"run.sh", script, false},
+        {"video.mov.desktop", test::movieStart, false},
+        {"video.mov", script, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file + (c.linked ? " (a link)" : ""));
-        fs::remove(recording() / "video.mov");
-        if (c.linked) {
+        SCOPED_TRACE(c.file + (c.content.empty() ? " (a link)" : " of " + std::to_string(c.content.size()) + " bytes"));
+        for (const char* name : {"video.mov", "evil.desktop", "run.sh", "video.mov.desktop"}) {
+            fs::remove(recording() / name);
+        }
+        const std::string name = fs::path(c.file).filename().string();
+        if (c.content.empty()) {
             fs::create_symlink(elsewhere, recording() / "video.mov");
+        } else if (!name.empty() && name != ".." && c.file == name) {
+            test::writeFile(recording() / name, c.content);
         } else {
-            test::writeFile(recording() / "video.mov", "vvvv");
+            test::writeFile(recording() / "video.mov", c.content);
         }
         opened.urls.clear();
-        addVideo(c.file);
-        EXPECT_EQ(visible("openVideo"), c.file == "video.mov");
+        addVideo(c.file, 1000, c.content.empty() ? test::movieStart.size() : c.content.size());
+        EXPECT_EQ(visible("openVideo"), c.opens);
         part<QPushButton>("openVideo")->click();
         settle();
-        const std::vector<QUrl> expected{
-            QUrl::fromLocalFile(QString::fromStdString((recording() / "video.mov").string()))};
+        const std::vector<QUrl> expected{QUrl::fromLocalFile(QString::fromStdString((recording() / c.file).string()))};
         EXPECT_EQ(opened.urls, c.opens ? expected : std::vector<QUrl>{});
         model->closeRecording();
     }
+}
+
+// The movie is judged again on the click: a file swapped for a script since
+// the page was read is not opened.
+TEST_F(VideoPage, AMovieSwappedForAScriptIsNotOpened) {
+    test::writeFile(recording() / "video.mov", test::movieStart);
+    addVideo("video.mov");
+    ASSERT_TRUE(visible("openVideo"));
+    std::string swapped = "#!/bin/sh\ntrue\n";
+    swapped.resize(test::movieStart.size(), ' ');
+    test::writeFile(recording() / "video.mov", swapped);
+    part<QPushButton>("openVideo")->click();
+    settle();
+    EXPECT_TRUE(opened.urls.empty());
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <memory>
 
 #include "Detail/RecordingDetailView.h"
+#include "Detail/TranscriptList.h"
+#include "Detail/TurnRow.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/OutsideTexts.h"
+#include "Support/Render.h"
 
 namespace ruvel {
 namespace {
@@ -23,6 +27,14 @@ protected:
         page->resize(720, 560);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+
+    // The visible label named `name` under `in` that holds `text`.
+    QLabel* holding(QWidget& in, const char* name, const QString& text) const {
+        for (QLabel* label : in.findChildren<QLabel*>(name)) {
+            if (label->isVisibleTo(page.get()) && label->text() == text) return label;
+        }
+        return nullptr;
     }
 
     std::unique_ptr<RecordingDetailView> page;
@@ -48,6 +60,40 @@ TEST_F(PageHeaderTest, AReloadShowsTheNewHeaderAtOnce) {
     ASSERT_EQ(chips.size(), qsizetype(named.speakers.size()));
     EXPECT_EQ(chips.front()->text(), "Ada");
     for (const QAbstractButton* chip : chips) EXPECT_TRUE(chip->isVisible()) << chip->text().toStdString();
+}
+
+// Texts from outside the program show as written, whatever tags they hold:
+// a title the summary model wrote, a speaker's name, a turn's text and a
+// model's error message.
+TEST_F(PageHeaderTest, OutsideTextShowsAsWritten) {
+    for (const test::OutsideText& outside : test::outsideTexts()) {
+        SCOPED_TRACE(outside.what);
+        const std::string text = outside.text.toStdString();
+        LocalRecordingDetail detail = *model->detail.get();
+        detail.title = text;
+        // A speaker not among the recording's speakers is named on a plain label.
+        detail.turns[0].speakerID.reset();
+        detail.turns[0].label = text;
+        detail.turns[0].text = text;
+        model->detail.set(detail);
+        model->message.set(text);
+        test::settleLayouts(*page);
+
+        QLabel* title = holding(*page, "title", outside.text);
+        ASSERT_TRUE(title) << "the title";
+        test::expectShownAsWritten(*title, outside.text);
+        auto* list = page->findChild<TranscriptList*>();
+        ASSERT_TRUE(list);
+        TurnRow* row = list->rowOf(detail.turns[0].id);
+        ASSERT_TRUE(row);
+        QLabel* speaker = holding(*row, "label", outside.text);
+        ASSERT_TRUE(speaker) << "the speaker's name";
+        test::expectShownAsWritten(*speaker, outside.text);
+        test::expectShownAsWritten(row->text(), outside.text);
+        QLabel* message = holding(*page, "message", outside.text);
+        ASSERT_TRUE(message) << "the model's error message";
+        test::expectShownAsWritten(*message, outside.text);
+    }
 }
 
 }  // namespace

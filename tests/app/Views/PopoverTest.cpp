@@ -5,11 +5,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Support/OutsideTexts.h"
 #include "Support/RunUntil.h"
 #include "Views/Alert.h"
 #include "Views/Popover.h"
@@ -176,6 +178,76 @@ TEST_F(AlertTest, ANewRequestReplacesTheOpenAlert) {
     EXPECT_TRUE(calls.empty());
     button("Transcribe again")->click();
     EXPECT_EQ(calls, std::vector<std::string>{"transcribe b"});
+}
+
+// An alert's title and message may carry outside text (a server's error, a
+// recording's title): both show as written.
+TEST_F(AlertTest, ShowsOutsideTextAsWritten) {
+    Alert<QString> told(*anchor, [](const QString& text) {
+        return AlertContent{text.toStdString(), "It failed: " + text.toStdString(), {{"OK", QMessageBox::AcceptRole}}};
+    });
+    for (const test::OutsideText& outside : test::outsideTexts()) {
+        SCOPED_TRACE(outside.what);
+        told.request.set(outside.text);
+        ASSERT_TRUE(told.box());
+        auto* title = told.box()->findChild<QLabel*>("qt_msgbox_label");
+        auto* message = told.box()->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_TRUE(title && message);
+        test::expectShownAsWritten(*title, outside.text);
+        test::expectShownAsWritten(*message, "It failed: " + outside.text);
+        told.request.set(std::nullopt);
+    }
+}
+
+// The mean length of the lines `text` breaks into at `width` in `font`, the
+// last line left out; 0 for a single line.
+double charactersPerLine(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(width);
+    layout.endLayout();
+    if (layout.lineCount() < 2) return 0;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    return double(last.textStart()) / (layout.lineCount() - 1);
+}
+
+// An alert has the proportions of the desktop's own message boxes: a long
+// message runs about 55 characters a line, a short one stays on one line, and
+// the box is a dialog without buttons to minimise or maximise it.
+TEST_F(AlertTest, HasTheProportionsOfTheDesktopsMessageBoxes) {
+    const std::string paragraph =
+        "About 4 minutes on this computer. The current transcripts are overwritten; the estimate is not a "
+        "guarantee. Corrections and speaker names you entered for these transcripts are lost. Recordings that "
+        "are not transcribed again stay in the queue for the next pass.";
+    Alert<std::string> asking(*anchor, [](const std::string& message) {
+        return AlertContent{"Transcribe 1 recording again?",
+                            message,
+                            {{"Transcribe again", QMessageBox::AcceptRole}, {"Cancel", QMessageBox::RejectRole}}};
+    });
+    for (const std::string& message : {paragraph, std::string("The current transcripts are replaced.")}) {
+        SCOPED_TRACE(message);
+        asking.request.set(message);
+        QMessageBox* box = asking.box();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(runUntil([&] { return box->isVisible(); }));
+        const Qt::WindowFlags flags = box->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_TRUE(label);
+        const double perLine = charactersPerLine(label->text(), label->font(), label->contentsRect().width());
+        if (message == paragraph) {
+            EXPECT_GE(perLine, 50);
+            EXPECT_LE(perLine, 60);
+        } else {
+            EXPECT_EQ(perLine, 0) << "one line";
+        }
+        asking.request.set(std::nullopt);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A sheet of what the facilities draw, for a person to look at: a popover
 // open below its anchor over its window, an alert, both arrangements of a
-// fitting layout and a slider. Written to this folder of the build tree.
+// fitting layout and a slider; an alert with a long message in both
+// appearances. Written to this folder of the build tree.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <iostream>
 
 #include "Support/Render.h"
+#include "Theme/Theme.h"
 #include "Views/Alert.h"
 #include "Views/EditSlider.h"
 #include "Views/FitChoice.h"
@@ -98,6 +101,32 @@ TEST(ViewsSheet, IsWrittenForALook) {
 
     ASSERT_TRUE(test::saveRender(sheet, "views-sheet.png"));
     alert.request.set(std::nullopt);
+}
+
+TEST(ViewsSheet, AnAlertIsWrittenInBothAppearances) {
+    QWidget window;
+    window.resize(640, 420);
+    Alert<int> alert(window, [](const int&) {
+        return AlertContent{"Transcribe 1 recording again?",
+                            "About 4 minutes on this computer. The current transcripts are overwritten; the estimate "
+                            "is not a guarantee. Corrections and speaker names you entered for these transcripts are "
+                            "lost. Recordings that are not transcribed again stay in the queue for the next pass.",
+                            {{"Transcribe again", QMessageBox::AcceptRole}, {"Cancel", QMessageBox::RejectRole}}};
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPalette before = QApplication::palette();
+    QImage looks[2];
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QApplication::setPalette(Theme::palette(scheme));
+        alert.request.set(1);
+        ASSERT_TRUE(alert.box());
+        QTest::qWait(50);
+        looks[scheme == ColorScheme::dark] = test::render(*alert.box(), Theme::background.in(scheme));
+        alert.request.set(std::nullopt);
+    }
+    QApplication::setPalette(before);
+    ASSERT_TRUE(test::saveRender(test::sideBySide(looks[0], looks[1]), "alert.png"));
 }
 
 }  // namespace
