@@ -12,10 +12,13 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # one rule for both. g++ 12 at -O3 reports overlapping copies inside
 # libstdc++'s string concatenation that cannot happen (-Wrestrict), and with
 # the optimiser on it reads a moved or copied std::optional<std::string> as
-# "maybe uninitialized" (-Wmaybe-uninitialized; -Wuninitialized stays).
+# "maybe uninitialized" (-Wmaybe-uninitialized; -Wuninitialized stays), and
+# a string built by concatenation as an overflowing copy (-Wstringop-overflow).
+# It also asks a designated initializer for the members it leaves to their
+# defaults, which is what one is for (-Wmissing-field-initializers).
 target_compile_options(ruvel_common INTERFACE -Wall -Wextra -Wshadow -Wconversion
   $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-missing-field-initializers>)
 if(RUVEL_WERROR)
   target_compile_options(ruvel_common INTERFACE -Werror)
 endif()

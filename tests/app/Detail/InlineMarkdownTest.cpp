@@ -27,7 +27,7 @@ std::vector<Run> runsOf(std::string_view text) {
     return runs;
 }
 
-struct Case {
+struct MarkdownCase {
     const char* text;
     std::vector<Run> runs;
 };
@@ -43,7 +43,7 @@ std::string letters(std::size_t count) {
 Run marked(const char* text, std::uint8_t marks) { return {text, marks}; }
 
 TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
-    const std::vector<Case> cases = {
+    const std::vector<MarkdownCase> cases = {
         {"*a*", {marked("a", emphasis)}},
         {"_a_", {marked("a", emphasis)}},
         {"**a**", {marked("a", strong)}},
@@ -104,7 +104,7 @@ TEST(InlineMarkdown, MarksWhatIsPairedAndLeavesTheRestAsWritten) {
         {"[a](u)[b](v)", {{"a", link, "u"}, {"b", link, "v"}}},
         {"[a](u)[](v)[b](u)", {{"ab", link, "u"}}},
     };
-    for (const Case& c : cases) {
+    for (const MarkdownCase& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(runsOf(c.text), c.runs);
     }

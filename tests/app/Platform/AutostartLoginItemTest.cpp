@@ -51,9 +51,9 @@ protected:
 
 TEST_F(AutostartLoginItemTest, TheEntryLiesWhereTheEnvironmentSays) {
     EXPECT_EQ(item.entry(), entry());
-    const AutostartLoginItem relative({{"XDG_CONFIG_HOME", "config"}, {"HOME", "/home/someone"}});
+    const AutostartLoginItem relative(Environment{{"XDG_CONFIG_HOME", "config"}, {"HOME", "/home/someone"}});
     EXPECT_EQ(relative.entry(), fs::path("/home/someone/.config/autostart/net.tovan.ruvel.desktop"));
-    const AutostartLoginItem unset({{"HOME", "/home/someone"}});
+    const AutostartLoginItem unset(Environment{{"HOME", "/home/someone"}});
     EXPECT_EQ(unset.entry(), relative.entry());
 }
 

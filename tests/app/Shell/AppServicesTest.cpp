@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using test::FakeSeams;
 using Trigger = Scheduler::Trigger;
 
-const Timestamp now(1'700'000'000, 0);
+const Timestamp fixedNow(1'700'000'000, 0);
 // No application folder of its own: the scheduler runs.
 const Environment scheduled{{"HOME", "/tmp/nobody"}};
 
@@ -45,7 +45,7 @@ protected:
 
     std::unique_ptr<AppServices> make(const std::optional<Config>& config, Environment environment) {
         auto services = std::make_unique<AppServices>(config, std::move(environment), seams.make(&executor).services,
-                                                      executor, workers, WallClock::fixed(now));
+                                                      executor, workers, WallClock::fixed(fixedNow));
         services->onScheduledRun = [this](Trigger trigger) { return countRun(trigger, &runs); };
         return services;
     }
@@ -116,7 +116,6 @@ TEST_F(AppServicesTest, WithoutSettingsThereIsNoOldAgentToAskAbout) {
 }
 
 TEST_F(AppServicesTest, TheOldAgentIsAskedOnAWorkerThread) {
-    test::TempDir temp;
     const Config config = Config::defaults(temp / "home", temp / "app");
     auto services = make(config, {});
     ASSERT_TRUE(services->legacy().has_value());
@@ -149,7 +148,7 @@ TEST_F(AppServicesTest, WithoutSettingsTheSchedulerRunsEveryFifteenMinutesAndAtO
     executor.runPending();
     EXPECT_EQ(runs, std::vector<Trigger>{Trigger::start});
     EXPECT_EQ(services->schedulerFires.get(), 1);
-    EXPECT_EQ(services->schedulerLastFire.get(), now);
+    EXPECT_EQ(services->schedulerLastFire.get(), fixedNow);
     EXPECT_EQ(services->schedulerLastTrigger.get(), Trigger::start);
     EXPECT_EQ(linesStartingWith("scheduled run: start"), 1u);
 

@@ -37,7 +37,9 @@ TEST(LoginItem, SetRegistersOrUnregistersOnlyWhenTheStatusAsks) {
         item.current = row.current;
         EXPECT_EQ(item.set(row.enabled), row.result);
         EXPECT_EQ(log->count("addLoginItem") + log->count("removeLoginItem"), row.change ? 1u : 0u);
-        if (row.change) EXPECT_EQ(log->count(row.change), 1u);
+        if (row.change) {
+            EXPECT_EQ(log->count(row.change), 1u);
+        }
         // The status is read again after any change.
         EXPECT_EQ(log->calls().back(), "loginItemStatus");
         const std::vector<std::string> expected =

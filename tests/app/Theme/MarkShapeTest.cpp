@@ -61,7 +61,9 @@ TEST(MarkShape, TheFourInnerShapesDifferAndTheArchStaysTheSame) {
         inners.push_back(alone);
         for (int y = 0; y < 18; ++y) {
             for (int x = 0; x < 18; ++x) {
-                if (qAlpha(alone.pixel(x, y)) == 0) EXPECT_EQ(whole.pixel(x, y), arch.pixel(x, y)) << x << "," << y;
+                if (qAlpha(alone.pixel(x, y)) == 0) {
+                    EXPECT_EQ(whole.pixel(x, y), arch.pixel(x, y)) << x << "," << y;
+                }
             }
         }
     }
@@ -109,7 +111,9 @@ TEST(MarkShape, TrayImagesAreTheMarkOnItsTileDifferingOnlyInside) {
             EXPECT_NE(images[i], images[0]);
             for (int y = 0; y < 54; ++y) {
                 for (int x = 0; x < 54; ++x) {
-                    if (!near.contains(x, y)) EXPECT_EQ(images[i].pixel(x, y), images[0].pixel(x, y)) << x << "," << y;
+                    if (!near.contains(x, y)) {
+                        EXPECT_EQ(images[i].pixel(x, y), images[0].pixel(x, y)) << x << "," << y;
+                    }
                 }
             }
         }

@@ -97,7 +97,9 @@ TEST(Theme, EqualDigitsHaveOneAdvance) {
         EXPECT_EQ(digits.weight(), font.weight());
     }
     // The body font of this machine (DejaVu Sans) has tabular digits of its own.
-    if (QFontInfo(Theme::body()).family() == "DejaVu Sans") EXPECT_EQ(Theme::equalDigits(Theme::body()), Theme::body());
+    if (QFontInfo(Theme::body()).family() == "DejaVu Sans") {
+        EXPECT_EQ(Theme::equalDigits(Theme::body()), Theme::body());
+    }
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ TEST_F(RecordingsPaneTest, TheSummaryFitsBesideTheButtons) {
     ASSERT_TRUE(
         executor.runUntil([&] { return summary->text() == QString::fromStdString(model->retranscribeSummary(all)); }));
     EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->shown()), summary->width());
-    if (summary->shown() != summary->text()) EXPECT_EQ(summary->toolTip(), summary->text());
+    if (summary->shown() != summary->text()) {
+        EXPECT_EQ(summary->toolTip(), summary->text());
+    }
 }
 
 TEST_F(RecordingsPaneTest, ADoubleClickOpensTheRow) {
