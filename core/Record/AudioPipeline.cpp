@@ -1,12 +1,10 @@
 #include "Record/AudioPipeline.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "Record/AudioLevel.h"
 #include "Record/MovieWriter.h"
 
 namespace ruvel {
@@ -24,7 +22,7 @@ void AudioPipeline::add(const CapturedAudio& chunk, double sampleRate, int micro
     const float level = AudioLevel::meter(mono);
     {
         std::lock_guard lock(mutex_);
-        level_ = std::max(level_, level);
+        level_.add(level);
     }
     const std::int64_t position = encoder_->length();
     std::vector<float> encoded = encoder_->append(mono, sampleRate);
@@ -38,12 +36,16 @@ void AudioPipeline::add(const CapturedAudio& chunk, double sampleRate, int micro
 }
 
 void AudioPipeline::pause() {
+    {
+        std::lock_guard lock(mutex_);
+        level_.clear();
+    }
     if (movie_) movie_->pause();
 }
 
 float AudioPipeline::takeLevel() {
     std::lock_guard lock(mutex_);
-    return std::exchange(level_, 0.0f);
+    return level_.read();
 }
 
 void AudioPipeline::finish() {

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "Audio/OggOpusEncoder.h"
+#include "Record/AudioLevel.h"
 #include "Record/CapturedAudio.h"
 
 namespace ruvel {
@@ -29,10 +30,12 @@ public:
     // A capture's first cycle comes next.
     void beginStretch();
     // A capture ended: the audio file simply receives nothing until the next
-    // stretch, and the movie takes no frame captured after its audio until then.
+    // stretch, the movie takes no frame captured after its audio until then,
+    // and the level holds nothing.
     void pause();
     void add(const CapturedAudio& chunk, double sampleRate, int microphoneBuffers);
-    // The highest level since the last call, 0 to 1; the next call starts from 0.
+    // The level to show now, 0 to 1: the highest since the last call, or the
+    // last one held while no chunk came (AudioLevel::Hold).
     float takeLevel();
     // Ends and closes the audio file; the encoder's last samples go into the
     // movie, which takes no frames after them.
@@ -44,7 +47,7 @@ private:
     std::mutex mutex_;  // guards the two below; never held while encoding
     // Set from beginStretch until the stretch's first cycle is encoded.
     bool stretchBegins_ = false;
-    float level_ = 0;
+    AudioLevel::Hold level_;
 };
 
 }  // namespace ruvel

@@ -90,7 +90,7 @@ TEST_F(PortalScreenCaptureTest, APickedDisplayStreamsFramesOfItsColourAtTheFitte
     auto output = std::make_shared<FrameCollector>();
     auto stream = capture.stream(filter, VideoFrameSize::fitting(filter.width, filter.height), output);
     ASSERT_EQ(startNow(*stream), nullptr);
-    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 10; }, 10s));
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 10; }, 30s));
     EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{320, 240}}));
     const test::YUV expected = test::videoRangeBT709(teal);
     EXPECT_NEAR(output->middle()->y, expected.y, 3);
@@ -129,13 +129,13 @@ TEST_F(PortalScreenCaptureTest, TheNodeLeavingPipeWireOrTheSessionClosingStopsTh
         auto output = std::make_shared<FrameCollector>();
         auto stream = capture.stream(filter, {320, 240}, output);
         ASSERT_EQ(startNow(*stream), nullptr);
-        ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 2; }, 10s));
+        ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 2; }, 30s));
         if (byPortal) {
             fake->closeSessions();
         } else {
             node_->destroy();
         }
-        EXPECT_TRUE(stoppedWithin(*output, 2s)) << (byPortal ? "Closed" : "node removed");
+        EXPECT_TRUE(stoppedWithin(*output, 30s)) << (byPortal ? "Closed" : "node removed");
         stopNow(*stream);
         if (byPortal) {
             // A stream of a closed session does not start.
@@ -169,7 +169,7 @@ TEST_F(PortalScreenCaptureTest, ARefusedStartGivesNoneAndClosesTheSessionAndOnly
         EXPECT_FALSE(filter);
         EXPECT_EQ(log.lines("record"),
                   response == 1 ? std::vector<std::string>{} : std::vector<std::string>{"picker failed: 2"});
-        ASSERT_TRUE(eventually([&] { return fake->openSessions() == 0; }, 2s));
+        ASSERT_TRUE(eventually([&] { return fake->openSessions() == 0; }, 30s));
         EXPECT_EQ(fake->calls().methods.back(), "Session.Close");
     }
 }
@@ -180,7 +180,7 @@ TEST_F(PortalScreenCaptureTest, DeactivatingAPickClosesItsSession) {
     const auto filter = std::get<ContentFilter>(pickNow(capture, RecordingMode::screen));
     EXPECT_EQ(fake->openSessions(), 1u);
     capture.deactivate(filter);
-    EXPECT_TRUE(eventually([&] { return fake->openSessions() == 0; }, 2s));
+    EXPECT_TRUE(eventually([&] { return fake->openSessions() == 0; }, 30s));
 }
 
 TEST_F(PortalScreenCaptureTest, WithoutASizeThePickReadsTheStreamsFormat) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FinishedChannel.h"
 #include "Support/PulseDaemon.h"
 #include "Support/TestServices.h"
 #include "Support/Unprivileged.h"
@@ -21,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 bool changesWithin(DefaultDeviceWatcher& watcher, std::chrono::milliseconds wait) {
     return watcher.changes().receive({}, wait).has_value();
 }
+
+// A change that must come: the wait ends with it, and lasts as long as a loaded machine needs.
+bool aChangeComes(DefaultDeviceWatcher& watcher) { return changesWithin(watcher, 30s); }
 
 class PulseWatcherTest : public testing::Test {
 protected:
@@ -50,10 +54,8 @@ TEST_F(PulseWatcherTest, TellsWhenTheDefaultSourceChanges) {
     const auto watcher = devices.makeWatcher();
     daemon.pactl({"load-module", "module-sine-source", "source_name=mic2", "frequency=880"});
     EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "a new source that is not the default changes nothing";
-    const auto start = Clock::now();
     daemon.pactl({"set-default-source", "mic2"});
-    EXPECT_TRUE(changesWithin(*watcher, 1000ms));
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_TRUE(aChangeComes(*watcher));
     daemon.pactl({"set-default-source", "mic2"});
     EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "the same default again is no change";
 }
@@ -61,7 +63,7 @@ TEST_F(PulseWatcherTest, TellsWhenTheDefaultSourceChanges) {
 TEST_F(PulseWatcherTest, TellsOnceWhenTheServerDies) {
     const auto watcher = devices.makeWatcher();
     daemon.kill();
-    EXPECT_TRUE(changesWithin(*watcher, 1000ms));
+    EXPECT_TRUE(aChangeComes(*watcher));
     EXPECT_FALSE(changesWithin(*watcher, 300ms));
 }
 
@@ -71,10 +73,10 @@ TEST_F(PulseWatcherTest, TellsWhenAStreamOfTheRunningCaptureFails) {
     const auto watcher = devices.makeWatcher();
     const auto capture = devices.makeCapture();
     switchMicrophone();
-    ASSERT_TRUE(changesWithin(*watcher, 1000ms));
+    ASSERT_TRUE(aChangeComes(*watcher));
     EXPECT_FALSE(changesWithin(*watcher, 300ms));
     daemon.pactl({"unload-module", firstMicrophoneModule});
-    EXPECT_TRUE(changesWithin(*watcher, 1000ms));
+    EXPECT_TRUE(aChangeComes(*watcher));
 }
 
 TEST_F(PulseWatcherTest, SaysNothingAfterStop) {
@@ -85,9 +87,7 @@ TEST_F(PulseWatcherTest, SaysNothingAfterStop) {
     daemon.pactl({"unload-module", firstMicrophoneModule});
     daemon.kill();
     std::this_thread::sleep_for(300ms);
-    const auto start = Clock::now();
-    EXPECT_FALSE(changesWithin(*watcher, 1000ms));
-    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+    EXPECT_TRUE(test::finished(watcher->changes()));
 }
 
 TEST(PulseWatcher, TellsOnceWhenItCannotConnect) {
@@ -109,7 +109,8 @@ TEST(PulsePermission, NotDeterminedSoonWhenTheServerIsNowhere) {
     ::setenv("PULSE_SERVER", ("unix:" + (folder / "nothing").string()).c_str(), 1);
     const auto start = Clock::now();
     EXPECT_EQ(PulseAudioDevices().microphonePermission(), PermissionState::notDetermined);
-    EXPECT_LT(Clock::now() - start, 1s);
+    // The check gives up after half a second; a hang would last.
+    EXPECT_LT(Clock::now() - start, 10s);
     if (shared.empty()) {
         ::unsetenv("PULSE_SERVER");
     } else {

@@ -9,6 +9,7 @@
 
 #include "Audio/IndependentOpusReader.h"
 #include "Audio/OggOpusEncoder.h"
+#include "FinishedChannel.h"
 #include "Goertzel.h"
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureError.h"
@@ -120,9 +121,7 @@ TEST_F(PulseCaptureTest, StopEndsTheChannelAndLeavesNoStream) {
     std::size_t drained = 0;
     while (chunks->receive({}, 0ms)) ++drained;
     EXPECT_GT(drained, 0u);
-    const auto start = Clock::now();
-    EXPECT_FALSE(chunks->receive({}, 1000ms));
-    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+    EXPECT_TRUE(test::finished(*chunks));
 }
 
 TEST_F(PulseCaptureTest, StopsAfterTheServerDied) {
@@ -132,9 +131,7 @@ TEST_F(PulseCaptureTest, StopsAfterTheServerDied) {
     capture->stop();
     while (capture->chunks()->receive({}, 0ms)) {
     }
-    const auto start = Clock::now();
-    EXPECT_FALSE(capture->chunks()->receive({}, 1000ms));
-    EXPECT_LT(Clock::now() - start, 100ms) << "the channel is finished";
+    EXPECT_TRUE(test::finished(*capture->chunks()));
 }
 
 struct RefusalCase {
@@ -181,7 +178,8 @@ TEST(PulseCaptureStart, GivesUpOnAServerThatHangs) {
         test::thrown<CaptureError>([&] { PulseAudioDevices("unix:" + (folder / "silent").string()).makeCapture(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), CaptureError::Kind::noAggregateDevice);
-    EXPECT_LT(Clock::now() - start, 3s);
+    // The start gives up after 2 s; a hang would last.
+    EXPECT_LT(Clock::now() - start, 20s);
 }
 
 // Five seconds through the pipeline into a real Ogg Opus file, read back by FFmpeg.

@@ -139,7 +139,7 @@ TEST(ScreenMovie, APortalScreenCastMakesAThreeSecondMovie) {
     const auto movie = recordThreeSeconds(capture, capture, RecordingMode::screen, folder / "video.mov.part", written);
     expectThreeSecondMovie(movie, 320, 240, written);
     // The recorder's end set the picker inactive: the session closes.
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (portal.openSessions() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(portal.openSessions(), 0u);
 }

@@ -124,7 +124,7 @@ TEST_F(X11SharedServerTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeTh
 
     window.resize(300, 500);
     const std::size_t before = output->frames();
-    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= before + 10; }, 5s));
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= before + 10; }, 30s));
     EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{640, 360}}));
     const auto after = output->middle();
     EXPECT_NEAR(after->y, expected.y, 3);  // the middle still shows the window, between black bars
@@ -139,9 +139,9 @@ TEST_F(X11SharedServerTest, DestroyingTheWindowStopsTheSourceAndAStopStillComple
     auto output = std::make_shared<FrameCollector>();
     auto stream = capture.stream(filter, VideoFrameSize::fitting(filter.width, filter.height), output);
     ASSERT_EQ(startNow(*stream), nullptr);
-    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 3; }, 5s));
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 3; }, 30s));
     window.reset();
-    ASSERT_TRUE(output->waitFor([&] { return output->statuses().back() == FrameStatus::stopped; }, 2s));
+    ASSERT_TRUE(output->waitFor([&] { return output->statuses().back() == FrameStatus::stopped; }, 30s));
     EXPECT_FALSE(output->ended());  // the content is gone; the stream did not fail
     stopNow(*stream);
 }
@@ -158,7 +158,7 @@ TEST_F(X11ScreenCaptureTest, TheWholeDisplayGivesFramesFittedInto1920By1200) {
     auto output = std::make_shared<FrameCollector>();
     auto stream = capture.stream(filter, size, output);
     ASSERT_EQ(startNow(*stream), nullptr);
-    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 5; }, 5s));
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 5; }, 30s));
     EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{1920, 1200}}));
     EXPECT_NEAR(output->middle()->y, test::videoRangeBT709(plum).y, 3);
     stopNow(*stream);

@@ -299,7 +299,7 @@ TEST_F(LiveSync, ACancelDuringTheUploadEndsTheSyncAtOnceAndRecordsNoRun) {
     SyncCoordinator coordinator(current, deps());
 
     auto running = std::async(std::launch::async, [&] { return coordinator.sync(false, JobOrigin::background); });
-    ASSERT_TRUE(elevenLabs.waitForRequests(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(elevenLabs.waitForRequests(1));
     coordinator.cancel();
     // Well before the service would answer.
     ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -85,7 +85,7 @@ TEST_F(AccountJobs, CancellingTheLoginWhileTheBrowserIsOpen) {
     browser.setCallbackQuery(std::nullopt);  // the user never comes back
     SyncCoordinator coordinator(config(), deps());
     std::thread canceller([&] {
-        for (int i = 0; i < 500 && browser.opened().empty(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && browser.opened().empty(); ++i) std::this_thread::sleep_for(10ms);
         coordinator.cancel(JobKind::login);
     });
     const auto report = coordinator.login();

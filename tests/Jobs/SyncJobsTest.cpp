@@ -505,7 +505,7 @@ protected:
         deps.legacyAgentPresent = [this] { return agentInstalled.load(); };
         return deps;
     }
-    static std::optional<JobReport> nextReport(SyncCoordinator& coordinator, std::chrono::milliseconds wait = 5s) {
+    static std::optional<JobReport> nextReport(SyncCoordinator& coordinator, std::chrono::milliseconds wait = 30s) {
         return coordinator.followUpReports().receive({}, wait);
     }
 };

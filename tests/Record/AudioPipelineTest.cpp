@@ -6,6 +6,7 @@
 
 #include "Audio/AudioEncodeError.h"
 #include "Audio/IndependentOpusReader.h"
+#include "Record/AudioLevel.h"
 #include "Record/AudioPipeline.h"
 #include "Support/FailingSink.h"
 #include "Support/TempDir.h"
@@ -47,7 +48,7 @@ TEST(AudioPipeline, WritesTheMixIntoAnOggOpusFile) {
     EXPECT_NEAR(test::rms(decoded.samples.data() + decoded.preSkip + 4800, 86400), 0.3, 0.03);
 }
 
-TEST(AudioPipeline, LevelIsTheLoudestCycleSinceItWasLastTaken) {
+TEST(AudioPipeline, LevelIsTheLoudestCycleSinceItWasLastTakenAndHoldsWhileNoneCome) {
     test::TempDir folder;
     AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
     EXPECT_EQ(pipeline.takeLevel(), 0);
@@ -56,9 +57,19 @@ TEST(AudioPipeline, LevelIsTheLoudestCycleSinceItWasLastTaken) {
     pipeline.add(cycle(2, 0.01f), rate, 1);
     const float loud = pipeline.takeLevel();
     EXPECT_NEAR(loud, (20 * std::log10(0.1) + 60) / 60, 0.02);
-    EXPECT_EQ(pipeline.takeLevel(), 0);
+    // A source that delivers in bursts: the takes between them hold the level, for a while.
+    for (int take = 1; take <= AudioLevel::Hold::readings; ++take) EXPECT_EQ(pipeline.takeLevel(), loud) << take;
+    EXPECT_EQ(pipeline.takeLevel(), 0) << "a source that stopped delivering";
     pipeline.add(cycle(3, 0.01f), rate, 1);
-    EXPECT_LT(pipeline.takeLevel(), loud);
+    const float quiet = pipeline.takeLevel();
+    EXPECT_GT(quiet, 0);
+    EXPECT_LT(quiet, loud);
+    EXPECT_EQ(pipeline.takeLevel(), quiet);
+    pipeline.add(cycle(4, 0), rate, 1);
+    EXPECT_EQ(pipeline.takeLevel(), 0) << "silence";
+    pipeline.add(cycle(5, 0.1f), rate, 1);
+    pipeline.pause();
+    EXPECT_EQ(pipeline.takeLevel(), 0) << "a stretch that ended";
 }
 
 // The level is read ten times a second on another thread while cycles are added.

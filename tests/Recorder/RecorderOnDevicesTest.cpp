@@ -29,6 +29,7 @@
 #include "Capture/MovieProbe.h"
 #include "Capture/ScreenStreams.h"
 #include "Jobs/SyncCoordinator.h"
+#include "Record/AudioLevel.h"
 #include "Record/RecordingStore.h"
 #include "Recorder/Recorder.h"
 #include "Support/BackgroundProcess.h"
@@ -142,6 +143,20 @@ public:
     }
     std::vector<JobReport> reports() {
         return onExecutor([this] { return reports_; });
+    }
+    // A value the level changed to, and how long the session had recorded then.
+    struct LevelChange {
+        float level;
+        Duration recorded;
+    };
+    // Keeps every change of the level in `changes` until the observation is
+    // reset, on the executor; read them once it is.
+    Observation watchLevel(std::vector<LevelChange>& changes) {
+        return onExecutor([this, &changes] {
+            return recorder_->level().subscribe([this, &changes](const float& level) {
+                changes.push_back({level, recorder_->session().get().elapsed(WallClock::system().now())});
+            });
+        });
     }
     // Waits until the session has recorded `length` by its own clock: on a
     // busy machine start() returns a while after the capture began.
@@ -309,6 +324,38 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
     EXPECT_LE(video->decodedFrames, 99);
     EXPECT_EQ(sound->codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(recording.manifest.video->bytes, fs::file_size(recording.dir / "video.mov"));
+}
+
+// The sound server's own tone as the microphone: it hands out two seconds
+// at a time, on its own beat, so the first chunks come up to two seconds
+// into the recording and most ticks find no new chunk. The meter reads the
+// tone all the same, steadily, from the first chunk to the stop.
+TEST_F(RecorderOnDevices, TheToneOfAMicrophoneThatDeliversInBurstsReadsAtEveryTick) {
+    daemon.pactl({"set-default-source", "mic"});
+    auto recorder = live();
+    std::vector<LiveRecorder::LevelChange> changes;
+    Observation watching = recorder->watchLevel(changes);
+    ASSERT_TRUE(recorder->start(RecordingMode::audioOnly));
+    ASSERT_TRUE(recorder->record(10s));
+    recorder->onExecutor([&] {
+        watching.reset();
+        return true;
+    });
+    ASSERT_TRUE(recorder->stop());
+
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
+    const std::vector<float> audio = decoded(stored(reports[0]));
+    ASSERT_GT(audio.size(), 48000u);
+    const float saved = AudioLevel::meter(std::span(audio).subspan(4800));
+    EXPECT_GT(saved, 0.5f);
+    // The level rose from 0 with the first burst and then only ever read the tone.
+    ASSERT_FALSE(changes.empty());
+    EXPECT_LT(changes.front().recorded, Duration::seconds(3));
+    for (const LiveRecorder::LevelChange& change : changes) {
+        EXPECT_NEAR(change.level, saved, 0.05) << "at " << change.recorded.toSeconds() << " s";
+    }
 }
 
 TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {

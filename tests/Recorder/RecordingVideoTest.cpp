@@ -37,17 +37,21 @@ protected:
     }
     ScreenOutput& output() { return *screen->streams.at(0)->output; }
 
-    // Sends loud chunks and waits until the pipeline has encoded at least one
-    // into the movie, which begins its first stretch: a later cycle's level
-    // shows after the first cycle's add has ended.
+    // Sends a quiet chunk and then loud ones, and waits until the level shows
+    // a loud one: its add began after the quiet one's had ended, which encoded
+    // the quiet chunk into the movie and began the movie's first stretch.
     void beginTheMovie(std::size_t chunks = 250) {
-        send(0, 0, chunks, 440, 0.5f);
-        for (int reading = 0; reading < 2; ++reading) {
-            ASSERT_TRUE(executor.runUntil([&] {
-                executor.advance(100ms);
-                return recorder->level().get() > 0;
-            }));
-        }
+        send(0, 0, 1, 440, 0.05f);
+        float quiet = 0;
+        ASSERT_TRUE(executor.runUntil([&] {
+            executor.advance(100ms);
+            return (quiet = recorder->level().get()) > 0;
+        }));
+        send(0, 1, chunks - 1, 440, 0.5f);
+        ASSERT_TRUE(executor.runUntil([&] {
+            executor.advance(100ms);
+            return recorder->level().get() > quiet;
+        }));
     }
     // Hands the stream `count` frames captured 100 ms apart from `from` on,
     // each as soon as the movie has given a picture of the pool back.

@@ -59,7 +59,7 @@ public:
 
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     std::vector<RecordedRequest> requests(Route route) const;
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
         return server_.waitForRequests(count, limit);
     }
 

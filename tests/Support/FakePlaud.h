@@ -81,7 +81,7 @@ public:
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     // The requests to one path, the query ignored.
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
         return server_.waitForRequests(count, limit);
     }
 

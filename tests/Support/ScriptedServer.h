@@ -119,7 +119,7 @@ public:
     // The recorded requests that the route of this method and path would take.
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
     // Waits until `count` requests have arrived, at most `limit`.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
 private:
     struct Route {

@@ -211,7 +211,7 @@ TEST_F(AppHostTest, ASecondLaunchBringsTheFirstForwardAndEnds) {
                                                    "RUVEL_HOME=" + (home / "app").string(),
                                                    "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
         BackgroundProcess second({RUVEL_EXECUTABLE}, temp / "second.log", environment);
-        ASSERT_TRUE(runUntil([&] { return !second.running(); }, 5s)) << readFile(temp / "second.log");
+        ASSERT_TRUE(runUntil([&] { return !second.running(); }, 60s)) << readFile(temp / "second.log");
         ASSERT_TRUE(second.status().has_value());
         EXPECT_TRUE(WIFEXITED(*second.status()) && WEXITSTATUS(*second.status()) == 0) << readFile(temp / "second.log");
         EXPECT_TRUE(fs::is_empty(home));

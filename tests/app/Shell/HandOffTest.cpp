@@ -109,7 +109,7 @@ TEST(HandOffWorkers, ASyncBlockedForGoodDelaysNoLaterCall) {
         auto sync = spawn(executor, syncInBackground(&workers, &coordinator));
         ASSERT_TRUE(executor.runUntil([&] { return coordinator.waiting() == 1; }));
         auto cancel = spawn(executor, cancelAndWait(&workers, &coordinator));
-        EXPECT_TRUE(executor.runUntil([&] { return cancel.isDone(); }, 5s));
+        EXPECT_TRUE(executor.runUntil([&] { return cancel.isDone(); }));
         EXPECT_FALSE(sync.isDone());
     }
     EXPECT_EQ(log->only({"abandoned"}), std::vector<std::string>{"abandoned(sync)"});
