@@ -96,6 +96,8 @@ SettingsPane::SettingsPane(AppModel& model, FolderChooser chooseFolder, QWidget*
     scroll_->setWidget(page);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Not a stop of Tab itself: the controls in it are, and scroll it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(scroll_, 1);
 

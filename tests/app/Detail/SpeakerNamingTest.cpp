@@ -210,7 +210,8 @@ protected:
     // Keys as the window system hands them on: to the open popover's focus.
     void press(Qt::Key key) { QTest::keyClick(chip->naming().window()->windowHandle(), key); }
     void typeAtOnce(const char* text) {
-        for (const char* letter = text; *letter; ++letter) QTest::keyClick(chip->naming().window()->windowHandle(), *letter);
+        for (const char* letter = text; *letter; ++letter)
+            QTest::keyClick(chip->naming().window()->windowHandle(), *letter);
     }
 
     std::unique_ptr<SpeakerChip> chip;
