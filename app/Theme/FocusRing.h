@@ -1,11 +1,10 @@
 #pragma once
 // The keyboard focus of the program's own controls, drawn in one way: a ring
-// along the control's rounded shape, inside it, a 2 px `accent` band at the
-// edge over a 1 px band of `background` within, so that it reads on the
-// control colours and on an accent fill alike. It shows, as in Qt's own
-// styles, only once the focus in the window has moved by the keyboard (Tab,
-// a shortcut): a click does not ring what it clicks in a window used by
-// pointer alone.
+// inside the control's rounded shape, a 2 px `accent` band at the edge and a
+// 1 px band of `background` just within it, so that it reads on the control
+// colours and on an accent fill alike. As in Qt's own styles it shows only
+// once the focus in the window has moved by the keyboard (Tab, a shortcut):
+// in a window used by the pointer alone a click rings nothing.
 
 #include <QRectF>
 
