@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Detail/ThemeTint.h"
+#include "Theme/FocusRing.h"
 
 namespace ruvel {
 
@@ -25,6 +26,8 @@ QSize PlainButton::sizeHint() const { return {textWidth(font(), text()), fontMet
 
 void PlainButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, *this, 4);
     painter.setPen(themeColor(tint_).of(*this));
     painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(text(), Qt::ElideRight, width()));

@@ -7,6 +7,7 @@
 
 #include "Base/Environment.h"
 #include "Status/Playback.h"
+#include "Theme/FocusRing.h"
 #include "Theme/PanelFormat.h"
 #include "Theme/QtText.h"
 #include "Theme/RoundedShapes.h"
@@ -20,6 +21,20 @@ namespace {
 icu::Locale userNumbers() {
     return PanelFormat::userLocale(PanelFormat::LocaleCategory::numbers, processEnvironment());
 }
+
+// The speed menu's button, ringed while it shows the keyboard focus.
+class SpeedButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(painter, *this, 4);
+    }
+};
 
 }  // namespace
 
@@ -43,6 +58,7 @@ protected:
         painter.drawEllipse(QRectF(rect()));
         paintCentredLineIcon(painter, playing_ ? LineIcon::pause : LineIcon::play, 16, rect(),
                              Theme::background.of(*this));
+        paintFocusRing(painter, *this, width() / 2.0);
     }
     bool hitButton(const QPoint& at) const override {
         const QPointF from = at - QRectF(rect()).center();
@@ -84,7 +100,7 @@ PlayerBar::PlayerBar(Player& player, bool available, std::string missing, QWidge
     position_->setObjectName("positionText");
     length_ = new ThemeLabel({}, Theme::equalDigits(Theme::caption()), Theme::secondaryText, controls_);
     length_->setObjectName("length");
-    speed_ = new QToolButton(controls_);
+    speed_ = new SpeedButton(controls_);
     speed_->setObjectName("speed");
     speed_->setFont(Theme::caption());
     speed_->setAutoRaise(true);

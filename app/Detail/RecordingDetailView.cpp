@@ -17,6 +17,7 @@
 #include "Detail/TranscriptList.h"
 #include "Record/RecordingText.h"
 #include "Theme/DesignButton.h"
+#include "Theme/FocusRing.h"
 #include "Theme/IconButton.h"
 #include "Theme/LineIcon.h"
 #include "Time/WallClock.h"
@@ -41,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(painter, *this, 6);
         const QColor colour = Theme::secondaryText.of(*this);
         paintCentredLineIcon(painter, LineIcon::chevronBack, 16, QRectF(4, 0, 16, height()), colour);
         painter.setPen(colour);
@@ -67,6 +69,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(painter, *this, 4);
         painter.setFont(isChecked() ? Theme::bodySemibold() : Theme::body());
         painter.setPen((isChecked() ? Theme::text : Theme::secondaryText).of(*this));
         painter.drawText(QRect(0, 6, width(), height() - 14), Qt::AlignVCenter | Qt::AlignLeft, text());

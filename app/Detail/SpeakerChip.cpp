@@ -6,6 +6,7 @@
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SpeakerNamingState.h"
 #include "Detail/ThemeTint.h"
+#include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 
 namespace ruvel {
@@ -32,6 +33,7 @@ void SpeakerChip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(roundedRect(rect(), 6), Theme::controlBackground.of(*this));
     strokeInside(painter, rect(), 6, themeColor(state.borderTint).of(*this));
+    paintFocusRing(painter, *this, 6);
     painter.setPen(themeColor(state.textTint).of(*this));
     painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(text(), Qt::ElideRight, width() - 20));

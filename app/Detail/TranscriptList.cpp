@@ -28,6 +28,8 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
                                TurnEditor& editor, AppModel& model, QWidget* parent)
     : QScrollArea(parent), activeTurn_(activeTurn), editor_(editor), model_(model), shownActive_(activeTurn.get()) {
     setFrameShape(QFrame::NoFrame);
+    // Not a stop of Tab itself: its rows are, and scroll it.
+    setFocusPolicy(Qt::NoFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);

@@ -11,6 +11,7 @@
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/ThemeTint.h"
 #include "Detail/TurnEditorView.h"
+#include "Theme/FocusRing.h"
 #include "Theme/LineIconView.h"
 #include "Theme/QtText.h"
 #include "Theme/RoundedShapes.h"
@@ -58,6 +59,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(roundedRect(rect(), 5), Theme::controlBackground.of(*this));
         strokeInside(painter, rect(), 5, Theme::controlBorder.of(*this));
+        paintFocusRing(painter, *this, 5);
         paintLineIcon(painter, LineIcon::edit, QRectF(8, 5, 12, 12), Theme::secondaryText.of(*this));
         painter.setPen(Theme::text.of(*this));
         painter.drawText(QRect(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -120,6 +122,8 @@ QString shown(const std::string& text, const QFont& font) {
 
 TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     : QWidget(parent), editor_(editor), model_(model) {
+    // A stop of Tab before the controls in it; a click plays and leaves the focus.
+    setFocusPolicy(Qt::TabFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 9, 12, 9);
     column->setSpacing(3);
@@ -242,10 +246,10 @@ void TurnRow::clicked() {
 }
 
 void TurnRow::paintEvent(QPaintEvent*) {
-    if (!state_.active) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedRect(rect(), 8), Theme::sidebar.of(*this));
+    if (state_.active) painter.fillPath(roundedRect(rect(), 8), Theme::sidebar.of(*this));
+    paintFocusRing(painter, *this, 8);
 }
 
 void TurnRow::resizeEvent(QResizeEvent* event) {
@@ -263,6 +267,16 @@ void TurnRow::leaveEvent(QEvent* event) {
     hovered_ = false;
     refresh(activeTurn_);
     QWidget::leaveEvent(event);
+}
+
+void TurnRow::keyPressEvent(QKeyEvent* event) {
+    // Return or Enter on the focused row does what a click on it does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TurnRow::mousePressEvent(QMouseEvent* event) {

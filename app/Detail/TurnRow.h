@@ -3,10 +3,11 @@
 // (a button opening the naming popover when the speaker is known), "edited"
 // and the playing icon; the Edit button over the header's end while the
 // pointer is over the row; the turn's selectable text, or the turn editor
-// while this turn is open. A click on the row that selects no text plays
-// from the turn's start; the context menu edits and reverts. Rows are
-// pooled: bind() gives a row its turn and a fresh view state (not hovered,
-// popover closed). The list, the editor and the model outlive the row.
+// while this turn is open. A click on the row that selects no text, or
+// Return on the row that Tab reached, plays from the turn's start; the
+// context menu edits and reverts. Rows are pooled: bind() gives a row its
+// turn and a fresh view state (not hovered, popover closed). The list, the
+// editor and the model outlive the row.
 
 #include <QLabel>
 #include <QMenu>
@@ -57,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/Theme.h"
 
@@ -29,6 +30,9 @@ KeyTermsEditor::KeyTermsEditor(QWidget* parent)
     clear.setColor(QPalette::Base, Qt::transparent);
     editor_->setPalette(clear);
     editor_->setAccessibleName("Key terms");
+    // A term holds no tab: Tab goes on to the next control.
+    editor_->setTabChangesFocus(true);
+    editor_->installEventFilter(this);
     layout->addWidget(editor_);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->move(8, 5);
@@ -70,12 +74,19 @@ void KeyTermsEditor::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+bool KeyTermsEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
 void KeyTermsEditor::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape(rect());
     painter.fillPath(roundedRect(shape, radius), Theme::controlBackground.of(*this));
     strokeInside(painter, shape, radius, Theme::controlBorder.of(*this));
+    // As a text field shows it: however the focus came.
+    if (editor_->hasFocus()) paintFocusRing(painter, shape, radius, schemeOf(palette()));
 }
 
 }  // namespace ruvel

@@ -94,6 +94,8 @@ SettingsPane::SettingsPane(AppModel& model, FolderChooser chooseFolder, QWidget*
     leading->addWidget(content, 1);
     leading->addStretch(0);
     scroll_->setWidget(page);
+    // Not a stop of Tab itself: the controls in it are, and scroll it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

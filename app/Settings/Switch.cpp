@@ -2,9 +2,18 @@
 
 #include <QPainter>
 
+#include "Theme/FocusRing.h"
 #include "Theme/Theme.h"
 
 namespace ruvel {
+
+namespace {
+
+constexpr QSizeF trackSize(32, 18);
+// Room around the track for the focus ring.
+constexpr qreal ringRoom = 3;
+
+}  // namespace
 
 Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
@@ -14,12 +23,13 @@ Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) 
     setCursor(Qt::PointingHandCursor);
 }
 
+QSize Switch::sizeHint() const { return (trackSize + 2 * QSizeF(ringRoom, ringRoom)).toSize(); }
+
 void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
-    const QRectF track =
-        QRectF(QPointF(0, 0), QSizeF(sizeHint())).translated(0, (height() - sizeHint().height()) / 2.0);
+    const QRectF track(QPointF((width() - trackSize.width()) / 2, (height() - trackSize.height()) / 2), trackSize);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? Theme::accent.of(*this) : Theme::controlBorder.of(*this));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
@@ -27,11 +37,9 @@ void Switch::paintEvent(QPaintEvent*) {
     const qreal left = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(Theme::onAccent.of(*this));
     painter.drawEllipse(QRectF(left, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Theme::accent.of(*this), 1));
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
-                                track.height() / 2 + 1.5);
+    if (showsFocus(*this)) {
+        paintFocusRing(painter, track.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom), track.height() / 2 + ringRoom,
+                       schemeOf(palette()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/Theme.h"
 
@@ -66,6 +67,7 @@ void DesignButton::paintEvent(QPaintEvent*) {
         painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, int(label.width())));
         strokeInside(painter, shape, buttonRadius, (primary_ ? Theme::accent : Theme::controlBorder).in(scheme));
+        if (showsFocus(*this)) paintFocusRing(painter, shape, buttonRadius, scheme);
         if (isDown()) painter.fillPath(rounded, QColor::fromRgbF(0, 0, 0, 0.08f));
     }
     QPainter painter(this);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 
 namespace ruvel {
@@ -20,6 +21,7 @@ void IconButton::paintEvent(QPaintEvent*) {
         fill.setAlphaF(float(opacity));
         painter.fillPath(roundedRect(rect(), 6), fill);
     }
+    paintFocusRing(painter, *this, 6);
     paintCentredLineIcon(painter, icon_, iconSize_, rect(), color_.of(*this));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A square button that shows only a line icon: 28 by 28 px with the icon
 // centred, a rounded square (radius 6) of `text` at 0.06 opacity behind it
-// while the pointer is over it and at 0.12 while pressed (never both). The
+// while the pointer is over it and at 0.12 while pressed (never both), ringed
+// while it shows the keyboard focus. The
 // caller gives the tooltip and the accessible name.
 
 #include <QAbstractButton>

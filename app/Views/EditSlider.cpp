@@ -1,5 +1,10 @@
 #include "Views/EditSlider.h"
 
+#include <QPainter>
+#include <QStyleOptionSlider>
+
+#include "Theme/FocusRing.h"
+
 namespace ruvel {
 
 EditSlider::EditSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -21,6 +26,17 @@ EditSlider::EditSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
 
 void EditSlider::showValue(int value) {
     if (!isSliderDown()) setValue(value);
+}
+
+void EditSlider::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (!showsFocus(*this)) return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, handle, 3, schemeOf(palette()));
 }
 
 }  // namespace ruvel

@@ -4,7 +4,8 @@
 // a whole edit of its own. `edited` hears each value the user moves it to,
 // `editEnded` the value an edit ended at; a press on the handle that moves
 // nothing ends no edit. Values the program shows (showValue) tell nothing,
-// and wait while the user drags.
+// and wait while the user drags. Its handle is ringed while it shows the
+// keyboard focus.
 
 #include <QSlider>
 #include <functional>
@@ -19,6 +20,9 @@ public:
     std::function<void(int value)> editEnded = [](int) {};
 
     void showValue(int value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool dragged_ = false;

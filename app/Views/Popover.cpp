@@ -32,7 +32,13 @@ void Popover::open() {
     window_->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content_());
+    QWidget* content = content_();
+    // The field the content gave the focus as it was made; the move into the
+    // window takes the focus away, so it is given back, or typing right after
+    // the opening would go nowhere.
+    QWidget* focused = content->focusWidget();
+    layout->addWidget(content);
+    if (focused) focused->setFocus(Qt::PopupFocusReason);
     window_->adjustSize();
     const QRect anchor(view().mapToGlobal(QPoint(0, 0)), view().size());
     QPoint at(anchor.center().x() - window_->width() / 2, anchor.bottom() + 1);

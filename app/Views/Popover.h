@@ -1,9 +1,10 @@
 #pragma once
 // A popover bound to its flag: while `shown` holds, the content, made anew
 // each time it opens, shows in a Qt::Popup window below its anchor, centred
-// on it and kept on the anchor's screen. A click outside it, Esc, the flag
-// cleared, the anchor hidden or gone each close it, and every way it closes
-// clears the flag. Owned by the anchor.
+// on it and kept on the anchor's screen, with the focus in the widget the
+// content gave it as it was made. A click outside it, Esc, the flag cleared,
+// the anchor hidden or gone each close it, and every way it closes clears the
+// flag. Owned by the anchor.
 
 #include <QFrame>
 #include <QPointer>

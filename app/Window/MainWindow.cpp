@@ -7,6 +7,7 @@
 #include "Settings/SettingsPane.h"
 #include "Shell/AppModel.h"
 #include "Theme/Theme.h"
+#include "Views/ReadingOrder.h"
 #include "Window/DiagnosticsPane.h"
 #include "Window/Discard.h"
 #include "Window/OverviewPane.h"
@@ -64,5 +65,7 @@ void MainWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(sidebar_->geometry().right() + 1, 0, ruleWidth, height()), Theme::border.of(*this));
     painter.fillRect(detail_->geometry(), Theme::background.of(*this));
 }
+
+bool MainWindow::focusNextPrevChild(bool next) { return focusInReadingOrder(*this, next); }
 
 }  // namespace ruvel

@@ -4,7 +4,8 @@
 // the one the model's `pane` names, built anew each time the pane changes and
 // destroyed when it leaves, so a pane's own state starts afresh. Never
 // smaller than 720 by 480. Its host destroys it when the window closes, and
-// its end tells the model the window closed, once.
+// its end tells the model the window closed, once. Tab goes through its
+// controls in reading order (ReadingOrder.h).
 
 #include <QPointer>
 #include <QWidget>
@@ -30,6 +31,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void showPane(MainPane pane);

@@ -15,6 +15,7 @@
 #include "Panel/Spinner.h"
 #include "Shell/AppModel.h"
 #include "Theme/DesignButton.h"
+#include "Theme/FocusRing.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/ThemeLabel.h"
 #include "Time/WallClock.h"
@@ -34,6 +35,33 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::border.of(*this)); }
+};
+
+// The table with its current row ringed while it shows the keyboard focus:
+// the row, not the one cell that Qt's style marks.
+class RecordingsTable final : public QTableView {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableView::paintEvent(event);
+        if (!currentIndex().isValid() || !showsFocus(*this)) return;
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect cell = visualRect(currentIndex());
+        paintFocusRing(painter, QRectF(0, cell.top(), viewport()->width(), cell.height()), 4, schemeOf(palette()));
+    }
+    // The ring spans the row: every change of it draws the whole viewport again.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        QTableView::currentChanged(current, previous);
+        viewport()->update();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QTableView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QTableView::focusOutEvent(event);
+        viewport()->update();
+    }
 };
 
 std::optional<SortColumn> sortColumn(int section) {
@@ -57,7 +85,7 @@ ThemeLabel* wrapped(ThemeLabel* label) {
 }  // namespace
 
 RecordingsPane::RecordingsPane(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), list_(new QWidget), table_(new QTableView) {
+    : QWidget(parent), model_(model), list_(new QWidget), table_(new RecordingsTable) {
     rows_ = new RecordingsTableModel(*table_, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -74,6 +102,8 @@ RecordingsPane::RecordingsPane(AppModel& model, QWidget* parent)
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table; the arrows move in it.
+    table_->setTabKeyNavigation(false);
     table_->setAlternatingRowColors(true);
     table_->setShowGrid(false);
     table_->setFrameShape(QFrame::NoFrame);

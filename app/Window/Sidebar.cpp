@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Shell/AppModel.h"
+#include "Theme/FocusRing.h"
 #include "Theme/MarkShape.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/ThemeLabel.h"
@@ -92,7 +93,8 @@ SidebarRow::SidebarRow(MainPane pane, QWidget* parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(rowHeight);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, and Space chooses it; a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void SidebarRow::setSelected(bool selected) {
@@ -118,6 +120,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         fill.setAlphaF(float(look.fillOpacity));
         painter.fillPath(roundedRect(rect(), rowRadius), fill);
     }
+    paintFocusRing(painter, *this, rowRadius);
     QRectF content = QRectF(rect()).adjusted(rowPadding, 0, -rowPadding, 0);
     paintCentredLineIcon(painter, paneIcon(pane_), iconSide,
                          QRectF(content.left(), content.top(), iconSide, content.height()), look.iconColor.of(*this));

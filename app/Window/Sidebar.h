@@ -33,7 +33,7 @@ struct SidebarRowLook {
 SidebarRowLook sidebarRowLook(bool selected, bool hovered);
 
 // One pane's row: 30 px high across the sidebar, the whole rounded row
-// clickable; a selected row tells accessibility it is selected.
+// clickable, a stop of Tab; a selected row tells accessibility it is selected.
 class SidebarRow : public QAbstractButton {
 public:
     explicit SidebarRow(MainPane pane, QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,8 +207,40 @@ protected:
         return window ? window->findChild<SpeakerNamePopover*>() : nullptr;
     }
 
+    // Keys as the window system hands them on: to the open popover's focus.
+    void press(Qt::Key key) { QTest::keyClick(chip->naming().window()->windowHandle(), key); }
+    void typeAtOnce(const char* text) {
+        for (const char* letter = text; *letter; ++letter)
+            QTest::keyClick(chip->naming().window()->windowHandle(), *letter);
+    }
+
     std::unique_ptr<SpeakerChip> chip;
 };
+
+TEST_F(SpeakerChipTest, TypingRightAfterTheClickNamesTheSpeakerAndReturnAndEscKeepTheirMeaning) {
+    showChip(speaker(Scope::recording));
+    chip->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chip.get()));
+    SpeakerNamePopover* shown = open();
+    ASSERT_NE(shown, nullptr);
+    auto* field = shown->findChild<QLineEdit*>("name");
+    EXPECT_TRUE(field->hasFocus());
+    typeAtOnce("Ada");
+    EXPECT_EQ(field->text().toStdString(), "Ada");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(executor.runUntil([&] { return !chip->naming().shown.get(); }));
+    EXPECT_EQ(seams.coordinator->edits(),
+              (std::vector<RecordingChange>{RecordingChange::speakerName("speaker_0", "Ada")}));
+
+    shown = open();
+    ASSERT_NE(shown, nullptr);
+    typeAtOnce("Grace");
+    EXPECT_EQ(shown->findChild<QLineEdit*>("name")->text().toStdString(), "Grace");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(chip->naming().shown.get());
+    settle();
+    EXPECT_EQ(seams.coordinator->edits().size(), 1u) << "Esc saves nothing";
+}
 
 TEST_F(SpeakerChipTest, EscClosesWithoutSaving) {
     showChip(speaker(Scope::recording));

@@ -312,6 +312,17 @@ TEST_F(TranscriptListTest, WhileATurnIsOpenOnlyOtherRowsPlayAndNoneOffersEdit) {
     EXPECT_FALSE(row(1).text().isHidden());
 }
 
+TEST_F(TranscriptListTest, TabReachesARowAndReturnPlaysFromItsStartAsAClickDoes) {
+    show(turns(*model->detail.get(), 5));
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    row(0).findChild<QWidget*>("speaker")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &row(1)) << "the next row after the first one's speaker";
+    QTest::keyClick(&row(1), Qt::Key_Return);
+    EXPECT_EQ(playing(), (std::vector<std::string>{"seek(10)", "play"}));
+}
+
 TEST_F(TranscriptListTest, RevertWaitsForAJobAndStaysOnTheOpenTurn) {
     LocalRecordingDetail detail = turns(*model->detail.get(), 3);
     detail.editedTurns = {0, 1};

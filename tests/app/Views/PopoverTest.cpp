@@ -103,6 +103,24 @@ TEST_F(PopoverTest, EveryWayItClosesClearsTheFlag) {
     }
 }
 
+TEST_F(PopoverTest, TheFieldItsContentFocusedTakesTheKeysTypedRightAway) {
+    auto* focusing = new Popover(*anchor, [] {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(new QPushButton("first"));
+        auto* field = new QLineEdit;
+        field->setObjectName("field");
+        column->addWidget(field);
+        field->setFocus();
+        return content;
+    });
+    focusing->shown.set(true);
+    ASSERT_TRUE(focusing->window());
+    // As the window system hands keys on: to the open popup's focus.
+    QTest::keyClick(focusing->window()->windowHandle(), 'a');
+    EXPECT_EQ(focusing->window()->findChild<QLineEdit*>("field")->text().toStdString(), "a");
+}
+
 TEST_F(PopoverTest, GoesWithItsAnchor) {
     popover->shown.set(true);
     QPointer<QWidget> opened = popover->window();

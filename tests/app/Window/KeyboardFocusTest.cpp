@@ -1,0 +1,300 @@
+// The keyboard's way through the main window: Tab reaches every control once
+// in reading order, and each control it reaches shows that it has the focus,
+// in the light and the dark scheme. Also a sheet of the controls without and
+// with the focus, for a person to look at, written to this folder of the
+// build tree.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Detail/PlainButton.h"
+#include "Detail/SpeakerChip.h"
+#include "Detail/TurnRow.h"
+#include "Settings/Switch.h"
+#include "Support/ModelOverArchive.h"
+#include "Support/Render.h"
+#include "Support/RunUntil.h"
+#include "Theme/DesignButton.h"
+#include "Theme/IconButton.h"
+#include "Window/MainWindow.h"
+#include "Window/Sidebar.h"
+
+namespace ruvel {
+namespace {
+
+// The kinds of control a person meets, each of which must show the focus.
+struct Kind {
+    const char* name;
+    std::function<bool(QWidget*)> is;
+};
+
+template <class T>
+Kind kind(const char* name) {
+    return {name, [](QWidget* widget) { return dynamic_cast<T*>(widget) != nullptr; }};
+}
+
+const std::vector<Kind> kinds{
+    kind<DesignButton>("design button"),
+    kind<SidebarRow>("sidebar row"),
+    kind<Switch>("switch"),
+    kind<IconButton>("icon button"),
+    kind<SpeakerChip>("speaker chip"),
+    kind<TurnRow>("transcript row"),
+    kind<PlainButton>("text button"),
+    kind<QTableView>("recordings table"),
+    kind<QLineEdit>("text field"),
+    kind<QComboBox>("menu"),
+    kind<QPlainTextEdit>("text editor"),
+};
+
+std::string kindOf(QWidget* widget) {
+    for (const Kind& each : kinds) {
+        if (each.is(widget)) return each.name;
+    }
+    return widget->objectName().isEmpty() ? typeid(*widget).name() : widget->objectName().toStdString();
+}
+
+// What Qt lets Tab reach in `window`, found without the window's own order:
+// shown, enabled, taking the focus by Tab and handing it to no stand-in.
+std::set<QWidget*> focusable(QWidget& window) {
+    std::set<QWidget*> found;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible() && !widget->isWindow() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()) {
+            found.insert(widget);
+        }
+    }
+    return found;
+}
+
+// The widget's place in the window with every scroll area at its top.
+QRect place(QWidget& window, QWidget& widget) {
+    for (QScrollArea* area : window.findChildren<QScrollArea*>()) area->verticalScrollBar()->setValue(0);
+    return {widget.mapTo(&window, QPoint()), widget.size()};
+}
+
+// Where `control` shows the focus, in `window`: an item view on its current
+// row, a slider on its handle, any other control along its edge.
+QRect focusArea(QWidget& window, QWidget& control) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(&control); view && view->currentIndex().isValid()) {
+        const QRect cell = view->visualRect(view->currentIndex());
+        return {view->viewport()->mapTo(&window, QPoint(0, cell.top())),
+                QSize(view->viewport()->width(), cell.height())};
+    }
+    if (auto* slider = qobject_cast<QSlider*>(&control)) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        return handle.translated(slider->mapTo(&window, QPoint()));
+    }
+    return {control.mapTo(&window, QPoint()), control.size()};
+}
+
+// The pixels within 4 px of the edge of `area`, inside or outside it, that
+// differ by more than a quarter of the full range in a channel; the images
+// hold `area` and 4 px around it.
+int changedAlongTheEdge(const QImage& before, const QImage& after, QRect area) {
+    int changed = 0;
+    const QRect outer = area.adjusted(-4, -4, 4, 4);
+    const QRect inner = area.adjusted(4, 4, -4, -4);
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const bool edge = outer.contains(x, y) && !inner.contains(x, y);
+            const QColor a = before.pixelColor(x, y);
+            const QColor b = after.pixelColor(x, y);
+            const int difference =
+                std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            if (edge && difference > 64) ++changed;
+        }
+    }
+    return changed;
+}
+
+// A control drawn without and with the focus.
+struct Look {
+    std::string kind;
+    QImage plain;
+    QImage focused;
+};
+
+class KeyboardFocus : public test::ModelOverArchive {
+protected:
+    void SetUp() override {
+        make();
+        add("2025-03-14_0930", "a1");
+        add("2025-03-15_1000", "a2");
+    }
+    void TearDown() override { QApplication::setPalette(saved); }
+
+    // The window in `scheme`, shown and active, once what it reads is in.
+    // The scheme is the application's, as the appearance sets it.
+    std::unique_ptr<MainWindow> window(ColorScheme scheme) {
+        QApplication::setPalette(Theme::palette(scheme));
+        auto made = std::make_unique<MainWindow>(*model);
+        made->resize(1040, 640);
+        made->show();
+        made->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(made.get()));
+        settle();
+        QApplication::processEvents();
+        return made;
+    }
+
+    // The scenes a person tabs through: the Overview with warnings, the
+    // Settings, the recordings list and a recording's page.
+    std::vector<std::pair<std::string, std::function<void()>>> scenes() {
+        return {
+            {"overview",
+             [this] {
+                 model->pane.set(MainPane::overview);
+                 model->warnings.set({
+                     {WarningKind::sessionExpired, "The Plaud session has expired.", WarningAction::logIn, true,
+                      std::nullopt},
+                     {WarningKind::transcriptionsFailed, "2 recordings could not be transcribed.", WarningAction::retry,
+                      true, std::nullopt},
+                 });
+             }},
+            {"settings", [this] { model->pane.set(MainPane::settings); }},
+            {"recordings", [this] { model->pane.set(MainPane::recordings); }},
+            {"recording page",
+             [this] {
+                 model->pane.set(MainPane::recordings);
+                 open("a1");
+             }},
+        };
+    }
+
+    const QPalette saved = QApplication::palette();
+
+    // Tab from the window's start, round once: the widgets it stops at.
+    static std::vector<QWidget*> tabRound(QWidget& window, const std::function<void(QWidget&)>& atEach = {}) {
+        std::vector<QWidget*> visited;
+        QTest::keyClick(&window, Qt::Key_Tab);
+        for (int press = 0; press < 300; ++press) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || (!visited.empty() && focused == visited.front())) break;
+            visited.push_back(focused);
+            if (atEach) atEach(*focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+            QApplication::processEvents();
+        }
+        return visited;
+    }
+};
+
+TEST_F(KeyboardFocus, TabReachesEveryControlOnceInReadingOrder) {
+    for (MainPane pane : {MainPane::overview, MainPane::settings}) {
+        SCOPED_TRACE(int(pane));
+        scenes().front().second();
+        model->pane.set(pane);
+        auto shown = window(ColorScheme::light);
+        std::vector<QWidget*> visited = tabRound(*shown);
+        const std::vector<SidebarRow*>& rows = shown->sidebar().rows();
+        // From the first control: the round starts wherever the focus was.
+        const auto first = std::find(visited.begin(), visited.end(), rows.front());
+        ASSERT_NE(first, visited.end());
+        std::rotate(visited.begin(), first, visited.end());
+        EXPECT_EQ(std::set<QWidget*>(visited.begin(), visited.end()), focusable(*shown));
+        EXPECT_EQ(std::set<QWidget*>(visited.begin(), visited.end()).size(), visited.size()) << "each once";
+        ASSERT_GT(visited.size(), rows.size());
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), visited.begin())) << "the sidebar first";
+        // The pane's controls: each on a later line than the one before, or
+        // on the same line further right.
+        for (std::size_t at = rows.size() + 1; at < visited.size(); ++at) {
+            const QRect before = place(*shown, *visited[at - 1]);
+            const QRect now = place(*shown, *visited[at]);
+            const bool sameLine = now.top() <= before.bottom() && before.top() <= now.bottom();
+            EXPECT_TRUE(now.top() > before.bottom() || (sameLine && now.left() > before.left()))
+                << kindOf(visited[at - 1]) << " at " << before.x() << "," << before.y() << " then "
+                << kindOf(visited[at]) << " at " << now.x() << "," << now.y();
+        }
+        EXPECT_GE(
+            std::count_if(visited.begin(), visited.end(), [](QWidget* w) { return kindOf(w) == "design button"; }), 3);
+    }
+}
+
+TEST_F(KeyboardFocus, EveryControlTabReachesShowsItHasTheFocus) {
+    std::map<std::string, std::map<ColorScheme, Look>> looks;
+    std::vector<std::string> order;
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const auto& [name, scene] : scenes()) {
+            SCOPED_TRACE(name + (scheme == ColorScheme::dark ? ", dark" : ", light"));
+            scene();
+            auto shown = window(scheme);
+            // A selected row is the hardest to ring: the selection is accent too.
+            for (QTableView* table : shown->findChildren<QTableView*>()) table->selectRow(0);
+            tabRound(*shown, [&](QWidget& control) {
+                const QRect area = focusArea(*shown, control);
+                const QRect around = area.adjusted(-4, -4, 4, 4).intersected(shown->rect());
+                const QImage focused = shown->grab(around).toImage();
+                control.clearFocus();
+                const QImage plain = shown->grab(around).toImage();
+                control.setFocus(Qt::OtherFocusReason);
+                EXPECT_GE(changedAlongTheEdge(plain, focused, area.translated(-around.topLeft())),
+                          area.width() + area.height())
+                    << kindOf(&control) << " " << area.width() << "x" << area.height();
+                // Controls on an accent fill apart: the ring's accent does not show there.
+                const QColor fill = plain.pixelColor(area.left() - around.left() + 6, plain.height() / 2);
+                const QColor accent = Theme::accent.in(scheme);
+                const bool onAccent = std::abs(fill.red() - accent.red()) + std::abs(fill.green() - accent.green()) +
+                                          std::abs(fill.blue() - accent.blue()) <
+                                      24;
+                const std::string kind = kindOf(&control) + (onAccent ? " on accent" : "");
+                if (!looks.contains(kind)) order.push_back(kind);
+                looks[kind].try_emplace(scheme, Look{kind, plain, focused});
+            });
+        }
+    }
+    for (const Kind& each : kinds) EXPECT_TRUE(looks.contains(each.name)) << each.name << " was not reached";
+
+    // The sheet: a line per kind, light without and with the focus, then
+    // dark; of a large control its top-left corner.
+    const QSize most(300, 120);
+    const int gap = 8;
+    int height = gap;
+    for (const std::string& kind : order)
+        height += std::min(looks[kind].begin()->second.plain.height(), most.height()) + gap;
+    QImage sheet(4 * (most.width() + gap) + gap, height, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0x80, 0x80, 0x80));
+    QPainter painter(&sheet);
+    int top = gap;
+    for (const std::string& kind : order) {
+        int left = gap;
+        int tallest = 0;
+        for (const auto& [scheme, look] : looks[kind]) {
+            for (const QImage& image : {look.plain, look.focused}) {
+                const QImage shown = image.copy(QRect(QPoint(), most).intersected(image.rect()));
+                painter.drawImage(left, top, shown);
+                left += most.width() + gap;
+                tallest = std::max(tallest, shown.height());
+            }
+        }
+        top += tallest + gap;
+    }
+    painter.end();
+    ASSERT_TRUE(test::saveRender(sheet, "keyboard-focus.png"));
+}
+
+}  // namespace
+}  // namespace ruvel
