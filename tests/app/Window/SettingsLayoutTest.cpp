@@ -50,7 +50,8 @@ protected:
         model->settingsDraft.set(draft);
     }
     // The local server's list, and a long one of OpenRouter that holds
-    // `longListed`: its search button shows a long name.
+    // `longListed`: its search button shows a long name. Closing a window
+    // drops them.
     void loadedBefore() {
         std::vector<ModelInfo> many;
         for (int index = 0; index < 20; ++index) {
@@ -110,16 +111,21 @@ TEST_F(SettingsLayout, ThePickersAreAsWideAsTheirLongestItems) {
 
 // From the window's minimum size up, every control of the pane is whole:
 // rows narrow, put their labels over their controls or the pane scrolls.
+// The lists loaded, or still loading: then the pickers show their models'
+// ids as plain text, which does not narrow.
 TEST_F(SettingsLayout, NothingIsCutAtAnySizeTheWindowAllows) {
-    loadedBefore();
-    for (const SettingsDraft::ModelDraft& speech : speechModels()) {
-        SCOPED_TRACE(displayName(*speech.provider));
-        MainWindow window(*model);
-        show(window, MainWindow::minimumSize, speech, longListed);
-        for (QSize size : {MainWindow::minimumSize, QSize(860, 560), QSize(1040, 640), QSize(1600, 1000)}) {
-            window.resize(size);
-            whole(window);
-            EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{}) << size.width() << "×" << size.height();
+    for (const bool loaded : {true, false}) {
+        for (const SettingsDraft::ModelDraft& speech : speechModels()) {
+            SCOPED_TRACE(std::string(displayName(*speech.provider)) + (loaded ? ", loaded" : ", loading"));
+            if (loaded) loadedBefore();
+            MainWindow window(*model);
+            show(window, MainWindow::minimumSize, speech, longListed);
+            for (QSize size : {MainWindow::minimumSize, QSize(860, 560), QSize(1040, 640), QSize(1600, 1000)}) {
+                window.resize(size);
+                whole(window);
+                EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{})
+                    << size.width() << "×" << size.height();
+            }
         }
     }
 }
@@ -127,8 +133,8 @@ TEST_F(SettingsLayout, NothingIsCutAtAnySizeTheWindowAllows) {
 // The pane at the window's minimum and its first size, light beside dark:
 // what the window shows, and the whole scrolled content.
 TEST_F(SettingsLayout, IsWrittenForALook) {
-    loadedBefore();
     for (const SettingsDraft::ModelDraft& speech : speechModels()) {
+        loadedBefore();
         MainWindow window(*model);
         show(window, MainWindow::minimumSize, speech, longListed);
         for (QSize size : {MainWindow::minimumSize, QSize(1040, 640)}) {
