@@ -9,9 +9,9 @@
 
 #include "Detail/RecordingDetailView.h"
 #include "ListedRecordings.h"
+#include "Panel/Spinner.h"
 #include "Support/CutWidgets.h"
 #include "Support/RunUntil.h"
-#include "Panel/Spinner.h"
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/DiagnosticsPane.h"

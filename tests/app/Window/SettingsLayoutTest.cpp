@@ -56,7 +56,9 @@ protected:
         std::vector<ModelInfo> many;
         for (int index = 0; index < 20; ++index) {
             many.push_back({"meta-llama/llama-3.1-70b-instruct-" + std::to_string(index),
-                            "Meta: Llama 3.1 70B Instruct, extended context " + std::to_string(index), {}, {}});
+                            "Meta: Llama 3.1 70B Instruct, extended context " + std::to_string(index),
+                            {},
+                            {}});
         }
         model->modelLists.set({{{P::openrouter, ModelCapability::text}, {ModelListState::Loaded{many}}},
                                {{P::local, ModelCapability::text}, {ModelListState::Loaded{localModels}}}});
@@ -123,8 +125,7 @@ TEST_F(SettingsLayout, NothingIsCutAtAnySizeTheWindowAllows) {
             for (QSize size : {MainWindow::minimumSize, QSize(860, 560), QSize(1040, 640), QSize(1600, 1000)}) {
                 window.resize(size);
                 whole(window);
-                EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{})
-                    << size.width() << "×" << size.height();
+                EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{}) << size.width() << "×" << size.height();
             }
         }
     }
