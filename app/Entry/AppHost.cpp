@@ -9,10 +9,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <algorithm>
 
 #include "Entry/TrayText.h"
 #include "Panel/MenuView.h"
+#include "Panel/PanelPlacement.h"
 #include "Theme/MarkShape.h"
 #include "Window/MainWindow.h"
 
@@ -63,7 +63,7 @@ AppHost::AppHost(AppModel& model, Appearance& appearance, const QDBusConnection&
     menu_.addAction("Quit Ruvel", [this] { requestQuit(); });
     tray_.setContextMenu(&menu_);
     QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) togglePanel(QCursor::pos());
+        if (reason == QSystemTrayIcon::Trigger) togglePanel(tray_.geometry(), QCursor::pos());
     });
     QObject::connect(&appearance_, &Appearance::changed, &tray_, [this] { renewTray(); });
     auto renew = [this](const auto&) { renewTray(); };
@@ -122,21 +122,15 @@ void AppHost::openWindow() {
     window_->activateWindow();
 }
 
-void AppHost::togglePanel(QPoint at) {
+void AppHost::togglePanel(const QRect& icon, QPoint click) {
     if (panel_->isVisible()) {
         panel_->hide();
         return;
     }
     panel_->adjustSize();
-    const QScreen* screen = QGuiApplication::screenAt(at);
+    const QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? click : icon.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    QRect place(at, panel_->size());
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width())));
-        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height())));
-    }
-    panel_->move(place.topLeft());
+    panel_->move(screen ? panelPlace(icon, click, panel_->size(), screen->availableGeometry()) : click);
     panel_->show();
     panel_->raise();
     panel_->activateWindow();

@@ -56,7 +56,8 @@ public:
 
 private:
     void openWindow();
-    void togglePanel(QPoint at);
+    // Beside the tray icon, or the click point where the tray tells no icon rectangle.
+    void togglePanel(const QRect& icon, QPoint click);
     void renewTray();
     void addSettingsShortcut(QWidget& widget);
 

@@ -19,8 +19,8 @@ constexpr qreal chevronGap = 6;
 constexpr int buttonPadding = 12;
 constexpr int labelWidth = 260;
 
-// The button of a long list: the chosen model's label, elided in the middle,
-// then an up-and-down chevron, at most 260 px of content.
+// The button of a long list: the chosen model's label, elided in the middle
+// (whole in its tooltip), then an up-and-down chevron, at most 260 px of content.
 class SearchButton final : public DesignButton {
 public:
     SearchButton() : DesignButton(QString(), false, false) { setAccessibleName("Model"); }
@@ -37,22 +37,24 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        return tipWhenCut(*event, *this, label_, shown()) || DesignButton::event(event);
+    }
+
     void paintEvent(QPaintEvent* event) override {
         DesignButton::paintEvent(event);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor colour = Theme::text.of(*this);
-        const QRectF area = QRectF(rect()).adjusted(buttonPadding, 0, -buttonPadding, 0);
-        const qreal textWidth = area.width() - chevronGap - chevronWidth;
+        const QRectF area = labelArea();
         painter.setFont(font());
         painter.setPen(colour);
-        painter.drawText(QRectF(area.left(), 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(label_, Qt::ElideMiddle, int(textWidth)));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown());
         QPen pen(colour, 1.4);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);
-        const qreal x = area.right() - chevronWidth;
+        const qreal x = area.right() + chevronGap;
         const qreal middle = height() / 2.0;
         painter.drawPolyline(
             QPolygonF{{x, middle - 1.5}, {x + chevronWidth / 2, middle - 4.5}, {x + chevronWidth, middle - 1.5}});
@@ -61,6 +63,12 @@ protected:
     }
 
 private:
+    QRectF labelArea() const {
+        const QRectF area = QRectF(rect()).adjusted(buttonPadding, 0, -buttonPadding, 0);
+        return {area.left(), 0, area.width() - chevronGap - chevronWidth, qreal(height())};
+    }
+    QString shown() const { return fontMetrics().elidedText(label_, Qt::ElideMiddle, int(labelArea().width())); }
+
     QString label_;
 };
 
@@ -81,7 +89,7 @@ ModelPicker::ModelPicker(AppModel& model, ModelListKey list, std::string selecti
       list_(list),
       selection_(std::move(selection)),
       choose_(std::move(choose)),
-      menu_(new QComboBox),
+      menu_(new ElidedMenu),
       searchButton_(new SearchButton),
       plainText_(new ThemeLabel(QString(), Theme::body(), Theme::secondaryText)),
       progress_(new QProgressBar),
@@ -139,8 +147,9 @@ void ModelPicker::update() {
     progress_->setVisible(shown_.trailing == PickerView::Trailing::progress);
     reload_->setVisible(shown_.trailing == PickerView::Trailing::reload);
     static_cast<SearchButton*>(searchButton_)->setLabel(QString::fromStdString(shown_.text));
-    plainText_->setText(plainText_->fontMetrics().elidedText(QString::fromStdString(shown_.text), Qt::ElideMiddle,
-                                                             plainText_->maximumWidth()));
+    const QString text = QString::fromStdString(shown_.text);
+    plainText_->setText(plainText_->fontMetrics().elidedText(text, Qt::ElideMiddle, plainText_->maximumWidth()));
+    plainText_->setToolTip(plainText_->text() == text ? QString() : text);
     // Filled without a word to the draft.
     const QSignalBlocker quiet(menu_);
     menu_->clear();

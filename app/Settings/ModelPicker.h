@@ -8,13 +8,13 @@
 // writes the selection but for the user's choice: filling the menu writes
 // nothing.
 
-#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "Settings/ElidedMenu.h"
 #include "Settings/ModelPickerState.h"
 #include "Shell/AppModel.h"
 #include "Theme/IconButton.h"
@@ -39,7 +39,7 @@ public:
     void showFor(ModelListKey list, std::string selection);
     PickerView shown() const { return shown_; }
 
-    QComboBox& menu() const { return *menu_; }
+    ElidedMenu& menu() const { return *menu_; }
     QPushButton& searchButton() const { return *searchButton_; }
     ThemeLabel& plainText() const { return *plainText_; }
     QProgressBar& progress() const { return *progress_; }
@@ -54,7 +54,7 @@ private:
     ModelListKey list_;
     std::string selection_;
     std::function<void(const std::string& id)> choose_;
-    QComboBox* menu_;
+    ElidedMenu* menu_;
     QPushButton* searchButton_;
     ThemeLabel* plainText_;
     QProgressBar* progress_;

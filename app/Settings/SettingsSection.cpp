@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Theme/BorderedBox.h"
+#include "Views/BesideOrOver.h"
 
 namespace ruvel {
 
@@ -31,20 +32,20 @@ SettingsRow::SettingsRow(const QString& label, std::optional<QString> caption, b
     : QWidget(parent),
       first_(first),
       caption_(new ThemeLabel(QString(), Theme::caption(), Theme::secondaryText)),
-      layout_(new QHBoxLayout(this)) {
+      controls_(new QHBoxLayout) {
     setMinimumHeight(46);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    QHBoxLayout* row = layout_;
+    auto* group = new QWidget;
+    group->setLayout(controls_);
+    controls_->setContentsMargins(0, 0, 0, 0);
+    controls_->setSpacing(8);
+    auto* row = new BesideOrOver(*this, rowLabel(label, caption_), group, {16, 8});
     row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(16);
-    // A widget, not a layout: an aligned widget keeps the height for its
-    // width, where an aligned layout would be cut to its preferred height.
-    row->addWidget(rowLabel(label, caption_), 1, Qt::AlignVCenter);
     for (QWidget* control : controls) addControl(control);
     setCaption(caption, captionIsError);
 }
 
-void SettingsRow::addControl(QWidget* control) { layout_->addWidget(control, 0, Qt::AlignVCenter); }
+void SettingsRow::addControl(QWidget* control) { controls_->addWidget(control, 0, Qt::AlignVCenter); }
 
 void SettingsRow::setCaption(const std::optional<QString>& caption, bool isError) {
     caption_->setColor(isError ? Theme::danger : Theme::secondaryText);

@@ -5,7 +5,8 @@
 // its label, with an optional caption under it, at the leading edge and its
 // controls 8 px apart at the trailing edge, inset 14 px at the sides and
 // 10 px above and below, at least 46 px high, taller when a long caption
-// wraps; every row but the first of its card draws a 1 px `rowSeparator`
+// wraps; a row too narrow for both side by side puts the label over the
+// controls. Every row but the first of its card draws a 1 px `rowSeparator`
 // line over its top edge. Neither reads the model: the caller shows what
 // they say.
 
@@ -42,7 +43,7 @@ protected:
 private:
     bool first_;
     ThemeLabel* caption_;
-    QHBoxLayout* layout_;
+    QHBoxLayout* controls_;
 };
 
 class SettingsSection : public QWidget {

@@ -19,8 +19,8 @@
 #include "Theme/PaneHeader.h"
 #include "Theme/ThemeLabel.h"
 #include "Time/WallClock.h"
+#include "Views/BesideOrOver.h"
 #include "Views/ViewLink.h"
-#include "Window/ElidedLabel.h"
 #include "Window/RecordingsTableModel.h"
 
 namespace ruvel {
@@ -220,12 +220,15 @@ QWidget* RecordingsPane::makeFooter() {
     lines->setContentsMargins(24, 12, 24, 16);
     lines->setSpacing(8);
 
-    auto* buttons = new QHBoxLayout;
+    auto* group = new QWidget;
+    auto* buttons = new QHBoxLayout(group);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    // Beside the buttons the cost is often wider than its room: cut in the middle, whole in its tooltip.
-    summary_ = new ElidedLabel(Theme::body(), Theme::text);
+    // The cost wraps beside the buttons, or over them in a narrow pane: a sentence is never cut.
+    summary_ = wrapped(new ThemeLabel("", Theme::body(), Theme::text));
     summary_->setObjectName("summary");
-    buttons->addWidget(summary_, 1);
+    auto* row = new QWidget;
+    new BesideOrOver(*row, summary_, group, {8, 8});
     const auto button = [buttons](const char* name, const QString& title, bool primary) {
         auto* made = new DesignButton(title, primary, false);
         made->setObjectName(name);
@@ -246,7 +249,7 @@ QWidget* RecordingsPane::makeFooter() {
     unqueue_ = button("unqueue", "Remove from queue", false);
     unqueue_->setToolTip("Take the selected queued recordings out of the queue");
     retranscribe_ = button("retranscribe", "Transcribe again\u2026", true);
-    lines->addLayout(buttons);
+    lines->addWidget(row);
 
     connect(open_, &QPushButton::clicked, this, [this] {
         if (selection_.size() == 1) model_.openRecording(*selection_.begin());

@@ -25,7 +25,6 @@ namespace ruvel {
 
 class AppModel;
 class DesignButton;
-class ElidedLabel;
 class JobProgressView;
 class RecordingsTableModel;
 class Spinner;
@@ -81,7 +80,7 @@ private:
     QTableView* table_;
     RecordingsTableModel* rows_;
     ThemeLabel* overlay_;
-    ElidedLabel* summary_;
+    ThemeLabel* summary_;
     DesignButton* open_;
     DesignButton* delete_;
     QWidget* cancel_;

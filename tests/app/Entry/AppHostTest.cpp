@@ -121,18 +121,24 @@ TEST_F(AppHostTest, TheTrayFollowsTheRecording) {
     EXPECT_EQ(host.tray().toolTip(), "Ruvel");
 }
 
-// A click on the tray shows the panel, holding the menu, at the click point
-// kept inside the screen; a second click hides it. The hosts are written as
-// pictures to the build folder, for a person to look at.
-TEST_F(AppHostTest, ATrayClickShowsThePanelInsideTheScreenAndASecondHidesIt) {
+// A click on the tray shows the panel, holding the menu, beside the click
+// point (offscreen, the tray tells no icon rectangle) and inside the screen;
+// a second click hides it. The hosts are written as pictures to the build
+// folder, for a person to look at.
+TEST_F(AppHostTest, ATrayClickShowsThePanelBesideTheClickInsideTheScreenAndASecondHidesIt) {
     QWidget& panel = host.panel();
     ASSERT_NE(panel.findChild<MenuView*>(), nullptr);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QCursor::setPos(screen.bottomRight());
+    // As on a tray along the bottom edge.
+    const QPoint click = screen.bottomRight() - QPoint(100, 10);
+    QCursor::setPos(click);
+    ASSERT_EQ(QCursor::pos(), click);
     host.tray().activated(QSystemTrayIcon::Trigger);
     ASSERT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.width(), 300);
     EXPECT_TRUE(screen.contains(panel.geometry())) << panel.geometry().x() << "," << panel.geometry().y();
+    EXPECT_FALSE(panel.geometry().contains(click)) << "the panel covers the click point";
+    EXPECT_EQ(panel.geometry().bottom(), click.y() - 1) << "the panel opens right above the click point";
 
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const std::string name = scheme == ColorScheme::light ? "light" : "dark";

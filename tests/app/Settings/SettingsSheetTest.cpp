@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "Settings/ElidedMenu.h"
 #include "Settings/KeyTermsEditor.h"
 #include "Settings/ModelSearchList.h"
 #include "Settings/ModelSelector.h"
@@ -122,6 +123,34 @@ TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
     painter.drawImage(selectors.width(), 0, searching);
     painter.end();
     ASSERT_TRUE(test::saveRender(sheet, "settings-selectors-sheet.png"));
+}
+
+// Model menus as wide as their longest item, at their 280 px and in a
+// narrow row: cut in the middle, light beside dark.
+TEST(ElidedMenuSheet, IsWrittenForALook) {
+    const auto draw = [](ColorScheme scheme) {
+        QWidget window;
+        window.setPalette(Theme::palette(scheme));
+        auto* layout = new QVBoxLayout(&window);
+        const std::vector<std::pair<QString, int>> menus{
+            {"walk-local-70b", 0},
+            {"a-very-long-model-name-from-a-vendor-with-many-words-and-a-size-70b", 0},
+            {"walk-local-70b", 90}};
+        for (const auto& [current, width] : menus) {
+            auto* menu = new ElidedMenu;
+            menu->setMaximumWidth(280);
+            menu->addItems({"walk-local-7b", current});
+            menu->setCurrentIndex(1);
+            if (width > 0) menu->setFixedWidth(width);
+            layout->addWidget(menu, 0, Qt::AlignLeft);
+        }
+        window.resize(320, window.sizeHint().height());
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return test::render(window, Theme::background.in(scheme));
+    };
+    ASSERT_TRUE(
+        test::saveRender(test::sideBySide(draw(ColorScheme::light), draw(ColorScheme::dark)), "elided-menus.png"));
 }
 
 // The whole pane, light and dark side by side: ElevenLabs transcribing, a

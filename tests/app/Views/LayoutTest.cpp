@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Support/RunUntil.h"
+#include "Views/BesideOrOver.h"
 #include "Views/FitChoice.h"
 #include "Views/ScrollTo.h"
 
@@ -24,6 +25,52 @@ QWidget* arrangement(bool wide) {
     for (const char* text : {"Transcribe again", "Show in Folder", "Move to Trash"})
         layout->addWidget(new QLabel(text));
     return widget;
+}
+
+// A text keeps its place beside the controls while it has its room there
+// (its widest line, at most 140 px), and stands over them in a narrower
+// row; the row takes the height its arrangement needs at its width, and
+// nothing overlaps or leaves the row.
+TEST(BesideOrOverTest, TheTextStandsOverTheControlsOnlyWhereItLacksItsRoomBeside) {
+    QWidget row;
+    auto* text = new QWidget;
+    auto* lines = new QVBoxLayout(text);
+    lines->setContentsMargins(0, 0, 0, 0);
+    for (const char* line : {"Speech-to-text model", "The saved model is not in the list of this provider"}) {
+        auto* label = new QLabel(line);
+        label->setWordWrap(true);
+        lines->addWidget(label);
+    }
+    auto* controls = new QWidget;
+    controls->setMinimumWidth(200);
+    controls->setFixedHeight(28);
+    auto* layout = new BesideOrOver(row, text, controls, {16, 8});
+    layout->setContentsMargins(14, 10, 14, 10);
+    row.show();
+    const int beside = 14 + 140 + 16 + 200 + 14;
+    struct Step {
+        int width;
+        bool over;
+    };
+    for (const Step& step : {Step{640, false}, Step{beside, false}, Step{beside - 1, true}, Step{240, true}}) {
+        SCOPED_TRACE(step.width);
+        row.resize(step.width, layout->heightForWidth(step.width));
+        layout->activate();
+        const QRect words = text->geometry();
+        const QRect place = controls->geometry();
+        EXPECT_EQ(place.top() > words.bottom(), step.over);
+        EXPECT_FALSE(words.intersects(place));
+        EXPECT_TRUE(row.rect().marginsRemoved({14, 10, 14, 10}).contains(words | place));
+        EXPECT_GE(words.height(), text->heightForWidth(words.width())) << "the text is cut";
+        if (step.over) {
+            EXPECT_EQ(place.left(), 14) << "the controls start at the leading edge";
+            EXPECT_EQ(words.width(), step.width - 28);
+        } else {
+            EXPECT_EQ(place.right(), step.width - 15) << "the controls end at the trailing edge";
+            EXPECT_EQ(place.width(), 200);
+        }
+    }
+    EXPECT_EQ(layout->minimumSize().width(), 14 + 200 + 14) << "it asks for no more than the wider minimum";
 }
 
 TEST(FitChoiceTest, ShowsTheFirstArrangementThatFitsTheWidth) {

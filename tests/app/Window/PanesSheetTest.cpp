@@ -18,7 +18,9 @@
 #include "Theme/Theme.h"
 #include "Time/WallClock.h"
 #include "Window/DiagnosticsPane.h"
+#include "Window/MainWindow.h"
 #include "Window/RecordingsPane.h"
+#include "Window/Sidebar.h"
 
 namespace ruvel {
 namespace {
@@ -66,11 +68,12 @@ void writePair(const std::string& file, const std::function<QImage(ColorScheme)>
 class PanesSheet : public test::ListedRecordings {
 protected:
     // The Recordings pane after its loads, with `scene` applied, in the scheme.
-    QImage recordings(ColorScheme scheme, const std::function<void(RecordingsPane&)>& scene) {
+    QImage recordings(ColorScheme scheme, const std::function<void(RecordingsPane&)>& scene,
+                      QSize size = QSize(1040, 640)) {
         RecordingsPane pane(*model);
         pane.setPalette(Theme::palette(scheme));
         pane.setAutoFillBackground(true);
-        pane.resize(1040, 640);
+        pane.resize(size);
         pane.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
         executor.runUntil([&] { return !model->recordingsLoading.get() && model->recordingsLoadedAt.get(); });
@@ -117,6 +120,12 @@ TEST_F(PanesSheet, RecordingsAreWrittenForALook) {
     model->running.set(std::nullopt);
     model->progress.set(std::nullopt);
     model->message.set(std::nullopt);
+    // As wide as the smallest window gives the pane: the cost wraps beside the buttons.
+    writePair("recordings-narrow.png", [&](ColorScheme scheme) {
+        return recordings(
+            scheme, [](RecordingsPane& pane) { pane.table().selectAll(); },
+            QSize(MainWindow::minimumSize.width() - Sidebar::fixedWidth - 1, MainWindow::minimumSize.height()));
+    });
     writePair("recordings-delete-alert.png", [&](ColorScheme scheme) {
         return alert(scheme, [](RecordingsPane& pane) {
             pane.deleting().request.set(DeleteRequest{{"rec1", "rec2"}});

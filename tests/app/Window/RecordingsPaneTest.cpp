@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -9,13 +10,15 @@
 #include "Detail/RecordingDetailView.h"
 #include "ListedRecordings.h"
 #include "Panel/Spinner.h"
+#include "Support/CutWidgets.h"
+#include "Support/RunUntil.h"
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/DiagnosticsPane.h"
-#include "Window/ElidedLabel.h"
 #include "Window/MainWindow.h"
 #include "Window/RecordingsPane.h"
 #include "Window/RecordingsTableModel.h"
+#include "Window/Sidebar.h"
 
 namespace ruvel {
 namespace {
@@ -92,19 +95,31 @@ TEST_F(RecordingsPaneTest, ReturnOpensOnlyASingleSelectedRow) {
     EXPECT_EQ(model->openRecordingID.get(), "b");
 }
 
-// The cost of the selection beside the footer's buttons: cut to its room, whole in its tooltip.
-TEST_F(RecordingsPaneTest, TheSummaryFitsBesideTheButtons) {
+// The cost of the selection: a sentence, wrapped whole beside the footer's
+// buttons, or over them in a pane as narrow as the smallest window gives it;
+// neither it nor a button is ever cut.
+TEST_F(RecordingsPaneTest, TheSummaryWrapsWholeBesideOrOverTheButtons) {
     RecordingsPane pane(*model);
     show(pane);
-    auto* summary = dynamic_cast<ElidedLabel*>(pane.findChild<QWidget*>("summary"));
-    ASSERT_NE(summary, nullptr);
+    auto* summary = qobject_cast<QLabel*>(pane.findChild<QWidget*>("summary"));
+    ASSERT_NE(summary, nullptr) << "the summary is no label of its own";
     pane.table().selectAll();
-    const std::vector<std::string> all = tableIDs(pane);
-    ASSERT_TRUE(
-        executor.runUntil([&] { return summary->text() == QString::fromStdString(model->retranscribeSummary(all)); }));
-    EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->shown()), summary->width());
-    if (summary->shown() != summary->text()) {
-        EXPECT_EQ(summary->toolTip(), summary->text());
+    const QString whole = QString::fromStdString(model->retranscribeSummary(tableIDs(pane)));
+    ASSERT_TRUE(executor.runUntil([&] { return summary->text() == whole; }));
+    EXPECT_TRUE(summary->wordWrap());
+    const QWidget& open = find<QWidget>(pane, "open");
+    const int narrow = MainWindow::minimumSize.width() - Sidebar::fixedWidth - 1;
+    for (const int width : {1040, 700, narrow}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, MainWindow::minimumSize.height());
+        test::runUntil([&] { return test::cutWidgets(pane).empty(); }, std::chrono::seconds(2));
+        EXPECT_EQ(test::cutWidgets(pane), std::vector<std::string>{});
+        EXPECT_EQ(summary->mapTo(&pane, QPoint()).y() + summary->height() <= open.mapTo(&pane, QPoint()).y(),
+                  width == narrow);
+        for (const char* name : {"open", "delete", "unqueue", "retranscribe"}) {
+            const QWidget& button = find<QWidget>(pane, name);
+            EXPECT_GE(button.width(), button.sizeHint().width()) << name << " is cut";
+        }
     }
 }
 

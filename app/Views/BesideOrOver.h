@@ -1,0 +1,54 @@
+#pragma once
+// The layout of a row of two parts: a text (a label, or a widget of labels)
+// at the leading edge and its controls at the trailing edge, side by side
+// while the text keeps its room there (its widest line, at most 140 px)
+// beside the controls' preferred width. In a narrower row the text stands
+// over the controls, which then start at the leading edge and narrow down to
+// their minimum, so that the row asks for no more width than the wider of
+// the two minimums. Side by side both are centred in the row's height; the
+// row's height follows its width. Contents margins (none unless set) inset both.
+
+#include <QLayout>
+#include <vector>
+
+namespace ruvel {
+
+class BesideOrOver final : public QLayout {
+public:
+    struct Gaps {
+        // Between the text and the controls side by side, and between the text and the controls under it.
+        int beside = 16;
+        int over = 8;
+    };
+
+    // Lays out `parent` (of which both parts become children).
+    BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps);
+    ~BesideOrOver() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    struct Places {
+        bool over = false;
+        QRect text;
+        QRect controls;
+        int height = 0;
+    };
+
+    // Both places within `inner`, whose height is not looked at.
+    Places placed(const QRect& inner) const;
+
+    Gaps gaps_;
+    std::vector<QLayoutItem*> items_;
+};
+
+}  // namespace ruvel
