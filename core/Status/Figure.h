@@ -27,4 +27,13 @@ inline std::string figure(std::string_view text) {
     return out;
 }
 
+// The text with its first space made a no-break space: a longer text that
+// starts with a count keeps the count with its word ("2 recordings moved to
+// the Trash").
+inline std::string leadingFigure(std::string_view text) {
+    const std::size_t space = text.find(' ');
+    if (space == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(0, space)) + "\u00A0" + std::string(text.substr(space + 1));
+}
+
 }  // namespace ruvel

@@ -247,7 +247,7 @@ TEST_F(OverviewPaneTest, TheSyncCardBreaksOnlyBetweenFigures) {
     });
     OverviewCard& card = *pane.cards().at(0);
     const std::vector<std::pair<const char*, QStringList>> lines{
-        {"Last sync", {"ok", "2 recordings moved to the Trash"}},
+        {"Last sync", {"ok", "2 recordings"}},
         {"1234", {"1234 recordings", "1200 transcripts", "34 waiting"}},
     };
     for (const auto& [start, figures] : lines) {

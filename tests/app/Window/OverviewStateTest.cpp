@@ -212,7 +212,7 @@ TEST(SyncSectionState, LinesOfTheLastSyncTheCountsAndTheInterval) {
         {"one trashed",
          run(0, 1),
          std::nullopt,
-         {"Last sync today 09:05 ·\u00A0ok ·\u00A01\u00A0recording\u00A0moved\u00A0to\u00A0the\u00A0Trash",
+         {"Last sync today 09:05 ·\u00A0ok ·\u00A01\u00A0recording moved to the Trash",
           "0\u00A0recordings ·\u00A00\u00A0transcripts ·\u00A00\u00A0waiting", std::nullopt}},
     };
     for (const Case& c : cases) {
