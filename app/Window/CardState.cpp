@@ -38,7 +38,8 @@ SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, const
         state.lastSync = "Last sync " +
                          PanelFormat::lastSync(run.finishedAt, snapshot->takenAt, formats.dates, formats.zone) +
                          dotSeparator + figure(PanelFormat::outcome(int(run.exitCode)));
-        if (const std::optional<std::string> note = run.trashedNote()) state.lastSync += dotSeparator + leadingFigure(*note);
+        if (const std::optional<std::string> note = run.trashedNote())
+            state.lastSync += dotSeparator + leadingFigure(*note);
     }
     if (snapshot) {
         const ArchiveCounts& archive = snapshot->archive;
