@@ -41,12 +41,12 @@ TEST(RetranscribeNote, CountsTheFailedTheGoneAndTheQueuedInThatOrder) {
 // Each sentence over the counts 0, 1 and 2: none, the singular, the plural.
 TEST(RetranscribeNote, EachSentenceAgreesWithItsCount) {
     using State = RecordingRow::State;
-    struct Kind {
+    struct Sentence {
         std::optional<State> state;  // none: gone from the archive
         const char* one;
         const char* two;
     };
-    const Kind kinds[] = {
+    const Sentence sentences[] = {
         {State::failed, "1 recording could not be transcribed (failed); Retry in the menu tries again.",
          "2 recordings could not be transcribed (failed); Retry in the menu tries again."},
         {std::nullopt, "1 recording no longer has a transcript or audio.",
@@ -55,16 +55,16 @@ TEST(RetranscribeNote, EachSentenceAgreesWithItsCount) {
          "1 recording stays queued and is transcribed by the next sync; “Remove from queue” takes it out.",
          "2 recordings stay queued and are transcribed by the next sync; “Remove from queue” takes them out."},
     };
-    for (const Kind& kind : kinds) {
+    for (const Sentence& sentence : sentences) {
         for (const int count : {0, 1, 2}) {
             std::vector<RecordingRow> rows{row("done", State::none)};
             std::vector<std::string> ids{"done"};
             for (int i = 0; i < count; ++i) {
                 ids.push_back("r" + std::to_string(i));
-                if (kind.state) rows.push_back(row(ids.back(), *kind.state));
+                if (sentence.state) rows.push_back(row(ids.back(), *sentence.state));
             }
             const std::optional<std::string> expected =
-                count == 0 ? std::nullopt : std::optional<std::string>(count == 1 ? kind.one : kind.two);
+                count == 0 ? std::nullopt : std::optional<std::string>(count == 1 ? sentence.one : sentence.two);
             EXPECT_EQ(RetranscribeNote::note(ids, rows), expected) << count;
         }
     }

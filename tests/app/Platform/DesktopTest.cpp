@@ -189,7 +189,9 @@ TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
         runUntil([&] { return !told.empty(); }, std::chrono::seconds(c.why ? 10 : 1));
         if (!c.status) ::setenv("PATH", path.c_str(), 1);
         ASSERT_EQ(told.size(), c.why ? 1u : 0u);
-        if (c.why) EXPECT_EQ(told.front().rfind(*c.why, 0), 0u) << told.front();
+        if (c.why) {
+            EXPECT_EQ(told.front().rfind(*c.why, 0), 0u) << told.front();
+        }
         EXPECT_TRUE(opened.urls.empty()) << "not through the desktop's handlers";
     }
 }
