@@ -8,7 +8,9 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QStringList>
+#include <string>
 
 #include "Base/Log.h"
 
@@ -24,11 +26,53 @@ QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QSt
 
 QtDesktop::QtDesktop(QDBusConnection bus) : bus_(std::move(bus)) {}
 
+QtDesktop::~QtDesktop() {
+    for (QProcess* opener : context_.findChildren<QProcess*>()) {
+        opener->disconnect();
+        opener->kill();
+        opener->waitForFinished();
+    }
+}
+
 void QtDesktop::openUrl(const std::string& url) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     if (!address.isValid() || address.isRelative() || !QDesktopServices::openUrl(address)) {
         Log::app.error("cannot open the address %s", url);
     }
+}
+
+void QtDesktop::openPage(const std::string& url, std::function<void(const std::string& why)> failed) {
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid() || address.isRelative()) {
+        Log::app.error("cannot open the address %s", url);
+        failed("not an address");
+        return;
+    }
+    auto* opener = new QProcess(&context_);
+    opener->setProgram("xdg-open");
+    opener->setArguments({QString::fromUtf8(address.toEncoded())});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    const auto fail = [opener, url, failed = std::move(failed)](const std::string& why) {
+        Log::app.error("cannot open the address %s: %{public}s", url, why);
+        failed(why);
+        opener->deleteLater();
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, &context_, [opener, fail](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail("xdg-open cannot be started (" + opener->errorString().toStdString() + ")");
+    });
+    QObject::connect(opener, &QProcess::finished, &context_, [opener, fail](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::CrashExit) {
+            fail("xdg-open ended abnormally");
+        } else if (code != 0) {
+            fail("xdg-open exited with status " + std::to_string(code));
+        } else {
+            opener->deleteLater();
+        }
+    });
+    opener->start();
 }
 
 void QtDesktop::openFolder(const std::filesystem::path& folder) {

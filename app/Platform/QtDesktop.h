@@ -6,7 +6,12 @@
 // goes to QClipboard. An address opens as it is written, a folder or file as
 // a file address; only a regular file opens, never a symbolic link. The file
 // manager is asked without blocking; when it refuses or does not answer
-// within 5 s, the item's folder opens instead. Refusals are logged.
+// within 5 s, the item's folder opens instead. Refusals are logged. A page
+// opens through xdg-open run here rather than by QDesktopServices, which
+// starts it detached and never hears its answer: xdg-open that cannot start,
+// ends abnormally or exits with a status (no browser, no handler of the
+// address) fails the page. Its output goes nowhere; one still running when
+// the desktop goes is ended (a browser it started runs on).
 
 #include <QDBusConnection>
 #include <QObject>
@@ -19,7 +24,12 @@ class QtDesktop final : public Desktop {
 public:
     explicit QtDesktop(QDBusConnection bus);
 
+    ~QtDesktop() override;
+    QtDesktop(const QtDesktop&) = delete;
+    QtDesktop& operator=(const QtDesktop&) = delete;
+
     void openUrl(const std::string& url) override;
+    void openPage(const std::string& url, std::function<void(const std::string& why)> failed) override;
     void openFolder(const std::filesystem::path& folder) override;
     void openFile(const std::filesystem::path& file) override;
     void reveal(const std::filesystem::path& item) override;
@@ -27,7 +37,8 @@ public:
 
 private:
     QDBusConnection bus_;
-    // Holds the questions to the file manager: none is answered once the desktop is gone.
+    // Holds the questions to the file manager and the page openers: none is
+    // answered once the desktop is gone.
     QObject context_;
 };
 

@@ -1,5 +1,9 @@
 #include "Player/QtMediaEngine.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QObject>
@@ -7,7 +11,11 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <cmath>
+#include <cstdarg>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "Base/Log.h"
@@ -17,6 +25,42 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
+
+// The media library's own lines (QtMultimedia's categories, the FFmpeg
+// backend's lines in Qt's default category, FFmpeg's log) would go to the
+// terminal: they go to the journal at debug level, their text private as the
+// program's arguments are. The program writes nothing to the default category
+// itself. Critical messages, and every other category, go on to the handler before.
+QtMessageHandler otherMessages = nullptr;
+
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::string_view category = context.category ? context.category : "";
+    const bool routine = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
+    if (routine && (category.starts_with("qt.multimedia") || category == "default")) {
+        Log::app.debug("media library, Qt %{public}s: %s", std::string(category), message.toStdString());
+        return;
+    }
+    otherMessages(type, context, message);
+}
+
+void ffmpegLine(void* object, int level, const char* format, va_list arguments) {
+    // FFmpeg's verbose and debug levels are for its own developers.
+    if (level > AV_LOG_INFO) return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
+    std::string_view text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (!text.empty()) Log::app.debug("media library, FFmpeg: %s", std::string(text));
+}
+
+void quietMediaLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        otherMessages = qInstallMessageHandler(qtMessage);
+        av_log_set_callback(ffmpegLine);
+    });
+}
 
 class QtEngine final : public MediaEngine {
 public:
@@ -211,7 +255,10 @@ void QtEngine::post(std::function<void()> event) {
 
 }  // namespace
 
-std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<QtEngine>(); }
+std::unique_ptr<MediaEngine> makeEngine() {
+    quietMediaLibrary();
+    return std::make_unique<QtEngine>();
+}
 
 }  // namespace ruvel::QtMediaEngine
 

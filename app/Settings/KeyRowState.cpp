@@ -4,7 +4,9 @@
 
 namespace ruvel {
 
-KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing) {
+namespace {
+
+KeyRowView presenceView(const std::optional<KeyPresence>& presence, bool editing) {
     if (!presence) return {"Reading…"};
     switch (*presence) {
     case KeyPresence::missing: return {"Not stored", false, true, true};
@@ -17,6 +19,18 @@ KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing) 
         return {"From the environment", false, false, false, false, true};
     }
     return {"Reading…"};
+}
+
+}  // namespace
+
+KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing,
+                      const std::optional<std::string>& problem) {
+    KeyRowView view = presenceView(presence, editing);
+    if (presence && problem) {
+        view.caption = *problem;
+        view.captionIsError = true;
+    }
+    return view;
 }
 
 std::vector<ModelProvider> keyProviders() {

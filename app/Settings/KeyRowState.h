@@ -1,7 +1,8 @@
 #pragma once
 // What a row of the API keys section shows, from the provider's key presence
-// in the snapshot (none before the first one) and whether its field is open
-// for a change: the caption, whether it is an error, and which controls show.
+// in the snapshot (none before the first one), whether its field is open for
+// a change and why the latest save of its key failed: the caption (that
+// reason, as an error, while there is one), and which controls show.
 // Pure. A key from the environment cannot be removed here; a key file that
 // cannot be read can, and takes a replacement.
 
@@ -27,7 +28,8 @@ struct KeyRowView {
     bool operator==(const KeyRowView&) const = default;
 };
 
-KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing);
+KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing,
+                      const std::optional<std::string>& problem);
 
 // The providers that need a key, in their fixed order: a row each.
 std::vector<ModelProvider> keyProviders();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QVBoxLayout>
+#include <map>
 
 #include "Views/Keyboard.h"
 #include "Views/ViewLink.h"
@@ -119,6 +120,7 @@ KeyRow::KeyRow(AppModel& model, FocusBinding<ModelProvider>& focus, ModelProvide
     react<std::set<ModelProvider>>(*this, model.editingModelKeys, [this](const auto&) { update(); });
     react<std::optional<JobKind>>(*this, model.running, [this](const auto&) { update(); });
     react<std::optional<ModelProvider>>(*this, model.modelKeyJobProvider, [this](const auto&) { update(); });
+    react<std::map<ModelProvider, std::string>>(*this, model.keyProblems, [this](const auto&) { update(); });
     update();
 }
 
@@ -138,6 +140,12 @@ void KeyRow::setEditing(bool editing) {
 
 void KeyRow::setKeyText(std::string text) {
     keyText_ = std::move(text);
+    // A change of the field ends the reason the last save failed.
+    if (model_.keyProblems.get().contains(provider_)) {
+        std::map<ModelProvider, std::string> problems = model_.keyProblems.get();
+        problems.erase(provider_);
+        model_.keyProblems.set(std::move(problems));
+    }
     const QString shown = QString::fromStdString(keyText_);
     for (KeyControls* controls : {wide_, narrow_}) {
         if (controls->field().text() != shown) controls->field().setText(shown);
@@ -177,8 +185,10 @@ void KeyRow::remove() { model_.removeModelKey(provider_); }
 
 void KeyRow::update() {
     const std::optional<Snapshot>& snapshot = model_.snapshot.get();
-    const KeyRowView now =
-        keyRowView(snapshot ? std::optional(snapshot->modelKey(provider_)) : std::nullopt, editing());
+    const std::map<ModelProvider, std::string>& problems = model_.keyProblems.get();
+    const auto problem = problems.find(provider_);
+    const KeyRowView now = keyRowView(snapshot ? std::optional(snapshot->modelKey(provider_)) : std::nullopt, editing(),
+                                      problem != problems.end() ? std::optional(problem->second) : std::nullopt);
     // A field that closes gives the focus up rather than pass it on to the next control.
     if (shown_.field && !now.field) releaseFocus();
     shown_ = now;

@@ -102,7 +102,9 @@ PickerStatusView pickerStatusView(const std::optional<Snapshot>& snapshot, const
     return {"Loading the models…", Tone::secondary, Button::none};
 }
 
-std::string searchPlaceholder(std::size_t count) { return "Search " + std::to_string(count) + " models"; }
+std::string searchPlaceholder(std::size_t count) {
+    return "Search " + std::to_string(count) + (count == 1 ? " model" : " models");
+}
 
 std::optional<std::string> missingSelection(const std::string& selection, const std::vector<ModelInfo>& models) {
     if (selection.empty() || lists(models, selection)) return std::nullopt;

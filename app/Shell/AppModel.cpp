@@ -46,9 +46,10 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
     deps.hubBase = std::string(SpeechModelDownloader::hub);
     // Called on a job's thread; the page opens on the GUI thread, while the model lives.
     deps.openBrowser = [executor = &executor_, desktop = &services_->desktop(),
-                        lifetime = std::weak_ptr<const int>(lifetime_)](const std::string& url) {
-        executor->post([desktop, lifetime, url] {
-            if (lifetime.lock()) desktop->openUrl(url);
+                        lifetime = std::weak_ptr<const int>(lifetime_)](const std::string& url,
+                                                                        Auth::BrowserFailed failed) {
+        executor->post([desktop, lifetime, url, failed = std::move(failed)] {
+            if (lifetime.lock()) desktop->openPage(url, failed);
         });
     };
     deps.legacyAgentPresent = [legacy = services_->legacy()] {

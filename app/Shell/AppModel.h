@@ -122,6 +122,9 @@ public:
     Published<std::optional<std::string>> message;
     // Providers whose key field is open for a change.
     Published<std::set<ModelProvider>> editingModelKeys;
+    // Why the latest save of a provider's key failed, for its key row to show
+    // until its field changes; none after a success or a cancel.
+    Published<std::map<ModelProvider, std::string>> keyProblems;
     // The key field to focus when the settings open.
     Published<std::optional<ModelProvider>> keyFieldRequest;
     // The provider whose key job runs.

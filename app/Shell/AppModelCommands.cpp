@@ -9,6 +9,7 @@
 
 #include "Refine/RefinePlanner.h"
 #include "Shell/AppModel.h"
+#include "Status/RecordingCount.h"
 #include "Status/RetranscribeConfirmation.h"
 #include "Theme/PanelFormat.h"
 
@@ -229,12 +230,11 @@ RetranscribeEstimate AppModel::retranscribeEstimate(const std::vector<std::uint6
 std::string AppModel::retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const {
     const RetranscribeEstimate estimate = retranscribeEstimate(durationsMs);
     const icu::Locale locale = PanelFormat::userLocale(PanelFormat::LocaleCategory::numbers, services_->environment());
-    std::string line =
-        estimate.recordings == 1 ? std::string("1 recording") : std::to_string(estimate.recordings) + " recordings";
+    std::string line = recordingCount(estimate.recordings);
     line += ", " + PanelFormat::hours(estimate.hours, locale) + " hours";
     const ModelProvider engine = config.get() ? config.get()->settings.transcription.engine : ModelProvider::elevenlabs;
     if (engine == ModelProvider::elevenlabs) {
-        line += ", about " + PanelFormat::number(wholeCredits(estimate.credits), locale) + " credits";
+        line += ", about " + PanelFormat::credits(wholeCredits(estimate.credits), locale);
         const std::optional<Snapshot>& status = snapshot.get();
         if (std::optional<std::string> balance =
                 PanelFormat::balance(status ? status->balance : std::nullopt, locale)) {

@@ -210,6 +210,7 @@ void AppModel::mainWindowClosed() {
     closeRecording();
     settingsDraft.set(SettingsDraft());
     editingModelKeys.set({});
+    keyProblems.set({});
     keyFieldRequest.set(std::nullopt);
     const std::map<ModelListKey, ModelListState> held = modelLists.get();
     for (const auto& [key, state] : held) dropModelList(key);

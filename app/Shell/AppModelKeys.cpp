@@ -17,6 +17,13 @@ void AppModel::saveModelKey(ModelProvider provider, std::string key) {
             Coordinator& coordinator, std::stop_token stop) { return coordinator.saveModelKey(provider, key, stop); },
         [this, provider](const JobReport& report) {
             keyJobEnded(provider, report);
+            std::map<ModelProvider, std::string> problems = keyProblems.get();
+            if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled) {
+                problems[provider] = report.problem->description();
+            } else {
+                problems.erase(provider);
+            }
+            keyProblems.set(std::move(problems));
             if (report.problem) return;
             std::set<ModelProvider> editing = editingModelKeys.get();
             editing.erase(provider);

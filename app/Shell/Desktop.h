@@ -4,9 +4,10 @@
 // program, show a file selected in the file manager, and put plain text on
 // the clipboard. Platform/QtDesktop.h is the program's; the tests fake it.
 // Used on the GUI thread. Never waits for a program and never fails: a
-// refusal is logged.
+// refusal is logged, and told to the caller of openPage.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace ruvel {
@@ -15,6 +16,9 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
     virtual void openUrl(const std::string& url) = 0;
+    // Opens an address in the browser, as a sign-in needs it: `failed` hears,
+    // on the GUI thread and at most once, why the desktop could not.
+    virtual void openPage(const std::string& url, std::function<void(const std::string& why)> failed) = 0;
     virtual void openFolder(const std::filesystem::path& folder) = 0;
     // Only a regular file, never a symbolic link or a folder.
     virtual void openFile(const std::filesystem::path& file) = 0;

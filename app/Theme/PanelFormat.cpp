@@ -295,6 +295,10 @@ std::string number(std::uint64_t value, const icu::Locale& locale) {
     return text(numberFormats(locale).number.formatDecimal(icu::StringPiece(digits, int32_t(end - digits)), status));
 }
 
+std::string credits(std::uint64_t value, const icu::Locale& locale) {
+    return number(value, locale) + (value == 1 ? " credit" : " credits");
+}
+
 std::string wholeNumber(std::int64_t value) { return wholeNumber(value, userNumberLocale()); }
 
 std::string wholeNumber(std::int64_t value, const icu::Locale& locale) {
@@ -336,7 +340,7 @@ std::optional<std::string> balance(const std::optional<BalanceInfo>& info, const
     if (info->creditsUsed && info->creditsLimit && *info->creditsLimit != 0) {
         const std::uint64_t used = *info->creditsUsed;
         const std::uint64_t limit = *info->creditsLimit;
-        return number(used > limit ? 0 : limit - used, locale) + " credits";
+        return credits(used > limit ? 0 : limit - used, locale);
     }
     return "about " + hours(info->hours, locale) + " hours";
 }

@@ -40,6 +40,9 @@ std::string hours(double value, const icu::Locale& locale);
 std::string number(std::uint64_t value);
 std::string number(std::uint64_t value, const icu::Locale& locale);
 
+// A count of credits, grouped: "1 credit", "87,655 credits".
+std::string credits(std::uint64_t value, const icu::Locale& locale);
+
 // A signed whole number without grouping, as a number field shows it: "1000" in en_US.
 std::string wholeNumber(std::int64_t value);
 std::string wholeNumber(std::int64_t value, const icu::Locale& locale);
@@ -57,7 +60,7 @@ std::string tenths(double value, const icu::Locale& locale);
 // allowed, rounded to one fraction digit; none for anything else.
 std::optional<double> parseTenths(std::string_view text, const icu::Locale& locale);
 
-// The credits left ("1,200 credits") when both counts are known and the limit
+// The credits left (`credits`, "1,200 credits") when both counts are known and the limit
 // is not 0, never below 0; otherwise "about 2.5 hours". Nothing without a balance.
 std::optional<std::string> balance(const std::optional<BalanceInfo>& info);
 std::optional<std::string> balance(const std::optional<BalanceInfo>& info, const icu::Locale& locale);

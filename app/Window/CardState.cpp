@@ -2,14 +2,15 @@
 
 #include <variant>
 
+#include "Status/Figure.h"
+#include "Status/RecordingCount.h"
 #include "Theme/PanelFormat.h"
 
 namespace ruvel {
 namespace {
 
 constexpr const char* reading = StatusBoxState::reading;
-// A space, a middle dot and a space.
-constexpr const char* dotSeparator = " \u00B7 ";
+const std::string dotSeparator(itemSeparator);
 
 }  // namespace
 
@@ -36,15 +37,15 @@ SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, const
         const LastRunInfo& run = *snapshot->lastRun;
         state.lastSync = "Last sync " +
                          PanelFormat::lastSync(run.finishedAt, snapshot->takenAt, formats.dates, formats.zone) +
-                         dotSeparator + PanelFormat::outcome(int(run.exitCode));
-        if (const std::optional<std::string> note = run.trashedNote()) state.lastSync += dotSeparator + *note;
+                         dotSeparator + figure(PanelFormat::outcome(int(run.exitCode)));
+        if (const std::optional<std::string> note = run.trashedNote())
+            state.lastSync += dotSeparator + leadingFigure(*note);
     }
     if (snapshot) {
         const ArchiveCounts& archive = snapshot->archive;
-        state.counts = (archive.recordings == 1 ? std::string("1 recording")
-                                                : std::to_string(archive.recordings) + " recordings") +
-                       dotSeparator + std::to_string(archive.transcripts) + " transcripts" + dotSeparator +
-                       std::to_string(archive.waiting) + " waiting";
+        state.counts = figure(recordingCount(archive.recordings)) + dotSeparator +
+                       figure(std::to_string(archive.transcripts) + " transcripts") + dotSeparator +
+                       figure(std::to_string(archive.waiting) + " waiting");
     }
     if (config) {
         const std::int64_t minutes = config->settings.intervalMinutes;
@@ -91,10 +92,10 @@ ElevenLabsSectionState elevenLabsSectionState(const std::optional<Snapshot>& sna
         return state;
     }
     const BalanceInfo& balance = *snapshot->balance;
-    state.line = "About " + PanelFormat::hours(balance.hours, formats.numbers) + " hours left";
+    state.line = figure("About " + PanelFormat::hours(balance.hours, formats.numbers) + " hours left");
     if (const std::optional<Credits> left = credits(balance)) {
         const std::string figures = PanelFormat::number(left->remaining, formats.numbers) + " of " +
-                                    PanelFormat::number(left->limit, formats.numbers) + " credits";
+                                    PanelFormat::credits(left->limit, formats.numbers);
         state.fraction = left->fraction();
         state.creditLine = figures;
         state.creditHelp = figures + " left";

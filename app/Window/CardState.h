@@ -2,7 +2,8 @@
 // What the Overview's cards show, as plain values of the model's state: the
 // Plaud account card, the sync card and the three cards of the speech
 // engine. Each card's texts, which of its lines appear and which buttons it
-// offers; the widgets lay them out and decide nothing. Pure; nothing here fails.
+// offers; the widgets lay them out and decide nothing. Lines that wrap do so
+// between their figures only (Status/Figure.h). Pure; nothing here fails.
 
 #include <cstdint>
 #include <optional>

@@ -63,7 +63,8 @@ public:
         std::string hubBase;
         WallClock clock = WallClock::system();
         TimeZone timeZone = TimeZone::current();
-        std::function<void(const std::string& url)> openBrowser;
+        // Opens the sign-in page; tells `failed` when no browser opened it (Auth::BrowserOpener).
+        std::function<void(const std::string& url, Auth::BrowserFailed failed)> openBrowser;
         // Whether the old background agent is still installed.
         std::function<bool()> legacyAgentPresent = [] { return false; };
         Trash trash = Trash::system();

@@ -71,8 +71,12 @@ std::ostream& operator<<(std::ostream& out, const LogoutResult& result);
 struct Auth {
     Auth() = delete;
 
-    // Opens the default browser on a URL; may be called from any thread.
-    using BrowserOpener = std::function<void(const URL&)>;
+    // Why the browser did not open ("xdg-open exited with status 3"); may be
+    // called from any thread, at any time, and after the login has ended.
+    using BrowserFailed = std::function<void(const std::string& why)>;
+    // Opens the default browser on a URL, and tells `failed` when it could
+    // not; may be called from any thread.
+    using BrowserOpener = std::function<void(const URL&, BrowserFailed failed)>;
 
     static constexpr std::string_view callbackPath = "/auth/callback";
     static constexpr std::string_view tokenPath = "/oauth/third-party/access-token";
@@ -90,8 +94,10 @@ struct Auth {
 
     // Binds the callback port, opens the browser once, waits for the
     // callback, frees the port, exchanges the code and saves the tokens.
-    // The opener is not called when binding or building the URL fails. After
-    // a failure nothing is written and the port is free.
+    // The opener is not called when binding or building the URL fails. A
+    // browser that could not open ends the wait at once: login "the browser
+    // could not be opened: <why>". After a failure nothing is written and the
+    // port is free.
     static TokenSet login(const LoginParameters& parameters, const TokenStore& store, Transport& transport,
                           const WallClock& clock, const BrowserOpener& openBrowser, std::stop_token stop = {});
 

@@ -1,4 +1,9 @@
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <stop_token>
 
 #include "Base/Log.h"
 #include "Config/Config.h"
@@ -11,6 +16,37 @@
 #include "Plaud/PlaudError.h"
 
 namespace ruvel {
+
+namespace {
+
+// The opener's report that no browser opened, shared with the opener, which
+// may report after the login has ended. It stops the wait for the callback.
+class BrowserOpening {
+public:
+    explicit BrowserOpening(std::stop_token caller) : forward_(std::move(caller), [this] { stop_.request_stop(); }) {}
+
+    void fail(const std::string& why) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!why_) why_ = why;
+        }
+        stop_.request_stop();
+    }
+    std::optional<std::string> failure() const {
+        std::lock_guard lock(mutex_);
+        return why_;
+    }
+    // Stops at the caller's request or at a failure.
+    std::stop_token wait() const { return stop_.get_token(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> why_;
+    std::stop_source stop_;
+    std::stop_callback<std::function<void()>> forward_;
+};
+
+}  // namespace
 
 LoginParameters LoginParameters::from(const Config& config) {
     return {config.apiBase, config.authURL, config.clientID, Defaults::callbackPort, defaultTimeout};
@@ -45,8 +81,18 @@ TokenSet Auth::login(const LoginParameters& parameters, const TokenStore& store,
     CallbackServer server = CallbackServer::bind(parameters.port);
     const std::string redirect = redirectURI(server.port());
     const PKCE pkce = PKCE::generate();
-    openBrowser(authorizeURL(parameters.authURL, parameters.clientID, redirect, pkce));
-    const std::string code = server.waitForCode(pkce.state, parameters.timeout, stop);
+    const URL page = authorizeURL(parameters.authURL, parameters.clientID, redirect, pkce);
+    const auto opening = std::make_shared<BrowserOpening>(stop);
+    openBrowser(page, [opening](const std::string& why) { opening->fail(why); });
+    std::string code;
+    try {
+        code = server.waitForCode(pkce.state, parameters.timeout, opening->wait());
+    } catch (const Cancelled&) {
+        if (const std::optional<std::string> why = opening->failure(); why && !stop.stop_requested()) {
+            throw PlaudError::login("the browser could not be opened: " + *why);
+        }
+        throw;
+    }
     // Free the port while the exchange runs.
     server.close();
 

@@ -3,17 +3,21 @@
 #include <algorithm>
 
 #include "Base/DecimalText.h"
+#include "Status/Figure.h"
 #include "Status/RecordingCount.h"
 
 namespace ruvel {
 
 namespace {
 
-// Recordings, those waiting, and the hours of balance left when there is a balance.
+// Recordings, those waiting, and the hours of balance left when there is a
+// balance; the panel wraps it between its figures only.
 std::string detailLine(const Snapshot& snapshot) {
-    std::string line =
-        recordingCount(snapshot.archive.recordings) + " · " + std::to_string(snapshot.archive.waiting) + " waiting";
-    if (snapshot.balance) line += " · about " + oneDecimal(snapshot.balance->hours) + " hours left";
+    std::string line = figure(recordingCount(snapshot.archive.recordings)) + std::string(itemSeparator) +
+                       figure(std::to_string(snapshot.archive.waiting) + " waiting");
+    if (snapshot.balance) {
+        line += std::string(itemSeparator) + figure("about " + oneDecimal(snapshot.balance->hours) + " hours left");
+    }
     return line;
 }
 

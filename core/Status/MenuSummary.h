@@ -22,7 +22,7 @@ struct MenuSummary {
 
     State state = State::reading;
     std::string headline;
-    // None only while no snapshot has been read.
+    // None only while no snapshot has been read. Wraps between its figures only (Status/Figure.h).
     std::optional<std::string> detail;
     // Only while a job runs and the progress is that job's.
     std::optional<ProgressText> progress;

@@ -24,15 +24,18 @@ std::optional<std::string> note(const std::vector<std::string>& ids, const std::
         }
     }
     std::string text;
-    const auto add = [&text](std::int64_t count, std::string_view sentence) {
+    // Each sentence in the singular and the plural: its verbs agree with the count.
+    const auto add = [&text](std::int64_t count, std::string_view one, std::string_view more) {
         if (count == 0) return;
         if (!text.empty()) text += ' ';
         text += recordingCount(count);
-        text += sentence;
+        text += count == 1 ? one : more;
     };
-    add(failed, " could not be transcribed (failed); Retry in the menu tries again.");
-    add(gone, " no longer have a transcript or audio.");
-    add(queued, " stay queued and are transcribed by the next sync; “Remove from queue” takes them out.");
+    const std::string_view failedSentence = " could not be transcribed (failed); Retry in the menu tries again.";
+    add(failed, failedSentence, failedSentence);
+    add(gone, " no longer has a transcript or audio.", " no longer have a transcript or audio.");
+    add(queued, " stays queued and is transcribed by the next sync; “Remove from queue” takes it out.",
+        " stay queued and are transcribed by the next sync; “Remove from queue” takes them out.");
     if (text.empty()) return std::nullopt;
     return text;
 }

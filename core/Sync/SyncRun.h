@@ -38,7 +38,9 @@ struct SyncRun {
 
     // `cancel` is the job's cancellation; `stop` asks to stop after the
     // recording in hand. `trash` reaches the pass only when the settings'
-    // trash_removed_recordings is on.
+    // trash_removed_recordings is on. A background run refused for want of a
+    // session announces it once per login, and only when it found a token
+    // file: a session that ended, not one never begun or logged out of.
     static SyncRunResult run(const Config& config, Transport& api, Transport& storage, SyncOptions options,
                              WallClock clock, PlaudClient::Options clientOptions, TimeZone timeZone, bool background,
                              const TranscriptionPhase& transcription, const RefinePhase& refine,

@@ -27,7 +27,8 @@ bool isCancellation(const SyncRun::DownloadResult& download) {
 SyncRun::DownloadResult download(const Config& config, Transport& api, Transport& storage, SyncOptions options,
                                  WallClock clock, PlaudClient::Options clientOptions, const TimeZone& timeZone,
                                  const std::optional<Trash>& trash, const ProgressReporter& progress,
-                                 const StopRequest& stop, std::stop_token cancel, Timestamp startedAt) {
+                                 const StopRequest& stop, std::stop_token cancel, Timestamp startedAt,
+                                 bool& foundTokens) {
     try {
         std::optional<TokenSet> tokens;
         try {
@@ -36,6 +37,7 @@ SyncRun::DownloadResult download(const Config& config, Transport& api, Transport
             throw ContextError("cannot read tokens", error);
         }
         if (!tokens) throw AppError::notAuthenticated();
+        foundTokens = true;
 
         clientOptions.clock = std::move(clock);
         PlaudClient client(config, std::move(*tokens), api, storage, std::move(clientOptions));
@@ -60,8 +62,11 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
     const Timestamp startedAt = clock.now();
     Log::sync.info("sync started (full: %{bool,public}d, dry run: %{bool,public}d)", options.full, options.dryRun);
 
+    // Without a token file there is no session to have ended: the user never
+    // logged in, or logged out.
+    bool foundTokens = false;
     const DownloadResult downloaded = download(config, api, storage, options, clock, std::move(clientOptions), timeZone,
-                                               trash, progress, stop, cancel, startedAt);
+                                               trash, progress, stop, cancel, startedAt, foundTokens);
     const SyncReport* report = std::get_if<SyncReport>(&downloaded);
     const Outcome soFar = outcome(downloaded);
 
@@ -113,7 +118,7 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
         if (!background) return;
         if (outcome == Outcome::notAuthenticated && !state.authNotificationSent) {
             state.authNotificationSent = true;
-            sessionExpired = true;
+            sessionExpired = foundTokens;
         }
         if (result.transcription && result.transcription->pass) {
             auto events = TranscribeNotices::events(state.transcription, *result.transcription->pass,

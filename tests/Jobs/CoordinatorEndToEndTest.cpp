@@ -242,7 +242,6 @@ TEST_F(LiveSync, ASyncDownloadsWhatIsNewAndAFullCheckThenFindsNothingToDo) {
 TEST_F(LiveSync, OnlyAScheduledSyncAnnouncesAnExpiredSession) {
     publish({{"r1", "2024-03-05T09:00:00Z"}});
     const Config current = downloadOnly();
-    signIn(current);
     // Plaud no longer takes the tokens, and will not refresh them.
     plaud.acceptAccessToken("another");
     SyncCoordinator coordinator(current, deps());
@@ -257,6 +256,8 @@ TEST_F(LiveSync, OnlyAScheduledSyncAnnouncesAnExpiredSession) {
         {JobOrigin::background, {}},
     };
     for (const Case& c : cases) {
+        // A session each time: the refusal deletes the token file, and without one none ended.
+        signIn(current);
         plaud.enqueue("POST", FakePlaud::refreshPath, test::ScriptedReply::answer(401));
         const JobReport report = coordinator.sync(false, c.origin);
         JobReport expected = JobReport::plain(JobKind::sync, c.origin, Outcome::notAuthenticated, std::nullopt);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,9 @@ protected:
     test::FakeBrowser browser;
     std::shared_ptr<Transport> api = std::make_shared<CurlTransport>(CurlTransport::api(temp.path()));
     Duration browserWait = Duration::seconds(5);
+    // Why the desktop's opener fails, told a little later; none: it opens the browser.
+    std::optional<std::string> openerFails;
+    std::jthread opener;
 
     Config config() const {
         Config config = baseConfig();
@@ -40,7 +44,13 @@ protected:
         deps.loginParameters = [this](const Config& c) {
             return LoginParameters{c.apiBase, "https://auth.example/oauth", "client-1", 0, browserWait};
         };
-        deps.openBrowser = [this](const std::string& page) { browser.open(*URL::parse(page)); };
+        deps.openBrowser = [this](const std::string& page, const Auth::BrowserFailed& failed) {
+            if (!openerFails) return browser.open(*URL::parse(page));
+            opener = std::jthread([failed, why = *openerFails] {
+                std::this_thread::sleep_for(10ms);
+                failed(why);
+            });
+        };
         return deps;
     }
     TokenStore tokens() const { return TokenStore(config().paths.tokens()); }
@@ -92,6 +102,22 @@ TEST_F(AccountJobs, CancellingTheLoginWhileTheBrowserIsOpen) {
     canceller.join();
     EXPECT_EQ(report, JobReport::ending(JobKind::login, JobOrigin::user, JobProblem(Problem::cancelled)));
     EXPECT_EQ(log.lines("auth").back(), "login cancelled");
+    EXPECT_EQ(tokens().load(), std::nullopt);
+}
+
+TEST_F(AccountJobs, ALoginWhoseBrowserCannotOpenFailsAtOnce) {
+    openerFails = "xdg-open exited with status 3";
+    browserWait = Duration::seconds(60);
+    SyncCoordinator coordinator(config(), deps());
+    const auto report = coordinator.login();
+    EXPECT_EQ(report, JobReport::ending(JobKind::login, JobOrigin::user, JobProblem(Problem::loginFailed)));
+    std::vector<LogRecord> records = log.sink().records();
+    std::erase_if(records, [](const LogRecord& record) { return record.category != "auth"; });
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().format, "login failed: %s");
+    EXPECT_EQ(records.back().args,
+              std::vector<LogValue>{
+                  std::string("login failed: the browser could not be opened: xdg-open exited with status 3")});
     EXPECT_EQ(tokens().load(), std::nullopt);
 }
 

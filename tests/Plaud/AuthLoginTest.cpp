@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -60,13 +61,21 @@ struct SignIn {
     const Timestamp now{1'700'000'000, 250'000'000};
     std::stop_source stop;
     test::FakeBrowser browser;
+    // Why the desktop's opener fails, told from a thread of its own a little later; none: it opens the browser.
+    std::optional<std::string> openerFails;
+    std::jthread opener;
 
     TokenSet login() {
         auto finish = [&] { browser.finish(); };
+        const auto open = [this](const URL& url, const Auth::BrowserFailed& failed) {
+            if (!openerFails) return browser.open(url);
+            opener = std::jthread([failed, why = *openerFails] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                failed(why);
+            });
+        };
         try {
-            TokenSet tokens = Auth::login(
-                parameters, store, api, WallClock::fixed(now), [this](const URL& url) { browser.open(url); },
-                stop.get_token());
+            TokenSet tokens = Auth::login(parameters, store, api, WallClock::fixed(now), open, stop.get_token());
             finish();
             return tokens;
         } catch (...) {
@@ -181,6 +190,17 @@ TEST(AuthLogin, BrowserThatNeverComesBackTimesOut) {
     EXPECT_EQ(signIn.failure(), PlaudError::login("timed out waiting for the browser"));
     EXPECT_EQ(signIn.browser.opened().size(), 1u);
     EXPECT_EQ(signIn.store.load(), std::nullopt);
+    EXPECT_TRUE(portIsFree(signIn.parameters.port));
+}
+
+// A browser that cannot open ends the wait at once, not at its deadline.
+TEST(AuthLogin, ABrowserThatCannotOpenEndsTheLogin) {
+    SignIn signIn;
+    signIn.openerFails = "xdg-open exited with status 3";
+    signIn.parameters.timeout = Duration::seconds(60);
+    EXPECT_EQ(signIn.failure(), PlaudError::login("the browser could not be opened: xdg-open exited with status 3"));
+    EXPECT_EQ(signIn.store.load(), std::nullopt);
+    EXPECT_TRUE(signIn.plaud.requests().empty());
     EXPECT_TRUE(portIsFree(signIn.parameters.port));
 }
 

@@ -52,7 +52,7 @@ TEST(LocaleFreeNumbers, ALocaleWithADecimalCommaChangesNoStatusText) {
 
     snapshot.balance->hours = 4.5;
     EXPECT_EQ(MenuSummary::of(snapshot, {}, std::nullopt, std::nullopt).detail,
-              "0 recordings · 0 waiting · about 4.5 hours left");
+              "0\u00A0recordings ·\u00A00\u00A0waiting ·\u00A0about\u00A04.5\u00A0hours\u00A0left");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Status/MenuSummary.h"
@@ -128,8 +129,8 @@ Warning warning(bool attention) {
 TEST(MenuSummary, TheFirstRuleThatHolds) {
     const Snapshot empty = snapshotWith(0, 0, std::nullopt, false);
     const Snapshot synced = snapshotWith(1, 0, std::nullopt, true);
-    const std::string emptyDetail = "0 recordings · 0 waiting";
-    const std::string syncedDetail = "1 recording · 0 waiting";
+    const std::string emptyDetail = "0\u00A0recordings ·\u00A00\u00A0waiting";
+    const std::string syncedDetail = "1\u00A0recording ·\u00A00\u00A0waiting";
     const auto downloading = jobProgress(JobKind::sync, step(JobPhase::downloading, 2, 5));
     struct Case {
         const char* name;
@@ -215,11 +216,12 @@ TEST(MenuSummary, TheDetailLine) {
         const char* detail;
     };
     const std::vector<Case> cases{
-        {0, 0, std::nullopt, "0 recordings · 0 waiting"},
-        {1, 1, std::nullopt, "1 recording · 1 waiting"},
-        {120, 3, 4.5, "120 recordings · 3 waiting · about 4.5 hours left"},
-        {2, 0, 0.0, "2 recordings · 0 waiting · about 0.0 hours left"},
-        {1234567, 1000, 1.96, "1234567 recordings · 1000 waiting · about 2.0 hours left"},
+        {0, 0, std::nullopt, "0\u00A0recordings ·\u00A00\u00A0waiting"},
+        {1, 1, std::nullopt, "1\u00A0recording ·\u00A01\u00A0waiting"},
+        {120, 3, 4.5, "120\u00A0recordings ·\u00A03\u00A0waiting ·\u00A0about\u00A04.5\u00A0hours\u00A0left"},
+        {2, 0, 0.0, "2\u00A0recordings ·\u00A00\u00A0waiting ·\u00A0about\u00A00.0\u00A0hours\u00A0left"},
+        {1234567, 1000, 1.96,
+         "1234567\u00A0recordings ·\u00A01000\u00A0waiting ·\u00A0about\u00A02.0\u00A0hours\u00A0left"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MenuSummary::of(snapshotWith(c.recordings, c.waiting, c.hours, true), {}, std::nullopt, std::nullopt)
@@ -228,10 +230,11 @@ TEST(MenuSummary, TheDetailLine) {
     }
 }
 
-// Every ellipsis is the one character U+2026 and every separator has U+00B7 between two spaces.
+// Every ellipsis is the one character U+2026, and every separator has U+00B7
+// after a space; the panel's detail line, which wraps, holds its dot to the
+// item after it with a no-break space.
 TEST(MenuSummary, EllipsesAndSeparatorsAreTheirOwnCharacters) {
     const std::string ellipsis = "\xE2\x80\xA6";
-    const std::string separator = "\x20\xC2\xB7\x20";
     std::vector<std::string> endings;
     for (JobKind kind : jobKindTable.allCases()) endings.emplace_back(MenuSummary::name(kind));
     endings.emplace_back(ProgressText::stopping);
@@ -243,14 +246,15 @@ TEST(MenuSummary, EllipsesAndSeparatorsAreTheirOwnCharacters) {
         EXPECT_EQ(text.find(".."), std::string::npos) << text;
         EXPECT_EQ(text.find(ellipsis), text.size() - ellipsis.size()) << text;
     }
-    const std::vector<std::string> details{
-        *MenuSummary::of(snapshotWith(2, 1, 4.5, true), {}, std::nullopt, std::nullopt).detail,
-        *ProgressText::of(jobProgress(JobKind::sync, step(JobPhase::downloading, 1, 3))).detail,
+    const std::pair<std::string, std::string> details[] = {
+        {*MenuSummary::of(snapshotWith(2, 1, 4.5, true), {}, std::nullopt, std::nullopt).detail,
+         "\x20\xC2\xB7\xC2\xA0"},
+        {*ProgressText::of(jobProgress(JobKind::sync, step(JobPhase::downloading, 1, 3))).detail, "\x20\xC2\xB7\x20"},
     };
-    for (const std::string& detail : details) {
+    for (const auto& [detail, separator] : details) {
         EXPECT_NE(detail.find(separator), std::string::npos) << detail;
         for (std::size_t at = detail.find("\xC2\xB7"); at != std::string::npos; at = detail.find("\xC2\xB7", at + 1)) {
-            EXPECT_EQ(detail.substr(at - 1, 4), separator) << detail;
+            EXPECT_EQ(detail.substr(at - 1, separator.size()), separator) << detail;
         }
     }
 }

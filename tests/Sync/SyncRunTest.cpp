@@ -70,13 +70,15 @@ protected:
     }
 };
 
-TEST_F(SyncRunTest, WithoutTokensABackgroundRunNotifiesTheExpiredSessionOnce) {
+// Without a token file the user never logged in, or logged out: no session
+// ended, and nothing is announced; the run records the state as any other.
+TEST_F(SyncRunTest, WithoutTokensABackgroundRunAnnouncesNoExpiredSession) {
     SyncRunResult result = run(true);
     EXPECT_EQ(result.outcome, Outcome::notAuthenticated);
     EXPECT_EQ(result.error, "not authenticated; log in to Plaud");
     EXPECT_FALSE(result.report);
-    EXPECT_EQ(result.notifications, (std::vector<NotificationKind>{{NotificationKind::SessionExpired{}}}));
-    EXPECT_TRUE(result.notifyNotAuthenticated);
+    EXPECT_TRUE(result.notifications.empty());
+    EXPECT_FALSE(result.notifyNotAuthenticated);
     EXPECT_EQ(transcriptionCalls + refineCalls, 0);
     EXPECT_TRUE(plaud.requests().empty());
 
@@ -97,6 +99,27 @@ TEST_F(SyncRunTest, WithoutTokensABackgroundRunNotifiesTheExpiredSessionOnce) {
     EXPECT_TRUE(second.notifications.empty());
     EXPECT_FALSE(second.notifyNotAuthenticated);
     EXPECT_EQ(second.outcome, Outcome::notAuthenticated);
+}
+
+// A session Plaud no longer refreshes has ended: the first background run
+// that finds it so announces it, once.
+TEST_F(SyncRunTest, ABackgroundRunAnnouncesAnEndedSessionOnce) {
+    plaud.acceptAccessToken("another");
+    logIn();
+    plaud.enqueue("POST", FakePlaud::refreshPath, ScriptedReply::answer(401));
+    SyncRunResult result = run(true);
+    EXPECT_EQ(result.outcome, Outcome::notAuthenticated);
+    EXPECT_EQ(result.notifications, (std::vector<NotificationKind>{{NotificationKind::SessionExpired{}}}));
+    EXPECT_TRUE(result.notifyNotAuthenticated);
+    EXPECT_TRUE(state.load().authNotificationSent);
+    EXPECT_EQ(state.load().lastRun->exitCode, 2);
+
+    logIn();
+    plaud.enqueue("POST", FakePlaud::refreshPath, ScriptedReply::answer(401));
+    SyncRunResult second = run(true);
+    EXPECT_EQ(second.outcome, Outcome::notAuthenticated);
+    EXPECT_TRUE(second.notifications.empty());
+    EXPECT_FALSE(second.notifyNotAuthenticated);
 }
 
 TEST_F(SyncRunTest, ARunTheUserStartedRecordsButNeverNotifies) {
@@ -279,6 +302,10 @@ TEST_F(SyncRunTest, PhaseNoticesFollowTheSessionNoticeAndAreRemembered) {
 
 TEST_F(SyncRunTest, AFailedStateWriteIsLoggedAndTheResultStillCarriesEverything) {
     fs::create_directories(config.paths.state() / "inside");
+    // A session that ends in this run.
+    plaud.acceptAccessToken("another");
+    logIn();
+    plaud.enqueue("POST", FakePlaud::refreshPath, ScriptedReply::answer(401));
     SyncRunResult result = run(true);
     EXPECT_TRUE(result.summary);
     EXPECT_EQ(result.notifications.size(), 1u);

@@ -12,10 +12,13 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QTimer>
 #include <QUrlQuery>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "EndToEnd/World.h"
@@ -63,9 +66,11 @@ void ChromiumBrowser::open(const QUrl& url) {
 }
 
 World::World() {
-    for (const auto& folder : {home(), appFolder(), dataHome(), configHome(), runtime()}) {
+    for (const auto& folder : {home(), appFolder(), dataHome(), configHome(), runtime(), opener()}) {
         std::filesystem::create_directories(folder);
     }
+    writeFile(opener() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedPages().string() + "'\n");
+    std::filesystem::permissions(opener() / "xdg-open", std::filesystem::perms::owner_all);
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
     if (bus.running()) {
         notifications.emplace(bus.address(), FakeNotificationServer::Script{});
@@ -99,6 +104,8 @@ void World::enter() const {
     set("XDG_DATA_HOME", dataHome().string());
     set("XDG_CONFIG_HOME", configHome().string());
     set("XDG_RUNTIME_DIR", runtime().string());
+    const char* path = std::getenv("PATH");
+    set("PATH", opener().string() + (path ? ":" + std::string(path) : std::string()));
     // A set RUVEL_HOME turns the sync timer off; the walk wants it, often.
     set("RUVEL_SCHEDULER", "1");
     set("RUVEL_TEST_INTERVAL_SECONDS", "3");
@@ -128,6 +135,19 @@ int main(int argc, char** argv) {
         browser->setParent(QCoreApplication::instance());
         QDesktopServices::setUrlHandler("http", browser, "open");
         QDesktopServices::setUrlHandler("https", browser, "open");
+        // The web pages the program opens through xdg-open go to the browser too.
+        auto* pages = new QTimer(browser);
+        QObject::connect(pages, &QTimer::timeout, browser, [&world, browser, taken = qsizetype(0)]() mutable {
+            QFile noted(QString::fromStdString(world.openedPages().string()));
+            if (!noted.open(QIODevice::ReadOnly)) return;
+            const QList<QByteArray> lines = noted.readAll().split('\n');
+            // The last piece is the start of a line not yet ended.
+            for (; taken < lines.size() - 1; ++taken) {
+                const QUrl page = QUrl::fromEncoded(lines[taken]);
+                if (page.scheme() == "http" || page.scheme() == "https") browser->open(page);
+            }
+        });
+        pages->start(50);
         QTimer::singleShot(0, [&world, &model, &host, browser, &result] {
             ruvel::test::Walked program{world, model, host, *browser};
             ruvel::test::current = &program;

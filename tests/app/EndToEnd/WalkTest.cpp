@@ -454,13 +454,13 @@ TEST(Walk, TheScheduledSyncDownloadsTranscribesAndProcessesThreeRecordings) {
         10s));
 
     ASSERT_TRUE(openPanel());
-    EXPECT_TRUE(runUntil([] { return shows(&panel(), "3 recordings"); }, 10s))
+    EXPECT_TRUE(runUntil([] { return shows(&panel(), "3\u00A0recordings"); }, 10s))
         << control<QLabel>(&panel(), "detail")->text().toStdString();
     EXPECT_FALSE(control<QLabel>(&panel(), "headline")->text().isEmpty());
     screenshot(panel(), "panel-warnings-light");
     closePanel();
     ASSERT_TRUE(showPane(MainPane::overview));
-    EXPECT_TRUE(runUntil([] { return shows(mainWindow(), "3 recordings \u00B7 3 transcripts"); }, 10s));
+    EXPECT_TRUE(runUntil([] { return shows(mainWindow(), "3\u00A0recordings \u00B7\u00A03\u00A0transcripts"); }, 10s));
 }
 
 // 5. The Recordings pane lists the three, newest first; a double click opens

@@ -89,6 +89,9 @@ struct World {
     std::filesystem::path configHome() const { return temp / "config"; }
     std::filesystem::path runtime() const { return temp / "runtime"; }
     std::filesystem::path archive() const { return home() / "Plaud"; }
+    // The desktop's xdg-open, first on PATH: it notes each page the program opens, a line each.
+    std::filesystem::path opener() const { return temp / "opener"; }
+    std::filesystem::path openedPages() const { return opener() / "pages"; }
 
     World();
     // Why the world cannot run the walk; none when it can.

@@ -61,6 +61,10 @@ Snapshot synced() {
     LastRunInfo run;
     run.finishedAt = Timestamp(1'765'620'000 - 3600, 0);
     status.lastRun = run;
+    // A detail line that wraps.
+    status.archive.recordings = 1234;
+    status.archive.waiting = 56;
+    status.balance = BalanceInfo{58.9, status.takenAt, std::nullopt, std::nullopt, {}, {}, false};
     return status;
 }
 

@@ -18,6 +18,7 @@
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
+#include "Support/WrappedLines.h"
 #include "Theme/DesignButton.h"
 
 namespace ruvel {
@@ -56,6 +57,19 @@ TEST_F(PanelWidgets, ThePanelIsAlways300Wide) {
     model->message.set("The sync failed because the network is unreachable, and more words follow here");
     view.adjustSize();
     EXPECT_EQ(view.width(), 300);
+}
+
+// The detail line breaks between its figures, before a dot, never inside "about 58.9 hours left".
+TEST_F(PanelWidgets, TheDetailBreaksOnlyBetweenFigures) {
+    MenuView view(*model, [] {});
+    Snapshot snapshot;
+    snapshot.archive.recordings = 1234;
+    snapshot.archive.waiting = 56;
+    snapshot.balance = BalanceInfo{58.9, Timestamp(), std::nullopt, std::nullopt, {}, {}, false};
+    model->snapshot.set(snapshot);
+    const auto& detail = find<QLabel>(view, "detail");
+    test::expectBreaksOnlyBetweenFigures(detail.text(), detail.font(),
+                                         {"1234 recordings", "56 waiting", "about 58.9 hours left"});
 }
 
 TEST_F(PanelWidgets, EachShowRefreshesOnce) {

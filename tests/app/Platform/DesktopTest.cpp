@@ -7,8 +7,10 @@
 #include <QUrl>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,69 @@ TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
     EXPECT_EQ(opened.urls,
               (std::vector<QUrl>{QUrl("https://example.org/sign-in?state=a%20b&x=1"),
                                  QUrl::fromLocalFile(QString::fromStdString((temp / "Ordner ü").string()))}));
+}
+
+// An xdg-open of the test's on PATH, exiting with `status`, that notes the address it was given.
+class PageOpener {
+public:
+    PageOpener(const std::filesystem::path& folder, int status) : folder_(folder), path_(std::getenv("PATH")) {
+        test::writeFile(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + given().string() + "'\nexit " +
+                                                 std::to_string(status) + "\n");
+        std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+        ::setenv("PATH", (folder.string() + ":" + path_).c_str(), 1);
+    }
+    ~PageOpener() { ::setenv("PATH", path_.c_str(), 1); }
+    PageOpener(const PageOpener&) = delete;
+    PageOpener& operator=(const PageOpener&) = delete;
+
+    std::filesystem::path given() const { return folder_ / "given"; }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
+// The sign-in page opens through xdg-open, whose failure the caller hears at once.
+TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
+    const std::string page = "https://example.org/sign-in?state=a%20b&x=1";
+    struct Case {
+        const char* name;
+        std::optional<int> status;  // none: no xdg-open on PATH
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"opened", 0, std::nullopt},
+        {"no handler", 3, "xdg-open exited with status 3"},
+        {"the action failed", 4, "xdg-open exited with status 4"},
+        {"no opener", std::nullopt, "xdg-open cannot be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = temp / c.name;
+        std::filesystem::create_directories(folder);
+        std::optional<PageOpener> opener;
+        const std::string path = std::getenv("PATH");
+        if (c.status) {
+            opener.emplace(folder, *c.status);
+        } else {
+            ::setenv("PATH", folder.c_str(), 1);
+        }
+        QtDesktop desktop(connect("app"));
+        std::vector<std::string> told;
+        desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); });
+        if (c.status) {
+            ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(opener->given()); }));
+            EXPECT_EQ(test::readFile(opener->given()), page + "\n");
+        }
+        // A failure comes at once; an opened page never fails later.
+        runUntil([&] { return !told.empty(); }, std::chrono::seconds(c.why ? 10 : 1));
+        if (!c.status) ::setenv("PATH", path.c_str(), 1);
+        ASSERT_EQ(told.size(), c.why ? 1u : 0u);
+        if (c.why) {
+            EXPECT_EQ(told.front().rfind(*c.why, 0), 0u) << told.front();
+        }
+        EXPECT_TRUE(opened.urls.empty()) << "not through the desktop's handlers";
+    }
 }
 
 TEST_F(DesktopTest, CopyingReplacesTheClipboard) {

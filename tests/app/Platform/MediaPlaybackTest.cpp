@@ -138,6 +138,21 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
     }
 }
 
+// The media library's own lines (QtMultimedia's, FFmpeg's) never reach the
+// terminal: a run of the playback above in a process of its own writes none
+// of them to its standard error.
+TEST_F(MediaPlaybackTest, PlayingWritesNothingOfTheMediaLibraryToTheTerminal) {
+    const ProcessResult child =
+        ProcessRunner(std::chrono::minutes(5))
+            .run({"/proc/self/exe",
+                  {"--gtest_filter=MediaPlaybackTest.OggOpusAndMp3PlayFromAPositionToTheEndAndAgain"}});
+    ASSERT_TRUE(child.succeeded()) << child.stdoutText << child.stderrText;
+    ASSERT_NE(child.stdoutText.find("[  PASSED  ] 1 test"), std::string::npos) << child.stdoutText;
+    for (const char* line : {">>>> listing codecs", "Could not update timestamps", " @ 0x"}) {
+        EXPECT_EQ(child.stderrText.find(line), std::string::npos) << line << " in:\n" << child.stderrText;
+    }
+}
+
 TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {
     struct Media {
         const char* name;

@@ -32,8 +32,17 @@ TEST(KeyRowState, FollowsThePresenceAndTheOpenField) {
         {KeyPresence::environment, true, {"From the environment", false, true, true, true}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(keyRowView(c.presence, c.editing), c.shown) << c.shown.caption << " editing " << c.editing;
+        EXPECT_EQ(keyRowView(c.presence, c.editing, std::nullopt), c.shown)
+            << c.shown.caption << " editing " << c.editing;
     }
+}
+
+// Why the latest save failed takes the caption's place, as an error, with the controls of the presence.
+TEST(KeyRowState, TheReasonOfAFailedSaveIsTheCaption) {
+    const std::string why = "ElevenLabs rejected the API key; it was not stored";
+    EXPECT_EQ(keyRowView(KeyPresence::missing, false, why), (KeyRowView{why, true, true, true}));
+    EXPECT_EQ(keyRowView(KeyPresence::file, true, why), (KeyRowView{why, true, true, true, true}));
+    EXPECT_EQ(keyRowView(std::nullopt, false, why), KeyRowView{"Reading…"});
 }
 
 TEST(KeyRowState, OnlyTextBesidesWhiteSpaceIsSaveable) {
@@ -162,7 +171,7 @@ TEST_F(KeysSectionTest, WhileOneKeyJobRunsOnlyItsRowShowsProgressAndTheOthersWai
     EXPECT_EQ(row(P::anthropic).keyText(), "sk");
 }
 
-TEST_F(KeysSectionTest, AFailedChangeKeepsTheFieldOpenAndEmptyWithItsCaption) {
+TEST_F(KeysSectionTest, AFailedChangeKeepsTheFieldOpenAndEmptyWithItsReason) {
     presence({{P::openai, KeyPresence::file}});
     // The status read after the job still has the key.
     seams.coordinator->snapshotAnswer.modelKeys[P::openai] = KeyPresence::file;
@@ -177,8 +186,35 @@ TEST_F(KeysSectionTest, AFailedChangeKeepsTheFieldOpenAndEmptyWithItsCaption) {
     waitForJobEnd();
     EXPECT_FALSE(controls(P::openai).field().isHidden());
     EXPECT_TRUE(controls(P::openai).field().text().isEmpty());
-    EXPECT_EQ(row(P::openai).shown().caption, "Stored");
+    EXPECT_EQ(row(P::openai).shown().caption, "Another sync is already running");
     EXPECT_TRUE(model->editingModelKeys.get().contains(P::openai));
+}
+
+// The row where the key was typed says why it was not stored, until its field changes.
+TEST_F(KeysSectionTest, ARejectedKeyShowsWhyInItsRowUntilTheFieldChanges) {
+    presence({{P::elevenlabs, KeyPresence::missing}, {P::openai, KeyPresence::missing}});
+    seams.coordinator->snapshotAnswer.modelKeys = {{P::elevenlabs, KeyPresence::missing},
+                                                   {P::openai, KeyPresence::missing}};
+    seams.coordinator->jobProblem = JobProblem::keyRejected(P::elevenlabs);
+    show();
+    const std::string why = "ElevenLabs rejected the API key; it was not stored";
+    type(P::elevenlabs, "sk-wrong");
+    QTest::keyClick(&controls(P::elevenlabs).field(), Qt::Key_Return);
+    waitForJobEnd();
+    ASSERT_TRUE(executor.runUntil([&] { return row(P::elevenlabs).shown().caption == why; }));
+    EXPECT_TRUE(row(P::elevenlabs).shown().captionIsError);
+    EXPECT_TRUE(controls(P::elevenlabs).field().text().isEmpty());
+    EXPECT_EQ(model->message.get(), why) << "the Overview says it too";
+    EXPECT_EQ(row(P::openai).shown().caption, "Not stored") << "only in the row of the key";
+
+    type(P::elevenlabs, "s");
+    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::missing, false, std::nullopt));
+
+    // A cancelled save leaves no reason behind.
+    seams.coordinator->jobProblem = JobProblem(JobProblem::Kind::cancelled);
+    QTest::keyClick(&controls(P::elevenlabs).field(), Qt::Key_Return);
+    waitForJobEnd();
+    EXPECT_EQ(row(P::elevenlabs).shown().caption, "Not stored");
 }
 
 TEST_F(KeysSectionTest, CancelDiscardsTheTextAndASuccessfulSaveReleasesTheFocus) {

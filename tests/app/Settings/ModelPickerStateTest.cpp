@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Settings/ModelPickerState.h"
@@ -191,7 +192,10 @@ TEST(ModelPickerState, SearchMatchesEveryWordInTheIdOrName) {
         {"helper", {3}},    {" claude ", {1}},       {"nothing here", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(searchMatches(models, c.query), c.matched) << c.query;
-    EXPECT_EQ(searchPlaceholder(20), "Search 20 models");
+    for (const auto& [count, placeholder] :
+         {std::pair<std::size_t, const char*>{0, "Search 0 models"}, {1, "Search 1 model"}, {2, "Search 2 models"}}) {
+        EXPECT_EQ(searchPlaceholder(count), placeholder);
+    }
     EXPECT_EQ(missingSelection("gone", models), "gone (not in the list)");
     EXPECT_EQ(missingSelection("x/y", models), std::nullopt);
     EXPECT_EQ(missingSelection("", models), std::nullopt);

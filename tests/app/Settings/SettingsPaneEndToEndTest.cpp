@@ -81,7 +81,7 @@ TEST_F(SettingsPaneEndToEnd, AKeyIsCheckedStoredPrivatelyAndRemoved) {
     EXPECT_EQ(row(P::anthropic).shown().caption, "Not stored");
     saveKey(P::anthropic, "sk-ant-wrong");
     EXPECT_EQ(model->message.get(), "Anthropic rejected the API key; it was not stored");
-    EXPECT_EQ(row(P::anthropic).shown().caption, "Not stored");
+    EXPECT_EQ(row(P::anthropic).shown().caption, "Anthropic rejected the API key; it was not stored");
     EXPECT_FALSE(fs::exists(app() / "anthropic.key"));
 
     saveKey(P::anthropic, " " + std::string(test::FakeAnthropic::key) + "\n");
@@ -97,7 +97,7 @@ TEST_F(SettingsPaneEndToEnd, AKeyIsCheckedStoredPrivatelyAndRemoved) {
 TEST_F(SettingsPaneEndToEnd, KeysFromTheEnvironmentAndUnreadableFilesShowAsSuch) {
     fs::create_directories(app() / "anthropic.key");
     start({{"ELEVEN_LABS_API_KEY", "sk-eleven"}});
-    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::environment, false));
+    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::environment, false, std::nullopt));
     EXPECT_TRUE(row(P::elevenlabs).controls().remove().isHidden());
 
     KeyRow& unreadable = row(P::anthropic);

@@ -155,7 +155,8 @@ TEST(ElidedMenuSheet, IsWrittenForALook) {
 
 // The whole pane, light and dark side by side: ElevenLabs transcribing, a
 // stored, an environment, a missing and an unreadable key, one key field
-// open for a change, a local summary model, a refused save in the header.
+// open for a change, a refused key with its reason, a local summary model, a
+// refused save in the header.
 TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
     make();
     use([](Settings& settings) {
@@ -171,6 +172,7 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
     snapshot.modelKeys[ModelProvider::openrouter] = KeyPresence::unreadable;
     model->snapshot.set(snapshot);
     model->editingModelKeys.set({ModelProvider::openai});
+    model->keyProblems.set({{ModelProvider::anthropic, "Anthropic rejected the API key; it was not stored"}});
     std::vector<QImage> pages;
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         QWidget window;

@@ -473,6 +473,7 @@ TEST_F(AppModelCommands, TheCostLineOfTranscribingAgain) {
          cheap,
          {minutes45, minutes45},
          "2 recordings, 1.5 hours, about 900 credits"},
+        {"one credit", ModelProvider::elevenlabs, {}, {}, cheap, {6'000}, "1 recording, 0.0 hours, about 1 credit"},
         {"on this computer",
          ModelProvider::local,
          {},

@@ -250,9 +250,9 @@ TEST_F(AppModelJobs, TranscribingAgainLeavesANoteReadFromTheReloadedList) {
         {"one failed, one gone, one queued",
          {"q1", "gone", "f1"},
          std::nullopt,
-         "1 recording could not be transcribed (failed); Retry in the menu tries again. 1 recording no longer have a "
-         "transcript or audio. 1 recording stay queued and are transcribed by the next sync; “Remove from queue” "
-         "takes them out."},
+         "1 recording could not be transcribed (failed); Retry in the menu tries again. 1 recording no longer has a "
+         "transcript or audio. 1 recording stays queued and is transcribed by the next sync; “Remove from queue” "
+         "takes it out."},
         {"two failed, the job with a problem of its own",
          {"f1", "f2", "a1"},
          JobProblem(JobProblem::Kind::failed),

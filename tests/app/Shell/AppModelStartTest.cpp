@@ -280,13 +280,20 @@ TEST_F(AppModelStart, TheCoordinatorGetsTheApplicationsDependencies) {
     deps.trash.move(doomed);
     EXPECT_TRUE(std::filesystem::is_directory(temp / "data" / "Trash" / "files" / "doomed"));
 
-    // The sign-in page opens on the executor's thread, not the job's.
-    std::thread job([&] { deps.openBrowser("https://auth.example/sign-in?state=1"); });
+    // The sign-in page opens on the executor's thread, not the job's, and the
+    // desktop's refusal reaches the login.
+    seams.desktop->pageFailure = "xdg-open exited with status 3";
+    std::vector<std::string> refusals;
+    std::thread job([&] {
+        deps.openBrowser("https://auth.example/sign-in?state=1",
+                         [&refusals](const std::string& why) { refusals.push_back(why); });
+    });
     job.join();
-    EXPECT_EQ(seams.log->count("openUrl"), 0u);
+    EXPECT_EQ(seams.log->count("openPage"), 0u);
     executor.runPending();
-    EXPECT_EQ(seams.log->only({"openUrl"}),
-              (std::vector<std::string>{"openUrl(https://auth.example/sign-in?state=1)"}));
+    EXPECT_EQ(seams.log->only({"openPage"}),
+              (std::vector<std::string>{"openPage(https://auth.example/sign-in?state=1)"}));
+    EXPECT_EQ(refusals, std::vector<std::string>{"xdg-open exited with status 3"});
 
     // The recorder posts its notifications through the centre.
     ASSERT_TRUE(seams.recorderNotify);

@@ -1,8 +1,12 @@
 #pragma once
 // Opens, shows and copies nothing: each request goes to the shared call log
-// ("openUrl(…)", "openFolder(…)", "openFile(…)", "reveal(…)", "copy(…)").
+// ("openUrl(…)", "openPage(…)", "openFolder(…)", "openFile(…)", "reveal(…)",
+// "copy(…)"). A page fails to open, at once, with `pageFailure` when one is set.
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Shell/Desktop.h"
 #include "Support/CallLog.h"
@@ -14,6 +18,11 @@ public:
     explicit FakeDesktop(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
     void openUrl(const std::string& url) override { log_->add("openUrl(" + url + ")"); }
+    void openPage(const std::string& url, std::function<void(const std::string& why)> failed) override {
+        log_->add("openPage(" + url + ")");
+        if (pageFailure) failed(*pageFailure);
+    }
+    std::optional<std::string> pageFailure;
     void openFolder(const std::filesystem::path& folder) override { log_->add("openFolder(" + folder.string() + ")"); }
     void openFile(const std::filesystem::path& file) override { log_->add("openFile(" + file.string() + ")"); }
     void reveal(const std::filesystem::path& item) override { log_->add("reveal(" + item.string() + ")"); }

@@ -121,6 +121,8 @@ TEST(PanelFormat, BalanceIsTheCreditsLeftOrAboutTheHours) {
         {"used missing", info(3, std::nullopt, 100), "about 3.0 hours", "about 3,0 hours"},
         {"limit missing", info(3, 10, std::nullopt), "about 3.0 hours", "about 3,0 hours"},
         {"used beyond the limit", info(3, 120, 100), "0 credits", "0 credits"},
+        {"one credit left", info(3, 99, 100), "1 credit", "1 credit"},
+        {"two credits left", info(3, 98, 100), "2 credits", "2 credits"},
         {"one hour stays plural", info(1, std::nullopt, std::nullopt), "about 1.0 hours", "about 1,0 hours"},
         {"largest", info(0, 0, std::numeric_limits<std::uint64_t>::max()), "18,446,744,073,709,551,615 credits",
          "18.446.744.073.709.551.615 credits"},

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Panel/JobProgressView.h"
 #include "Panel/WarningRow.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
+#include "Support/WrappedLines.h"
 #include "Window/CardGrid.h"
 #include "Window/ElidedLabel.h"
 #include "Window/EngineSections.h"
@@ -229,6 +231,33 @@ TEST_F(OverviewPaneTest, TheSyncCardShowsThePassAndSyncs) {
     model->running.set(std::nullopt);
     model->progress.set(std::nullopt);
     EXPECT_FALSE(one<JobProgressView>(card).isVisibleTo(&card));
+}
+
+// However narrow the card, its lines break between their figures, before a dot.
+TEST_F(OverviewPaneTest, TheSyncCardBreaksOnlyBetweenFigures) {
+    OverviewPane pane(*model);
+    status([](Snapshot& snapshot) {
+        LastRunInfo run;
+        run.finishedAt = Timestamp(march7.seconds() - 3600, 0);
+        run.counts["trashed"] = 2;
+        snapshot.lastRun = run;
+        snapshot.archive.recordings = 1234;
+        snapshot.archive.transcripts = 1200;
+        snapshot.archive.waiting = 34;
+    });
+    OverviewCard& card = *pane.cards().at(0);
+    const std::vector<std::pair<const char*, QStringList>> lines{
+        {"Last sync", {"ok", "2 recordings"}},
+        {"1234", {"1234 recordings", "1200 transcripts", "34 waiting"}},
+    };
+    for (const auto& [start, figures] : lines) {
+        const auto labels = card.findChildren<QLabel*>();
+        const auto found = std::find_if(labels.begin(), labels.end(), [start = start](const QLabel* label) {
+            return label->text().startsWith(start);
+        });
+        ASSERT_NE(found, labels.end()) << start;
+        test::expectBreaksOnlyBetweenFigures((*found)->text(), (*found)->font(), figures);
+    }
 }
 
 TEST_F(OverviewPaneTest, ElevenLabsAddsItsKeyAndReadsTheBalanceAgain) {

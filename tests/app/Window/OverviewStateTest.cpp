@@ -186,32 +186,34 @@ TEST(SyncSectionState, LinesOfTheLastSyncTheCountsAndTheInterval) {
         {"no run yet",
          counted(0, 0, 0),
          every(1),
-         {"No sync yet", "0 recordings · 0 transcripts · 0 waiting", "Every minute"}},
+         {"No sync yet", "0\u00A0recordings ·\u00A00\u00A0transcripts ·\u00A00\u00A0waiting", "Every minute"}},
         {"one",
          counted(1, 1, 0),
          every(2),
-         {"No sync yet", "1 recording · 1 transcripts · 0 waiting", "Every 2 minutes"}},
+         {"No sync yet", "1\u00A0recording ·\u00A01\u00A0transcripts ·\u00A00\u00A0waiting", "Every 2 minutes"}},
         {"two",
          counted(2, 10, 2),
          std::nullopt,
-         {"No sync yet", "2 recordings · 10 transcripts · 2 waiting", std::nullopt}},
+         {"No sync yet", "2\u00A0recordings ·\u00A010\u00A0transcripts ·\u00A02\u00A0waiting", std::nullopt}},
         {"no grouping",
          counted(1234, 1200, 34),
          std::nullopt,
-         {"No sync yet", "1234 recordings · 1200 transcripts · 34 waiting", std::nullopt}},
+         {"No sync yet", "1234\u00A0recordings ·\u00A01200\u00A0transcripts ·\u00A034\u00A0waiting", std::nullopt}},
         {"ok",
          run(0, std::nullopt),
          std::nullopt,
-         {"Last sync today 09:05 · ok", "0 recordings · 0 transcripts · 0 waiting", std::nullopt}},
+         {"Last sync today 09:05 ·\u00A0ok", "0\u00A0recordings ·\u00A00\u00A0transcripts ·\u00A00\u00A0waiting",
+          std::nullopt}},
         {"exit code 7",
          run(7, 0),
          std::nullopt,
-         {"Last sync today 09:05 · exit code 7", "0 recordings · 0 transcripts · 0 waiting", std::nullopt}},
+         {"Last sync today 09:05 ·\u00A0exit\u00A0code\u00A07",
+          "0\u00A0recordings ·\u00A00\u00A0transcripts ·\u00A00\u00A0waiting", std::nullopt}},
         {"one trashed",
          run(0, 1),
          std::nullopt,
-         {"Last sync today 09:05 · ok · 1 recording moved to the Trash", "0 recordings · 0 transcripts · 0 waiting",
-          std::nullopt}},
+         {"Last sync today 09:05 ·\u00A0ok ·\u00A01\u00A0recording moved to the Trash",
+          "0\u00A0recordings ·\u00A00\u00A0transcripts ·\u00A00\u00A0waiting", std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +247,7 @@ TEST(ElevenLabsSectionState, TheGroupsAndTheBalance) {
               (ElevenLabsSectionState{.group = Group::key, .line = "Balance not read yet"}));
 
     const ElevenLabsSectionState over = elevenLabsSectionState(keyed(KeyPresence::file, balance(120, 100)), british);
-    EXPECT_EQ(over.line, "About 2.5 hours left");
+    EXPECT_EQ(over.line, "About\u00A02.5\u00A0hours\u00A0left");
     EXPECT_EQ(over.fraction, 0.0);
     EXPECT_EQ(over.creditLine, "0 of 100 credits");
     EXPECT_EQ(over.creditHelp, "0 of 100 credits left");
@@ -253,11 +255,14 @@ TEST(ElevenLabsSectionState, TheGroupsAndTheBalance) {
     const ElevenLabsSectionState grouped =
         elevenLabsSectionState(keyed(KeyPresence::environment, balance(12'345, 100'000)), british);
     EXPECT_EQ(grouped.creditLine, "87,655 of 100,000 credits");
+    const ElevenLabsSectionState single = elevenLabsSectionState(keyed(KeyPresence::file, balance(0, 1)), british);
+    EXPECT_EQ(single.creditLine, "1 of 1 credit");
+    EXPECT_EQ(single.creditHelp, "1 of 1 credit left");
     EXPECT_DOUBLE_EQ(*grouped.fraction, 0.87655);
 
     for (const BalanceInfo& without : {balance(0, 0), balance(5, std::nullopt), balance(std::nullopt, 100)}) {
         const ElevenLabsSectionState state = elevenLabsSectionState(keyed(KeyPresence::file, without), british);
-        EXPECT_EQ(state.line, "About 2.5 hours left");
+        EXPECT_EQ(state.line, "About\u00A02.5\u00A0hours\u00A0left");
         EXPECT_FALSE(state.fraction);
         EXPECT_FALSE(state.creditLine);
     }
@@ -286,8 +291,8 @@ TEST(ElevenLabsSectionState, TheResetLine) {
         {std::nullopt, "creator", "plan: creator"},
         {march7, std::nullopt, "Resets 7 Mar"},
         {march7, "", "Resets 7 Mar"},
-        {march7, " ", "Resets 7 Mar · plan:  "},
-        {march7, "creator", "Resets 7 Mar · plan: creator"},
+        {march7, " ", "Resets 7 Mar ·\u00A0plan:  "},
+        {march7, "creator", "Resets 7 Mar ·\u00A0plan: creator"},
     };
     for (const Case& c : cases) {
         BalanceInfo info;
