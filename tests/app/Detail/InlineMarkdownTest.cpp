@@ -134,7 +134,7 @@ TEST(InlineMarkdown, LongRowsOfPairsAndCodeSpansComeOutWhole) {
             for (std::size_t i = 0; i < 145; ++i) {
                 const std::string inside(1 + i % 11, char('a' + i % 26));
                 // Spaced, so that `_` may open and close.
-                const std::string between = std::string(" ").append(std::string(i % 10, char('A' + i % 26))).append(" ");
+                const std::string between = " " + std::string(i % 10, char('A' + i % 26)) + " ";
                 text += row.open + inside + row.close;
                 expected.push_back({inside, row.marks});
                 if (i + 1 < 145 || textAfter) {
@@ -214,7 +214,7 @@ TEST(InlineMarkdown, ClosesTwoKindsOneInsideTheOther) {
                     SCOPED_TRACE(inner.run + " inside " + outer.run + ", " + std::to_string(between) + " and " +
                                  std::to_string(after) + " bytes");
                     const std::string innerText = "b " + letters(between) + "x";
-                    const std::string outerTail = std::string(" ").append(letters(between)).append("y");
+                    const std::string outerTail = " " + letters(between) + "y";
                     const std::string tail = after == 0 ? "" : " " + letters(after - 1);
                     const std::string text =
                         outer.run + "a " + inner.run + innerText + inner.run + outerTail + outer.run + tail;

@@ -22,10 +22,7 @@ RecordingRow row(std::string id, std::int64_t start, std::uint64_t durationMs) {
 
 std::string durationsText(const std::vector<std::uint64_t>& durations) {
     std::string text;
-    for (std::uint64_t ms : durations) {
-        if (!text.empty()) text += ' ';
-        text += std::to_string(ms);
-    }
+    for (std::uint64_t ms : durations) text += (text.empty() ? "" : " ") + std::to_string(ms);
     return text;
 }
 

@@ -22,7 +22,7 @@ ModelInfo model(std::string id, std::optional<std::string> name = std::nullopt) 
 
 std::vector<ModelInfo> numbered(int count) {
     std::vector<ModelInfo> made;
-    for (int index = 0; index < count; ++index) made.push_back(model(std::string("m").append(std::to_string(index))));
+    for (int index = 0; index < count; ++index) made.push_back(model("m" + std::to_string(index)));
     return made;
 }
 
