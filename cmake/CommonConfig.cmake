@@ -13,12 +13,14 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # libstdc++'s string concatenation that cannot happen (-Wrestrict), and with
 # the optimiser on it reads a moved or copied std::optional<std::string> as
 # "maybe uninitialized" (-Wmaybe-uninitialized; -Wuninitialized stays), and
-# a string built by concatenation as an overflowing copy (-Wstringop-overflow).
+# a string built by concatenation as an overflowing copy (-Wstringop-overflow,
+# -Warray-bounds; clang's -Warray-bounds and AddressSanitizer still check).
 # It also asks a designated initializer for the members it leaves to their
 # defaults, which is what one is for (-Wmissing-field-initializers).
 target_compile_options(ruvel_common INTERFACE -Wall -Wextra -Wshadow -Wconversion
   $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-missing-field-initializers>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds
+    -Wno-missing-field-initializers>)
 if(RUVEL_WERROR)
   target_compile_options(ruvel_common INTERFACE -Werror)
 endif()
