@@ -136,9 +136,10 @@ TEST_F(PulsePermissionTest, DeniedWhenTheServerRefusesAccess) {
                   "auth-cookie-enabled=1", "auth-cookie=" + (daemon.folder() / "cookie").string()});
     const std::string server = "unix:" + socket.string();
     // A check past its half-second limit reads "not determined", which a
-    // loaded machine can cause; the answer must come within a few tries.
+    // loaded machine (or ThreadSanitizer's slower threads) can cause; the
+    // answer must come within some tries, and a wrong answer never does.
     const auto readsWithinTries = [](const std::string& at, PermissionState expected) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
             if (test::runUnprivileged([&] {
                     ::setenv("HOME", "/nonexistent", 1);
                     return PulseAudioDevices(at).microphonePermission() == expected;
