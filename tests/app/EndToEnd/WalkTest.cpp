@@ -365,7 +365,11 @@ TEST(Walk, TheKeyAndTheLocalModelAreStored) {
     // Far above the fake's balance, so that it warns.
     auto* warnBelow = control<QLineEdit>(mainWindow(), "warnBelow");
     ASSERT_NE(warnBelow, nullptr);
+    // The pickers' menus were the active windows: a field takes keys, and keeps
+    // them through the draft's next change, once its window is active again.
+    mainWindow()->activateWindow();
     warnBelow->setFocus();
+    ASSERT_TRUE(runUntil([&] { return warnBelow->hasFocus(); }, 30s));
     warnBelow->selectAll();
     QTest::keyClicks(warnBelow, "10000");
     QTest::keyClick(warnBelow, Qt::Key_Tab);
