@@ -1,12 +1,12 @@
 #include "Archive/MovieFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 
 #include "Base/FileSystemError.h"
+#include "Files/FileAccess.h"
 #include "Files/FileDescriptor.h"
 
 namespace ruvel::MovieFile {
@@ -25,14 +25,12 @@ bool isMovie(std::string_view name, std::string_view head) {
 }
 
 bool isMovieFile(const std::filesystem::path& file, std::uint64_t bytes) {
-    // Non-blocking so that a FIFO without a writer answers at once.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return false;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) != bytes) return false;
     std::array<char, headBytes> head{};
     std::size_t read = 0;
     try {
+        struct stat info {};
+        const FileDescriptor fd = openRegularFile(file, info, Links::refuse);
+        if (std::uint64_t(info.st_size) != bytes) return false;
         while (read < head.size()) {
             const std::size_t count = readSome(fd.get(), head.data() + read, head.size() - read);
             if (count == 0) break;
