@@ -19,6 +19,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A check past its half-second limit reads "not determined", which a loaded
+// machine (or ThreadSanitizer's slower threads) can cause; the expected answer
+// must come within some tries, and a wrong answer never does.
+template <typename Check>
+bool readsWithinTries(Check check) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (check()) return true;
+    }
+    return false;
+}
+
 bool changesWithin(DefaultDeviceWatcher& watcher, std::chrono::milliseconds wait) {
     return watcher.changes().receive({}, wait).has_value();
 }
@@ -100,7 +111,7 @@ TEST(PulseWatcher, TellsOnceWhenItCannotConnect) {
 TEST(PulsePermission, AllowedWithAMicrophoneOnTheSharedServer) {
     const std::string server = test::sharedPulseServer();
     RUVEL_NEED_SERVICE(!server.empty(), "no shared PulseAudio daemon (PULSE_SERVER is not set)");
-    EXPECT_EQ(PulseAudioDevices().microphonePermission(), PermissionState::allowed);
+    EXPECT_TRUE(readsWithinTries([] { return PulseAudioDevices().microphonePermission() == PermissionState::allowed; }));
 }
 
 TEST(PulsePermission, NotDeterminedSoonWhenTheServerIsNowhere) {
@@ -135,21 +146,16 @@ TEST_F(PulsePermissionTest, DeniedWhenTheServerRefusesAccess) {
     daemon.pactl({"load-module", "module-native-protocol-unix", "socket=" + socket.string(), "auth-anonymous=0",
                   "auth-cookie-enabled=1", "auth-cookie=" + (daemon.folder() / "cookie").string()});
     const std::string server = "unix:" + socket.string();
-    // A check past its half-second limit reads "not determined", which a
-    // loaded machine (or ThreadSanitizer's slower threads) can cause; the
-    // answer must come within some tries, and a wrong answer never does.
-    const auto readsWithinTries = [](const std::string& at, PermissionState expected) {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (test::runUnprivileged([&] {
-                    ::setenv("HOME", "/nonexistent", 1);
-                    return PulseAudioDevices(at).microphonePermission() == expected;
-                }))
-                return true;
-        }
-        return false;
+    const auto readsUnprivileged = [](const std::string& at, PermissionState expected) {
+        return readsWithinTries([&] {
+            return test::runUnprivileged([&] {
+                ::setenv("HOME", "/nonexistent", 1);
+                return PulseAudioDevices(at).microphonePermission() == expected;
+            });
+        });
     };
-    EXPECT_TRUE(readsWithinTries(server, PermissionState::denied));
-    EXPECT_TRUE(readsWithinTries(daemon.server(), PermissionState::allowed));
+    EXPECT_TRUE(readsUnprivileged(server, PermissionState::denied));
+    EXPECT_TRUE(readsUnprivileged(daemon.server(), PermissionState::allowed));
 }
 
 }  // namespace
