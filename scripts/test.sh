@@ -41,27 +41,64 @@ run_tests() {
   (cd "$dir" && run_ctest -j "$((jobs * $(nproc)))" -LE realtime "$@" && run_ctest -j "$(nproc)" -L realtime)
 }
 
+# The compilers allocate in large blocks: on transparent huge pages they
+# spend a tenth less time, most of it on page faults and TLB misses. Only the
+# builds get the setting; the tests run the program as it is.
+compile() { GLIBC_TUNABLES=glibc.malloc.hugetlb=1 cmake --build "$@"; }
+# While one build's tests run, the next build compiles at idle priority: it
+# takes only the processor time the tests leave while they wait on servers,
+# devices and timers, and a test's thread that wakes takes the processor from
+# it at once. It runs in a process group of its own, which a failed run stops
+# whole; its output is shown when it is awaited.
+build_behind() {
+  local log=$1
+  shift
+  set -m
+  (
+    chrt --idle --pid 0 "$BASHPID"
+    "$@"
+  ) >"$log" 2>&1 &
+  set +m
+  behind=$!
+  behind_log=$log
+}
+await_build() {
+  local status=0
+  wait "$behind" || status=$?
+  cat "$behind_log"
+  return "$status"
+}
+trap 'if [[ -n ${behind:-} ]]; then kill -- "-$behind" 2>/dev/null || true; fi' EXIT
+
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF
-cmake --build "$build"
-ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
-UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  run_tests "$build" 2
+compile "$build"
 
 # The on-device speech engine has no threaded tests: the ThreadSanitizer build leaves it out.
 # It leaves out the application too: Qt's own locks are invisible to ThreadSanitizer,
 # which would report every call queued to the GUI thread.
-configure "$build-tsan" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=thread -DRUVEL_BUILD_BENCH=OFF \
-  -DRUVEL_SPEECH_ENGINE=OFF -DRUVEL_APP=OFF
-cmake --build "$build-tsan" --target ruvel_threaded_tests
-# One a core: instrumented threads run several times slower.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  run_tests "$build-tsan" 1 -L threads
+tsan_build() {
+  configure "$build-tsan" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=thread \
+    -DRUVEL_BUILD_BENCH=OFF -DRUVEL_SPEECH_ENGINE=OFF -DRUVEL_APP=OFF
+  compile "$build-tsan" --target ruvel_threaded_tests
+}
+build_behind "$build-tsan.log" tsan_build
+ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  run_tests "$build" 2
+await_build
 
 # The program as run.sh builds it (-Werror changes no code), with the
 # application's tests and the walk, which are the tests of what people run.
 source scripts/optimised.sh
-optimised_configure "$build-release" -DRUVEL_WERROR=ON
-cmake --build "$build-release" --target ruvel ruvel_app_tests ruvel_benchmarks
+release_build() {
+  optimised_configure "$build-release" -DRUVEL_WERROR=ON
+  compile "$build-release" --target ruvel ruvel_app_tests ruvel_benchmarks
+}
+build_behind "$build-release.log" release_build
+# One a core: instrumented threads run several times slower.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  run_tests "$build-tsan" 1 -L threads
+await_build
 (cd "$build-release" && run_ctest -j "$((2 * $(nproc)))" -L '^(app|e2e)$')
 # A smoke run (bench/Smoke.h): a benchmark that crashes, or whose own checks
 # report an error, fails the run. One a core at a time: under a minute on two.
