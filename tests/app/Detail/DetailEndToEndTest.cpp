@@ -157,6 +157,9 @@ TEST_F(DetailEndToEnd, NamingANumberedSpeakerWritesTheRecordingsNamesAndABlankOn
     EXPECT_NE(test::readFile(folder() / "transcript.md").find("Ada"), std::string::npos);
     EXPECT_EQ(SpeakerChip(speaker("speaker_0"), *model).text(), "Ada");
 
+    // The edit's job may still count as running for a moment after its success
+    // showed, and a numbered speaker's name waits for no job to run.
+    ASSERT_TRUE(until([&] { return !model->running.get(); }));
     name("speaker_0", "  ");
     ASSERT_TRUE(until([&] { return !speaker("speaker_0").name; }));
     EXPECT_EQ(SpeakerChip(speaker("speaker_0"), *model).text(), "Speaker 1");
