@@ -55,7 +55,7 @@ build_behind() {
   shift
   set -m
   (
-    chrt --idle --pid 0 "$BASHPID"
+    chrt --idle --pid 0 "$BASHPID" || echo "the build runs at normal priority"
     "$@"
   ) >"$log" 2>&1 &
   set +m
