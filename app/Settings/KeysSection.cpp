@@ -141,11 +141,7 @@ void KeyRow::setEditing(bool editing) {
 void KeyRow::setKeyText(std::string text) {
     keyText_ = std::move(text);
     // A change of the field ends the reason the last save failed.
-    if (model_.keyProblems.get().contains(provider_)) {
-        std::map<ModelProvider, std::string> problems = model_.keyProblems.get();
-        problems.erase(provider_);
-        model_.keyProblems.set(std::move(problems));
-    }
+    model_.forgetKeyProblem(provider_);
     const QString shown = QString::fromStdString(keyText_);
     for (KeyControls* controls : {wide_, narrow_}) {
         if (controls->field().text() != shown) controls->field().setText(shown);

@@ -263,6 +263,8 @@ public:
     // Checks and stores a key as a job; on success the key field closes and
     // the provider's lists go. Nothing without a coordinator or while a job runs.
     void saveModelKey(ModelProvider provider, std::string key);
+    // Drops the reason the latest save of the provider's key failed.
+    void forgetKeyProblem(ModelProvider provider);
     void removeModelKey(ModelProvider provider);
     // Makes sure the list is loaded or loading; `force` drops it first.
     void loadModels(ModelListKey key, bool force);

@@ -17,19 +17,26 @@ void AppModel::saveModelKey(ModelProvider provider, std::string key) {
             Coordinator& coordinator, std::stop_token stop) { return coordinator.saveModelKey(provider, key, stop); },
         [this, provider](const JobReport& report) {
             keyJobEnded(provider, report);
-            std::map<ModelProvider, std::string> problems = keyProblems.get();
             if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled) {
+                std::map<ModelProvider, std::string> problems = keyProblems.get();
                 problems[provider] = report.problem->description();
+                keyProblems.set(std::move(problems));
             } else {
-                problems.erase(provider);
+                forgetKeyProblem(provider);
             }
-            keyProblems.set(std::move(problems));
             if (report.problem) return;
             std::set<ModelProvider> editing = editingModelKeys.get();
             editing.erase(provider);
             editingModelKeys.set(std::move(editing));
             if (provider == ModelProvider::elevenlabs) balanceKeyChanged(true);
         });
+}
+
+void AppModel::forgetKeyProblem(ModelProvider provider) {
+    if (!keyProblems.get().contains(provider)) return;
+    std::map<ModelProvider, std::string> problems = keyProblems.get();
+    problems.erase(provider);
+    keyProblems.set(std::move(problems));
 }
 
 void AppModel::removeModelKey(ModelProvider provider) {
