@@ -75,17 +75,20 @@ TEST(CanonicalText, LiteralsAndRepeatedTextsKeepTheirBytes) {
 }
 
 // The names of a typical manifest (two of them hash to one slot) are each
-// made once and shared by every later manifest.
+// made once and shared by every later manifest. On a new thread, whose kept
+// texts start empty: the cases before it kept texts on this one.
 TEST(CanonicalText, RepeatedNamesShareOneCopy) {
-    const std::vector<std::string> names{"audio.mp3", "scribe_v3", "example-model", "880956730241",
-                                         "gpt-4o-mini-2024-07-18"};
-    std::vector<CanonicalText> first;
-    for (const std::string& name : names) first.push_back(CanonicalText::repeated(name));
-    for (int round = 0; round < 3; ++round) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            EXPECT_EQ(CanonicalText::repeated(names[i]).str().data(), first[i].str().data()) << names[i];
+    std::thread([] {
+        const std::vector<std::string> names{"audio.mp3", "scribe_v3", "example-model", "880956730241",
+                                             "gpt-4o-mini-2024-07-18"};
+        std::vector<CanonicalText> first;
+        for (const std::string& name : names) first.push_back(CanonicalText::repeated(name));
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                EXPECT_EQ(CanonicalText::repeated(names[i]).str().data(), first[i].str().data()) << names[i];
+            }
         }
-    }
+    }).join();
 }
 
 TEST(CanonicalText, CopiesOfOneLongTextLiveAndDieOnManyThreads) {

@@ -138,8 +138,11 @@ TEST_F(PulsePermissionTest, NotDeterminedWhenTheDefaultSourceIsAMonitor) {
 
 // The server refuses a client of another user without its cookie; as root
 // the refusal needs a child of another user. libpulse refuses to work in a
-// child forked after its parent used it, so this test makes no client itself.
-TEST_F(PulsePermissionTest, DeniedWhenTheServerRefusesAccess) {
+// child forked after its parent used it, so this test makes no client itself,
+// and it is a suite of its own: a suite's cases share one process.
+class PulseRefusalTest : public PulseWatcherTest {};
+
+TEST_F(PulseRefusalTest, DeniedWhenTheServerRefusesAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "a client of another user needs root";
     const std::filesystem::path socket = daemon.folder() / "locked";
     test::writeFile(daemon.folder() / "cookie", std::string(256, 'k'));
