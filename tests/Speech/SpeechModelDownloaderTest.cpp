@@ -229,7 +229,10 @@ TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoT
     // 2 MiB for the recogniser. The killed download gets it in 64 KiB pieces
     // 20 ms apart: the server's pauses alone take 620 ms, longer than any
     // moment below, so every kill lands before the download ends, however
-    // fast the machine. The next download gets it at once.
+    // fast the machine. The next download gets it at once. Every other round
+    // the moment counts from the recogniser's first temporary on disk, so
+    // those rounds always leave one, however slow the machine; the others
+    // count from the start and may land between two files.
     const std::string recogniser(2 << 20, 'w');
     test::FakeModelHub::File slow{recogniser, std::nullopt, std::nullopt, 200};
     slow.trickle = std::chrono::milliseconds(20);
@@ -241,9 +244,8 @@ TEST_F(SpeechModelDownloaderTest, AfterADownloadKilledAtAnyPointTheNextLeavesNoT
         const auto models = root.path() / ("models-" + std::to_string(round));
         SpeechModelDownloader into{SpeechModelFolder(models), transport, hub.base()};
         const auto after = std::chrono::microseconds(moment(random));
-        // Every other round the moment counts from the first temporary on disk.
         std::function<bool()> ready;
-        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(models) > 0; };
+        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(models / "whisper" / modelName) > 0; };
         hub.add("ggerganov/whisper.cpp", "ggml-tiny.bin", slow);
         if (test::runKilledAfter(
                 [&] {
