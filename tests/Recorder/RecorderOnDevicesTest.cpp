@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,22 +239,32 @@ protected:
                                      std::to_string(seconds)},
             temp / "child.log");
     }
+    // Everything in the archive. A child that records renames its
+    // temporaries as it goes: a walk that meets one gone starts again.
+    std::vector<fs::path> archiveFiles() const {
+        const fs::path archive = home() / "Plaud";
+        for (int walk = 0; walk < 100; ++walk) {
+            std::vector<fs::path> files;
+            if (!fs::exists(archive)) return files;
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(archive, error), end; !error && it != end; it.increment(error)) {
+                files.push_back(it->path());
+            }
+            if (!error) return files;
+        }
+        throw std::runtime_error("the archive changed during each of 100 walks");
+    }
     // The folder of the one recording in the archive, once its audio part is there.
     std::optional<fs::path> recordingFolder() const {
-        const fs::path archive = home() / "Plaud";
-        if (!fs::exists(archive)) return std::nullopt;
-        for (const auto& entry : fs::recursive_directory_iterator(archive)) {
-            if (entry.path().filename() == "audio.ogg.part" || entry.path().filename() == "audio.ogg") {
-                return entry.path().parent_path();
-            }
+        for (const fs::path& file : archiveFiles()) {
+            if (file.filename() == "audio.ogg.part" || file.filename() == "audio.ogg") return file.parent_path();
         }
         return std::nullopt;
     }
     std::vector<fs::path> manifests() const {
         std::vector<fs::path> found;
-        if (!fs::exists(home() / "Plaud")) return found;
-        for (const auto& entry : fs::recursive_directory_iterator(home() / "Plaud")) {
-            if (entry.path().filename() == ".manifest.json") found.push_back(entry.path());
+        for (const fs::path& file : archiveFiles()) {
+            if (file.filename() == ".manifest.json") found.push_back(file);
         }
         return found;
     }
