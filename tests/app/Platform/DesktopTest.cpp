@@ -182,7 +182,10 @@ TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
         std::vector<std::string> told;
         desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); });
         if (c.status) {
-            ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(opener->given()); }));
+            // The opener creates the file before it writes the line.
+            ASSERT_TRUE(runUntil([&] {
+                return std::filesystem::exists(opener->given()) && test::readFile(opener->given()).ends_with("\n");
+            }));
             EXPECT_EQ(test::readFile(opener->given()), page + "\n");
         }
         // A failure comes at once; an opened page never fails later.

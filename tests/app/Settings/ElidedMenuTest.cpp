@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include "Settings/ElidedMenu.h"
+#include "Support/RunUntil.h"
 
 namespace ruvel {
 namespace {
@@ -50,8 +51,8 @@ TEST(ElidedMenu, GrowsToItsLongestItemAndIsCutInTheMiddleOnlyBeyondItsRoom) {
 
     menu->setCurrentIndex(1);
     row.resize(menu->minimumSizeHint().width() + 22, 60);
-    QApplication::processEvents();
-    EXPECT_LT(menu->width(), fitting);
+    // The platform gives the window its new size a moment later.
+    ASSERT_TRUE(test::runUntil([&] { return menu->width() < fitting; })) << menu->width() << " against " << fitting;
     EXPECT_TRUE(menu->shown().startsWith("wa")) << menu->shown().toStdString();
     EXPECT_TRUE(menu->shown().endsWith("70b")) << menu->shown().toStdString();
     EXPECT_EQ(tipOf(*menu), "walk-local-70b");
