@@ -5,9 +5,11 @@ a named variable (or the operand of co_return).
 g++ 12 miscompiles co_await elsewhere: inside a braced initialiser or the
 arguments of a call or constructor, in a condition, under ?:, && or ||. The
 program then frees a temporary twice, hangs or crashes, and only the optimised
-g++ build shows it. Usage: check-co-await.py FOLDER... (prints each offence as
-file:line and exits 1 when there is one).
+g++ build shows it. A label or `(void)` may stand before a whole statement.
+Usage: check-co-await.py FOLDER... (checks the C++ sources and headers below
+each, prints each offence as file:line and exits 1 when there is one).
 """
+import dataclasses
 import pathlib
 import re
 import sys
@@ -29,9 +31,14 @@ TOKEN = re.compile(
 # Words after which a `{` opens a block rather than a braced initialiser.
 BLOCK_AFTER_WORD = {"else", "do", "try", "const", "noexcept", "override", "mutable", "final"}
 # Words that open a statement whose own parenthesised head ends before it.
-HEADED = {"if", "while", "for", "switch"}
+HEADED = {"if", "while", "for", "switch", "catch"}
+# Words after which `[` opens a lambda rather than an array's bound.
+BEFORE_LAMBDA = {"return", "co_return", "co_await", "co_yield", "throw", "else", "do", "case"}
 # Tokens a type or a named target may be made of, on the left of `=`.
-NAMED = {"::", "<", ">", ",", "&", "&&", "*", "[", "]", ".", "->"}
+NAMED = {"::", "<", ">", ",", "&", "&&", "*", ".", "->"}
+OPENING = {")": "(", "]": "[", "}": "{"}
+# The C++ sources and headers checked; other files are left alone.
+SOURCE_SUFFIXES = {".cpp", ".cc", ".cxx", ".c++", ".h", ".hh", ".hpp", ".hxx", ".h++", ".inl", ".ipp", ".tpp"}
 MAX_FILE_BYTES = 4 << 20
 
 
@@ -79,28 +86,38 @@ def tokens(text):
 
 def matching_open(toks, close_index):
     """Index of the bracket that the one at close_index closes, or -1."""
-    pairs = {")": "(", "]": "[", "}": "{", }
-    depth = 0
-    want = pairs[toks[close_index][1]]
     close = toks[close_index][1]
+    depth = 0
     for index in range(close_index, -1, -1):
         value = toks[index][1]
         if value == close:
             depth += 1
-        elif value == want:
+        elif value == OPENING[close]:
             depth -= 1
             if depth == 0:
                 return index
     return -1
 
 
-def brace_opens_block(toks, index):
-    """Whether the `{` at index opens a block (a body) rather than a braced initialiser."""
+def brace_opens_block(toks, index, labels):
+    """Whether the `{` at index opens a block (a body) rather than a braced
+    initialiser. `labels` holds the indices of the colons that end a label."""
     if index == 0:
         return True
     kind, value, _ = toks[index - 1]
-    if value in (")", ";", "{", "}", "]") or value in BLOCK_AFTER_WORD:
+    if value in (";", "{", "}") or value in BLOCK_AFTER_WORD:
         return True
+    if value == ":":
+        return index - 1 in labels
+    if value in (")", "]"):
+        opening = matching_open(toks, index - 1)
+        before = toks[opening - 1] if opening > 0 else ("punct", ";", 0)
+        if value == ")":
+            # `decltype(a){...}` makes a value; after any other head a body follows.
+            return before[1] != "decltype"
+        # `v[]{...}` and `v[2][3]{...}` initialise an array; a lambda's captures
+        # or an attribute stand where no name does.
+        return not (before[0] == "word" and before[1] not in BEFORE_LAMBDA) and before[1] != "]"
     if kind == "word" or value == ">":
         # A lambda's trailing return type: `-> Task<void> {`.
         back = index - 1
@@ -108,32 +125,6 @@ def brace_opens_block(toks, index):
             back -= 1
         return back >= 0 and toks[back][1] == "->"
     return False
-
-
-def statement_start(toks, index):
-    """Where the statement holding toks[index] begins, or None when the token sits
-    inside parentheses, brackets or a braced initialiser."""
-    back = index - 1
-    while back >= 0:
-        kind, value, _ = toks[back]
-        if value in (";", "}") or value in ("else", "do"):
-            return back + 1
-        if value == "{":
-            return back + 1 if brace_opens_block(toks, back) else None
-        if value in ("(", "["):
-            return None
-        if value in (")", "]"):
-            opening = matching_open(toks, back)
-            if opening < 0:
-                return None
-            if value == ")" and opening > 0:
-                head = toks[opening - 1][1]
-                if head in HEADED or (head == "constexpr" and opening > 1 and toks[opening - 2][1] == "if"):
-                    return back + 1
-            back = opening - 1
-            continue
-        back -= 1
-    return 0
 
 
 def statement_end(toks, index):
@@ -153,35 +144,93 @@ def statement_end(toks, index):
 
 
 def allowed_prefix(prefix):
+    """Whether a co_await after these tokens of its statement stands alone or
+    initialises a named variable."""
     values = [value for _, value, _ in prefix]
-    if not values or values == ["co_return"]:
+    if values in ([], ["co_return"], ["(", "void", ")"]):
         return True
-    if values[-1] != "=" or len(values) < 2:
+    if len(values) < 2 or values[-1] != "=":
         return False
-    return all(kind == "word" or value in NAMED for kind, value, _ in prefix[:-1])
+    depth = 0
+    for kind, value, _ in prefix[:-1]:
+        if value in ("(", "["):
+            depth += 1
+        elif value in (")", "]"):
+            depth -= 1
+        elif value == "{" or value == "}":
+            return False
+        elif depth == 0 and kind != "word" and value not in NAMED:
+            return False
+    return True
+
+
+def is_label(statement):
+    """Whether a `:` after these tokens of a statement ends a label: `case ...:`,
+    `default:` or `name:`."""
+    values = [value for _, value, _ in statement]
+    return (values[:1] == ["case"] and "?" not in values) or (len(values) == 1 and statement[0][0] == "word")
+
+
+def is_co_await(toks, index):
+    """Whether the token at index is a co_await expression (not `operator co_await`)."""
+    return toks[index][1] == "co_await" and (index == 0 or toks[index - 1][1] != "operator")
+
+
+def joined_by_operator(toks, index):
+    """Whether ?:, && or || joins the co_await at index to more of its statement."""
+    depth = 0
+    for _, value, _ in toks[index + 1:statement_end(toks, index)]:
+        if value in ("(", "[", "{"):
+            depth += 1
+        elif value in (")", "]", "}"):
+            depth -= 1
+        elif depth == 0 and value in ("?", "&&", "||"):
+            return True
+    return False
+
+
+@dataclasses.dataclass
+class Open:
+    """A bracket not yet closed: a block (a body) holds statements, anything else part of an expression."""
+    index: int
+    block: bool
+    # Where the block's current statement starts.
+    statement: int
 
 
 def offences(path):
+    """Lines of the co_awaits in the file that neither stand alone nor initialise a named variable.
+
+    One pass keeps the open brackets. Inside a parenthesis, a bracket or a
+    braced initialiser any co_await is unsafe, whatever `;` stands between it
+    and the opening; a lambda's body there is a block again, its statements
+    starting anew."""
     text = path.read_bytes()[:MAX_FILE_BYTES].decode("utf-8", errors="replace")
     toks = tokens(text)
+    stack = [Open(index=-1, block=True, statement=0)]
+    labels = set()
     found = []
-    for index, (kind, value, line) in enumerate(toks):
-        if value != "co_await" or (index > 0 and toks[index - 1][1] == "operator"):
-            continue
-        start = statement_start(toks, index)
-        if start is None or not allowed_prefix(toks[start:index]):
+    for index, (_, value, line) in enumerate(toks):
+        top = stack[-1]
+        if value in ("(", "[", "{"):
+            block = value == "{" and brace_opens_block(toks, index, labels)
+            stack.append(Open(index=index, block=block, statement=index + 1))
+        elif value in OPENING:
+            if len(stack) == 1 or toks[top.index][1] != OPENING[value]:
+                continue  # unbalanced, as across #if branches: nothing to close
+            stack.pop()
+            head = toks[top.index - 1][1] if top.index > 0 else ""
+            headed = head in HEADED or (head == "constexpr" and toks[top.index - 2][1] == "if")
+            # A closed block, or the head of `if (...)`, `for (...)` and the like, ends what stood before.
+            if stack[-1].block and (top.block or headed):
+                stack[-1].statement = index + 1
+        elif not is_co_await(toks, index):
+            if top.block and (value in (";", "else", "do") or (value == ":" and is_label(toks[top.statement:index]))):
+                if value == ":":
+                    labels.add(index)
+                top.statement = index + 1
+        elif not top.block or not allowed_prefix(toks[top.statement:index]) or joined_by_operator(toks, index):
             found.append(line)
-            continue
-        end = statement_end(toks, index)
-        depth = 0
-        for _, operand, _ in toks[index + 1:end]:
-            if operand in ("(", "[", "{"):
-                depth += 1
-            elif operand in (")", "]", "}"):
-                depth -= 1
-            elif depth == 0 and operand in ("?", "&&", "||"):
-                found.append(line)
-                break
     return found
 
 
@@ -190,7 +239,7 @@ def main(folders):
     for folder in folders:
         root = pathlib.Path(folder)
         for path in sorted(root.rglob("*")):
-            if path.suffix in (".cpp", ".h") and path.is_file() and not path.is_symlink():
+            if path.suffix in SOURCE_SUFFIXES and path.is_file() and not path.is_symlink():
                 bad.extend(f"{path}:{line}" for line in offences(path))
     for place in bad:
         print(f"{place}: co_await must stand alone as a statement or initialise a named variable")

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The co_await position check accepts the safe forms and finds every unsafe one."""
+import contextlib
 import importlib.util
+import io
 import pathlib
 import sys
 import tempfile
@@ -26,6 +28,14 @@ SAFE = [
     "// if (co_await ready()) in a comment\nco_await a();",
     'log("co_await (inside a string)"); co_await a();',
     "detail::Awaiter operator co_await() const { return {}; }",
+    "switch (k) { case 1: co_await x; break; default: co_await y; }",
+    "switch (k) { case Kind::a: { co_await x; break; } }",
+    "retry: co_await x;",
+    "(void)co_await x;",
+    "items[i + 1] = co_await x;",
+    "for (int i = 0; i < 3; ++i) co_await x;",
+    "run(a, [&] { co_await x; co_await y; });",
+    "if (auto a = b(); a) co_await x;",
 ]
 
 UNSAFE = [
@@ -42,6 +52,16 @@ UNSAFE = [
     "total += co_await constant(1);",
     "return {co_await next()};",
     "auto list = std::vector<int>{co_await next()};",
+    "for (int i = 0; co_await more(); ++i) use(i);",
+    "for (int i = 0; i < n; i += co_await step()) use(i);",
+    "if (auto a = b(); co_await ready()) go();",
+    "switch (auto a = b(); co_await kind()) { default: break; }",
+    "int v[]{co_await x};",
+    "auto v = decltype(a){co_await x};",
+    "run([&] { co_await x; }, co_await y);",
+    "for (auto v : {co_await a(), b}) use(v);",
+    "auto v = flag ? x : co_await y;",
+    "case 1: v = flag ? x : co_await y;",
 ]
 
 
@@ -53,6 +73,17 @@ def offences(body):
 
 
 class CoAwaitCheck(unittest.TestCase):
+    def test_every_cpp_file_is_checked(self):
+        with tempfile.TemporaryDirectory() as folder:
+            names = ["Sample" + suffix for suffix in (".cpp", ".h", ".cc", ".cxx", ".hpp", ".hh", ".inl", ".ipp", ".tpp")]
+            for name in names + ["notes.txt"]:
+                (pathlib.Path(folder) / name).write_text("Task<void> f() {\nif (co_await ready()) go();\n}\n")
+            printed = io.StringIO()
+            with contextlib.redirect_stdout(printed):
+                self.assertEqual(check.main([folder]), 1)
+            found = sorted(pathlib.Path(line.split(":")[0]).name for line in printed.getvalue().splitlines())
+            self.assertEqual(found, sorted(names))
+
     def test_safe_forms_pass(self):
         for body in SAFE:
             with self.subTest(body=body):
