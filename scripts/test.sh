@@ -65,6 +65,8 @@ build_behind() {
 await_build() {
   local status=0
   wait "$behind" || status=$?
+  # Awaited, its id may go to another process: the exit trap must not stop it.
+  behind=
   cat "$behind_log"
   return "$status"
 }
