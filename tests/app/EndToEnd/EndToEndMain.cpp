@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QTimer>
 #include <QUrlQuery>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,8 @@
 #include <utility>
 
 #include "Config/ConfigDefaults.h"
+#include "Plaud/CallbackServer.h"
+#include "Plaud/PlaudError.h"
 #include "EndToEnd/World.h"
 #include "Entry/AppHost.h"
 #include "Entry/Application.h"
@@ -45,33 +46,6 @@ FileDescriptor connectSilently(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
     return socket;
-}
-
-// Whether another program's socket holds `port` on the loopback address of
-// `family`, as the sign-in's listener would find it. An address this machine
-// lacks (::1 without IPv6) holds nothing.
-bool portHeld(int family, std::uint16_t port) {
-    const FileDescriptor socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) return false;
-    const int on = 1;
-    // As the listener: connections of an earlier sign-in lingering in TIME_WAIT hold nothing.
-    (void)::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    int bound = -1;
-    if (family == AF_INET) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } else {
-        (void)::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        address.sin6_addr = in6addr_loopback;
-        bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    }
-    return (bound != 0 || ::listen(socket.get(), 1) != 0) && errno == EADDRINUSE;
 }
 
 }  // namespace
@@ -122,12 +96,10 @@ std::optional<std::string> World::failure() const {
     if (!tray->failure().empty()) return "no tray: " + tray->failure();
     // The sign-in listens on a fixed port: held by another program, it would
     // fail the sign-in and every step after it with no word of the cause.
-    const std::string port = std::to_string(Defaults::callbackPort);
-    for (const auto& [family, address] : {std::pair{AF_INET, "127.0.0.1"}, std::pair{AF_INET6, "::1"}}) {
-        if (portHeld(family, Defaults::callbackPort)) {
-            return "another program holds port " + port + " on " + address +
-                   ", where the sign-in waits for the browser (`ss -ltnp 'sport = :" + port + "'` names it)";
-        }
+    try {
+        CallbackServer::bind(Defaults::callbackPort).close();
+    } catch (const PlaudError& error) {
+        return "another program holds the sign-in's port: " + error.description();
     }
     return std::nullopt;
 }
