@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnectionInterface>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
@@ -52,6 +53,14 @@ std::unique_ptr<QWidget> makePanel(AppModel& model, std::function<void()> quit) 
 bool trayAvailable(const QDBusConnection& bus) {
     if (bus.isConnected() && bus.interface()->isServiceRegistered("org.kde.StatusNotifierWatcher")) return true;
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Shown, not minimised, above the other windows and active.
+void bringForward(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 }  // namespace
@@ -117,9 +126,13 @@ void AppHost::openWindow() {
         QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_), &QShortcut::activated,
                          [this] { requestQuit(); });
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    // Every way of opening ends here. A minimised window comes back: on a
+    // desktop without a taskbar nothing else restores it. An alert open over
+    // it, minimised with it, comes back above it and takes the keys.
+    bringForward(*window_);
+    for (QDialog* dialog : window_->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->isVisible()) bringForward(*dialog);
+    }
 }
 
 void AppHost::togglePanel(const QRect& icon, QPoint click) {

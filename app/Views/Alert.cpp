@@ -45,9 +45,17 @@ void AlertBox::open(AlertContent content, std::function<void()> dismissed) {
     box_->setText(QString::fromStdString(content.title));
     box_->setInformativeText(QString::fromStdString(content.message));
     shapeMessage(*box_);
+    // A destructive button is never the default, as the desktops' guidelines
+    // have it, not even with the focus on it: in an alert that holds one,
+    // Return chooses the cancel button.
+    const bool destructive = std::ranges::any_of(
+        content.buttons, [](const AlertButton& button) { return button.role == QMessageBox::DestructiveRole; });
     auto actions = std::make_shared<std::map<QAbstractButton*, std::function<void()>>>();
     for (AlertButton& button : content.buttons) {
-        (*actions)[box_->addButton(QString::fromStdString(button.title), button.role)] = std::move(button.action);
+        QPushButton* made = box_->addButton(QString::fromStdString(button.title), button.role);
+        if (button.role == QMessageBox::DestructiveRole) made->setAutoDefault(false);
+        if (destructive && button.role == QMessageBox::RejectRole) box_->setDefaultButton(made);
+        (*actions)[made] = std::move(button.action);
     }
     QMessageBox* box = box_;
     QObject::connect(box, &QMessageBox::finished, this, [this, box, actions, dismissed = std::move(dismissed)] {

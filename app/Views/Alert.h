@@ -4,6 +4,8 @@
 // nothing waits for it, asks what the content made of the request says. Any
 // way it closes (a button, Esc, the owner hidden) clears the request first,
 // then runs the action of the button chosen; Esc chooses the cancel button.
+// Return never chooses a destructive button: in an alert with one, it
+// chooses the cancel button.
 // A request cleared or replaced by the program closes the box without an
 // action. Owned by the owner widget.
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTest>
 
@@ -109,11 +110,19 @@ TEST_F(ConfirmationAlerts, EveryWayOutButConfirmingCallsNothing) {
     const std::vector<std::pair<const char*, std::function<void()>>> ways{
         {"Cancel", [&] { QTest::mouseClick(button("Cancel"), Qt::LeftButton); }},
         {"Escape", [&] { QTest::keyClick(box(), Qt::Key_Escape); }},
+        // "Move to Trash" is never the default: Return chooses Cancel.
+        {"Return", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
+        {"Return on Move to Trash",
+         [&] {
+             button("Move to Trash")->setFocus();
+             QTest::keyClick(button("Move to Trash"), Qt::Key_Return);
+         }},
         {"closed", [&] { box()->close(); }},
     };
     for (const auto& [name, close] : ways) {
         deleting.request.set(DeleteRequest{{"a"}});
         ASSERT_TRUE(test::runUntil([&] { return box() != nullptr; })) << name;
+        ASSERT_TRUE(test::runUntil([&] { return QApplication::activeWindow() == box(); })) << name;
         close();
         ASSERT_TRUE(test::runUntil([&] { return box() == nullptr; })) << name;
         EXPECT_EQ(deleting.request.get(), std::nullopt) << name;

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ScopeExit.h"
 #include "Config/SettingsStore.h"
 #include "Entry/AppHost.h"
 #include "Panel/MenuView.h"
@@ -28,6 +32,7 @@
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
+#include "Views/Alert.h"
 #include "Window/MainWindow.h"
 
 namespace ruvel::test {
@@ -225,6 +230,101 @@ TEST_F(AppHostTest, ASecondLaunchBringsTheFirstForwardAndEnds) {
         EXPECT_TRUE(host.window()->isVisible());
         EXPECT_EQ(paneShown(), "Diagnostics");
     }
+}
+
+// Minimising an alert takes its window down with it; on a desktop without a
+// taskbar only the program brings them back. Every way of opening the
+// window restores it and makes it active, its open alert above it.
+TEST_F(AppHostTest, EveryWayOfOpeningBringsAMinimisedWindowBackWithItsOpenAlert) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    SingleInstance instance(bus.connection(), [&] { host.reopen(); });
+    ASSERT_EQ(instance.claim(), SingleInstance::Claim::first);
+    // The connection of a second launch, which asks the first to come forward.
+    const QString secondName = "ruvel-test-second-launch";
+    QDBusConnection second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), secondName);
+    const ScopeExit disconnect([&] { QDBusConnection::disconnectFromBus(secondName); });
+    ASSERT_TRUE(second.isConnected());
+
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Way> ways{
+        {"the panel's Open Ruvel row", [&] { host.panel().findChild<QAbstractButton*>("openMain")->click(); }},
+        {"Ctrl+O in the panel",
+         [&] {
+             host.tray().activated(QSystemTrayIcon::Trigger);
+             ASSERT_TRUE(host.panel().isVisible());
+             QTest::keyClick(host.panel().focusWidget(), Qt::Key_O, Qt::ControlModifier);
+             host.panel().hide();
+         }},
+        {"the tray menu's Open Ruvel", [&] { host.tray().contextMenu()->actions().front()->trigger(); }},
+        {"a second launch",
+         [&] {
+             QDBusMessage call = QDBusMessage::createMethodCall("net.tovan.ruvel", "/net/tovan/ruvel",
+                                                                "org.freedesktop.Application", "Activate");
+             call << QVariantMap();
+             const QDBusPendingCall answer = second.asyncCall(call);
+             ASSERT_TRUE(runUntil([&] { return answer.isFinished(); }));
+             EXPECT_FALSE(answer.isError()) << answer.error().message().toStdString();
+         }},
+        {"a notification's click",
+         [&] { seams.notifications->onResponse(NotificationResponse{NotificationResponse::Opened{}}); }},
+        {"a notification's Open button",
+         [&] { seams.notifications->onResponse(NotificationResponse{NotificationAction::openApp}); }},
+    };
+    ASSERT_NE(host.window(), nullptr);
+    QWidget* window = host.window();
+    auto* alert = new Alert<int>(*window, [](const int&) {
+        return AlertContent{"Transcribe 1 recording again?", "", {{"Cancel", QMessageBox::RejectRole}}};
+    });
+    alert->request.set(1);
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QMessageBox* box = alert->box();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        box->showMinimized();
+        window->showMinimized();
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+
+        way.open();
+        EXPECT_EQ(host.window(), window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(alert->box(), box);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isMinimized());
+        EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == box; }));
+    }
+}
+
+// An opening asked for before the host existed opens the window at once,
+// shown and active, even where a tray keeps it closed otherwise.
+TEST(AppHostPending, AnOpeningAskedForBeforeTheHostOpensTheWindowActive) {
+    TempDir temp;
+    FakeSeams seams;
+    AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
+                   seams.make(nullptr)};
+    model.openMain(MainPane::recordings);
+    ASSERT_TRUE(model.openMainPending);
+    Appearance appearance{noBus()};
+    PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    FakeStatusNotifierWatcher watcher(bus.address());
+    ASSERT_EQ(watcher.failure(), "");
+    AppHost host{model, appearance, bus.connection()};
+    ASSERT_NE(host.window(), nullptr);
+    EXPECT_FALSE(model.openMainPending);
+    EXPECT_TRUE(host.window()->isVisible());
+    EXPECT_FALSE(host.window()->isMinimized());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(host.window()));
+    EXPECT_EQ(model.pane.get(), MainPane::recordings);
 }
 
 TEST(SingleInstance, WithoutASessionBusTheProgramRunsUnguarded) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Support/OutsideTexts.h"
@@ -143,6 +145,13 @@ public:
         });
     }
 
+    static QAbstractButton* button(const QMessageBox& box, QMessageBox::ButtonRole role) {
+        for (QAbstractButton* button : box.buttons()) {
+            if (box.buttonRole(button) == role) return button;
+        }
+        return nullptr;
+    }
+
     QAbstractButton* button(const char* title) const {
         for (QAbstractButton* button : alert->box()->buttons()) {
             if (button->text() == title) return button;
@@ -196,6 +205,75 @@ TEST_F(AlertTest, ANewRequestReplacesTheOpenAlert) {
     EXPECT_TRUE(calls.empty());
     button("Transcribe again")->click();
     EXPECT_EQ(calls, std::vector<std::string>{"transcribe b"});
+}
+
+// A destructive button is never the default, as the desktops' guidelines
+// have it: in an alert that holds one, Return and Enter choose Cancel (or,
+// without one, a button that is not destructive), also with the focus moved
+// onto the destructive button; only a click or Space on it runs its action.
+TEST_F(AlertTest, ReturnNeverChoosesADestructiveButton) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, QMessageBox::ButtonRole>> buttons;
+        const char* chosen;
+    };
+    const std::vector<Case> cases{
+        {"destructive, then cancel", {{"Delete", QMessageBox::DestructiveRole}, {"Cancel", QMessageBox::RejectRole}},
+         "Cancel"},
+        {"cancel, then destructive", {{"Cancel", QMessageBox::RejectRole}, {"Delete", QMessageBox::DestructiveRole}},
+         "Cancel"},
+        {"destructive, accepting and cancel",
+         {{"Delete", QMessageBox::DestructiveRole},
+          {"Keep", QMessageBox::AcceptRole},
+          {"Cancel", QMessageBox::RejectRole}},
+         "Cancel"},
+        {"no cancel", {{"Delete", QMessageBox::DestructiveRole}, {"Keep", QMessageBox::AcceptRole}}, "Keep"},
+    };
+    std::vector<std::string> chosen;
+    Alert<std::vector<std::pair<const char*, QMessageBox::ButtonRole>>> asking(*anchor, [&](const auto& buttons) {
+        AlertContent content{"Delete 1 recording?", "", {}};
+        for (const auto& [title, role] : buttons) {
+            content.buttons.push_back({title, role, [&chosen, title = std::string(title)] { chosen.push_back(title); }});
+        }
+        return content;
+    });
+    for (const Case& c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            for (const bool onDestructive : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? ", Return" : ", Enter") +
+                             (onDestructive ? ", on the destructive button" : ""));
+                chosen.clear();
+                asking.request.set(c.buttons);
+                QPointer<QMessageBox> box = asking.box();
+                ASSERT_TRUE(box);
+                ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == box; }));
+                QAbstractButton* destructive = button(*box, QMessageBox::DestructiveRole);
+                ASSERT_TRUE(destructive);
+                // As a person would: Tab until the destructive button has the focus.
+                for (int tab = 0; onDestructive && !destructive->hasFocus() && tab < 5; ++tab) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                }
+                if (onDestructive) {
+                    ASSERT_TRUE(destructive->hasFocus());
+                }
+                QTest::keyClick(QApplication::focusWidget(), key);
+                EXPECT_TRUE(runUntil([&] { return box.isNull(); }));
+                EXPECT_EQ(chosen, std::vector<std::string>{c.chosen});
+            }
+        }
+    }
+    // Space on the focused destructive button is its own key.
+    chosen.clear();
+    asking.request.set(cases.front().buttons);
+    QPointer<QMessageBox> box = asking.box();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == box; }));
+    QAbstractButton* destructive = button(*box, QMessageBox::DestructiveRole);
+    ASSERT_TRUE(destructive);
+    destructive->setFocus();
+    QTest::keyClick(destructive, Qt::Key_Space);
+    EXPECT_TRUE(runUntil([&] { return box.isNull(); }));
+    EXPECT_EQ(chosen, std::vector<std::string>{"Delete"});
 }
 
 // An alert's title and message may carry outside text (a server's error, a
