@@ -9,8 +9,8 @@
 // starts later finds it; without a tray at launch the main window opens.
 // The window is made when opened and destroyed when closed, telling the
 // model each close once; every opening shows it restored from minimised,
-// raised and active, with its open alert above it. Ctrl+, opens the settings and Ctrl+Q quits, in the
-// panel and in the window.
+// raised and active, with its open alert above it. Ctrl+, opens the
+// settings and Ctrl+Q quits, in the panel and in the window.
 
 #include <QDBusConnection>
 #include <QMenu>
