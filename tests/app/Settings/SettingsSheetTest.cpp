@@ -19,6 +19,8 @@
 #include "Settings/NumberField.h"
 #include "Settings/SettingsPane.h"
 #include "Settings/SpeechModelRow.h"
+#include "Support/CutWidgets.h"
+#include "Support/FaintTexts.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
 
@@ -126,9 +128,11 @@ TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
 }
 
 // Model menus as wide as their longest item, at their 280 px and in a
-// narrow row: cut in the middle, light beside dark.
-TEST(ElidedMenuSheet, IsWrittenForALook) {
+// narrow row: cut in the middle, light beside dark. In each appearance no
+// menu is cut off, and each text reads.
+TEST(ElidedMenuSheet, EachMenuIsWholeAndReadsInBothAppearances) {
     const auto draw = [](ColorScheme scheme) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         QWidget window;
         window.setPalette(Theme::palette(scheme));
         auto* layout = new QVBoxLayout(&window);
@@ -147,7 +151,10 @@ TEST(ElidedMenuSheet, IsWrittenForALook) {
         window.resize(320, window.sizeHint().height());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        return test::render(window, Theme::background.in(scheme));
+        const QImage look = test::render(window, Theme::background.in(scheme));
+        EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
+        EXPECT_EQ(test::faintTexts(window, look), std::vector<std::string>{});
+        return look;
     };
     ASSERT_TRUE(
         test::saveRender(test::sideBySide(draw(ColorScheme::light), draw(ColorScheme::dark)), "elided-menus.png"));
