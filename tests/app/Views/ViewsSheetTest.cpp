@@ -88,6 +88,9 @@ TEST(ViewsSheet, IsWrittenForALook) {
 
     const QImage wideImage = test::render(wide, paper);
     const QImage narrowImage = test::render(narrow, paper);
+    for (QWidget* fitting : {static_cast<QWidget*>(&wide), static_cast<QWidget*>(&narrow)}) {
+        EXPECT_EQ(test::cutWidgets(*fitting), std::vector<std::string>{}) << fitting->width() << " px";
+    }
 
     const int gap = 20;
     const int width = std::max({page.width() + gap + asked.width(), wideImage.width() + gap + narrowImage.width()});
