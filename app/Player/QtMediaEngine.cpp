@@ -26,21 +26,34 @@ namespace {
 
 constexpr int tickMilliseconds = 250;
 
-// The media library's own lines (QtMultimedia's categories, the FFmpeg
-// backend's lines in Qt's default category, FFmpeg's log) would go to the
-// terminal: they go to the journal at debug level, their text private as the
-// program's arguments are. The program writes nothing to the default category
-// itself. Critical messages, and every other category, go on to the handler before.
+// While an engine lives, the media library's own lines go to the journal at
+// debug level, their text private as the program's arguments are, instead of
+// the terminal: QtMultimedia's categories below critical, FFmpeg's log, and
+// the debug lines the FFmpeg backend writes in Qt's default category (its codec
+// listing; the program writes no debug line there). Qt's warnings in the
+// default category, critical messages and every other category go on to the
+// handler before, at their level; the last engine to go restores it.
+std::mutex handlerMutex;
+int livingEngines = 0;
 QtMessageHandler otherMessages = nullptr;
+
+bool fromMediaLibrary(QtMsgType type, std::string_view category) {
+    if (category.starts_with("qt.multimedia")) return type != QtCriticalMsg && type != QtFatalMsg;
+    return category == "default" && (type == QtDebugMsg || type == QtInfoMsg);
+}
 
 void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const std::string_view category = context.category ? context.category : "";
-    const bool routine = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
-    if (routine && (category.starts_with("qt.multimedia") || category == "default")) {
+    if (fromMediaLibrary(type, category)) {
         Log::app.debug("media library, Qt %{public}s: %s", std::string(category), message.toStdString());
         return;
     }
-    otherMessages(type, context, message);
+    QtMessageHandler previous = nullptr;
+    {
+        std::lock_guard lock(handlerMutex);
+        previous = otherMessages;
+    }
+    previous(type, context, message);
 }
 
 void ffmpegLine(void* object, int level, const char* format, va_list arguments) {
@@ -54,13 +67,25 @@ void ffmpegLine(void* object, int level, const char* format, va_list arguments) 
     if (!text.empty()) Log::app.debug("media library, FFmpeg: %s", std::string(text));
 }
 
-void quietMediaLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+// Holds the media library's lines off the terminal for its lifetime.
+class QuietMediaLibrary {
+public:
+    QuietMediaLibrary() {
+        std::lock_guard lock(handlerMutex);
+        if (livingEngines++ > 0) return;
+        // Under the lock qtMessage reads `otherMessages` under: a message from another thread at install waits for it.
         otherMessages = qInstallMessageHandler(qtMessage);
         av_log_set_callback(ffmpegLine);
-    });
-}
+    }
+    ~QuietMediaLibrary() {
+        std::lock_guard lock(handlerMutex);
+        if (--livingEngines > 0) return;
+        av_log_set_callback(av_log_default_callback);
+        qInstallMessageHandler(otherMessages);
+    }
+    QuietMediaLibrary(const QuietMediaLibrary&) = delete;
+    QuietMediaLibrary& operator=(const QuietMediaLibrary&) = delete;
+};
 
 class QtEngine final : public MediaEngine {
 public:
@@ -96,6 +121,8 @@ private:
     // What became of the current item; a cleared one tells nothing more.
     enum class Item { none, loading, ready, failed };
 
+    // First, so that it outlives the player and its threads.
+    QuietMediaLibrary quiet_;
     Events events_;
     std::int64_t load_ = 0;
     Item item_ = Item::none;
@@ -255,10 +282,7 @@ void QtEngine::post(std::function<void()> event) {
 
 }  // namespace
 
-std::unique_ptr<MediaEngine> makeEngine() {
-    quietMediaLibrary();
-    return std::make_unique<QtEngine>();
-}
+std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<QtEngine>(); }
 
 }  // namespace ruvel::QtMediaEngine
 

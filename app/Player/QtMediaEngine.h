@@ -13,8 +13,9 @@
 // to a later turn of the GUI thread, since the player signals inside its own
 // calls; one may come after a later load or a clear, named by its load. The
 // video's pictures come through a sink of the engine's own, converted to
-// images on the GUI thread. From the first engine on, what QtMultimedia and
-// FFmpeg log goes to the journal at debug level, never to the terminal.
+// images on the GUI thread. While an engine lives, what QtMultimedia and
+// FFmpeg log goes to the journal at debug level, never to the terminal; Qt's
+// own warnings keep their level and their handler.
 // Made and used on the GUI thread.
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace ruvel {
 
@@ -39,31 +40,46 @@ BesideOrOver::~BesideOrOver() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-void BesideOrOver::addItem(QLayoutItem* item) { items_.push_back(item); }
+void BesideOrOver::addItem(QLayoutItem* item) {
+    for (QLayoutItem*& part : parts_) {
+        if (!part) {
+            part = item;
+            return;
+        }
+    }
+    delete item;
+}
 
-int BesideOrOver::count() const { return int(items_.size()); }
+int BesideOrOver::count() const {
+    return int(std::count_if(parts_.begin(), parts_.end(), [](const QLayoutItem* part) { return part != nullptr; }));
+}
 
 QLayoutItem* BesideOrOver::itemAt(int index) const {
-    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
+    for (QLayoutItem* part : parts_) {
+        if (part && index-- == 0) return part;
+    }
+    return nullptr;
 }
 
 QLayoutItem* BesideOrOver::takeAt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = items_[std::size_t(index)];
-    items_.erase(items_.begin() + index);
-    return item;
+    for (QLayoutItem*& part : parts_) {
+        if (part && index-- == 0) return std::exchange(part, nullptr);
+    }
+    return nullptr;
 }
 
 QSize BesideOrOver::sizeHint() const {
-    const QSize text = items_[0]->sizeHint();
-    const QSize controls = items_[1]->sizeHint();
+    if (!both()) return (remaining() ? remaining()->sizeHint() : QSize(0, 0)).grownBy(contentsMargins());
+    const QSize text = parts_[0]->sizeHint();
+    const QSize controls = parts_[1]->sizeHint();
     return QSize(text.width() + gaps_.beside + controls.width(), std::max(text.height(), controls.height()))
         .grownBy(contentsMargins());
 }
 
 QSize BesideOrOver::minimumSize() const {
-    const QSize text = items_[0]->minimumSize();
-    const QSize controls = items_[1]->minimumSize();
+    if (!both()) return (remaining() ? remaining()->minimumSize() : QSize(0, 0)).grownBy(contentsMargins());
+    const QSize text = parts_[0]->minimumSize();
+    const QSize controls = parts_[1]->minimumSize();
     return QSize(std::max(text.width(), controls.width()), text.height() + gaps_.over + controls.height())
         .grownBy(contentsMargins());
 }
@@ -79,16 +95,24 @@ void BesideOrOver::setGeometry(const QRect& rect) {
     const Places places = placed(inner);
     // Over each other they start at the top.
     const int centring = places.over ? 0 : std::max(0, inner.height() - places.height) / 2;
-    items_[0]->setGeometry(places.text.translated(0, centring));
-    items_[1]->setGeometry(places.controls.translated(0, centring));
+    if (parts_[0]) parts_[0]->setGeometry(places.text.translated(0, centring));
+    if (parts_[1]) parts_[1]->setGeometry(places.controls.translated(0, centring));
 }
 
 BesideOrOver::Places BesideOrOver::placed(const QRect& inner) const {
-    const QLayoutItem& text = *items_[0];
-    const QLayoutItem& controls = *items_[1];
+    Places places;
+    if (!both()) {
+        if (const QLayoutItem* part = remaining()) {
+            places.height = heightAt(*part, inner.width());
+            (part == parts_[0] ? places.text : places.controls) =
+                QRect(inner.topLeft(), QSize(inner.width(), places.height));
+        }
+        return places;
+    }
+    const QLayoutItem& text = *parts_[0];
+    const QLayoutItem& controls = *parts_[1];
     const int controlsWidth = controls.sizeHint().width();
     const int room = std::min(oneLine(*text.widget()), textRoom);
-    Places places;
     places.over = inner.width() < room + gaps_.beside + controlsWidth;
     if (places.over) {
         const int textHeight = heightAt(text, inner.width());

@@ -7,9 +7,11 @@
 // their minimum, so that the row asks for no more width than the wider of
 // the two minimums. Side by side both are centred in the row's height; the
 // row's height follows its width. Contents margins (none unless set) inset both.
+// A part taken out of the layout (its widget deleted or removed) leaves the
+// other alone across the row; an item added to a layout holding both is dropped.
 
 #include <QLayout>
-#include <vector>
+#include <array>
 
 namespace ruvel {
 
@@ -46,9 +48,13 @@ private:
 
     // Both places within `inner`, whose height is not looked at.
     Places placed(const QRect& inner) const;
+    bool both() const { return parts_[0] && parts_[1]; }
+    // The part still there, the text first; null when none is.
+    QLayoutItem* remaining() const { return parts_[0] ? parts_[0] : parts_[1]; }
 
     Gaps gaps_;
-    std::vector<QLayoutItem*> items_;
+    // The text and the controls, in this order; null once taken out.
+    std::array<QLayoutItem*, 2> parts_{};
 };
 
 }  // namespace ruvel

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "Shell/GuiExecutor.h"
 #include "Shell/Scheduler.h"
 #include "Support/BusServiceThread.h"
+#include "Support/CaseAlone.h"
 #include "Support/FakeLogind.h"
 #include "Support/LogCapture.h"
 #include "Support/PrivateBus.h"
@@ -137,14 +137,20 @@ TEST_F(LogindSleepMonitorTest, WithoutASystemBusNothingIsWatchedAndOneLineSaysSo
 }
 
 // The program's system bus: QtDBus takes the address the environment names
-// at its first use, which is here, in this process of its own.
+// at its first use, once per process, so the check runs in a process of its
+// own, whose environment names this test's bus.
 TEST_F(LogindSleepMonitorTest, TheProgramsSystemBusIsTheOneTheEnvironmentNames) {
     test::FakeLogind logind(system.address());
     ASSERT_EQ(logind.failure(), "");
-    ASSERT_EQ(::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.address().c_str(), 1), 0);
+    const ProcessResult child = test::runCaseAlone("LogindSleepMonitorTest.DISABLED_DelaysSleepOnTheProgramsSystemBus",
+                                                   {"DBUS_SYSTEM_BUS_ADDRESS=" + system.address()});
+    EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+    EXPECT_EQ(logind.inhibitions().size(), 1u);
+}
+
+TEST_F(LogindSleepMonitorTest, DISABLED_DelaysSleepOnTheProgramsSystemBus) {
     LogindSleepMonitor monitor(QDBusConnection::systemBus());
     EXPECT_TRUE(delaySleep(monitor).has_value());
-    EXPECT_EQ(logind.inhibitions().size(), 1u);
 }
 
 }  // namespace

@@ -1,18 +1,28 @@
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <QLoggingCategory>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Base/ScopeExit.h"
 #include "Jobs/ProcessRunner.h"
 #include "Platform/LoadedModule.h"
 #include "Record/HostTime.h"
 #include "Shell/Player.h"
+#include "Support/CaseAlone.h"
 #include "Support/KilledChild.h"
+#include "Support/LogCapture.h"
 #include "Support/MovieRecording.h"
 #include "Support/OpusFiles.h"
 #include "Support/PulseDaemon.h"
@@ -48,9 +58,16 @@ class MediaPlaybackTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         daemon_ = new test::PulseDaemon();
+        if (const char* before = std::getenv("PULSE_SERVER")) serverBefore_ = before;
         if (daemon_->running()) setenv("PULSE_SERVER", daemon_->server().c_str(), 1);
     }
     static void TearDownTestSuite() {
+        if (serverBefore_) {
+            setenv("PULSE_SERVER", serverBefore_->c_str(), 1);
+        } else {
+            unsetenv("PULSE_SERVER");
+        }
+        serverBefore_.reset();
         delete daemon_;
         daemon_ = nullptr;
     }
@@ -64,13 +81,20 @@ protected:
 
 private:
     static inline test::PulseDaemon* daemon_ = nullptr;
+    static inline std::optional<std::string> serverBefore_;
 };
 
 // The program maps QtMultimedia with the module at its first load, and no
-// other call of the player loads it.
+// other call of the player loads it: seen in a process of its own, where no
+// earlier case has loaded it.
 TEST_F(MediaPlaybackTest, TheModuleIsLoadedAtTheFirstLoadOnly) {
+    const ProcessResult child = test::runCaseAlone("MediaPlaybackTest.DISABLED_TheModuleIsLoadedAtTheFirstLoadOnly");
+    EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+}
+
+TEST_F(MediaPlaybackTest, DISABLED_TheModuleIsLoadedAtTheFirstLoadOnly) {
     const auto mapped = [] { return test::readFile("/proc/self/maps").find("libQt6Multimedia") != std::string::npos; };
-    if (mapped()) GTEST_SKIP() << "an earlier test of this process loaded the module";
+    ASSERT_FALSE(mapped()) << "mapped before any load";
     player.setRate(2);
     player.attachVideo([](const QImage&) {});
     player.play();
@@ -142,15 +166,90 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
 // terminal: a run of the playback above in a process of its own writes none
 // of them to its standard error.
 TEST_F(MediaPlaybackTest, PlayingWritesNothingOfTheMediaLibraryToTheTerminal) {
-    const ProcessResult child =
-        ProcessRunner(std::chrono::minutes(5))
-            .run({"/proc/self/exe",
-                  {"--gtest_filter=MediaPlaybackTest.OggOpusAndMp3PlayFromAPositionToTheEndAndAgain"}});
-    ASSERT_TRUE(child.succeeded()) << child.stdoutText << child.stderrText;
-    ASSERT_NE(child.stdoutText.find("[  PASSED  ] 1 test"), std::string::npos) << child.stdoutText;
+    const ProcessResult child = test::runCaseAlone("MediaPlaybackTest.OggOpusAndMp3PlayFromAPositionToTheEndAndAgain");
+    ASSERT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
     for (const char* line : {">>>> listing codecs", "Could not update timestamps", " @ 0x"}) {
         EXPECT_EQ(child.stderrText.find(line), std::string::npos) << line << " in:\n" << child.stderrText;
     }
+}
+
+// The messages that reached the handler before the player's, with their level.
+struct HeardMessage {
+    QtMsgType type;
+    std::string category;
+    std::string text;
+};
+std::mutex heardMessagesMutex;
+std::vector<HeardMessage> heardMessages;
+
+void hearMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::lock_guard lock(heardMessagesMutex);
+    heardMessages.push_back({type, context.category ? context.category : "", message.toStdString()});
+}
+
+std::vector<std::string> heardOf(const std::string& text) {
+    std::lock_guard lock(heardMessagesMutex);
+    std::vector<std::string> found;
+    for (const HeardMessage& h : heardMessages) {
+        if (h.text == text) found.push_back(h.category + (h.type == QtWarningMsg ? " warning" : " other"));
+    }
+    return found;
+}
+
+// The log's lines of the media library, with their level, that hold `text`.
+std::vector<std::string> loggedOf(const test::LogCapture& logs, const std::string& text) {
+    std::vector<std::string> found;
+    for (const LogRecord& record : logs.sink().records()) {
+        for (const LogValue& value : record.args) {
+            const auto* argument = std::get_if<std::string>(&value);
+            if (argument && argument->find(text) != std::string::npos)
+                found.push_back(std::string(logLevelName(record.level)) + " " + record.format);
+        }
+    }
+    return found;
+}
+
+// While a player's engine lives, the media library's lines (QtMultimedia's
+// categories, FFmpeg's log) go to the log at debug level; every other message,
+// Qt's own warnings among them, reaches the handler before at its level. Once
+// the engine is gone, that handler is the process's again.
+TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngineLives) {
+    {
+        std::lock_guard lock(heardMessagesMutex);
+        heardMessages.clear();
+    }
+    const QtMessageHandler before = qInstallMessageHandler(hearMessage);
+    const ScopeExit restore([&] { qInstallMessageHandler(before); });
+    const QLoggingCategory mediaLibrary("qt.multimedia.ffmpeg.decoder");
+    const auto say = [&](const std::string& when) {
+        qWarning("%s", ("a warning of Qt, " + when).c_str());
+        qCWarning(mediaLibrary, "%s", ("a warning of the media library, " + when).c_str());
+        av_log(nullptr, AV_LOG_WARNING, "%s\n", ("a warning of FFmpeg, " + when).c_str());
+    };
+    test::LogCapture logs;
+    {
+        Player playing(loadedMediaEngine(playerModule));
+        const std::filesystem::path audio = temp / "audio.ogg";
+        test::encodeTone(audio, 1);
+        playing.load(audio, 0, true);
+        ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
+        say("while playing");
+    }
+    say("after");
+
+    EXPECT_EQ(heardOf("a warning of Qt, while playing"), std::vector<std::string>{"default warning"});
+    EXPECT_EQ(heardOf("a warning of the media library, while playing"), std::vector<std::string>{});
+    const std::string quieted = "debug media library, Qt %{public}s: %s";
+    EXPECT_EQ(loggedOf(logs, "a warning of the media library, while playing"), std::vector<std::string>{quieted});
+    EXPECT_EQ(loggedOf(logs, "a warning of FFmpeg, while playing"),
+              std::vector<std::string>{"debug media library, FFmpeg: %s"});
+    EXPECT_EQ(loggedOf(logs, "a warning of Qt"), std::vector<std::string>{});
+
+    EXPECT_EQ(heardOf("a warning of Qt, after"), std::vector<std::string>{"default warning"});
+    EXPECT_EQ(heardOf("a warning of the media library, after"),
+              std::vector<std::string>{"qt.multimedia.ffmpeg.decoder warning"});
+    EXPECT_EQ(loggedOf(logs, "after"), std::vector<std::string>{});
+    EXPECT_EQ(qInstallMessageHandler(hearMessage), hearMessage) << "the handler before is the process's again";
 }
 
 TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {

@@ -1,6 +1,8 @@
-// A sheet of the settings rows, for a person to look at: a section with a
+// Sheets of the settings rows, for a person to look at: a section with a
 // number field, the key terms and the model files row in its states, light
-// and dark. Written to this folder of the build tree.
+// and dark; the model selectors, the menus and the whole pane. Each is
+// checked whole (nothing cut) and readable (every text against what lies
+// behind it). Written to this folder of the build tree.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,11 @@
 #include "Settings/NumberField.h"
 #include "Settings/SettingsPane.h"
 #include "Settings/SpeechModelRow.h"
+#include "Support/CutWidgets.h"
+#include "Support/FaintTexts.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
+#include "Support/RunUntil.h"
 
 namespace ruvel {
 namespace {
@@ -51,7 +56,10 @@ protected:
         model->speechModelError.set(error);
         // As a scroll area sizes it: wrapped captions make their rows taller.
         window.resize(620, window.heightForWidth(620));
-        return test::render(window, Theme::background.in(scheme));
+        const QImage look = test::render(window, Theme::background.in(scheme));
+        EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
+        EXPECT_EQ(test::faintTexts(window, look), std::vector<std::string>{});
+        return look;
     }
 };
 
@@ -110,6 +118,8 @@ TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage selectors = test::render(window, Theme::background.in(ColorScheme::light));
+    EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
+    EXPECT_EQ(test::faintTexts(window, selectors), std::vector<std::string>{});
     ModelSearchList list(
         many, "openai/gpt-4o-mini-3", [](const std::string&) {}, [] {});
     list.show();
@@ -126,9 +136,11 @@ TEST_F(SettingsSheet, SelectorsAreWrittenForALook) {
 }
 
 // Model menus as wide as their longest item, at their 280 px and in a
-// narrow row: cut in the middle, light beside dark.
-TEST(ElidedMenuSheet, IsWrittenForALook) {
+// narrow row: cut in the middle, light beside dark. In each appearance no
+// menu is cut off, and each text reads.
+TEST(ElidedMenuSheet, EachMenuIsWholeAndReadsInBothAppearances) {
     const auto draw = [](ColorScheme scheme) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         QWidget window;
         window.setPalette(Theme::palette(scheme));
         auto* layout = new QVBoxLayout(&window);
@@ -147,7 +159,10 @@ TEST(ElidedMenuSheet, IsWrittenForALook) {
         window.resize(320, window.sizeHint().height());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        return test::render(window, Theme::background.in(scheme));
+        const QImage look = test::render(window, Theme::background.in(scheme));
+        EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
+        EXPECT_EQ(test::faintTexts(window, look), std::vector<std::string>{});
+        return look;
     };
     ASSERT_TRUE(
         test::saveRender(test::sideBySide(draw(ColorScheme::light), draw(ColorScheme::dark)), "elided-menus.png"));
@@ -188,7 +203,11 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
         draft.summary.model.clear();
         model->settingsDraft.set(draft);
         pane->save();
+        // The picker's new text widens it a few event-loop turns later, one layout level a turn.
+        test::runUntil([&] { return test::cutWidgets(window).empty(); }, std::chrono::seconds(2));
+        EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
         pages.push_back(test::render(window, Theme::background.in(scheme)));
+        EXPECT_EQ(test::faintTexts(window, pages.back()), std::vector<std::string>{});
     }
     QImage sheet(pages[0].width() * 2, pages[0].height(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&sheet);
@@ -207,8 +226,10 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
     narrow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
     narrow.resize(360, narrow.heightForWidth(360));
-    ASSERT_TRUE(
-        test::saveRender(test::render(narrow, Theme::background.in(ColorScheme::light)), "settings-keys-narrow.png"));
+    const QImage keys = test::render(narrow, Theme::background.in(ColorScheme::light));
+    EXPECT_EQ(test::cutWidgets(narrow), std::vector<std::string>{});
+    EXPECT_EQ(test::faintTexts(narrow, keys), std::vector<std::string>{});
+    ASSERT_TRUE(test::saveRender(keys, "settings-keys-narrow.png"));
 }
 
 }  // namespace

@@ -73,6 +73,60 @@ TEST(BesideOrOverTest, TheTextStandsOverTheControlsOnlyWhereItLacksItsRoomBeside
     EXPECT_EQ(layout->minimumSize().width(), 14 + 200 + 14) << "it asks for no more than the wider minimum";
 }
 
+// A part whose widget goes, deleted or taken out of the layout, leaves the
+// other alone across the row, at the height it needs there; with none left
+// the row needs no room.
+TEST(BesideOrOverTest, APartThatGoesLeavesTheOtherAloneAcrossTheRow) {
+    enum class Part { text, controls };
+    struct Case {
+        const char* name;
+        Part gone;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"text deleted", Part::text, true}, Case{"controls deleted", Part::controls, true},
+                          Case{"text removed", Part::text, false}, Case{"controls removed", Part::controls, false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget row;
+        auto* text = new QLabel("The saved model is not in the list of this provider");
+        text->setWordWrap(true);
+        auto* controls = new QWidget;
+        controls->setMinimumWidth(200);
+        controls->setFixedHeight(28);
+        auto* layout = new BesideOrOver(row, text, controls, {16, 8});
+        layout->setContentsMargins(14, 10, 14, 10);
+        row.resize(640, layout->heightForWidth(640));
+        row.show();
+        layout->activate();
+
+        QWidget* gone = c.gone == Part::text ? static_cast<QWidget*>(text) : controls;
+        QWidget* kept = c.gone == Part::text ? static_cast<QWidget*>(controls) : text;
+        if (c.deleted) {
+            delete gone;
+        } else {
+            layout->removeWidget(gone);
+            gone->hide();
+        }
+        // The next pass, which read past the parts left, and the row's new least size with it.
+        layout->activate();
+        ASSERT_EQ(layout->count(), 1);
+        EXPECT_EQ(layout->itemAt(0)->widget(), kept);
+        EXPECT_EQ(layout->itemAt(1), nullptr);
+        const int height = layout->heightForWidth(300);
+        EXPECT_EQ(height, 10 + (kept == text ? text->heightForWidth(300 - 28) : 28) + 10);
+        row.resize(300, height);
+        layout->activate();
+        EXPECT_EQ(kept->geometry(), QRect(14, 10, 300 - 28, height - 20));
+        EXPECT_EQ(layout->minimumSize().width(), 14 + layout->itemAt(0)->minimumSize().width() + 14);
+
+        delete layout->takeAt(0);
+        EXPECT_EQ(layout->count(), 0);
+        EXPECT_EQ(layout->heightForWidth(300), 20);
+        EXPECT_EQ(layout->sizeHint(), QSize(28, 20));
+        layout->activate();
+        if (!c.deleted) delete gone;
+    }
+}
+
 TEST(FitChoiceTest, ShowsTheFirstArrangementThatFitsTheWidth) {
     QWidget* wide = arrangement(true);
     QWidget* narrow = arrangement(false);

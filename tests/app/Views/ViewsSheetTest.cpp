@@ -1,7 +1,8 @@
 // A sheet of what the facilities draw, for a person to look at: a popover
 // open below its anchor over its window, an alert, both arrangements of a
 // fitting layout and a slider; an alert with a long message in both
-// appearances. Written to this folder of the build tree.
+// appearances, whole and readable in each. Written to this folder of the
+// build tree.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "Base/ScopeExit.h"
+#include "Support/CutWidgets.h"
+#include "Support/FaintTexts.h"
 #include "Support/Render.h"
 #include "Theme/Theme.h"
 #include "Views/Alert.h"
@@ -84,6 +88,9 @@ TEST(ViewsSheet, IsWrittenForALook) {
 
     const QImage wideImage = test::render(wide, paper);
     const QImage narrowImage = test::render(narrow, paper);
+    for (QWidget* fitting : {static_cast<QWidget*>(&wide), static_cast<QWidget*>(&narrow)}) {
+        EXPECT_EQ(test::cutWidgets(*fitting), std::vector<std::string>{}) << fitting->width() << " px";
+    }
 
     const int gap = 20;
     const int width = std::max({page.width() + gap + asked.width(), wideImage.width() + gap + narrowImage.width()});
@@ -103,7 +110,9 @@ TEST(ViewsSheet, IsWrittenForALook) {
     alert.request.set(std::nullopt);
 }
 
-TEST(ViewsSheet, AnAlertIsWrittenInBothAppearances) {
+// An alert with a long message, in both appearances: nothing of it cut, its
+// texts readable; written side by side for a look.
+TEST(ViewsSheet, AnAlertIsWholeAndReadableInBothAppearances) {
     QWidget window;
     window.resize(640, 420);
     Alert<int> alert(window, [](const int&) {
@@ -116,16 +125,20 @@ TEST(ViewsSheet, AnAlertIsWrittenInBothAppearances) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QPalette before = QApplication::palette();
+    const ScopeExit restore([&] { QApplication::setPalette(before); });
     QImage looks[2];
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         QApplication::setPalette(Theme::palette(scheme));
         alert.request.set(1);
         ASSERT_TRUE(alert.box());
         QTest::qWait(50);
-        looks[scheme == ColorScheme::dark] = test::render(*alert.box(), Theme::background.in(scheme));
+        QImage& look = looks[scheme == ColorScheme::dark];
+        look = test::render(*alert.box(), Theme::background.in(scheme));
+        EXPECT_EQ(test::cutWidgets(*alert.box()), std::vector<std::string>{});
+        EXPECT_EQ(test::faintTexts(*alert.box(), look), std::vector<std::string>{});
         alert.request.set(std::nullopt);
     }
-    QApplication::setPalette(before);
     ASSERT_TRUE(test::saveRender(test::sideBySide(looks[0], looks[1]), "alert.png"));
 }
 

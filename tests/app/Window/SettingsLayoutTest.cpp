@@ -12,6 +12,7 @@
 #include "Settings/SettingsPane.h"
 #include "Speech/SpeechModelStatus.h"
 #include "Support/CutWidgets.h"
+#include "Support/FaintTexts.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
@@ -132,8 +133,9 @@ TEST_F(SettingsLayout, NothingIsCutAtAnySizeTheWindowAllows) {
 }
 
 // The pane at the window's minimum and its first size, light beside dark:
-// what the window shows, and the whole scrolled content.
-TEST_F(SettingsLayout, IsWrittenForALook) {
+// what the window shows, and the whole scrolled content. In each appearance
+// nothing is cut and every text of the content reads.
+TEST_F(SettingsLayout, IsWholeAndReadsInBothAppearances) {
     for (const SettingsDraft::ModelDraft& speech : speechModels()) {
         loadedBefore();
         MainWindow window(*model);
@@ -145,10 +147,14 @@ TEST_F(SettingsLayout, IsWrittenForALook) {
             std::vector<QImage> content;
             for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
                 window.setPalette(Theme::palette(scheme));
+                SCOPED_TRACE(name + (scheme == ColorScheme::dark ? ", dark" : ", light"));
                 window.resize(size);
                 whole(window);
                 shown.push_back(test::render(window, Theme::background.in(scheme)));
-                content.push_back(test::render(*pane(window).scroll().widget(), Theme::background.in(scheme)));
+                QWidget& scrolled = *pane(window).scroll().widget();
+                content.push_back(test::render(scrolled, Theme::background.in(scheme)));
+                EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
+                EXPECT_EQ(test::faintTexts(scrolled, content.back()), std::vector<std::string>{});
             }
             ASSERT_TRUE(test::saveRender(test::sideBySide(shown[0], shown[1]), name + ".png"));
             ASSERT_TRUE(test::saveRender(test::sideBySide(content[0], content[1]), name + "-content.png"));
