@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -22,15 +24,21 @@ icu::Locale userNumbers() {
     return PanelFormat::userLocale(PanelFormat::LocaleCategory::numbers, processEnvironment());
 }
 
-// The speed menu's button, ringed while it shows the keyboard focus.
+// The speed menu's button: its label is the speed, without the style's menu
+// arrow, ringed while it shows the keyboard focus. Drawn by the style in the
+// button's palette, so it follows a change of appearance (a style sheet
+// would keep the palette it found when it was polished).
 class SpeedButton final : public QToolButton {
 public:
     using QToolButton::QToolButton;
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        QToolButton::paintEvent(event);
-        QPainter painter(this);
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features &= ~QStyleOptionToolButton::HasMenu;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
         painter.setRenderHint(QPainter::Antialiasing);
         paintFocusRing(painter, *this, 4);
     }
@@ -106,8 +114,6 @@ PlayerBar::PlayerBar(Player& player, bool available, std::string missing, QWidge
     speed_->setAutoRaise(true);
     speed_->setPopupMode(QToolButton::InstantPopup);
     speed_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // The menu indicator stays hidden; the label is the speed.
-    speed_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     speed_->setToolTip("Playback speed");
     speed_->setAccessibleName("Playback speed");
     speeds_ = new QMenu(speed_);

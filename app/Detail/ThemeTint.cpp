@@ -1,5 +1,6 @@
 #include "Detail/ThemeTint.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -27,15 +28,44 @@ QFont textFont(double pixels, QFont::Weight weight) {
     return font;
 }
 
+namespace {
+
+// A button's line icon, painted again in each palette the button gets: a
+// pixmap keeps the colour it was painted in, and the appearance may change
+// while the button shows.
+class ButtonIcon final : public QObject {
+public:
+    ButtonIcon(QPushButton& button, LineIcon icon) : QObject(&button), button_(button), icon_(icon) {
+        button.installEventFilter(this);
+        paint();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) paint();
+        return false;
+    }
+
+private:
+    void paint() {
+        QPixmap image(28, 28);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintLineIcon(painter, icon_, QRectF(0, 0, 14, 14), Theme::secondaryText.of(button_));
+        painter.end();
+        button_.setIcon(QIcon(image));
+    }
+
+    QPushButton& button_;
+    LineIcon icon_;
+};
+
+}  // namespace
+
 void setButtonIcon(QPushButton& button, LineIcon icon) {
-    QPixmap image(28, 28);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintLineIcon(painter, icon, QRectF(0, 0, 14, 14), Theme::secondaryText.of(button));
-    painter.end();
-    button.setIcon(QIcon(image));
+    new ButtonIcon(button, icon);
     button.setIconSize(QSize(14, 14));
 }
 

@@ -16,7 +16,8 @@ ThemeColor themeColor(Tint tint);
 // The application's font at `pixels` logical pixels, halves included.
 QFont textFont(double pixels, QFont::Weight weight = QFont::Normal);
 
-// Sets `icon` of 14 by 14 in the secondary text colour of `button`'s scheme on it.
+// Sets `icon` of 14 by 14 in the secondary text colour of `button`'s scheme on
+// it, painted again when the scheme changes. Once for each button.
 void setButtonIcon(QPushButton& button, LineIcon icon);
 
 }  // namespace ruvel

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <memory>
 
+#include "Base/ScopeExit.h"
 #include "Detail/RecordingDetailView.h"
 #include "Detail/TranscriptList.h"
 #include "Detail/TurnRow.h"
@@ -93,6 +95,27 @@ TEST_F(PageHeaderTest, OutsideTextShowsAsWritten) {
         QLabel* message = holding(*page, "message", outside.text);
         ASSERT_TRUE(message) << "the model's error message";
         test::expectShownAsWritten(*message, outside.text);
+    }
+}
+
+// The appearance changes while the page shows, as the program changes it:
+// the icon of Show in Folder takes the new scheme's colour, as its text does.
+TEST_F(PageHeaderTest, TheButtonIconFollowsAChangeOfAppearanceWhileShown) {
+    const ScopeExit restore([saved = QApplication::palette()] { QApplication::setPalette(saved); });
+    auto* button = page->findChild<QAbstractButton*>("showInFolder");
+    ASSERT_NE(button, nullptr);
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        QApplication::setPalette(Theme::palette(scheme));
+        QApplication::processEvents();
+        // The colour of the icon's opaque pixels, the stroke's own.
+        const QImage icon = button->icon().pixmap(button->iconSize(), 2.0).toImage();
+        QColor stroke;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                if (qAlpha(icon.pixel(x, y)) == 255) stroke = QColor(icon.pixel(x, y));
+            }
+        }
+        EXPECT_EQ(stroke, Theme::secondaryText.in(scheme)) << stroke.name().toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/ScopeExit.h"
 #include "Detail/PlayerBar.h"
 #include "Status/DetailText.h"
 #include "Support/CallLog.h"
+#include "Support/Contrast.h"
 #include "Support/FakeMediaEngine.h"
 #include "Support/Render.h"
 #include "Support/SliderHandle.h"
@@ -292,6 +295,28 @@ TEST_F(PlayerBarTest, TheSliderIsTintedInTheTextColourOfEitherScheme) {
     for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
         bar->setPalette(Theme::palette(scheme));
         EXPECT_EQ(child<EditSlider>("position").palette().color(QPalette::Highlight), Theme::text.in(scheme));
+    }
+}
+
+// The appearance changes while the bar shows, as the program changes it:
+// the application palette becomes the other scheme's. The speed button's
+// label reads, and under the pointer it lights no box of the old scheme.
+TEST_F(PlayerBarTest, TheSpeedButtonFollowsAChangeOfAppearanceWhileShown) {
+    const ScopeExit restore([saved = QApplication::palette()] { QApplication::setPalette(saved); });
+    QApplication::setPalette(Theme::palette(ColorScheme::light));
+    show();
+    auto& speed = child<QToolButton>("speed");
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        QApplication::setPalette(Theme::palette(scheme));
+        QApplication::processEvents();
+        EXPECT_EQ(test::faintTexts(*bar), std::vector<std::string>{});
+        QTest::mouseMove(&speed);
+        ASSERT_TRUE(speed.underMouse());
+        const QColor hovered = test::groundOf(bar->grab().toImage(), *bar, speed);
+        EXPECT_EQ(hovered.lightness() < 128, scheme == ColorScheme::dark) << hovered.name().toStdString();
+        EXPECT_EQ(test::faintTexts(*bar), std::vector<std::string>{});
+        QTest::mouseMove(bar.get(), QPoint(1, 1));
     }
 }
 

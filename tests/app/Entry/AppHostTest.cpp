@@ -22,12 +22,16 @@
 
 #include "Base/ScopeExit.h"
 #include "Config/SettingsStore.h"
+#include "Detail/PlayerBar.h"
 #include "Entry/AppHost.h"
 #include "Panel/MenuView.h"
 #include "Platform/SingleInstance.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/Contrast.h"
+#include "Support/FakePortal.h"
 #include "Support/FakeSeams.h"
 #include "Support/FakeStatusNotifierWatcher.h"
+#include "Support/ModelOverArchive.h"
 #include "Support/PrivateBus.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
@@ -158,6 +162,109 @@ TEST_F(AppHostTest, ATrayClickShowsThePanelBesideTheClickInsideTheScreenAndASeco
     EXPECT_TRUE(panel.isVisible());
     host.tray().activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// The program over an archive with one recording, its appearance told by a
+// desktop portal of the test's own (light at first), the main window open.
+class LiveAppearance : public ModelOverArchive {
+protected:
+    ~LiveAppearance() override {
+        host.reset();
+        appearance.reset();
+        QDBusConnection::disconnectFromBus("portal");
+        QApplication::setPalette(saved);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(bus.running()) << bus.failure();
+        ASSERT_TRUE(portalConnection.registerVirtualObject(portalPath, &portal));
+        ASSERT_TRUE(portalConnection.registerService(portalName));
+        make();
+        add("2025-03-14_0930", "a1");
+        appearance.emplace(bus.connection());
+        ASSERT_TRUE(runUntil([&] { return portal.reads == 1; }));
+        host.emplace(*model, *appearance, noBus());
+        ASSERT_NE(host->window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    }
+
+    // As the desktop switches: the portal announces the scheme.
+    void switchTo(ColorScheme scheme) {
+        announce(portalConnection, "org.freedesktop.appearance", "color-scheme",
+                 QVariant(scheme == ColorScheme::dark ? 1u : 0u));
+        ASSERT_TRUE(runUntil([&] { return appearance->scheme() == scheme; }));
+        QApplication::processEvents();
+    }
+
+    // Runs the model's tasks and the widgets' events until `done`.
+    bool until(const std::function<bool()>& done) {
+        return executor.runUntil([&] {
+            QApplication::processEvents();
+            return done();
+        });
+    }
+
+    const QPalette saved = QApplication::palette();
+    PrivateBus bus;
+    QDBusConnection portalConnection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "portal");
+    FakePortal portal{QVariant(0u)};
+    std::optional<Appearance> appearance;
+    std::optional<AppHost> host;
+};
+
+// The desktop turns dark while a page shows: every text of every control
+// shown still stands out from its ground, without the page made anew. The
+// recording's page is written in dark for a person to look at, its speed
+// button once under the pointer.
+TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
+    struct Shown {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    auto pane = [this](MainPane shown) {
+        return [this, shown] {
+            model->pane.set(shown);
+            settle();
+            return host->window();
+        };
+    };
+    const std::vector<Shown> cases{
+        {"Overview", pane(MainPane::overview)},
+        {"Recordings", pane(MainPane::recordings)},
+        {"a recording's page",
+         [this] {
+             model->pane.set(MainPane::recordings);
+             model->openRecording("a1");
+             settle();
+             EXPECT_TRUE(until([&] {
+                 auto* bar = host->window()->findChild<PlayerBar*>();
+                 return bar && bar->isVisible();
+             }));
+             return host->window();
+         }},
+        {"Settings", pane(MainPane::settings)},
+        {"Diagnostics", pane(MainPane::diagnostics)},
+        {"the tray panel",
+         [this] {
+             host->tray().activated(QSystemTrayIcon::Trigger);
+             return &host->panel();
+         }},
+    };
+    for (const Shown& shown : cases) {
+        SCOPED_TRACE(shown.name);
+        QWidget* window = shown.open();
+        ASSERT_TRUE(window && window->isVisible());
+        EXPECT_EQ(faintTexts(*window), std::vector<std::string>{}) << "light";
+        const ScopeExit backToLight([&] { switchTo(ColorScheme::light); });
+        switchTo(ColorScheme::dark);
+        EXPECT_EQ(faintTexts(*window), std::vector<std::string>{}) << "dark";
+        if (QWidget* speed = window->findChild<QWidget*>("speed")) {
+            EXPECT_TRUE(saveRender(window->grab().toImage(), "live-dark-page.png"));
+            QTest::mouseMove(speed);
+            QApplication::processEvents();
+            EXPECT_TRUE(saveRender(window->grab().toImage(), "live-dark-page-speed-hovered.png"));
+        }
+    }
 }
 
 // Every way to quit that the host offers reaches the quit controller, once:
