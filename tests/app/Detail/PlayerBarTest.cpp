@@ -15,7 +15,7 @@
 #include "Detail/PlayerBar.h"
 #include "Status/DetailText.h"
 #include "Support/CallLog.h"
-#include "Support/Contrast.h"
+#include "Support/FaintTexts.h"
 #include "Support/FakeMediaEngine.h"
 #include "Support/Render.h"
 #include "Support/SliderHandle.h"

@@ -27,7 +27,7 @@
 #include "Panel/MenuView.h"
 #include "Platform/SingleInstance.h"
 #include "Support/BackgroundProcess.h"
-#include "Support/Contrast.h"
+#include "Support/FaintTexts.h"
 #include "Support/FakePortal.h"
 #include "Support/FakeSeams.h"
 #include "Support/FakeStatusNotifierWatcher.h"

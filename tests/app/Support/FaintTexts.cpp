@@ -5,92 +5,116 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
-#include <QStyleOptionComboBox>
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+
+#include "Support/Render.h"
 
 namespace ruvel::test {
 
 namespace {
 
-constexpr double leastContrast = 3;
-
-double luminance(QRgb colour) {
-    const auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+double luminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
 }
 
-double contrast(QRgb a, QRgb b) {
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-// The text of the widget and the part of it that holds the text, in its own
-// coordinates; an empty text for a widget that shows none.
-std::pair<QString, QRect> textOf(const QWidget& widget) {
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return {label->text(), label->contentsRect()};
-    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return {button->text(), button->rect()};
-    if (const auto* menu = qobject_cast<const QComboBox*>(&widget)) {
-        QStyleOptionComboBox option;
-        option.initFrom(menu);
-        option.editable = menu->isEditable();
-        return {menu->currentText(),
-                menu->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, menu)};
+// The text a control shows; empty for one that shows none.
+QString shownText(const QWidget& widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
+    if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) {
+        return field->text().isEmpty() ? field->placeholderText() : field->text();
     }
+    if (const auto* menu = qobject_cast<const QComboBox*>(&widget)) return menu->currentText();
     return {};
 }
 
-QString hex(QRgb colour) { return QColor(colour).name(); }
-
-void look(const QWidget& widget, const QWidget& root, const QImage& image, std::vector<std::string>& faint) {
-    const auto [text, room] = textOf(widget);
-    if (text.trimmed().isEmpty()) return;
-    // In the root's coordinates, without what each parent up to it cuts off (a scroll area's hidden part).
-    QRect area = room;
-    for (const QWidget* at = &widget; at != &root; at = at->parentWidget())
+// Where `control` draws in `image`, a render of `root`: without what each
+// parent up to the root cuts off (a scroll area's hidden part).
+QRect shownArea(const QImage& image, const QWidget& root, const QWidget& control) {
+    QRect area = control.rect();
+    for (const QWidget* at = &control; at != &root; at = at->parentWidget()) {
         area = area.translated(at->pos()) & at->parentWidget()->rect();
-    area &= image.rect();
+    }
+    return area & image.rect();
+}
+
+QHash<QRgb, int> colourCounts(const QImage& image, const QRect& area) {
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
     }
-    if (counts.isEmpty()) return;
-    QRgb around = counts.constBegin().key();
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (it.value() > counts[around]) around = it.key();
-    }
-    QRgb ink = around;
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (contrast(it.key(), around) > contrast(ink, around)) ink = it.key();
-    }
-    const double ratio = contrast(ink, around);
-    if (ratio >= leastContrast) return;
-    faint.push_back(QString("%1 \"%2\" reads at %3:1, %4 on %5")
-                        .arg(widget.metaObject()->className(), text)
-                        .arg(ratio, 0, 'f', 2)
-                        .arg(hex(ink), hex(around))
-                        .toStdString());
+    return counts;
 }
 
-void walk(const QWidget& widget, const QWidget& root, const QImage& image, std::vector<std::string>& faint) {
-    for (const QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() || !child->isVisible() || !child->isEnabled()) continue;
-        look(*child, root, image, faint);
-        walk(*child, root, image, faint);
+QColor commonest(const QHash<QRgb, int>& counts) {
+    QColor found;
+    int most = 0;
+    for (auto each = counts.cbegin(); each != counts.cend(); ++each) {
+        if (each.value() > most) {
+            found = QColor(each.key());
+            most = each.value();
+        }
     }
+    return found;
+}
+
+// Whether `control` is shown under `root`, in the root's window.
+bool shownUnder(const QWidget& root, const QWidget& control) {
+    for (const QWidget* at = &control; at != &root; at = at->parentWidget()) {
+        if (at->isWindow() || !at->isVisible()) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-std::vector<std::string> faintTexts(QWidget& root, const QImage& image) {
+double contrastRatio(const QColor& one, const QColor& other) {
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor groundOf(const QImage& image, const QWidget& root, const QWidget& control) {
+    return commonest(colourCounts(image, shownArea(image, root, control)));
+}
+
+std::vector<std::string> faintTexts(const QWidget& root, const QImage& image) {
     std::vector<std::string> faint;
-    walk(root, root, image, faint);
+    for (const QWidget* control : root.findChildren<QWidget*>()) {
+        const QString text = shownText(*control).trimmed();
+        if (text.isEmpty() || !shownUnder(root, *control)) continue;
+        const QRect area = shownArea(image, root, *control);
+        if (area.width() < 2 || area.height() < 2) continue;
+        // The ink is the colour that stands out most: the text's own, where
+        // antialiasing blends its edges into the ground.
+        const QHash<QRgb, int> counts = colourCounts(image, area);
+        const QColor ground = commonest(counts);
+        QColor ink = ground;
+        double ratio = 1;
+        for (auto each = counts.cbegin(); each != counts.cend(); ++each) {
+            const double now = contrastRatio(QColor(each.key()), ground);
+            if (now > ratio) {
+                ink = QColor(each.key());
+                ratio = now;
+            }
+        }
+        if (ratio >= (control->isEnabled() ? 3 : 2)) continue;
+        faint.push_back(std::string(control->metaObject()->className()) + " \"" + control->objectName().toStdString() +
+                        "\" showing \"" + text.left(40).toStdString() + "\": " + ink.name().toStdString() + " on " +
+                        ground.name().toStdString() + ", " + std::to_string(ratio));
+    }
     return faint;
+}
+
+std::vector<std::string> faintTexts(QWidget& window) {
+    settleLayouts(window);
+    return faintTexts(window, window.grab().toImage());
 }
 
 }  // namespace ruvel::test
