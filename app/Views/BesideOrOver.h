@@ -1,12 +1,14 @@
 #pragma once
 // The layout of a row of two parts: a text (a label, or a widget of labels)
 // at the leading edge and its controls at the trailing edge, side by side
-// while the text keeps its room there (its widest line, at most 140 px)
-// beside the controls' preferred width. In a narrower row the text stands
+// while the text keeps its room there (its widest line, at most 140 px, yet
+// at least its minimum width) beside the controls' preferred width. In a narrower row the text stands
 // over the controls, which then start at the leading edge and narrow down to
 // their minimum, so that the row asks for no more width than the wider of
-// the two minimums. Side by side both are centred in the row's height; the
-// row's height follows its width. Contents margins (none unless set) inset both.
+// the two minimums. Side by side both are centred in the row's height, or
+// the controls stand at its bottom where they must keep their place while
+// the text changes its number of lines; the row's height follows its width.
+// Contents margins (none unless set) inset both.
 
 #include <QLayout>
 #include <vector>
@@ -21,8 +23,11 @@ public:
         int over = 8;
     };
 
+    // Where the controls stand beside a text taller than they are.
+    enum class Beside { centred, bottom };
+
     // Lays out `parent` (of which both parts become children).
-    BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps);
+    BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps, Beside beside = Beside::centred);
     ~BesideOrOver() override;
 
     void addItem(QLayoutItem* item) override;
@@ -48,6 +53,7 @@ private:
     Places placed(const QRect& inner) const;
 
     Gaps gaps_;
+    Beside beside_;
     std::vector<QLayoutItem*> items_;
 };
 
