@@ -2,7 +2,9 @@
 
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace ruvel {
 
@@ -33,6 +35,33 @@ std::string titleOf(const XcbConnection& connection, xcb_window_t window) {
 bool belongsTo(const XcbConnection& connection, xcb_window_t window, pid_t pid) {
     auto owner = connection.property32(window, connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
     return owner && owner->size() == 1 && (*owner)[0] == static_cast<std::uint32_t>(pid);
+}
+
+// The types of _NET_WM_WINDOW_TYPE that the desktops know, the normal one first.
+constexpr std::string_view windowTypes[] = {
+    "_NET_WM_WINDOW_TYPE_NORMAL",     "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",    "_NET_WM_WINDOW_TYPE_MENU",    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_SPLASH",     "_NET_WM_WINDOW_TYPE_DIALOG",  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_COMBO",      "_NET_WM_WINDOW_TYPE_DND",
+};
+
+std::vector<xcb_atom_t> knownTypes(const XcbConnection& connection) {
+    std::vector<xcb_atom_t> known;
+    for (const std::string_view type : windowTypes) known.push_back(connection.atom(type));
+    return known;
+}
+
+// As the desktops read the types: the first one a window names that they
+// know decides, and a window that names none is a normal one.
+bool isNormal(const XcbConnection& connection, xcb_window_t window, const std::vector<xcb_atom_t>& known) {
+    const auto types = connection.property32(window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    if (!types) return true;
+    for (const std::uint32_t type : *types) {
+        const auto found = std::find(known.begin(), known.end(), type);
+        if (found != known.end()) return found == known.begin();
+    }
+    return true;
 }
 
 std::optional<X11Window> describe(const XcbConnection& connection, xcb_window_t window) {
@@ -66,9 +95,10 @@ std::vector<xcb_window_t> mappedChildren(const XcbConnection& connection) {
 std::vector<X11Window> listWindows(const XcbConnection& connection, pid_t ownPid) {
     auto managed = connection.property32(connection.root(), connection.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     const std::vector<xcb_window_t> candidates = managed ? *managed : mappedChildren(connection);
+    const std::vector<xcb_atom_t> known = knownTypes(connection);
     std::vector<X11Window> windows;
     for (xcb_window_t window : candidates) {
-        if (belongsTo(connection, window, ownPid)) continue;
+        if (belongsTo(connection, window, ownPid) || !isNormal(connection, window, known)) continue;
         if (auto described = describe(connection, window)) windows.push_back(std::move(*described));
     }
     return windows;

@@ -2,8 +2,10 @@
 // What an X server offers to record: its windows and its displays.
 // Windows come from the window manager's _NET_CLIENT_LIST, titled by
 // _NET_WM_NAME or else WM_NAME; without a window manager, the root's mapped
-// children stand in. Windows of process `ownPid` (_NET_WM_PID) are left
-// out, as the recorder does not film itself. Displays are the RandR
+// children stand in. Only the windows a person would film are listed: the
+// normal ones (_NET_WM_WINDOW_TYPE), not the desktop, its docks and panels,
+// menus, tool windows or dialogs. Windows of process `ownPid` (_NET_WM_PID)
+// are left out, as the recorder does not film itself. Displays are the RandR
 // monitors, or else the whole root. Windows that vanish while they are
 // listed are left out; nothing here fails.
 

@@ -9,6 +9,7 @@
 
 #include "Refine/RefinePlanner.h"
 #include "Shell/AppModel.h"
+#include "Status/Figure.h"
 #include "Status/RecordingCount.h"
 #include "Status/RetranscribeConfirmation.h"
 #include "Theme/PanelFormat.h"
@@ -230,15 +231,15 @@ RetranscribeEstimate AppModel::retranscribeEstimate(const std::vector<std::uint6
 std::string AppModel::retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const {
     const RetranscribeEstimate estimate = retranscribeEstimate(durationsMs);
     const icu::Locale locale = PanelFormat::userLocale(PanelFormat::LocaleCategory::numbers, services_->environment());
-    std::string line = recordingCount(estimate.recordings);
-    line += ", " + PanelFormat::hours(estimate.hours, locale) + " hours";
+    std::string line = figure(recordingCount(estimate.recordings));
+    line += ", " + figure(PanelFormat::hours(estimate.hours, locale) + " hours");
     const ModelProvider engine = config.get() ? config.get()->settings.transcription.engine : ModelProvider::elevenlabs;
     if (engine == ModelProvider::elevenlabs) {
-        line += ", about " + PanelFormat::credits(wholeCredits(estimate.credits), locale);
+        line += ", " + figure("about " + PanelFormat::credits(wholeCredits(estimate.credits), locale));
         const std::optional<Snapshot>& status = snapshot.get();
         if (std::optional<std::string> balance =
                 PanelFormat::balance(status ? status->balance : std::nullopt, locale)) {
-            line += " (balance: " + *balance + ")";
+            line += " (balance: " + figure(*balance) + ")";
         }
     } else if (engine == ModelProvider::local) {
         line += ", " + RetranscribeConfirmation::localCost(estimate.hours);

@@ -29,8 +29,8 @@ int heightAt(const QLayoutItem& item, int width) {
 
 }  // namespace
 
-BesideOrOver::BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps)
-    : QLayout(&parent), gaps_(gaps) {
+BesideOrOver::BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps, Beside beside)
+    : QLayout(&parent), gaps_(gaps), beside_(beside) {
     setContentsMargins(0, 0, 0, 0);
     addWidget(text);
     addWidget(controls);
@@ -112,7 +112,8 @@ BesideOrOver::Places BesideOrOver::placed(const QRect& inner) const {
     const QLayoutItem& text = *parts_[0];
     const QLayoutItem& controls = *parts_[1];
     const int controlsWidth = controls.sizeHint().width();
-    const int room = std::min(oneLine(*text.widget()), textRoom);
+    // A text that cannot narrow (a count on one line) keeps its whole width.
+    const int room = std::max(std::min(oneLine(*text.widget()), textRoom), text.minimumSize().width());
     places.over = inner.width() < room + gaps_.beside + controlsWidth;
     if (places.over) {
         const int textHeight = heightAt(text, inner.width());
@@ -128,8 +129,9 @@ BesideOrOver::Places BesideOrOver::placed(const QRect& inner) const {
     const int height = heightAt(controls, controlsWidth);
     places.height = std::max(textHeight, height);
     places.text = QRect(inner.left(), inner.top() + (places.height - textHeight) / 2, textWidth, textHeight);
-    places.controls =
-        QRect(inner.right() + 1 - controlsWidth, inner.top() + (places.height - height) / 2, controlsWidth, height);
+    const int below = places.height - height;
+    places.controls = QRect(inner.right() + 1 - controlsWidth,
+                            inner.top() + (beside_ == Beside::bottom ? below : below / 2), controlsWidth, height);
     return places;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The layout of a row of two parts: a text (a label, or a widget of labels)
 // at the leading edge and its controls at the trailing edge, side by side
-// while the text keeps its room there (its widest line, at most 140 px)
-// beside the controls' preferred width. In a narrower row the text stands
-// over the controls, which then start at the leading edge and narrow down to
-// their minimum, so that the row asks for no more width than the wider of
-// the two minimums. Side by side both are centred in the row's height; the
-// row's height follows its width. Contents margins (none unless set) inset both.
-// A part taken out of the layout (its widget deleted or removed) leaves the
-// other alone across the row; an item added to a layout holding both is dropped.
+// while the text keeps its room there (its widest line, at most 140 px, yet
+// at least its minimum width) beside the controls' preferred width. In a
+// narrower row the text stands over the controls, which then start at the
+// leading edge and narrow down to their minimum, so that the row asks for no
+// more width than the wider of the two minimums. Side by side both are centred in the row's height, or
+// the controls stand at its bottom where they must keep their place while
+// the text changes its number of lines; the row's height follows its width.
+// Contents margins (none unless set) inset both. A part taken out of the
+// layout (its widget deleted or removed) leaves the other alone across the
+// row; an item added to a layout holding both is dropped.
 
 #include <QLayout>
 #include <array>
@@ -23,8 +25,11 @@ public:
         int over = 8;
     };
 
+    // Where the controls stand beside a text taller than they are.
+    enum class Beside { centred, bottom };
+
     // Lays out `parent` (of which both parts become children).
-    BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps);
+    BesideOrOver(QWidget& parent, QWidget* text, QWidget* controls, Gaps gaps, Beside beside = Beside::centred);
     ~BesideOrOver() override;
 
     void addItem(QLayoutItem* item) override;
@@ -53,6 +58,7 @@ private:
     QLayoutItem* remaining() const { return parts_[0] ? parts_[0] : parts_[1]; }
 
     Gaps gaps_;
+    Beside beside_;
     // The text and the controls, in this order; null once taken out.
     std::array<QLayoutItem*, 2> parts_{};
 };

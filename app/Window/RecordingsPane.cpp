@@ -196,21 +196,25 @@ RecordingsPane::~RecordingsPane() {
 }
 
 QWidget* RecordingsPane::makeHeader() {
-    auto* trailing = new QWidget;
-    auto* row = new QHBoxLayout(trailing);
+    auto* counted = new QWidget;
+    auto* row = new QHBoxLayout(counted);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     loading_ = new Spinner;
     loading_->setObjectName("loading");
     count_ = detailLabel("");
     count_->setObjectName("count");
-    selectUnidentified_ = new DesignButton("Select all with unidentified speakers", false, false);
-    selectUnidentified_->setObjectName("selectUnidentified");
-    connect(selectUnidentified_, &QPushButton::clicked, this,
-            [this] { select(unidentifiedSelection(model_.recordings.get())); });
     row->addWidget(loading_);
     row->addWidget(count_);
-    row->addWidget(selectUnidentified_);
+    selectUnidentified_ = new DesignButton("Select all with unidentified speakers", false, false);
+    selectUnidentified_->setObjectName("selectUnidentified");
+    // Never cut: in a narrow window the count stands over the button instead.
+    selectUnidentified_->setMinimumWidth(selectUnidentified_->sizeHint().width());
+    connect(selectUnidentified_, &QPushButton::clicked, this,
+            [this] { select(unidentifiedSelection(model_.recordings.get())); });
+    auto* trailing = new QWidget;
+    trailing->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    new BesideOrOver(*trailing, counted, selectUnidentified_, {12, 2});
     return new PaneHeader("Recordings", trailing);
 }
 
@@ -227,8 +231,9 @@ QWidget* RecordingsPane::makeFooter() {
     // The cost wraps beside the buttons, or over them in a narrow pane: a sentence is never cut.
     summary_ = wrapped(new ThemeLabel("", Theme::body(), Theme::text));
     summary_->setObjectName("summary");
+    // The buttons keep their place when a selection changes the summary's lines.
     auto* row = new QWidget;
-    new BesideOrOver(*row, summary_, group, {8, 8});
+    new BesideOrOver(*row, summary_, group, {8, 8}, BesideOrOver::Beside::bottom);
     const auto button = [buttons](const char* name, const QString& title, bool primary) {
         auto* made = new DesignButton(title, primary, false);
         made->setObjectName(name);
@@ -267,6 +272,11 @@ QWidget* RecordingsPane::makeFooter() {
     lines->addWidget(progress_);
     noteLine_ = detailLabel("");
     noteLine_->setObjectName("noteLine");
+    // A selection takes the reason away: its line stays, so the buttons above it stay too.
+    noteLine_->setMinimumHeight(noteLine_->fontMetrics().height());
+    QSizePolicy keptPlace = noteLine_->sizePolicy();
+    keptPlace.setRetainSizeWhenHidden(true);
+    noteLine_->setSizePolicy(keptPlace);
     lines->addWidget(noteLine_);
     note_ = wrapped(new ThemeLabel("", Theme::caption(), Theme::text));
     note_->setObjectName("note");

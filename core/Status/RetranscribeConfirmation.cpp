@@ -1,6 +1,7 @@
 #include "Status/RetranscribeConfirmation.h"
 
 #include "Models/ModelProvider.h"
+#include "Status/Figure.h"
 #include "Status/RecordingCount.h"
 #include "Status/RetranscribeEstimate.h"
 
@@ -17,7 +18,7 @@ std::string message(std::string_view summary) {
 
 std::string localCost(double hours) {
     const std::int64_t minutes = RetranscribeEstimate::localMinutes(hours);
-    return "about " + (minutes >= 2 ? std::to_string(minutes) + " minutes" : std::string("1 minute")) +
+    return figure("about " + (minutes >= 2 ? std::to_string(minutes) + " minutes" : std::string("1 minute"))) +
            " on this computer";
 }
 

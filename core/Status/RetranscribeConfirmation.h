@@ -21,7 +21,8 @@ inline constexpr std::string_view leftoverNote =
 std::string title(std::int64_t count);
 // `summary`: the caller's first sentence, without its full stop.
 std::string message(std::string_view summary);
-// "about 1 minute on this computer", "about <m> minutes on this computer".
+// "about 1 minute on this computer", "about <m> minutes on this computer",
+// the figure on one line (Status/Figure.h): a part of the summary a view wraps.
 std::string localCost(double hours);
 // The first reason that holds, or none. `keyStored`: a key of the chosen
 // engine is stored or set in the environment (not looked at for the on-device

@@ -6,6 +6,7 @@
 
 #include "Base/DecimalText.h"
 #include "Record/RecordingText.h"
+#include "Status/Figure.h"
 #include "Status/LocalTimeText.h"
 #include "Status/RecordingCount.h"
 
@@ -143,9 +144,8 @@ void addTranscription(List& list, const Snapshot& snapshot, const TranscriptionS
     }
     if (engine == ModelProvider::elevenlabs && snapshot.pause != Pause::quota) {
         if (snapshot.balance && snapshot.balance->hours < transcription.lowCreditHours) {
-            list.add(WarningKind::lowBalance,
-                     "ElevenLabs balance is low: about " + oneDecimal(snapshot.balance->hours) + " hours left",
-                     WarningAction::none);
+            const std::string left = figure("about " + oneDecimal(snapshot.balance->hours) + " hours left");
+            list.add(WarningKind::lowBalance, "ElevenLabs balance is low: " + left, WarningAction::none);
         }
     } else if (engine == ModelProvider::local && snapshot.speechModel) {
         addSpeechModel(list, snapshot);

@@ -2,8 +2,10 @@
 // The warnings: the status snapshot and the settings turned into a short,
 // ordered list of things the user should know or fix, each with its text,
 // the remedy the application offers beside it, whether it calls for the
-// user's attention and, where it concerns one, the provider. Pure: it reads
-// nothing but its arguments and never fails.
+// user's attention and, where it concerns one, the provider. The texts are
+// for the views: the hours of a low balance stay on one line where a view
+// wraps (Status/Figure.h). Pure: it reads nothing but its arguments and
+// never fails.
 
 #include <cstddef>
 #include <functional>

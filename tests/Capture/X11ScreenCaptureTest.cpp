@@ -92,6 +92,55 @@ TEST_F(X11ScreenCaptureTest, AWindowManagersClientListWinsOverTheRootsChildren) 
     EXPECT_EQ(titles, (std::vector<std::string>{"Listed"}));
 }
 
+// Only what a person would film: the desktop's panel, the desktop itself,
+// menus, tool windows, dialogs and the recorder's own windows are left out,
+// with or without a window manager's client list.
+TEST_F(X11ScreenCaptureTest, OnlyNormalWindowsOfOthersAreListed) {
+    struct Shown {
+        const char* title;
+        std::vector<const char*> types;
+    };
+    const std::vector<Shown> shown{
+        {"Quarterly review", {"_NET_WM_WINDOW_TYPE_NORMAL"}},
+        {"Terminal", {}},
+        {"panel", {"_NET_WM_WINDOW_TYPE_DOCK"}},
+        {"Desktop", {"_NET_WM_WINDOW_TYPE_DESKTOP"}},
+        {"Toolbox", {"_NET_WM_WINDOW_TYPE_UTILITY"}},
+        {"Save as", {"_NET_WM_WINDOW_TYPE_DIALOG"}},
+        {"Starting", {"_NET_WM_WINDOW_TYPE_SPLASH"}},
+        {"Tools", {"_NET_WM_WINDOW_TYPE_TOOLBAR"}},
+        {"Notice", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}},
+        // A type of one desktop's own before the standard one.
+        {"Player", {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL"}},
+        {"Dock first", {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_NORMAL"}},
+    };
+    XcbConnection connection(display());
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    for (const Shown& window : shown) {
+        windows.push_back(std::make_unique<TestWindow>(display(), window.title, 200, 100, plum));
+        std::vector<std::uint32_t> types;
+        for (const char* type : window.types) types.push_back(connection.atom(type));
+        if (!types.empty())
+            windows.back()->setProperty("_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, types, windows.back()->id());
+    }
+    TestWindow own(display(), "Recorder's own window", 200, 100, plum);
+    own.setProperty("_NET_WM_PID", XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(::getpid())}, own.id());
+    const auto titles = [&] {
+        std::vector<std::string> found;
+        for (const X11Window& window : listWindows(connection, ::getpid())) found.push_back(window.title);
+        return found;
+    };
+    const std::vector<std::string> normal{"Quarterly review", "Terminal", "Player"};
+
+    EXPECT_EQ(titles(), normal);  // no manager: the mapped children
+
+    std::vector<std::uint32_t> managed;
+    for (const auto& window : windows) managed.push_back(window->id());
+    managed.push_back(own.id());
+    own.setProperty("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, managed);
+    EXPECT_EQ(titles(), normal);
+}
+
 TEST_F(X11SharedServerTest, TheDisplayIsListedWithItsSize) {
     XcbConnection connection(display());
     const auto displays = listDisplays(connection);

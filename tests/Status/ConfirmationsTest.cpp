@@ -62,10 +62,13 @@ TEST(RetranscribeEstimateTest, LocalMinutesAndTheirText) {
         const char* cost;
     };
     const std::vector<Row> cases{
-        {0, 1, "about 1 minute on this computer"},           {0.1, 1, "about 1 minute on this computer"},
-        {0.25, 1, "about 1 minute on this computer"},        {0.26, 2, "about 2 minutes on this computer"},
-        {0.5, 2, "about 2 minutes on this computer"},        {1.5, 6, "about 6 minutes on this computer"},
-        {1000, 4000, "about 4000 minutes on this computer"},
+        {0, 1, "about\u00A01\u00A0minute on this computer"},
+        {0.1, 1, "about\u00A01\u00A0minute on this computer"},
+        {0.25, 1, "about\u00A01\u00A0minute on this computer"},
+        {0.26, 2, "about\u00A02\u00A0minutes on this computer"},
+        {0.5, 2, "about\u00A02\u00A0minutes on this computer"},
+        {1.5, 6, "about\u00A06\u00A0minutes on this computer"},
+        {1000, 4000, "about\u00A04000\u00A0minutes on this computer"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RetranscribeEstimate::localMinutes(c.hours), c.minutes) << c.hours;

@@ -48,7 +48,7 @@ TEST(LocaleFreeNumbers, ALocaleWithADecimalCommaChangesNoStatusText) {
     snapshot.balance = BalanceInfo{1.96, Timestamp(), std::nullopt, std::nullopt, {}, {}, false};
     const auto list = warnings(snapshot, Settings(), Timestamp(), TimeZone::utc());
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].text, "ElevenLabs balance is low: about 2.0 hours left");
+    EXPECT_EQ(list[0].text, "ElevenLabs balance is low: about\u00A02.0\u00A0hours\u00A0left");
 
     snapshot.balance->hours = 4.5;
     EXPECT_EQ(MenuSummary::of(snapshot, {}, std::nullopt, std::nullopt).detail,

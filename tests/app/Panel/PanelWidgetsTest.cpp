@@ -19,7 +19,9 @@
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
 #include "Support/WrappedLines.h"
+#include "Status/Warning.h"
 #include "Theme/DesignButton.h"
+#include "Time/TimeZone.h"
 
 namespace ruvel {
 namespace {
@@ -70,6 +72,35 @@ TEST_F(PanelWidgets, TheDetailBreaksOnlyBetweenFigures) {
     const auto& detail = find<QLabel>(view, "detail");
     test::expectBreaksOnlyBetweenFigures(detail.text(), detail.font(),
                                          {"1234 recordings", "56 waiting", "about 58.9 hours left"});
+}
+
+// The low balance's warning, as the core words it, keeps "about 58.9 hours
+// left" on one line in the panel, where it broke before "hours".
+TEST_F(PanelWidgets, TheLowBalanceWarningKeepsItsHoursWhole) {
+    Snapshot snapshot;
+    snapshot.session = {SessionState::Valid{}};
+    snapshot.modelKeys[ModelProvider::elevenlabs] = KeyPresence::file;
+    snapshot.balance = BalanceInfo{58.9, Timestamp(), std::nullopt, std::nullopt, {}, {}, false};
+    Settings settings;
+    settings.transcription.lowCreditHours = 100;
+    model->warnings.set(warnings(snapshot, settings, Timestamp(), TimeZone::utc()));
+    MenuView view(*model, [] {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    test::settleLayouts(view);
+    QLabel* text = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->text().startsWith("ElevenLabs balance is low")) text = label;
+    }
+    ASSERT_NE(text, nullptr) << "no low-balance warning";
+    QStringList lines = test::wrappedLines(text->text(), text->font(), text->contentsRect().width());
+    ASSERT_GT(lines.size(), 1) << "the warning fits one line: no break to look at";
+    for (QString& line : lines) line.replace(QChar(0x00A0), ' ');
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.contains("about 58.9 hours left");
+    })) << lines.join(" | ").toStdString();
+    test::expectBreaksOnlyBetweenFigures(text->text(), text->font(), {"about 58.9 hours left"});
+    EXPECT_TRUE(test::saveRender(test::render(view, paper), "panel-low-balance.png"));
 }
 
 TEST_F(PanelWidgets, EachShowRefreshesOnce) {

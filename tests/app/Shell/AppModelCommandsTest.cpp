@@ -428,6 +428,8 @@ TEST_F(AppModelCommands, TheCostLineOfTranscribingAgain) {
     BalanceInfo balance;
     balance.creditsUsed = 100;
     balance.creditsLimit = 1300;
+    BalanceInfo hoursLeft;
+    hoursLeft.hours = 58.9;
     LiveBalance cheap;
     cheap.balance.creditsPerMinute = 10;
     LiveBalance dear = cheap;
@@ -443,46 +445,72 @@ TEST_F(AppModelCommands, TheCostLineOfTranscribingAgain) {
         std::string line;
     };
     const Case cases[] = {
-        {"nothing chosen", ModelProvider::elevenlabs, {}, {}, {}, {}, "0 recordings, 0.0 hours, about 0 credits"},
-        {"one", ModelProvider::elevenlabs, {}, {}, {}, {minutes45}, "1 recording, 0.8 hours, about 752 credits"},
+        {"nothing chosen",
+         ModelProvider::elevenlabs,
+         {},
+         {},
+         {},
+         {},
+         "0\u00A0recordings, 0.0\u00A0hours, about\u00A00\u00A0credits"},
+        {"one",
+         ModelProvider::elevenlabs,
+         {},
+         {},
+         {},
+         {minutes45},
+         "1\u00A0recording, 0.8\u00A0hours, about\u00A0752\u00A0credits"},
         {"two",
          ModelProvider::elevenlabs,
          {},
          {},
          {},
          {minutes45, minutes45},
-         "2 recordings, 1.5 hours, about 1,503 credits"},
+         "2\u00A0recordings, 1.5\u00A0hours, about\u00A01,503\u00A0credits"},
         {"with a key term",
          ModelProvider::elevenlabs,
          {"Ruvel"},
          {},
          {},
          {minutes45, minutes45},
-         "2 recordings, 1.5 hours, about 1,804 credits"},
+         "2\u00A0recordings, 1.5\u00A0hours, about\u00A01,804\u00A0credits"},
         {"with the balance",
          ModelProvider::elevenlabs,
          {},
          balance,
          {},
          {minutes45, minutes45},
-         "2 recordings, 1.5 hours, about 1,503 credits (balance: 1,200 credits)"},
+         "2\u00A0recordings, 1.5\u00A0hours, about\u00A01,503\u00A0credits (balance: 1,200\u00A0credits)"},
+        // Each figure keeps its word where the footer wraps the line.
+        {"with the hours left",
+         ModelProvider::elevenlabs,
+         {},
+         hoursLeft,
+         {},
+         {minutes45, minutes45},
+         "2\u00A0recordings, 1.5\u00A0hours, about\u00A01,503\u00A0credits (balance: about\u00A058.9\u00A0hours)"},
         {"at the live price",
          ModelProvider::elevenlabs,
          {},
          {},
          cheap,
          {minutes45, minutes45},
-         "2 recordings, 1.5 hours, about 900 credits"},
-        {"one credit", ModelProvider::elevenlabs, {}, {}, cheap, {6'000}, "1 recording, 0.0 hours, about 1 credit"},
+         "2\u00A0recordings, 1.5\u00A0hours, about\u00A0900\u00A0credits"},
+        {"one credit",
+         ModelProvider::elevenlabs,
+         {},
+         {},
+         cheap,
+         {6'000},
+         "1\u00A0recording, 0.0\u00A0hours, about\u00A01\u00A0credit"},
         {"on this computer",
          ModelProvider::local,
          {},
          balance,
          {},
          {minutes45, minutes45},
-         "2 recordings, 1.5 hours, about 6 minutes on this computer"},
-        {"OpenAI", ModelProvider::openai, {}, balance, {}, {minutes45, minutes45}, "2 recordings, 1.5 hours"},
-        {"OpenRouter", ModelProvider::openrouter, {}, {}, {}, {minutes45}, "1 recording, 0.8 hours"},
+         "2\u00A0recordings, 1.5\u00A0hours, about\u00A06\u00A0minutes on this computer"},
+        {"OpenAI", ModelProvider::openai, {}, balance, {}, {minutes45, minutes45}, "2\u00A0recordings, 1.5\u00A0hours"},
+        {"OpenRouter", ModelProvider::openrouter, {}, {}, {}, {minutes45}, "1\u00A0recording, 0.8\u00A0hours"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -510,21 +538,21 @@ TEST_F(AppModelCommands, TheCostLineOfTranscribingAgain) {
     rows[2].durationMs = minutes45;
     model->recordings.set(rows);
     EXPECT_EQ(model->retranscribeSummary(std::vector<std::string>{"c3", "a1", "c3", "gone"}),
-              "2 recordings, 1.5 hours, about 1,503 credits");
+              "2\u00A0recordings, 1.5\u00A0hours, about\u00A01,503\u00A0credits");
     EXPECT_EQ(model->retranscribeSummary(std::vector<std::string>{"gone", "lost"}),
-              "0 recordings, 0.0 hours, about 0 credits");
+              "0\u00A0recordings, 0.0\u00A0hours, about\u00A00\u00A0credits");
 
     // Durations near 2^64 from a manifest: a line, never an undefined conversion.
     use([](Settings& s) { s.transcription.engine = ModelProvider::elevenlabs; });
     model->liveBalance.set(dear);
     const std::string clamped = model->retranscribeSummary(std::vector<std::uint64_t>{longest, longest});
-    EXPECT_THAT(clamped, StartsWith("2 recordings, "));
-    EXPECT_THAT(clamped, HasSubstr(", about 18,446,744,073,709,551,615 credits"));
+    EXPECT_THAT(clamped, StartsWith("2\u00A0recordings, "));
+    EXPECT_THAT(clamped, HasSubstr(", about\u00A018,446,744,073,709,551,615\u00A0credits"));
     model->liveBalance.set(std::nullopt);
-    EXPECT_THAT(model->retranscribeSummary(std::vector<std::uint64_t>{longest, longest}), HasSubstr(" credits"));
+    EXPECT_THAT(model->retranscribeSummary(std::vector<std::uint64_t>{longest, longest}), HasSubstr("\u00A0credits"));
     use([](Settings& s) { s.transcription.engine = ModelProvider::local; });
     EXPECT_THAT(model->retranscribeSummary(std::vector<std::uint64_t>{longest, longest}),
-                HasSubstr(" minutes on this computer"));
+                HasSubstr("\u00A0minutes on this computer"));
 }
 
 TEST(AppModelCommandsWithoutSettings, EveryCommandIsInertAndTheQuestionsSaySo) {
@@ -545,7 +573,7 @@ TEST(AppModelCommandsWithoutSettings, EveryCommandIsInertAndTheQuestionsSaySo) {
     EXPECT_FALSE(model.canAskForSummary());
     // Without settings the cost is that of the hosted default.
     EXPECT_EQ(model.retranscribeSummary(std::vector<std::uint64_t>{minutes45, minutes45}),
-              "2 recordings, 1.5 hours, about 1,503 credits");
+              "2\u00A0recordings, 1.5\u00A0hours, about\u00A01,503\u00A0credits");
 
     model.syncNow();
     model.cancelJob(JobKind::sync);

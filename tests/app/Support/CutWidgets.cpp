@@ -74,4 +74,15 @@ std::vector<std::string> cutWidgets(QWidget& root) {
     return cut;
 }
 
+std::vector<std::string> elidedButtons(QWidget& root) {
+    settleLayouts(root);
+    std::vector<std::string> elided;
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&root) && button->width() < button->sizeHint().width()) {
+            elided.push_back((name(*button) + " is elided: " + rect(button->geometry())).toStdString());
+        }
+    }
+    return elided;
+}
+
 }  // namespace ruvel::test

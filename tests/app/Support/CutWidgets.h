@@ -16,4 +16,8 @@ namespace ruvel::test {
 // class and text or object name, and where it lies against its room.
 std::vector<std::string> cutWidgets(QWidget& root);
 
+// A line per shown button under `root` narrower than its label wants: one
+// whose text is drawn elided, which the minimum of a button allows.
+std::vector<std::string> elidedButtons(QWidget& root);
+
 }  // namespace ruvel::test

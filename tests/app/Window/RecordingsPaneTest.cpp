@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 
@@ -11,8 +12,11 @@
 #include "ListedRecordings.h"
 #include "Panel/Spinner.h"
 #include "Support/CutWidgets.h"
+#include "Support/Render.h"
 #include "Support/RunUntil.h"
+#include "Support/WrappedLines.h"
 #include "Theme/DesignButton.h"
+#include "Theme/Theme.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/DiagnosticsPane.h"
 #include "Window/MainWindow.h"
@@ -81,7 +85,54 @@ protected:
     static QPoint cell(RecordingsPane& pane, int position) {
         return pane.table().visualRect(pane.table().model()->index(position, 1)).center();
     }
+
+    // Transcription on with its key, and about 58.9 hours of ElevenLabs balance left.
+    void useBalance() {
+        use([](Settings& settings) { settings.transcription.enabled = true; });
+        seams.coordinator->snapshotAnswer.balance =
+            BalanceInfo{58.9, Timestamp(), std::nullopt, std::nullopt, {}, {}, false};
+        complete(model->refresh());
+    }
+
+    // The main window on the Recordings pane after its loads.
+    std::unique_ptr<MainWindow> window() {
+        model->pane.set(MainPane::recordings);
+        auto made = std::make_unique<MainWindow>(*model);
+        made->resize(MainWindow::minimumSize);
+        made->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(made.get()));
+        EXPECT_TRUE(executor.runUntil([&] { return !model->recordings.get().empty(); }));
+        settle();
+        return made;
+    }
+
+    // The window `width` wide, its layouts settled.
+    static void resize(MainWindow& window, int width) {
+        window.resize(width, 640);
+        EXPECT_TRUE(test::runUntil([&] { return window.width() == width; })) << width;
+        settleWindow(window);
+    }
+
+    // A label's new height at its new width asks for another pass of the layouts.
+    static void settleWindow(MainWindow& window) {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::processEvents();
+            test::settleLayouts(window);
+        }
+    }
+
+    static RecordingsPane& pane(MainWindow& window) { return *dynamic_cast<RecordingsPane*>(window.pane()); }
 };
+
+// Each number of the summary with its word, as one wrapped line must hold
+// it: "3 recordings", "about 58.9 hours", no-break spaces read as spaces.
+QStringList figuresOf(QString summary) {
+    summary.replace(QChar(0x00A0), ' ');
+    QStringList figures;
+    QRegularExpressionMatchIterator found = QRegularExpression("(about )?[0-9][0-9,.]* [a-z]+").globalMatch(summary);
+    while (found.hasNext()) figures.push_back(found.next().captured());
+    return figures;
+}
 
 TEST_F(RecordingsPaneTest, ReturnOpensOnlyASingleSelectedRow) {
     RecordingsPane pane(*model);
@@ -121,6 +172,83 @@ TEST_F(RecordingsPaneTest, TheSummaryWrapsWholeBesideOrOverTheButtons) {
             EXPECT_GE(button.width(), button.sizeHint().width()) << name << " is cut";
         }
     }
+}
+
+// The header's button keeps its whole text at every width the window takes,
+// with the spinner and a four-digit count beside it.
+TEST_F(RecordingsPaneTest, TheHeaderFitsAtEveryWidthOfTheWindow) {
+    std::vector<RecordingRow> many;
+    for (int at = 0; at < 1234; ++at) many.push_back(listedRow("r" + std::to_string(at), at));
+    list(many);
+    const auto shown = window();
+    complete(model->loadRecordings(false));
+    model->recordingsLoading.set(true);
+    RecordingsPane& recordings = pane(*shown);
+    ASSERT_EQ(find<ThemeLabel>(recordings, "count").text(), "1234 transcribed recordings");
+    QWidget& header = *find<QWidget>(recordings, "selectUnidentified").parentWidget()->parentWidget();
+    for (int width = MainWindow::minimumSize.width(); width <= 1600; width += 10) {
+        SCOPED_TRACE(width);
+        resize(*shown, width);
+        EXPECT_EQ(test::elidedButtons(header), std::vector<std::string>{});
+        EXPECT_EQ(test::cutWidgets(header), std::vector<std::string>{});
+        if (HasFailure()) break;
+    }
+}
+
+// A click meant for a footer button lands on it: selecting and deselecting
+// rows moves none of them, however the summary and the note line change.
+TEST_F(RecordingsPaneTest, TheFooterButtonsStayWhenTheSelectionChanges) {
+    useBalance();
+    const auto shown = window();
+    RecordingsPane& recordings = pane(*shown);
+    const auto places = [&] {
+        settleWindow(*shown);
+        std::vector<QRect> found;
+        for (const char* name : {"open", "delete", "unqueue", "retranscribe"}) {
+            const QWidget& button = find<QWidget>(recordings, name);
+            found.push_back(QRect(button.mapTo(shown.get(), QPoint()), button.size()));
+        }
+        return found;
+    };
+    for (int width = MainWindow::minimumSize.width(); width <= 1600; width += 20) {
+        SCOPED_TRACE(width);
+        resize(*shown, width);
+        selectRows(recordings, {});
+        const std::vector<QRect> unselected = places();
+        for (const std::vector<int>& rows : std::vector<std::vector<int>>{{0}, {0, 1, 2}, {}, {1, 2}}) {
+            selectRows(recordings, rows);
+            EXPECT_EQ(places(), unselected) << rows.size() << " selected";
+
+        }
+        if (HasFailure()) break;
+    }
+}
+
+// The summary keeps each figure with its word in the window's widths that
+// broke "(balance: about 58.9 / hours)", and in any other.
+TEST_F(RecordingsPaneTest, TheSummaryKeepsEachFigureWithItsWord) {
+    useBalance();
+    const auto shown = window();
+    RecordingsPane& recordings = pane(*shown);
+    recordings.table().selectAll();
+    auto& summary = find<ThemeLabel>(recordings, "summary");
+    const QStringList figures = figuresOf(summary.text());
+    ASSERT_EQ(figures.size(), 4) << summary.text().toStdString();
+    ASSERT_EQ(figures.back(), "about 58.9 hours");
+    for (const int width : {880, MainWindow::minimumSize.width()}) {
+        SCOPED_TRACE(width);
+        resize(*shown, width);
+        QStringList lines = test::wrappedLines(summary.text(), summary.font(), summary.contentsRect().width());
+        for (QString& line : lines) line.replace(QChar(0x00A0), ' ');
+        for (const QString& figure : figures) {
+            EXPECT_TRUE(
+                std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(figure); }))
+                << figure.toStdString() << " in " << lines.join(" | ").toStdString();
+        }
+        EXPECT_TRUE(test::saveRender(test::render(*shown, Theme::background.in(ColorScheme::light)),
+                                     "recordings-window-" + std::to_string(width) + ".png"));
+    }
+    test::expectBreaksOnlyBetweenFigures(summary.text(), summary.font(), figures);
 }
 
 TEST_F(RecordingsPaneTest, ADoubleClickOpensTheRow) {
