@@ -6,6 +6,8 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include "Theme/ThemeLabel.h"
+
 namespace ruvel {
 
 namespace {
@@ -55,7 +57,7 @@ bool tipWhenCut(QEvent& event, QWidget& widget, const QString& whole, const QStr
     if (event.type() != QEvent::ToolTip) return false;
     const auto& help = static_cast<QHelpEvent&>(event);
     if (shown != whole) {
-        QToolTip::showText(help.globalPos(), whole, &widget);
+        QToolTip::showText(help.globalPos(), plainToolTip(whole), &widget);
     } else {
         QToolTip::hideText();
     }
