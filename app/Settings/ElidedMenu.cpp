@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include "Theme/ThemeLabel.h"
+#include "Views/Wheel.h"
 
 namespace ruvel {
 
@@ -20,6 +21,7 @@ constexpr int fewestCharacters = 12;
 ElidedMenu::ElidedMenu(QWidget* parent) : QComboBox(parent) {
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view()->setTextElideMode(Qt::ElideMiddle);
+    takeWheelOnlyWithFocus(*this);
 }
 
 QString ElidedMenu::shown() const {

@@ -3,7 +3,7 @@
 // can narrow to a few characters in a row with less room: there, and beyond
 // its maximum width, it shows its current item cut in the middle (the end of
 // a model id, "7b" or "70b", stays) and the whole text as its tooltip, as
-// written.
+// written. In a scrolled page it takes the wheel only with the focus.
 
 #include <QComboBox>
 
