@@ -6,6 +6,9 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include "Theme/ThemeLabel.h"
+#include "Views/Wheel.h"
+
 namespace ruvel {
 
 namespace {
@@ -18,6 +21,7 @@ constexpr int fewestCharacters = 12;
 ElidedMenu::ElidedMenu(QWidget* parent) : QComboBox(parent) {
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     view()->setTextElideMode(Qt::ElideMiddle);
+    takeWheelOnlyWithFocus(*this);
 }
 
 QString ElidedMenu::shown() const {
@@ -55,7 +59,7 @@ bool tipWhenCut(QEvent& event, QWidget& widget, const QString& whole, const QStr
     if (event.type() != QEvent::ToolTip) return false;
     const auto& help = static_cast<QHelpEvent&>(event);
     if (shown != whole) {
-        QToolTip::showText(help.globalPos(), whole, &widget);
+        QToolTip::showText(help.globalPos(), plainToolTip(whole), &widget);
     } else {
         QToolTip::hideText();
     }

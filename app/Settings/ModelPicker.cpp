@@ -149,7 +149,7 @@ void ModelPicker::update() {
     static_cast<SearchButton*>(searchButton_)->setLabel(QString::fromStdString(shown_.text));
     const QString text = QString::fromStdString(shown_.text);
     plainText_->setText(plainText_->fontMetrics().elidedText(text, Qt::ElideMiddle, plainText_->maximumWidth()));
-    plainText_->setToolTip(plainText_->text() == text ? QString() : text);
+    plainText_->setToolTip(plainText_->text() == text ? QString() : plainToolTip(text));
     // Filled without a word to the draft.
     const QSignalBlocker quiet(menu_);
     menu_->clear();

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Views/ViewLink.h"
+#include "Views/Wheel.h"
 
 namespace ruvel {
 
@@ -39,6 +40,7 @@ ModelSelector::ModelSelector(AppModel& model, Choice choice, ModelCapability cap
     providers_->setAccessibleName("Provider");
     providers_->setObjectName("provider");
     providers_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    takeWheelOnlyWithFocus(*providers_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

@@ -14,6 +14,7 @@
 #include "Views/Keyboard.h"
 #include "Views/ScrollTo.h"
 #include "Views/ViewLink.h"
+#include "Views/Wheel.h"
 
 namespace ruvel {
 
@@ -168,6 +169,7 @@ QWidget* SettingsPane::transcription() {
     language_ = new QComboBox;
     language_->setAccessibleName("Language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    takeWheelOnlyWithFocus(*language_);
     connect(language_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = language_->itemData(index);
         edit([&](SettingsDraft& draft) {

@@ -4,10 +4,12 @@
 #include <QStyleOptionSlider>
 
 #include "Theme/FocusRing.h"
+#include "Views/Wheel.h"
 
 namespace ruvel {
 
 EditSlider::EditSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    takeWheelOnlyWithFocus(*this);
     // Every move of the user is an action, told with the position it
     // reaches before the value follows; the program's setValue is none.
     QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int) {

@@ -5,7 +5,7 @@
 // `editEnded` the value an edit ended at; a press on the handle that moves
 // nothing ends no edit. Values the program shows (showValue) tell nothing,
 // and wait while the user drags. Its handle is ringed while it shows the
-// keyboard focus.
+// keyboard focus. In a scrolled page it takes the wheel only with the focus.
 
 #include <QSlider>
 #include <functional>

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <optional>
 #include <string>
@@ -8,7 +11,9 @@
 
 #include "Settings/ModelSearchList.h"
 #include "Settings/ModelSelector.h"
+#include "Support/ModelListStates.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/OutsideTexts.h"
 
 namespace ruvel {
 namespace {
@@ -189,6 +194,54 @@ TEST_F(ModelSelectorTest, TheSearchListChoosesAModelAndCloses) {
     QTest::mouseClick(list->view().viewport(), Qt::LeftButton, {}, list->view().visualRect(chosenRow).center());
     EXPECT_EQ(chosen().model, "vendor/model-12");
     EXPECT_FALSE(selector->picker().popover().shown.get());
+}
+
+// The tooltip `widget` answers a pointer resting on it with; empty for none.
+QString tipOf(QWidget& widget) {
+    QToolTip::hideText();
+    const QPoint at = widget.rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
+    QApplication::sendEvent(&widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Model names come from the providers' lists: each shows as written in the
+// menu, on the search button and as the plain text, cut there by its length,
+// and so does its tooltip.
+TEST_F(ModelSelectorTest, ModelNamesFromTheListsShowAsWrittenWithTheirTooltips) {
+    snapshotWith({P::openai});
+    show();
+    const ModelListKey list{P::openai, ModelCapability::text};
+    const ModelPicker& picker = selector->picker();
+    for (const test::OutsideText& outside : test::outsideTexts()) {
+        SCOPED_TRACE(outside.what);
+        const QString name = outside.text + " Instruct 70B, extended context, April";
+        const std::string id = "vendor/" + std::string(outside.what);
+
+        std::vector<ModelInfo> models{{id, name.toStdString(), {}, {}}};
+        choose({P::openai, id});
+        model->modelLists.set({{list, {ModelListState::Loaded{models}}}});
+        ASSERT_TRUE(picker.menu().isVisible());
+        const QString label = name + " (" + QString::fromStdString(id) + ")";
+        EXPECT_EQ(picker.menu().currentText(), label);
+        QString tip = tipOf(picker.menu());
+        EXPECT_FALSE(tip.isEmpty()) << "the menu shows the name whole";
+        EXPECT_EQ(test::shownText(tip).toStdString(), label.toStdString());
+
+        for (const ModelInfo& other : vendorModels(int(searchListFrom))) models.push_back(other);
+        model->modelLists.set({{list, {ModelListState::Loaded{models}}}});
+        ASSERT_TRUE(picker.searchButton().isVisible());
+        tip = tipOf(picker.searchButton());
+        EXPECT_FALSE(tip.isEmpty()) << "the button shows the name whole";
+        EXPECT_EQ(test::shownText(tip).toStdString(), name.toStdString());
+
+        choose({P::openai, name.toStdString()});
+        model->modelLists.set({{list, test::loading()}});
+        ASSERT_TRUE(picker.plainText().isVisible());
+        EXPECT_FALSE(picker.plainText().toolTip().isEmpty()) << "the plain text shows the name whole";
+        EXPECT_EQ(test::shownText(picker.plainText().toolTip()).toStdString(), name.toStdString());
+    }
+    QToolTip::hideText();
 }
 
 }  // namespace

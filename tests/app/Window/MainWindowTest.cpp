@@ -11,6 +11,7 @@
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
+#include "Support/Wheel.h"
 #include "Window/MainWindow.h"
 #include "Window/Sidebar.h"
 
@@ -136,6 +137,83 @@ TEST_F(MainWindowTest, DiagnosticsFirstVisitedPlacesEachCheckWholeAtOnce) {
             << check->findChild<QLabel*>("message")->text().toStdString();
     }
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+// At the window's least size, a wheel turn over a picker, number field or
+// slider without the focus scrolls its page and changes no setting; with the
+// focus, the picker takes it.
+TEST_F(MainWindowTest, TheWheelScrollsEachPagePastItsControls) {
+    using P = ModelProvider;
+    std::vector<test::Said> said;
+    for (int turn = 0; turn < 40; ++turn) {
+        said.push_back({"speaker_" + std::to_string(turn % 2), "Hello there", 3.0 * turn});
+    }
+    add("2025-03-10 long", "long", test::rawTranscript(said));
+    use([](Settings& settings) {
+        settings.transcription.enabled = true;
+        settings.processing.cleanupModel = ModelChoice{P::openai, "gpt-4o"};
+    });
+    const std::vector<ModelInfo> scribes{{"scribe_v3", "Scribe v3", {}, {}},
+                                         {"scribe_v2_medical", "Scribe v2 Medical", {}, {}}};
+    const std::vector<ModelInfo> texts{{"gpt-4o", "GPT-4o", {}, {}}, {"gpt-4o-mini", "GPT-4o mini", {}, {}}};
+    model->modelLists.set({{{P::elevenlabs, ModelCapability::speech}, {ModelListState::Loaded{scribes}}},
+                           {{P::openai, ModelCapability::text}, {ModelListState::Loaded{texts}}}});
+    std::vector<DiagnosticCheck> manyChecks;
+    for (int at = 0; at < 20; ++at) {
+        manyChecks.push_back({DiagnosticCheck::Kind::settings, true, "Check " + std::to_string(at), std::nullopt});
+    }
+    seams.coordinator->hold("diagnostics");
+    MainWindow window(*model);
+    window.resize(MainWindow::minimumSize);
+    window.show();
+    const auto visit = [&](MainPane pane) {
+        model->pane.set(pane);
+        ASSERT_TRUE(test::runUntil([&] { return window.pane()->isVisible(); }));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+
+    struct Page {
+        MainPane pane;
+        int fewestControls;
+    };
+    // Settings: the number fields, the language, provider and model menus.
+    for (const Page& page : std::vector<Page>{
+             {MainPane::overview, 0}, {MainPane::settings, 9}, {MainPane::diagnostics, 0}, {MainPane::recordings, 0}}) {
+        SCOPED_TRACE(std::string(title(page.pane)));
+        visit(page.pane);
+        if (page.pane == MainPane::recordings) open("long");
+        if (page.pane == MainPane::diagnostics) {
+            ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+            ASSERT_TRUE(seams.coordinator->release("diagnostics", manyChecks));
+            ASSERT_TRUE(executor.runUntil([&] { return !model->diagnosticsRunning.get(); }));
+        }
+        const auto scrolling = [&] {
+            test::settleLayouts(window);
+            std::vector<QScrollArea*> areas;
+            for (QScrollArea* area : window.pane()->findChildren<QScrollArea*>()) {
+                if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) areas.push_back(area);
+            }
+            return areas;
+        };
+        ASSERT_TRUE(test::runUntil([&] { return !scrolling().empty(); })) << "no page scrolls at this size";
+        const SettingsDraft before = model->settingsDraft.get();
+        int controls = 0;
+        for (QScrollArea* area : scrolling()) controls += test::expectWheelScrollsPastControls(*area);
+        EXPECT_GE(controls, page.fewestControls);
+        EXPECT_EQ(model->settingsDraft.get(), before) << "a setting changed";
+    }
+
+    visit(MainPane::settings);
+    test::settleLayouts(window);
+    auto& pane = *static_cast<SettingsPane*>(window.pane());
+    QComboBox& menu = pane.speech().picker().menu();
+    pane.scroll().ensureWidgetVisible(&menu);
+    const int scrolled = pane.scroll().verticalScrollBar()->value();
+    menu.setFocus(Qt::TabFocusReason);
+    test::turnWheel(menu, menu.rect().center(), -1);
+    EXPECT_EQ(model->settingsDraft.get().speech.model, "scribe_v2_medical");
+    EXPECT_EQ(pane.scroll().verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(MainWindowTest, ASelectedRowUnderThePointerKeepsTheAccentFill) {
