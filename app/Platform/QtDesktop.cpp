@@ -52,7 +52,7 @@ private:
         opener.deleteLater();
     }
 
-    // Last: its callback may run until it is gone.
+    // Going, it waits for a callback under way on the sign-in's thread, which only posts.
     std::stop_callback<std::function<void()>> stopped_;
 };
 
