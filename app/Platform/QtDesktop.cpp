@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
+#include <functional>
+#include <stop_token>
 #include <string>
 
 #include "Base/Log.h"
@@ -19,19 +21,47 @@ namespace ruvel {
 namespace {
 
 constexpr int fileManagerMilliseconds = 5000;
+// How long a killed opener may take to be reaped.
+constexpr int openerEndMilliseconds = 5000;
 
 QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+// Kills an opener still running and reaps it; its end is no failure of the page.
+void end(QProcess& opener) {
+    opener.disconnect();
+    opener.kill();
+    opener.waitForFinished(openerEndMilliseconds);
+}
+
+// Ends its opener, its parent, once the sign-in has ended: `ended` stops on
+// the sign-in's thread, the opener is ended on its own.
+class OpenerEnding final : public QObject {
+public:
+    OpenerEnding(QProcess& opener, std::stop_token ended)
+        : QObject(&opener), stopped_(std::move(ended), [this] {
+              QMetaObject::invokeMethod(this, [this] { endOpener(); }, Qt::QueuedConnection);
+          }) {}
+
+private:
+    void endOpener() {
+        auto& opener = static_cast<QProcess&>(*parent());
+        // One that answered is already on its way out.
+        if (opener.state() == QProcess::NotRunning) return;
+        Log::app.notice("ending xdg-open, still running when the sign-in ended");
+        end(opener);
+        opener.deleteLater();
+    }
+
+    // Going, it waits for a callback under way on the sign-in's thread, which only posts.
+    std::stop_callback<std::function<void()>> stopped_;
+};
 
 }  // namespace
 
 QtDesktop::QtDesktop(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 QtDesktop::~QtDesktop() {
-    for (QProcess* opener : context_.findChildren<QProcess*>()) {
-        opener->disconnect();
-        opener->kill();
-        opener->waitForFinished();
-    }
+    for (QProcess* opener : context_.findChildren<QProcess*>()) end(*opener);
 }
 
 void QtDesktop::openUrl(const std::string& url) {
@@ -41,14 +71,22 @@ void QtDesktop::openUrl(const std::string& url) {
     }
 }
 
-void QtDesktop::openPage(const std::string& url, std::function<void(const std::string& why)> failed) {
+void QtDesktop::openPage(const std::string& url, std::function<void(const std::string& why)> failed,
+                         std::stop_token ended) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     if (!address.isValid() || address.isRelative()) {
         Log::app.error("cannot open the address %s", url);
         failed("not an address");
         return;
     }
+    if ((address.scheme() != "http" && address.scheme() != "https") || address.host().isEmpty()) {
+        Log::app.error("not opening %s: not an http or https address", url);
+        failed("not an http or https address");
+        return;
+    }
+    if (ended.stop_requested()) return;
     auto* opener = new QProcess(&context_);
+    new OpenerEnding(*opener, std::move(ended));
     opener->setProgram("xdg-open");
     opener->setArguments({QString::fromUtf8(address.toEncoded())});
     opener->setStandardInputFile(QProcess::nullDevice());

@@ -10,8 +10,10 @@
 // opens through xdg-open run here rather than by QDesktopServices, which
 // starts it detached and never hears its answer: xdg-open that cannot start,
 // ends abnormally or exits with a status (no browser, no handler of the
-// address) fails the page. Its output goes nowhere; one still running when
-// the desktop goes is ended (a browser it started runs on).
+// address) fails the page. Only http and https pages open: any other scheme
+// would hand the sign-in's address to whatever handles it. Its output goes
+// nowhere; one still running when the sign-in ends, or when the desktop
+// goes, is ended (a browser it started runs on).
 
 #include <QDBusConnection>
 #include <QObject>
@@ -29,7 +31,8 @@ public:
     QtDesktop& operator=(const QtDesktop&) = delete;
 
     void openUrl(const std::string& url) override;
-    void openPage(const std::string& url, std::function<void(const std::string& why)> failed) override;
+    void openPage(const std::string& url, std::function<void(const std::string& why)> failed,
+                  std::stop_token ended) override;
     void openFolder(const std::filesystem::path& folder) override;
     void openFile(const std::filesystem::path& file) override;
     void reveal(const std::filesystem::path& item) override;

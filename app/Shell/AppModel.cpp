@@ -46,10 +46,10 @@ SyncCoordinator::Dependencies AppModel::dependencies(const Config& loaded, AppSe
     deps.hubBase = std::string(SpeechModelDownloader::hub);
     // Called on a job's thread; the page opens on the GUI thread, while the model lives.
     deps.openBrowser = [executor = &executor_, desktop = &services_->desktop(),
-                        lifetime = std::weak_ptr<const int>(lifetime_)](const std::string& url,
-                                                                        Auth::BrowserFailed failed) {
-        executor->post([desktop, lifetime, url, failed = std::move(failed)] {
-            if (lifetime.lock()) desktop->openPage(url, failed);
+                        lifetime = std::weak_ptr<const int>(lifetime_)](
+                           const std::string& url, Auth::BrowserFailed failed, std::stop_token ended) {
+        executor->post([desktop, lifetime, url, failed = std::move(failed), ended = std::move(ended)] {
+            if (lifetime.lock()) desktop->openPage(url, failed, ended);
         });
     };
     deps.legacyAgentPresent = [legacy = services_->legacy()] {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace ruvel {
@@ -16,9 +17,12 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
     virtual void openUrl(const std::string& url) = 0;
-    // Opens an address in the browser, as a sign-in needs it: `failed` hears,
-    // on the GUI thread and at most once, why the desktop could not.
-    virtual void openPage(const std::string& url, std::function<void(const std::string& why)> failed) = 0;
+    // Opens an http or https address in the browser, as a sign-in needs it:
+    // `failed` hears, on the GUI thread and at most once, why the desktop
+    // could not. Once `ended` stops (on any thread: the sign-in is over),
+    // nothing more starts and what still runs for the page is ended.
+    virtual void openPage(const std::string& url, std::function<void(const std::string& why)> failed,
+                          std::stop_token ended) = 0;
     virtual void openFolder(const std::filesystem::path& folder) = 0;
     // Only a regular file, never a symbolic link or a folder.
     virtual void openFile(const std::filesystem::path& file) = 0;

@@ -59,8 +59,8 @@ JobReport SyncCoordinator::login(std::stop_token caller) {
         JobKind::login, JobOrigin::user,
         [](const Config& config, const Dependencies& deps, JobOrigin origin, JobControl&, std::stop_token cancel) {
             const TokenStore store(config.paths.tokens());
-            const auto open = [&](const URL& page, Auth::BrowserFailed failed) {
-                if (deps.openBrowser) deps.openBrowser(page.text(), std::move(failed));
+            const auto open = [&](const URL& page, Auth::BrowserFailed failed, std::stop_token ended) {
+                if (deps.openBrowser) deps.openBrowser(page.text(), std::move(failed), std::move(ended));
             };
             try {
                 Auth::login(deps.loginParameters(config), store, *deps.api, deps.clock, open, cancel);

@@ -63,8 +63,9 @@ public:
         std::string hubBase;
         WallClock clock = WallClock::system();
         TimeZone timeZone = TimeZone::current();
-        // Opens the sign-in page; tells `failed` when no browser opened it (Auth::BrowserOpener).
-        std::function<void(const std::string& url, Auth::BrowserFailed failed)> openBrowser;
+        // Opens the sign-in page; tells `failed` when no browser opened it, and
+        // ends what it started when `ended` stops (Auth::BrowserOpener).
+        std::function<void(const std::string& url, Auth::BrowserFailed failed, std::stop_token ended)> openBrowser;
         // Whether the old background agent is still installed.
         std::function<bool()> legacyAgentPresent = [] { return false; };
         Trash trash = Trash::system();

@@ -75,8 +75,9 @@ struct Auth {
     // called from any thread, at any time, and after the login has ended.
     using BrowserFailed = std::function<void(const std::string& why)>;
     // Opens the default browser on a URL, and tells `failed` when it could
-    // not; may be called from any thread.
-    using BrowserOpener = std::function<void(const URL&, BrowserFailed failed)>;
+    // not; may be called from any thread. `ended` is stopped when the login
+    // ends, however it ends: an opener still running then ends with it.
+    using BrowserOpener = std::function<void(const URL&, BrowserFailed failed, std::stop_token ended)>;
 
     static constexpr std::string_view callbackPath = "/auth/callback";
     static constexpr std::string_view tokenPath = "/oauth/third-party/access-token";
@@ -97,7 +98,7 @@ struct Auth {
     // The opener is not called when binding or building the URL fails. A
     // browser that could not open ends the wait at once: login "the browser
     // could not be opened: <why>". After a failure nothing is written and the
-    // port is free.
+    // port is free. The opener's `ended` stops when the login returns or throws.
     static TokenSet login(const LoginParameters& parameters, const TokenStore& store, Transport& transport,
                           const WallClock& clock, const BrowserOpener& openBrowser, std::stop_token stop = {});
 

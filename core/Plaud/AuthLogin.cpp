@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "Base/Log.h"
+#include "Base/ScopeExit.h"
 #include "Config/Config.h"
 #include "Config/ConfigDefaults.h"
 #include "HTTP/TransportError.h"
@@ -83,7 +84,9 @@ TokenSet Auth::login(const LoginParameters& parameters, const TokenStore& store,
     const PKCE pkce = PKCE::generate();
     const URL page = authorizeURL(parameters.authURL, parameters.clientID, redirect, pkce);
     const auto opening = std::make_shared<BrowserOpening>(stop);
-    openBrowser(page, [opening](const std::string& why) { opening->fail(why); });
+    std::stop_source ended;
+    const ScopeExit endOpener([&ended] { ended.request_stop(); });
+    openBrowser(page, [opening](const std::string& why) { opening->fail(why); }, ended.get_token());
     std::string code;
     try {
         code = server.waitForCode(pkce.state, parameters.timeout, opening->wait());

@@ -44,7 +44,7 @@ protected:
         deps.loginParameters = [this](const Config& c) {
             return LoginParameters{c.apiBase, "https://auth.example/oauth", "client-1", 0, browserWait};
         };
-        deps.openBrowser = [this](const std::string& page, const Auth::BrowserFailed& failed) {
+        deps.openBrowser = [this](const std::string& page, const Auth::BrowserFailed& failed, std::stop_token) {
             if (!openerFails) return browser.open(*URL::parse(page));
             opener = std::jthread([failed, why = *openerFails] {
                 std::this_thread::sleep_for(10ms);

@@ -64,10 +64,15 @@ struct SignIn {
     // Why the desktop's opener fails, told from a thread of its own a little later; none: it opens the browser.
     std::optional<std::string> openerFails;
     std::jthread opener;
+    // What the opener was told of the login's end, and whether the login had ended when it was called.
+    std::optional<std::stop_token> openerEnded;
+    bool endedBeforeOpening = false;
 
     TokenSet login() {
         auto finish = [&] { browser.finish(); };
-        const auto open = [this](const URL& url, const Auth::BrowserFailed& failed) {
+        const auto open = [this](const URL& url, const Auth::BrowserFailed& failed, std::stop_token ended) {
+            endedBeforeOpening = ended.stop_requested();
+            openerEnded = std::move(ended);
             if (!openerFails) return browser.open(url);
             opener = std::jthread([failed, why = *openerFails] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -202,6 +207,29 @@ TEST(AuthLogin, ABrowserThatCannotOpenEndsTheLogin) {
     EXPECT_EQ(signIn.store.load(), std::nullopt);
     EXPECT_TRUE(signIn.plaud.requests().empty());
     EXPECT_TRUE(portIsFree(signIn.parameters.port));
+}
+
+// What the opener started (a hung xdg-open) goes with the login, however the login ends.
+TEST(AuthLogin, TheOpenerIsToldWhenTheLoginEnds) {
+    enum class Ending { signedIn, denied, timedOut, cancelled, browserFailed };
+    for (const Ending ending :
+         {Ending::signedIn, Ending::denied, Ending::timedOut, Ending::cancelled, Ending::browserFailed}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        SignIn signIn;
+        signIn.parameters.timeout = Duration::seconds(ending == Ending::timedOut ? 0 : 60);
+        if (ending == Ending::denied) signIn.browser.setCallbackQuery("error=access_denied");
+        if (ending == Ending::timedOut || ending == Ending::cancelled) signIn.browser.setCallbackQuery(std::nullopt);
+        if (ending == Ending::browserFailed) signIn.openerFails = "xdg-open exited with status 3";
+        if (ending == Ending::cancelled) signIn.stop.request_stop();
+        try {
+            signIn.login();
+        } catch (const PlaudError&) {
+        } catch (const Cancelled&) {
+        }
+        ASSERT_TRUE(signIn.openerEnded.has_value());
+        EXPECT_FALSE(signIn.endedBeforeOpening);
+        EXPECT_TRUE(signIn.openerEnded->stop_requested());
+    }
 }
 
 TEST(AuthLogin, BrowserIsNotOpenedWhenTheLoginCannotStart) {

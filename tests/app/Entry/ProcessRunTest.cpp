@@ -81,7 +81,7 @@ protected:
 
     // Ends the program as the session would, with a quit signal, and expects
     // a clean exit: status 0, and under LeakSanitizer nothing leaked (a leak
-    // makes the status non-zero). How soon it ends is a benchmark's figure: the
+    // makes the status non-zero). How soon it ends is QuitBench's figure: the
     // deadline is one a loaded machine meets, and half the 60 s that a held
     // request lasts, so a quit that waited for an answer still fails.
     void terminate(test::BackgroundProcess& program, int signal = SIGTERM) const {

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QUrl>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/QtDesktop.h"
@@ -133,12 +138,17 @@ TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
                                  QUrl::fromLocalFile(QString::fromStdString((temp / "Ordner ü").string()))}));
 }
 
-// An xdg-open of the test's on PATH, exiting with `status`, that notes the address it was given.
+// An xdg-open of the test's on PATH that notes the address it was given and
+// its process id, then ends as `ending` says ("exit 3", "exec sleep 600").
 class PageOpener {
 public:
-    PageOpener(const std::filesystem::path& folder, int status) : folder_(folder), path_(std::getenv("PATH")) {
-        test::writeFile(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + given().string() + "'\nexit " +
-                                                 std::to_string(status) + "\n");
+    PageOpener(const std::filesystem::path& folder, int status) : PageOpener(folder, "exit " + std::to_string(status)) {}
+    PageOpener(const std::filesystem::path& folder, const std::string& ending)
+        : folder_(folder), path_(std::getenv("PATH")) {
+        test::writeFile(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + given().string() +
+                                                 "'\necho $$ > '" + pid().string() + ".part' && mv '" +
+                                                 pid().string() + ".part' '" + pid().string() + "'\n" + ending +
+                                                 "\n");
         std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
         ::setenv("PATH", (folder.string() + ":" + path_).c_str(), 1);
     }
@@ -147,6 +157,8 @@ public:
     PageOpener& operator=(const PageOpener&) = delete;
 
     std::filesystem::path given() const { return folder_ / "given"; }
+    // Holds the process id of the last one started, once it wrote it whole.
+    std::filesystem::path pid() const { return folder_ / "pid"; }
 
 private:
     std::filesystem::path folder_;
@@ -180,7 +192,7 @@ TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
         }
         QtDesktop desktop(connect("app"));
         std::vector<std::string> told;
-        desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); });
+        desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); }, {});
         if (c.status) {
             // The opener creates the file before it writes the line.
             ASSERT_TRUE(runUntil([&] {
@@ -197,6 +209,52 @@ TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
         }
         EXPECT_TRUE(opened.urls.empty()) << "not through the desktop's handlers";
     }
+}
+
+// Any other scheme would hand the sign-in's address to whatever program
+// handles it; an address without a host is no page either.
+TEST_F(DesktopTest, OnlyHttpAndHttpsPagesOpen) {
+    PageOpener opener(temp.path(), 0);
+    QtDesktop desktop(connect("app"));
+    for (const char* page : {"file:///etc/passwd", "javascript:alert(1)", "mailto:someone@example.org",
+                             "ftp://example.org/sign-in", "x-handler://run?state=1", "https:///sign-in"}) {
+        SCOPED_TRACE(page);
+        std::vector<std::string> told;
+        desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); }, {});
+        EXPECT_EQ(told, std::vector<std::string>{"not an http or https address"});
+    }
+    // Nor does a page whose sign-in has already ended.
+    std::stop_source ended;
+    ended.request_stop();
+    std::vector<std::string> told;
+    desktop.openPage("https://example.org/late", [&told](const std::string& why) { told.push_back(why); },
+                     ended.get_token());
+    // Only this one runs the opener, and it notes only its own address.
+    const std::string page = "http://127.0.0.1:8080/sign-in?state=1";
+    desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); }, {});
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(opener.pid()); }));
+    EXPECT_EQ(test::readFile(opener.given()), page + "\n");
+    EXPECT_TRUE(told.empty());
+}
+
+// An xdg-open that hangs (a browser that never answers it) is killed and
+// reaped when the sign-in ends, without failing the page, while the desktop
+// stays.
+TEST_F(DesktopTest, AnOpenerStillRunningEndsWithTheSignIn) {
+    PageOpener opener(temp.path(), "exec sleep 600");
+    QtDesktop desktop(connect("app"));
+    std::vector<std::string> told;
+    std::stop_source ended;
+    desktop.openPage("https://example.org/sign-in", [&told](const std::string& why) { told.push_back(why); },
+                     ended.get_token());
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(opener.pid()); }));
+    const pid_t pid = std::stoi(test::readFile(opener.pid()));
+    // Reaped too: a zombie still takes a signal.
+    const auto gone = [pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    EXPECT_FALSE(gone());
+    std::jthread([&ended] { ended.request_stop(); }).join();
+    EXPECT_TRUE(runUntil(gone)) << "xdg-open " << pid << " still runs";
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(DesktopTest, CopyingReplacesTheClipboard) {

@@ -285,8 +285,9 @@ TEST_F(AppModelStart, TheCoordinatorGetsTheApplicationsDependencies) {
     seams.desktop->pageFailure = "xdg-open exited with status 3";
     std::vector<std::string> refusals;
     std::thread job([&] {
-        deps.openBrowser("https://auth.example/sign-in?state=1",
-                         [&refusals](const std::string& why) { refusals.push_back(why); });
+        deps.openBrowser(
+            "https://auth.example/sign-in?state=1", [&refusals](const std::string& why) { refusals.push_back(why); },
+            {});
     });
     job.join();
     EXPECT_EQ(seams.log->count("openPage"), 0u);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "Shell/Desktop.h"
@@ -18,7 +19,8 @@ public:
     explicit FakeDesktop(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
     void openUrl(const std::string& url) override { log_->add("openUrl(" + url + ")"); }
-    void openPage(const std::string& url, std::function<void(const std::string& why)> failed) override {
+    void openPage(const std::string& url, std::function<void(const std::string& why)> failed,
+                  std::stop_token) override {
         log_->add("openPage(" + url + ")");
         if (pageFailure) failed(*pageFailure);
     }
