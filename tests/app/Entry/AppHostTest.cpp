@@ -22,7 +22,6 @@
 
 #include "Base/ScopeExit.h"
 #include "Config/SettingsStore.h"
-#include "Detail/PlayerBar.h"
 #include "Entry/AppHost.h"
 #include "Panel/MenuView.h"
 #include "Platform/SingleInstance.h"
@@ -236,9 +235,10 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
              model->pane.set(MainPane::recordings);
              model->openRecording("a1");
              settle();
+             // The player's speed button shows once the page holds its player.
              EXPECT_TRUE(until([&] {
-                 auto* bar = host->window()->findChild<PlayerBar*>();
-                 return bar && bar->isVisible();
+                 auto* speed = host->window()->findChild<QWidget*>("speed");
+                 return speed && speed->isVisible();
              }));
              return host->window();
          }},
