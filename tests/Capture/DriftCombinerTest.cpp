@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClockCase{"bursty", {.ppm = 40, .fragment = 441}, {.ppm = -60, .fragment = 256, .burst = 3}},
                     // A microphone that delivers 125 ms at a time.
                     ClockCase{"longMicrophoneFragments", {.ppm = 80, .fragment = 6000}, {.ppm = -20}}),
-    [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ClockCase>& row) { return std::string(row.param.name); });
 
 TEST(DriftCombiner, EqualClocksKeepAConstantOffset) {
     DriftCombiner combiner;

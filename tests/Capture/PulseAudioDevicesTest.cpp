@@ -138,8 +138,8 @@ TEST_F(PulsePermissionTest, NotDeterminedWhenTheDefaultSourceIsAMonitor) {
 
 // The server refuses a client of another user without its cookie; as root
 // the refusal needs a child of another user. libpulse refuses to work in a
-// child forked after its parent used it, so this test makes no client itself,
-// and it is a suite of its own: a suite's cases share one process.
+// child forked after its parent used it, as the other cases of this program
+// do, so the child runs the probe program, a process of its own.
 class PulseRefusalTest : public PulseWatcherTest {};
 
 TEST_F(PulseRefusalTest, DeniedWhenTheServerRefusesAccess) {
@@ -153,7 +153,9 @@ TEST_F(PulseRefusalTest, DeniedWhenTheServerRefusesAccess) {
         return readsWithinTries([&] {
             return test::runUnprivileged([&] {
                 ::setenv("HOME", "/nonexistent", 1);
-                return PulseAudioDevices(at).microphonePermission() == expected;
+                const std::string raw(permissionStateTable.toRaw(expected));
+                ::execl(RUVEL_PULSE_PERMISSION_PROBE, RUVEL_PULSE_PERMISSION_PROBE, at.c_str(), raw.c_str(), nullptr);
+                return false;
             });
         });
     };

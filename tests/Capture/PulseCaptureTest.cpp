@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 CaptureError::Kind::noMicrophone},
                     RefusalCase{"noSink", {"unload-module", "module-null-sink"}, CaptureError::Kind::noTap},
                     RefusalCase{"noSource", {"unload-module", "module-sine-source"}, CaptureError::Kind::noMicrophone}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
 TEST(PulseCaptureStart, NamesTheFailedCallWhenNoServerAnswers) {
     test::TempDir folder;

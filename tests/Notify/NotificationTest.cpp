@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "Base/ScopeExit.h"
 #include "Notify/Notification.h"
 
 namespace ruvel {
@@ -98,10 +99,10 @@ TEST(NotificationKind, EachKindHasItsIdentifierTitleBodyAndCategory) {
 TEST(NotificationKind, HoursUseAFullStopUnderAnyLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
+    const ScopeExit restore([&] { std::setlocale(LC_ALL, saved.c_str()); });
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
     EXPECT_EQ(Kind{Kind::BalanceLow{1234.56}}.body(),
               "ElevenLabs balance is low: about 1234.6 hours of transcription left.");
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(NotificationCategory, SevenCategoriesWithTheirButtons) {

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         MixCase{"limitedBelow", {{1, {-0.7f}}, {1, {-0.6f}}}, 1, {-1.0f}},
         MixCase{"notANumberIsSilence", {{1, {std::numeric_limits<float>::quiet_NaN(), 0.25f}}}, 1, {0.0f, 0.25f}},
         MixCase{"longerSound", {{1, {0.1f}}, {2, {0.1f, 0.3f, 0.2f, 0.2f}}}, 1, {0.3f, 0.2f}}),
-    [](const testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MixCase>& row) { return std::string(row.param.name); });
 
 struct MeterCase {
     const char* name;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MeterCase{"minus80dB", {0.0001f, 0.0001f}, 0}, MeterCase{"tooLoud", {2, 2}, 1},
                     MeterCase{"notANumber", {std::numeric_limits<float>::quiet_NaN(), 0.5f}, 0},
                     MeterCase{"sine", {0.5f, -0.5f, 0.5f, -0.5f}, float((20 * std::log10(0.5) + 60) / 60)}),
-    [](const testing::TestParamInfo<MeterCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MeterCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace ruvel

@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "Base/ScopeExit.h"
 #include "Record/RecordingControls.h"
 #include "Record/RecordingText.h"
 
@@ -60,9 +61,9 @@ TEST(RecordingText, VideoSizeRoundsToMegabytesThenGigabytes) {
 TEST(RecordingText, VideoSizeWritesAPointUnderAnyLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
+    const ScopeExit restore([&] { std::setlocale(LC_ALL, saved.c_str()); });
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
     EXPECT_EQ(RecordingText::videoSize(12'345'678'901), "12.3 GB");
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(RecordingText, OriginAndArchiveLines) {

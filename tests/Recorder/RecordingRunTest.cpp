@@ -94,11 +94,11 @@ TEST_F(RecordingRun, ChunksReachTheFileInCaptureOrderHoweverQuicklyThePauseComes
     const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
     const test::DecodedOpus decoded = test::decodeWithFFmpeg(stored.dir / "audio.ogg");
     ASSERT_EQ(decoded.error, "");
-    const std::span<const float> audio(decoded.samples.data() + decoded.preSkip,
+    const std::span<const float> heard(decoded.samples.data() + decoded.preSkip,
                                        decoded.samples.size() - std::size_t(decoded.preSkip));
-    ASSERT_GE(audio.size(), 240u * 480);
-    const std::span<const float> first = audio.subspan(4800, 48000);
-    const std::span<const float> second = audio.subspan(120 * 480 + 4800, 48000);
+    ASSERT_GE(heard.size(), 240u * 480);
+    const std::span<const float> first = heard.subspan(4800, 48000);
+    const std::span<const float> second = heard.subspan(120 * 480 + 4800, 48000);
     EXPECT_GT(test::decibelsAbove(first, 440, 1000, 48000), 20);
     EXPECT_GT(test::decibelsAbove(second, 1000, 440, 48000), 20);
 }

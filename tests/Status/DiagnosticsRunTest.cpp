@@ -226,8 +226,8 @@ TEST_F(DiagnosticsRun, SettingsSessionPlaudArchiveAndPort) {
         }
         return checks;
     };
-    const auto session = [](DiagnosticCheck session, DiagnosticCheck plaud) {
-        return std::map<K, DiagnosticCheck>{{K::session, std::move(session)}, {K::plaudReachable, std::move(plaud)}};
+    const auto session = [](DiagnosticCheck check, DiagnosticCheck plaud) {
+        return std::map<K, DiagnosticCheck>{{K::session, std::move(check)}, {K::plaudReachable, std::move(plaud)}};
     };
     const DiagnosticCheck valid = pass(K::session, "The Plaud session is valid");
     const DiagnosticCheck soon = pass(K::session, "The session expires within 2 days unless a sync refreshes it");
@@ -688,7 +688,9 @@ TEST_F(DiagnosticsRun, EveryGroupAtOnceKeepsKindOrderAndDistinctIDs) {
     std::optional<K> previous;
     for (const auto& check : checks) {
         if (inModelGroup(check.kind)) continue;
-        if (previous) EXPECT_LT(*previous, check.kind) << ::testing::PrintToString(check);
+        if (previous) {
+            EXPECT_LT(*previous, check.kind) << ::testing::PrintToString(check);
+        }
         previous = check.kind;
     }
 }

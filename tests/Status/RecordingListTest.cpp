@@ -19,7 +19,7 @@ namespace ruvel {
 namespace {
 
 namespace fs = std::filesystem;
-using Case = RecordingRow::Processing::Case;
+using ProcessingCase = RecordingRow::Processing::Case;
 
 const Timestamp listStart = *Timestamp::fromRFC3339("2025-03-14T09:30:00Z");
 const Timestamp listNow = *Timestamp::fromRFC3339("2025-03-20T12:00:00Z");
@@ -334,18 +334,19 @@ TEST_F(RecordingListTest, ProcessingIsPlannedAtNowWithEveryTextProviderReady) {
     unhashed.transcript->transcriptSHA256.reset();
     const Timestamp retryAt = listNow + Duration::seconds(3600);
     const std::map<std::string, std::pair<Manifest, RecordingRow::Processing>> cases{
-        {"done", {done, Case::upToDate}},
-        {"fresh", {transcribed("fresh"), Case::waitingForCleanup}},
-        {"clean-only", {cleanOnly, Case::waitingForSummary}},
-        {"hash-not-recorded", {unhashed, Case::waitingForCleanup}},
+        {"done", {done, ProcessingCase::upToDate}},
+        {"fresh", {transcribed("fresh"), ProcessingCase::waitingForCleanup}},
+        {"clean-only", {cleanOnly, ProcessingCase::waitingForSummary}},
+        {"hash-not-recorded", {unhashed, ProcessingCase::waitingForCleanup}},
         {"cleanup-rejected",
          {withError(transcribed("cleanup-rejected"), RefineStep::cleanup, FailureClass::rejected, std::nullopt),
-          Case::cleanupFailed}},
+          ProcessingCase::cleanupFailed}},
         {"summary-waits",
          {withError(cleanOnly, RefineStep::summary, FailureClass::transient, retryAt),
           RecordingRow::Processing::Retry{retryAt}}},
         {"summary-was-due",
-         {withError(cleanOnly, RefineStep::summary, FailureClass::transient, listNow), Case::waitingForSummary}},
+         {withError(cleanOnly, RefineStep::summary, FailureClass::transient, listNow),
+          ProcessingCase::waitingForSummary}},
     };
     for (const auto& [id, c] : cases) {
         Manifest m = c.first;
@@ -366,11 +367,11 @@ TEST_F(RecordingListTest, ProcessingIsPlannedAtNowWithEveryTextProviderReady) {
     });
     got.clear();
     for (const RecordingRow& row : load()) got[row.id] = row.processing;
-    EXPECT_EQ(got["clean-only"], RecordingRow::Processing(Case::paused));
-    EXPECT_EQ(got["summary-waits"], RecordingRow::Processing(Case::paused));
-    EXPECT_EQ(got["fresh"], RecordingRow::Processing(Case::paused));
-    EXPECT_EQ(got["cleanup-rejected"], RecordingRow::Processing(Case::cleanupFailed));
-    EXPECT_EQ(got["done"], RecordingRow::Processing(Case::upToDate));
+    EXPECT_EQ(got["clean-only"], RecordingRow::Processing(ProcessingCase::paused));
+    EXPECT_EQ(got["summary-waits"], RecordingRow::Processing(ProcessingCase::paused));
+    EXPECT_EQ(got["fresh"], RecordingRow::Processing(ProcessingCase::paused));
+    EXPECT_EQ(got["cleanup-rejected"], RecordingRow::Processing(ProcessingCase::cleanupFailed));
+    EXPECT_EQ(got["done"], RecordingRow::Processing(ProcessingCase::upToDate));
 }
 
 TEST_F(RecordingListTest, ProcessingOffOrWithoutModelsShowsTranscribedEverywhere) {
@@ -393,14 +394,14 @@ TEST_F(RecordingListTest, ProcessingOffOrWithoutModelsShowsTranscribedEverywhere
         const auto rows = load();
         ASSERT_EQ(rows.size(), 2u);
         for (const RecordingRow& row : rows) {
-            EXPECT_EQ(row.processing, RecordingRow::Processing(Case::off));
+            EXPECT_EQ(row.processing, RecordingRow::Processing(ProcessingCase::off));
             EXPECT_EQ(RecordingStateLabel::of(row, std::nullopt, listNow, TimeZone::utc()).text, "Transcribed");
         }
     }
     const ArchiveScan scan = archive.scan();
     EXPECT_TRUE(RecordingList::processingStates(scan, std::nullopt, {}, listNow).empty());
     for (const RecordingRow& row : RecordingList::rows(scan, {}, 3, std::nullopt, {}, {}, listNow, {})) {
-        EXPECT_EQ(row.processing, RecordingRow::Processing(Case::off));
+        EXPECT_EQ(row.processing, RecordingRow::Processing(ProcessingCase::off));
     }
 }
 

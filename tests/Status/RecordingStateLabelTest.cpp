@@ -10,7 +10,7 @@
 namespace ruvel {
 namespace {
 
-using Case = RecordingRow::Processing::Case;
+using ProcessingCase = RecordingRow::Processing::Case;
 using Processing = RecordingRow::Processing;
 using Tone = RecordingStateLabel::Tone;
 using D = RefineDecision;
@@ -46,29 +46,29 @@ TEST(RecordingListProcessingTest, TheFirstRuleThatHoldsWins) {
         Processing expected;
     };
     const std::vector<Row> cases{
-        {"both failed", failed, failed, Case::cleanupFailed},
-        {"cleanup failed, summary waits", failed, D::wait(ten), Case::cleanupFailed},
-        {"summary failed", run, failed, Case::summaryFailed},
-        {"summary failed, cleanup waits", D::wait(ten), failed, Case::summaryFailed},
+        {"both failed", failed, failed, ProcessingCase::cleanupFailed},
+        {"cleanup failed, summary waits", failed, D::wait(ten), ProcessingCase::cleanupFailed},
+        {"summary failed", run, failed, ProcessingCase::summaryFailed},
+        {"summary failed, cleanup waits", D::wait(ten), failed, ProcessingCase::summaryFailed},
         {"both wait: the earlier", D::wait(ten), D::wait(nineThirty), Processing::Retry{nineThirty}},
         {"both wait, cleanup earlier", D::wait(nineThirty), D::wait(ten), Processing::Retry{nineThirty}},
         {"cleanup waits", D::wait(ten), afterCleanup, Processing::Retry{ten}},
         {"summary waits", current, D::wait(nineThirty), Processing::Retry{nineThirty}},
         {"a wait beats a pause", quota, D::wait(ten), Processing::Retry{ten}},
-        {"cleanup paused", quota, afterCleanup, Case::paused},
-        {"summary paused", current, key, Case::paused},
-        {"a pause beats work to do", run, key, Case::paused},
-        {"cleanup runs", run, afterCleanup, Case::waitingForCleanup},
-        {"both run", run, run, Case::waitingForCleanup},
-        {"cleanup has no key", noKey, afterCleanup, Case::waitingForCleanup},
-        {"summary runs", current, run, Case::waitingForSummary},
-        {"summary has no key", off, noKey, Case::waitingForSummary},
-        {"summary held for the cleanup alone", off, afterCleanup, Case::waitingForCleanup},
-        {"cleanup current, summary off", current, off, Case::upToDate},
-        {"cleanup off, summary current", off, current, Case::upToDate},
-        {"both current", current, current, Case::upToDate},
-        {"both off", off, off, Case::off},
-        {"no transcript", noTranscript, noTranscript, Case::off},
+        {"cleanup paused", quota, afterCleanup, ProcessingCase::paused},
+        {"summary paused", current, key, ProcessingCase::paused},
+        {"a pause beats work to do", run, key, ProcessingCase::paused},
+        {"cleanup runs", run, afterCleanup, ProcessingCase::waitingForCleanup},
+        {"both run", run, run, ProcessingCase::waitingForCleanup},
+        {"cleanup has no key", noKey, afterCleanup, ProcessingCase::waitingForCleanup},
+        {"summary runs", current, run, ProcessingCase::waitingForSummary},
+        {"summary has no key", off, noKey, ProcessingCase::waitingForSummary},
+        {"summary held for the cleanup alone", off, afterCleanup, ProcessingCase::waitingForCleanup},
+        {"cleanup current, summary off", current, off, ProcessingCase::upToDate},
+        {"cleanup off, summary current", off, current, ProcessingCase::upToDate},
+        {"both current", current, current, ProcessingCase::upToDate},
+        {"both off", off, off, ProcessingCase::off},
+        {"no transcript", noTranscript, noTranscript, ProcessingCase::off},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RecordingList::processing(RefineAction{"rec", c.cleanup, c.summary}), c.expected) << c.name;
@@ -81,22 +81,24 @@ TEST(RecordingStateLabelTest, EachProcessingStateHasItsTextAndTone) {
         RecordingStateLabel expected;
     };
     const std::vector<Row> cases{
-        {Case::off, {"Transcribed", Tone::normal}},
-        {Case::upToDate, {"Up to date", Tone::done}},
-        {Case::waitingForCleanup, {"Waiting for cleanup", Tone::normal}},
-        {Case::waitingForSummary, {"Waiting for summary", Tone::normal}},
-        {Case::paused, {"Paused", Tone::normal}},
-        {Case::cleanupFailed, {"Cleanup failed", Tone::danger}},
-        {Case::summaryFailed, {"Summary failed", Tone::danger}},
+        {ProcessingCase::off, {"Transcribed", Tone::normal}},
+        {ProcessingCase::upToDate, {"Up to date", Tone::done}},
+        {ProcessingCase::waitingForCleanup, {"Waiting for cleanup", Tone::normal}},
+        {ProcessingCase::waitingForSummary, {"Waiting for summary", Tone::normal}},
+        {ProcessingCase::paused, {"Paused", Tone::normal}},
+        {ProcessingCase::cleanupFailed, {"Cleanup failed", Tone::danger}},
+        {ProcessingCase::summaryFailed, {"Summary failed", Tone::danger}},
     };
     for (const auto& c : cases) {
         const RecordingStateLabel label = RecordingStateLabel::of(rowWith(c.processing), std::nullopt, ten, utc);
         EXPECT_EQ(label, c.expected) << c.expected.text;
     }
-    EXPECT_EQ(RecordingStateLabel::of(rowWith(Case::upToDate, RecordingRow::State::queued), std::nullopt, ten, utc),
-              (RecordingStateLabel{"Queued", Tone::normal}));
-    EXPECT_EQ(RecordingStateLabel::of(rowWith(Case::upToDate, RecordingRow::State::failed), std::nullopt, ten, utc),
-              (RecordingStateLabel{"Transcription failed", Tone::danger}));
+    EXPECT_EQ(
+        RecordingStateLabel::of(rowWith(ProcessingCase::upToDate, RecordingRow::State::queued), std::nullopt, ten, utc),
+        (RecordingStateLabel{"Queued", Tone::normal}));
+    EXPECT_EQ(
+        RecordingStateLabel::of(rowWith(ProcessingCase::upToDate, RecordingRow::State::failed), std::nullopt, ten, utc),
+        (RecordingStateLabel{"Transcription failed", Tone::danger}));
 }
 
 TEST(RecordingStateLabelTest, ARetryReadsItsTimeUntilItIsDue) {
@@ -131,11 +133,11 @@ TEST(RecordingStateLabelTest, TheStepWorkingOnTheRowComesFirst) {
     };
     const std::vector<Row> cases{
         {"queued row in hand",
-         rowWith(Case::off, RecordingRow::State::queued),
+         rowWith(ProcessingCase::off, RecordingRow::State::queued),
          progress(JobKind::retranscribe, JobPhase::transcribing, "rec"),
          {"Transcribing…", Tone::active}},
         {"failed row in hand",
-         rowWith(Case::off, RecordingRow::State::failed),
+         rowWith(ProcessingCase::off, RecordingRow::State::failed),
          progress(JobKind::sync, JobPhase::cleaningUp, "rec"),
          {"Cleaning up…", Tone::active}},
         {"retry row in hand",
@@ -143,19 +145,19 @@ TEST(RecordingStateLabelTest, TheStepWorkingOnTheRowComesFirst) {
          progress(JobKind::regenerateSummary, JobPhase::summarising, "rec"),
          {"Summarising…", Tone::active}},
         {"a full check's download",
-         rowWith(Case::upToDate),
+         rowWith(ProcessingCase::upToDate),
          progress(JobKind::fullCheck, JobPhase::downloading, "rec"),
          {"Checking…", Tone::active}},
         {"another recording in hand",
-         rowWith(Case::upToDate, RecordingRow::State::queued),
+         rowWith(ProcessingCase::upToDate, RecordingRow::State::queued),
          progress(JobKind::sync, JobPhase::transcribing, "other"),
          {"Queued", Tone::normal}},
         {"no recording in hand",
-         rowWith(Case::upToDate),
+         rowWith(ProcessingCase::upToDate),
          progress(JobKind::sync, JobPhase::namingFolders, std::nullopt),
          {"Up to date", Tone::done}},
         {"no step yet",
-         rowWith(Case::upToDate),
+         rowWith(ProcessingCase::upToDate),
          JobProgress{JobKind::sync, std::nullopt, false},
          {"Up to date", Tone::done}},
     };

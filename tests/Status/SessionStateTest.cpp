@@ -17,7 +17,7 @@ std::string tokenExpiringAt(std::int64_t seconds) {
 
 // Obtained at T with a millisecond part, so every span ends inside a second.
 constexpr std::int64_t obtainedMs = 1'714'550'400'123;
-const Timestamp obtained = Timestamp::fromMilliseconds(obtainedMs);
+const Timestamp tokensObtained = Timestamp::fromMilliseconds(obtainedMs);
 constexpr Duration nanosecond = Duration::nanoseconds(1);
 
 TEST(SessionState, AtTheBoundariesOfEachExpiry) {
@@ -28,32 +28,32 @@ TEST(SessionState, AtTheBoundariesOfEachExpiry) {
                            obtainedMs};
     // Without: a day and a week from when the tokens were obtained.
     const TokenSet opaque{"access-1", "refresh-1", "bearer", obtainedMs};
-    const Timestamp day = obtained + Duration::seconds(86'400);
-    const Timestamp week = obtained + Duration::seconds(604'800);
+    const Timestamp day = tokensObtained + Duration::seconds(86'400);
+    const Timestamp week = tokensObtained + Duration::seconds(604'800);
 
-    const SessionState claimedValid{SessionState::Valid{accessExp, refreshExp, obtained}};
-    const SessionState claimedAccessExpired{SessionState::AccessExpired{refreshExp, obtained}};
-    const SessionState opaqueValid{SessionState::Valid{day, week, obtained}};
-    const SessionState opaqueAccessExpired{SessionState::AccessExpired{week, obtained}};
+    const SessionState claimedValid{SessionState::Valid{accessExp, refreshExp, tokensObtained}};
+    const SessionState claimedAccessExpired{SessionState::AccessExpired{refreshExp, tokensObtained}};
+    const SessionState opaqueValid{SessionState::Valid{day, week, tokensObtained}};
+    const SessionState opaqueAccessExpired{SessionState::AccessExpired{week, tokensObtained}};
     struct Case {
         const TokenSet* tokens;
         Timestamp now;
         SessionState expected;
     };
     const std::vector<Case> cases{
-        {&claimed, obtained, claimedValid},
+        {&claimed, tokensObtained, claimedValid},
         {&claimed, accessExp - nanosecond, claimedValid},
         {&claimed, accessExp, claimedAccessExpired},
         {&claimed, refreshExp - nanosecond, claimedAccessExpired},
         {&claimed, refreshExp, {SessionState::Expired{refreshExp}}},
         {&claimed, refreshExp + Duration::seconds(86'400), {SessionState::Expired{refreshExp}}},
-        {&opaque, obtained - Duration::seconds(60), opaqueValid},
-        {&opaque, obtained, opaqueValid},
+        {&opaque, tokensObtained - Duration::seconds(60), opaqueValid},
+        {&opaque, tokensObtained, opaqueValid},
         {&opaque, day - nanosecond, opaqueValid},
         {&opaque, day, opaqueAccessExpired},
         {&opaque, week - nanosecond, opaqueAccessExpired},
         {&opaque, week, {SessionState::Expired{week}}},
-        {nullptr, obtained, {SessionState::NotLoggedIn{}}},
+        {nullptr, tokensObtained, {SessionState::NotLoggedIn{}}},
     };
     for (const auto& c : cases) {
         const auto tokens = c.tokens ? std::optional(*c.tokens) : std::nullopt;

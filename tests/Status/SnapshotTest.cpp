@@ -250,7 +250,9 @@ TEST_F(SnapshotTest, BalanceAndSpeechModelByEngine) {
         engineConfig.settings.transcription.enabled = c.enabled;
         const Snapshot snapshot = load(engineConfig);
         EXPECT_EQ(snapshot.balance.has_value(), c.balance);
-        if (c.balance) EXPECT_EQ(snapshot.balance, BalanceInfo::of(*state.transcription.balance));
+        if (c.balance) {
+            EXPECT_EQ(snapshot.balance, BalanceInfo::of(*state.transcription.balance));
+        }
         EXPECT_EQ(snapshot.speechModel, c.speechModel ? std::optional(speech) : std::nullopt);
     }
     // A live reading older than the stored one: the stored one shows.

@@ -444,7 +444,9 @@ TEST(WarningKind, RawValuesOrderAndPermissions) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(warningKindTable.toRaw(kinds[i]), int(i));
         EXPECT_EQ(warningKindTable.fromRaw(int(i)), kinds[i]);
-        if (i > 0) EXPECT_LT(kinds[i - 1], kinds[i]);
+        if (i > 0) {
+            EXPECT_LT(kinds[i - 1], kinds[i]);
+        }
     }
     EXPECT_EQ(kinds.front(), WK::notLoggedIn);
     EXPECT_EQ(kinds.back(), WK::legacyAgent);

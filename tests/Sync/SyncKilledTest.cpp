@@ -52,20 +52,20 @@ TEST_F(SyncKilled, TheNextSyncLeavesNoTemporaryInAnyRecordingFolder) {
     int killed = 0;
     int leftBehind = 0;
     for (int round = 0; round < 16; ++round) {
-        const Archive archive(dir / ("Plaud-" + std::to_string(round)), TimeZone::utc());
+        const Archive roundArchive(dir / ("Plaud-" + std::to_string(round)), TimeZone::utc());
         const auto after = std::chrono::microseconds(moment(random));
         // Every other round the moment counts from the first temporary on disk,
         // so a slow machine still sees kills inside the downloads.
         std::function<bool()> ready;
-        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(archive.root()) > 0; };
-        if (test::runKilledAfter([&] { sync(archive); }, after, ready)) ++killed;
-        if (test::leftoverTemporaries(archive.root()) > 0) ++leftBehind;
+        if (round % 2 == 0) ready = [&] { return test::leftoverTemporaries(roundArchive.root()) > 0; };
+        if (test::runKilledAfter([&] { sync(roundArchive); }, after, ready)) ++killed;
+        if (test::leftoverTemporaries(roundArchive.root()) > 0) ++leftBehind;
 
-        const SyncReport next = sync(archive);
+        const SyncReport next = sync(roundArchive);
         EXPECT_TRUE(next.failures.empty()) << round;
-        EXPECT_EQ(test::leftoverTemporaries(archive.root()), 0u)
+        EXPECT_EQ(test::leftoverTemporaries(roundArchive.root()), 0u)
             << "round " << round << " killed after " << after.count();
-        const ArchiveScan scan = archive.scan();
+        const ArchiveScan scan = roundArchive.scan();
         EXPECT_EQ(scan.recordings.size(), 5u) << round;
         for (const auto& [id, recording] : scan.recordings) {
             EXPECT_TRUE(recording.manifest.audio) << id;

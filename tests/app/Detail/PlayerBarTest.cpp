@@ -261,6 +261,13 @@ TEST_F(PlayerBarTest, TheSpeedMenuSetsTheRateAndMovesItsMark) {
 TEST_F(PlayerBarTest, TheSpeedIsRelabelledWhenTheLocaleChanges) {
     const char* was = std::getenv("LC_ALL");
     const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    const ScopeExit restore([&] {
+        if (saved) {
+            setenv("LC_ALL", saved->c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+    });
     setenv("LC_ALL", "en_US.UTF-8", 1);
     show();
     player->setRate(1.25);
@@ -271,11 +278,6 @@ TEST_F(PlayerBarTest, TheSpeedIsRelabelledWhenTheLocaleChanges) {
     QApplication::sendEvent(bar.get(), &change);
     EXPECT_EQ(speed.text(), "1,25×");
     EXPECT_EQ(speed.menu()->actions()[1]->text(), "1,25×");
-    if (saved) {
-        setenv("LC_ALL", saved->c_str(), 1);
-    } else {
-        unsetenv("LC_ALL");
-    }
 }
 
 TEST_F(PlayerBarTest, WithoutAudioEveryControlIsDisabledUnderTheMissingLine) {

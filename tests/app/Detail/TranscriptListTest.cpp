@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
@@ -137,6 +138,8 @@ protected:
     TranscriptList& show(LocalRecordingDetail detail, int height = 400) {
         list = std::make_unique<TranscriptList>(std::move(detail), active, editor, *model);
         list->resize(500, height);
+        // The pointer stays where an earlier case moved it: a row shown under it would start hovered.
+        QCursor::setPos(list->geometry().bottomRight() + QPoint(100, 100));
         list->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(list.get()));
         QApplication::processEvents();

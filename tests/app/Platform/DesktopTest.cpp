@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/ScopeExit.h"
 #include "Platform/QtDesktop.h"
 #include "Support/FakeFileManager.h"
 #include "Support/OpenedUrls.h"
@@ -185,6 +186,7 @@ TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
         std::filesystem::create_directories(folder);
         std::optional<PageOpener> opener;
         const std::string path = std::getenv("PATH");
+        const ScopeExit restorePath([&] { ::setenv("PATH", path.c_str(), 1); });
         if (c.status) {
             opener.emplace(folder, *c.status);
         } else {
@@ -202,7 +204,6 @@ TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
         }
         // A failure comes at once; an opened page never fails later.
         runUntil([&] { return !told.empty(); }, std::chrono::seconds(c.why ? 10 : 1));
-        if (!c.status) ::setenv("PATH", path.c_str(), 1);
         ASSERT_EQ(told.size(), c.why ? 1u : 0u);
         if (c.why) {
             EXPECT_EQ(told.front().rfind(*c.why, 0), 0u) << told.front();
