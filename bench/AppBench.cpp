@@ -29,15 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "BenchArchive.h"
 #include "BenchFolder.h"
-#include "Config/SettingsStore.h"
 #include "ResidentMemory.h"
 #include "Support/BackgroundProcess.h"
-#include "Support/FakeStatusNotifierWatcher.h"
 #include "Support/MappedWindows.h"
-#include "Support/SessionBus.h"
-#include "Support/XvfbServer.h"
+#include "TrayDesktop.h"
 
 namespace {
 
@@ -53,44 +49,23 @@ const fs::path& folder() {
     return chosen;
 }
 
-// The X server, the bus and the tray, made once for every run of the program.
-struct Desktop {
-    test::XvfbServer display;
-    test::SessionBus bus;
-    test::FakeStatusNotifierWatcher watcher{bus.address()};
-
-    Desktop() {
-        if (!display.running()) throw std::runtime_error("no X server: " + display.failure());
-        if (!bus.running()) throw std::runtime_error("no session bus: " + bus.failure());
-        if (!watcher.failure().empty()) throw std::runtime_error(watcher.failure());
-    }
-};
-
-Desktop& desktop() {
-    static Desktop made;
+// Made once for every run of the program.
+bench::TrayDesktop& desktop() {
+    static bench::TrayDesktop made;
     return made;
 }
 
-// The application's folders: valid settings over the generated archive.
+// The application's folders, made once.
 void prepareApp() {
     static const bool prepared = [] {
-        const fs::path archive = bench::processedArchive(folder() / "archive", bench::sized(10000, 50), true);
-        Settings settings;
-        settings.dataDir = archive.string();
-        SettingsStore::write(settings, folder() / "app" / "settings.json", folder() / "home");
-        fs::create_directories(folder() / "runtime");
-        fs::permissions(folder() / "runtime", fs::perms::owner_all);
+        bench::prepareAppFolders(folder());
         return true;
     }();
     (void)prepared;
 }
 
 std::unique_ptr<test::BackgroundProcess> launch(Program program) {
-    std::vector<std::string> environment{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + desktop().display.display(),
-                                         "DBUS_SESSION_BUS_ADDRESS=" + desktop().bus.address(),
-                                         "HOME=" + (folder() / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (folder() / "runtime").string()};
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    std::vector<std::string> environment = desktop().environment(folder());
     if (program == Program::app) environment.push_back("RUVEL_HOME=" + (folder() / "app").string());
     const std::string executable = program == Program::app ? RUVEL_EXECUTABLE : RUVEL_BARE_TRAY;
     const fs::path log = folder() / (program == Program::app ? "ruvel.log" : "bare.log");

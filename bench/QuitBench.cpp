@@ -36,16 +36,12 @@
 #include <thread>
 #include <vector>
 
-#include "BenchArchive.h"
 #include "BenchFolder.h"
-#include "Config/SettingsStore.h"
 #include "Support/BackgroundProcess.h"
-#include "Support/FakeStatusNotifierWatcher.h"
 #include "Support/OpusFiles.h"
 #include "Support/PulseDaemon.h"
-#include "Support/SessionBus.h"
 #include "Support/TempDir.h"
-#include "Support/XvfbServer.h"
+#include "TrayDesktop.h"
 
 namespace {
 
@@ -66,17 +62,11 @@ const fs::path& folder() {
 fs::path log() { return folder() / "program.log"; }
 fs::path tone() { return folder() / "tone.ogg"; }
 
-// The X server, the bus with the tray, and the sound server, made once for every run.
-struct Desktop {
-    test::XvfbServer display;
-    test::SessionBus bus;
-    test::FakeStatusNotifierWatcher watcher{bus.address()};
+// The desktop and a sound server, made once for every run.
+struct Desktop : bench::TrayDesktop {
     test::PulseDaemon sound;
 
     Desktop() {
-        if (!display.running()) throw std::runtime_error("no X server: " + display.failure());
-        if (!bus.running()) throw std::runtime_error("no session bus: " + bus.failure());
-        if (!watcher.failure().empty()) throw std::runtime_error(watcher.failure());
         if (!sound.running()) throw std::runtime_error("no sound server: " + sound.failure());
     }
 };
@@ -89,12 +79,7 @@ Desktop& desktop() {
 // Valid settings over the generated archive, and the tone to play.
 void prepare() {
     static const bool prepared = [] {
-        const fs::path archive = bench::processedArchive(folder() / "archive", bench::sized(10000, 50), true);
-        Settings settings;
-        settings.dataDir = archive.string();
-        SettingsStore::write(settings, folder() / "app" / "settings.json", folder() / "home");
-        fs::create_directories(folder() / "runtime");
-        fs::permissions(folder() / "runtime", fs::perms::owner_all);
+        bench::prepareAppFolders(folder());
         // A kept folder holds the last run's.
         fs::remove(tone());
         test::encodeTone(tone(), bench::sized(1.0, 0.3));
@@ -104,13 +89,8 @@ void prepare() {
 }
 
 std::unique_ptr<test::BackgroundProcess> launch(Program program, Before before) {
-    std::vector<std::string> environment{"QT_QPA_PLATFORM=xcb",
-                                         "DISPLAY=" + desktop().display.display(),
-                                         "DBUS_SESSION_BUS_ADDRESS=" + desktop().bus.address(),
-                                         "PULSE_SERVER=" + desktop().sound.server(),
-                                         "HOME=" + (folder() / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (folder() / "runtime").string()};
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    std::vector<std::string> environment = desktop().environment(folder());
+    environment.push_back("PULSE_SERVER=" + desktop().sound.server());
     std::vector<std::string> arguments{RUVEL_BARE_TRAY};
     if (program == Program::app) {
         environment.push_back("RUVEL_HOME=" + (folder() / "app").string());
