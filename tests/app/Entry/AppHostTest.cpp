@@ -397,8 +397,12 @@ TEST_F(AppHostTest, EveryWayOfOpeningBringsAMinimisedWindowBackWithItsOpenAlert)
         box->showMinimized();
         window->showMinimized();
         elsewhere.show();
-        elsewhere.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        // Asked again while it waits: what the last way left queued (the
+        // panel hidden, the focus handed back) may activate another first.
+        ASSERT_TRUE(runUntil([&] {
+            elsewhere.activateWindow();
+            return QApplication::activeWindow() == &elsewhere;
+        }));
 
         way.open();
         EXPECT_EQ(host.window(), window);
