@@ -36,6 +36,13 @@ SAFE = [
     "for (int i = 0; i < 3; ++i) co_await x;",
     "run(a, [&] { co_await x; co_await y; });",
     "if (auto a = b(); a) co_await x;",
+    "if (a) [[likely]] co_await x;",
+    "[[maybe_unused]] const auto v = co_await x;",
+    "switch (k) { case 1: [[unlikely]] co_await x; break; }",
+    "co_return co_await *reading;",
+    "if (frame) co_await *self->frame;",
+    "auto v = co_await workers.call<std::pair<int, int*>>(load);",
+    "auto v = co_await items[i + 1].next({a, b});",
 ]
 
 UNSAFE = [
@@ -62,14 +69,38 @@ UNSAFE = [
     "for (auto v : {co_await a(), b}) use(v);",
     "auto v = flag ? x : co_await y;",
     "case 1: v = flag ? x : co_await y;",
+    "int v = co_await x + 1;",
+    "v = co_await x * 2;",
+    "co_await x + 1;",
+    "co_return co_await x - 1;",
+    "auto v = co_await a < b;",
+    "auto v = co_await a.b() << 2;",
+    "[[maybe_unused]] auto v = co_await x || y;",
+    "if (a) [[likely]] set(co_await x);",
+    "bool v = p->ok && Flag{co_await x};",
+]
+
+# The heads of the functions and lambdas that hold the statements, with what
+# closes them: each form is judged the same inside every one.
+FUNCTIONS = [
+    ("Task<void> f() {", "}"),
+    ("Task<void> C::f() const & {", "}"),
+    ("Task<void> C::f() && {", "}"),
+    ("Task<void> C::f() volatile & noexcept {", "}"),
+    ("template <typename T> Task<void> f(T t) requires Awaitable<T> && std::movable<T> {", "}"),
+    ("template <typename T>\nrequires std::is_integral_v<T> Task<void> f(T t) {", "}"),
+    ("auto f = []() -> decltype(g()) {", "};"),
+    ("auto f = [](int a) mutable -> Task<std::vector<int>> {", "};"),
 ]
 
 
-def offences(body):
+def offences(body, function):
+    """The lines found in a file whose body, on its own line, follows the head of `function`."""
+    head, close = function
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "Sample.cpp"
-        path.write_text("#include <x>\nTask<void> f() {\n" + body + "\n}\n")
-        return check.offences(path)
+        path.write_text("#include <x>\n" + head + "\n" + body + "\n" + close + "\n")
+        return [line - head.count("\n") for line in check.offences(path)]
 
 
 class CoAwaitCheck(unittest.TestCase):
@@ -85,14 +116,16 @@ class CoAwaitCheck(unittest.TestCase):
             self.assertEqual(found, sorted(names))
 
     def test_safe_forms_pass(self):
-        for body in SAFE:
-            with self.subTest(body=body):
-                self.assertEqual(offences(body), [])
+        for function in FUNCTIONS:
+            for body in SAFE:
+                with self.subTest(function=function[0], body=body):
+                    self.assertEqual(offences(body, function), [])
 
     def test_unsafe_forms_are_found_on_their_line(self):
-        for body in UNSAFE:
-            with self.subTest(body=body):
-                self.assertEqual(offences(body), [3])
+        for function in FUNCTIONS:
+            for body in UNSAFE:
+                with self.subTest(function=function[0], body=body):
+                    self.assertEqual(offences(body, function), [3])
 
 
 if __name__ == "__main__":
