@@ -53,15 +53,17 @@ std::vector<xcb_atom_t> knownTypes(const XcbConnection& connection) {
 }
 
 // As the desktops read the types: the first one a window names that they
-// know decides, and a window that names none is a normal one.
+// know decides; a window that names none is a dialog when it is transient
+// for another (as toolkits leave their dialogs untyped), else a normal one.
 bool isNormal(const XcbConnection& connection, xcb_window_t window, const std::vector<xcb_atom_t>& known) {
-    const auto types = connection.property32(window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
-    if (!types) return true;
-    for (const std::uint32_t type : *types) {
-        const auto found = std::find(known.begin(), known.end(), type);
-        if (found != known.end()) return found == known.begin();
+    if (const auto types = connection.property32(window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM)) {
+        for (const std::uint32_t type : *types) {
+            const auto found = std::find(known.begin(), known.end(), type);
+            if (found != known.end()) return found == known.begin();
+        }
     }
-    return true;
+    const auto transientFor = connection.property32(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+    return !transientFor || transientFor->empty();
 }
 
 std::optional<X11Window> describe(const XcbConnection& connection, xcb_window_t window) {

@@ -99,6 +99,7 @@ TEST_F(X11ScreenCaptureTest, OnlyNormalWindowsOfOthersAreListed) {
     struct Shown {
         const char* title;
         std::vector<const char*> types;
+        bool transient = false;  // for the first window
     };
     const std::vector<Shown> shown{
         {"Quarterly review", {"_NET_WM_WINDOW_TYPE_NORMAL"}},
@@ -113,6 +114,10 @@ TEST_F(X11ScreenCaptureTest, OnlyNormalWindowsOfOthersAreListed) {
         // A type of one desktop's own before the standard one.
         {"Player", {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL"}},
         {"Dock first", {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_NORMAL"}},
+        // A transient window is a dialog unless a type it names says otherwise.
+        {"Message", {}, true},
+        {"Own type only", {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"}, true},
+        {"Second view", {"_NET_WM_WINDOW_TYPE_NORMAL"}, true},
     };
     XcbConnection connection(display());
     std::vector<std::unique_ptr<TestWindow>> windows;
@@ -122,6 +127,9 @@ TEST_F(X11ScreenCaptureTest, OnlyNormalWindowsOfOthersAreListed) {
         for (const char* type : window.types) types.push_back(connection.atom(type));
         if (!types.empty())
             windows.back()->setProperty("_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, types, windows.back()->id());
+        if (window.transient)
+            windows.back()->setProperty("WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, {windows.front()->id()},
+                                        windows.back()->id());
     }
     TestWindow own(display(), "Recorder's own window", 200, 100, plum);
     own.setProperty("_NET_WM_PID", XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(::getpid())}, own.id());
@@ -130,7 +138,7 @@ TEST_F(X11ScreenCaptureTest, OnlyNormalWindowsOfOthersAreListed) {
         for (const X11Window& window : listWindows(connection, ::getpid())) found.push_back(window.title);
         return found;
     };
-    const std::vector<std::string> normal{"Quarterly review", "Terminal", "Player"};
+    const std::vector<std::string> normal{"Quarterly review", "Terminal", "Player", "Second view"};
 
     EXPECT_EQ(titles(), normal);  // no manager: the mapped children
 
