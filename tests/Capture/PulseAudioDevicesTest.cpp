@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "FinishedChannel.h"
 #include "Support/PulseDaemon.h"
+#include "Support/TempDir.h"
 #include "Support/TestServices.h"
 #include "Support/Unprivileged.h"
 #include "capture/PulseAudioDevices.h"
@@ -139,7 +141,8 @@ TEST_F(PulsePermissionTest, NotDeterminedWhenTheDefaultSourceIsAMonitor) {
 // The server refuses a client of another user without its cookie; as root
 // the refusal needs a child of another user. libpulse refuses to work in a
 // child forked after its parent used it, as the other cases of this program
-// do, so the child runs the probe program, a process of its own.
+// do, so the child runs the probe program, a process of its own: a copy in
+// a folder open to all, as the build folder may be closed to other users.
 class PulseRefusalTest : public PulseWatcherTest {};
 
 TEST_F(PulseRefusalTest, DeniedWhenTheServerRefusesAccess) {
@@ -149,12 +152,16 @@ TEST_F(PulseRefusalTest, DeniedWhenTheServerRefusesAccess) {
     daemon.pactl({"load-module", "module-native-protocol-unix", "socket=" + socket.string(), "auth-anonymous=0",
                   "auth-cookie-enabled=1", "auth-cookie=" + (daemon.folder() / "cookie").string()});
     const std::string server = "unix:" + socket.string();
-    const auto readsUnprivileged = [](const std::string& at, PermissionState expected) {
+    const test::TempDir programs;
+    const std::filesystem::path probe = programs / "pulse_permission_probe";
+    std::filesystem::copy_file(RUVEL_PULSE_PERMISSION_PROBE, probe);
+    std::filesystem::permissions(probe, std::filesystem::perms(0755));
+    const auto readsUnprivileged = [&](const std::string& at, PermissionState expected) {
         return readsWithinTries([&] {
             return test::runUnprivileged([&] {
                 ::setenv("HOME", "/nonexistent", 1);
                 const std::string raw(permissionStateTable.toRaw(expected));
-                ::execl(RUVEL_PULSE_PERMISSION_PROBE, RUVEL_PULSE_PERMISSION_PROBE, at.c_str(), raw.c_str(), nullptr);
+                ::execl(probe.c_str(), probe.c_str(), at.c_str(), raw.c_str(), nullptr);
                 return false;
             });
         });
