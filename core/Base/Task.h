@@ -23,12 +23,13 @@
 //
 // A coroutine's parameters are copied into its frame: take them by value,
 // never by reference, and give coroutine lambdas no captures.
-// g++ 12 miscompiles a `co_await` anywhere but as a whole statement, the
-// initialiser of a named variable or the operand of `co_return`: in a
-// condition, under `?:`, `&&` or `||`, in a braced initialiser or a call's
-// arguments, the program hangs, crashes or frees a temporary twice. Await
-// into a named variable first; scripts/check-co-await.py (the test
-// `co_await_positions`) fails on any other place.
+// g++ 12 miscompiles a `co_await` that is not the whole of a statement, of
+// the operand of `co_return` or of the right side of `=` to a named
+// variable: in a condition, under `?:`, `&&`, `||` or any other operator, in
+// a braced initialiser or a call's arguments, the program hangs, crashes or
+// frees a temporary twice. Await into a named variable first;
+// scripts/check-co-await.py (the test `co_await_positions`) fails on any
+// other place.
 // g++ 12 also destroys twice a lambda or braced aggregate written inside a
 // `co_await` expression, so a shared_ptr it holds is released twice: name it
 // first (`auto call = [state] {...}; co_await workers.call(std::move(call));`)
