@@ -84,8 +84,6 @@ AppHost::AppHost(AppModel& model, Appearance& appearance, const QDBusConnection&
     tray_.show();
     // Made while the desktop's tray takes the item in: a click waits for the event loop anyway.
     panel_ = makePanel(model_, [this] { requestQuit(); });
-    // The panel's own "Quit Ruvel" row answers Ctrl+Q there: a second shortcut would make the key ambiguous.
-    addSettingsShortcut(*panel_);
 
     model_.openWindowAction = [this](const std::string&) { openWindow(); };
     if (std::exchange(model_.openMainPending, false)) openWindow();

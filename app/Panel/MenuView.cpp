@@ -86,7 +86,7 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     column->addWidget(configDivider_);
     column->addWidget(warnings_);
     column->addWidget(warningsDivider_);
-    column->addWidget(new RecordingSection(model));
+    column->addWidget(new RecordingSection(model, [this] { closePanel(); }));
     column->addLayout(status);
     column->addWidget(progress_);
     column->addWidget(detail_);
@@ -99,17 +99,24 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     column->addWidget(new MenuDivider);
     column->addWidget(quitRow);
 
-    connect(cancelLogin_, &QPushButton::clicked, this, [this] { model_.cancelJob(JobKind::login); });
-    connect(sync_, &QPushButton::clicked, this, [this] { model_.syncNow(); });
-    connect(openMain, &QAbstractButton::clicked, this, [this] { model_.openMain(std::nullopt); });
-    connect(openArchive_, &QAbstractButton::clicked, this, [this] { model_.openArchive(); });
-    connect(quitRow, &QAbstractButton::clicked, this, [quit = std::move(quit)] { quit(); });
-    // The rows' keys, while the panel has the focus.
-    for (MenuRow* row : {openMain, quitRow}) {
-        auto* key = new QShortcut(row->shortcutKey(), this);
+    connect(cancelLogin_, &QPushButton::clicked, this,
+            [this] { give(PanelCommand::cancelLogin, [this] { model_.cancelJob(JobKind::login); }); });
+    connect(sync_, &QPushButton::clicked, this, [this] { give(PanelCommand::syncNow, [this] { model_.syncNow(); }); });
+    connect(openMain, &QAbstractButton::clicked, this,
+            [this] { give(PanelCommand::openMain, [this] { model_.openMain(std::nullopt); }); });
+    connect(openArchive_, &QAbstractButton::clicked, this,
+            [this] { give(PanelCommand::openArchive, [this] { model_.openArchive(); }); });
+    connect(quitRow, &QAbstractButton::clicked, this,
+            [this, quit = std::move(quit)] { give(PanelCommand::quit, quit); });
+    // The keys, while the panel has the focus: the rows' and the settings'.
+    auto bindKey = [this](const QKeySequence& sequence, const std::function<void()>& pressed) {
+        auto* key = new QShortcut(sequence, this);
         key->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(key, &QShortcut::activated, row, &QAbstractButton::click);
-    }
+        connect(key, &QShortcut::activated, this, pressed);
+    };
+    for (MenuRow* row : {openMain, quitRow}) bindKey(row->shortcutKey(), [row] { row->click(); });
+    bindKey(QKeySequence("Ctrl+,"),
+            [this] { give(PanelCommand::openSettings, [this] { model_.openMain(MainPane::settings); }); });
 
     const auto update = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.config.subscribe(update));
@@ -134,7 +141,9 @@ void MenuView::rebuildWarnings() {
         row->deleteLater();
         delete item;
     }
-    for (const Warning& warning : model_.warnings.get()) warningRows_->addWidget(new WarningRow(model_, warning));
+    for (const Warning& warning : model_.warnings.get()) {
+        warningRows_->addWidget(new WarningRow(model_, warning, [this] { closePanel(); }));
+    }
 }
 
 void MenuView::rebuild() {
@@ -162,6 +171,13 @@ void MenuView::rebuild() {
     syncSpinner_->setVisible(state.syncSpinner);
     openArchive_->setEnabled(state.archiveEnabled);
 }
+
+void MenuView::give(PanelCommand command, const std::function<void()>& action) {
+    if (closesPanel(command)) closePanel();
+    action();
+}
+
+void MenuView::closePanel() { window()->hide(); }
 
 QSize MenuView::sizeHint() const {
     const QLayout& column = *layout();

@@ -3,15 +3,17 @@
 // icon to embed: the settings error, the warnings, the recording section,
 // the state of the program with the running job's progress and the sync
 // button, then "Open Ruvel" (Ctrl+O), "Open archive" and "Quit Ruvel"
-// (Ctrl+Q). Each show asks the model to refresh and shows the old values
-// until the new ones come; no command closes the panel. Rebuilt from the
-// model's values when one changes.
+// (Ctrl+Q); Ctrl+, opens the settings. Each show asks the model to refresh
+// and shows the old values until the new ones come. A command that leads
+// elsewhere hides the window holding the view first (Panel/PanelCommands.h).
+// Rebuilt from the model's values when one changes.
 
 #include <QWidget>
 #include <functional>
 #include <vector>
 
 #include "Base/Published.h"
+#include "Panel/PanelCommands.h"
 
 class QVBoxLayout;
 
@@ -42,6 +44,9 @@ protected:
 private:
     void rebuild();
     void rebuildWarnings();
+    // Hides the panel first when `command` leads elsewhere.
+    void give(PanelCommand command, const std::function<void()>& action);
+    void closePanel();
 
     AppModel& model_;
     ThemeLabel* configError_;

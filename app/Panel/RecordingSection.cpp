@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include "Panel/Dot.h"
+#include "Panel/PanelCommands.h"
 #include "Panel/RecordingSectionState.h"
 #include "Panel/Spinner.h"
 #include "Shell/AppModel.h"
@@ -97,9 +98,10 @@ QHBoxLayout* row(QWidget* owner, int spacing) {
 
 }  // namespace
 
-RecordingSection::RecordingSection(AppModel& model, QWidget* parent)
+RecordingSection::RecordingSection(AppModel& model, std::function<void()> closePanel, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      closePanel_(std::move(closePanel)),
       controls_(new QWidget),
       starting_(new QWidget),
       bar_(new QWidget),
@@ -127,18 +129,23 @@ void RecordingSection::buildControls() {
     record_->setObjectName("recordButton");
     record_->setIcon(recordIcon());
     record_->setIconSize(QSize(dotSize, dotSize));
-    connect(record_, &QPushButton::clicked, this, [this] { model_.startRecording(RecordingMode::audioOnly); });
+    connect(record_, &QPushButton::clicked, this, [this] { start(RecordingMode::audioOnly); });
     videoButton_ = new ChevronButton;
     videoButton_->setObjectName("videoMenuButton");
     videoButton_->setToolTip(RecordingSectionState::videoMenuHelp);
     videoButton_->setAccessibleName(RecordingSectionState::videoMenuHelp);
     videoMenu_ = new QMenu(videoButton_);
     for (RecordingMode mode : videoModes()) {
-        videoMenu_->addAction(text(RecordingText::title(mode)), this, [this, mode] { model_.startRecording(mode); });
+        videoMenu_->addAction(text(RecordingText::title(mode)), this, [this, mode] { start(mode); });
     }
     videoButton_->setMenu(videoMenu_);
     layout->addWidget(record_, 1);
     layout->addWidget(videoButton_);
+}
+
+void RecordingSection::start(RecordingMode mode) {
+    if (closesPanel(mode)) closePanel_();
+    model_.startRecording(mode);
 }
 
 void RecordingSection::buildStarting() {

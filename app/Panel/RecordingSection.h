@@ -3,12 +3,14 @@
 // record button with the menu of video modes, the row of a start under way,
 // or the bar of the running recording (dot, time, level meter, pause or
 // resume, stop, and the video text on a line below), and the recorder's last
-// problem below. Rebuilt from the recorder's values when one changes; keeps
-// no state of its own.
+// problem below. A video closes the panel before its picker opens. Rebuilt
+// from the recorder's values when one changes; keeps no state of its own.
 
 #include <QWidget>
+#include <functional>
 
 #include "Base/Published.h"
+#include "Record/RecordingMode.h"
 
 class QMenu;
 class QVariantAnimation;
@@ -23,7 +25,8 @@ class ThemeLabel;
 
 class RecordingSection : public QWidget {
 public:
-    explicit RecordingSection(AppModel& model, QWidget* parent = nullptr);
+    // `closePanel` hides the panel holding the section.
+    RecordingSection(AppModel& model, std::function<void()> closePanel, QWidget* parent = nullptr);
 
     QMenu& videoMenu() { return *videoMenu_; }
 
@@ -32,8 +35,10 @@ private:
     void buildStarting();
     void buildBar();
     void rebuild();
+    void start(RecordingMode mode);
 
     AppModel& model_;
+    std::function<void()> closePanel_;
     QWidget* controls_;
     DesignButton* record_ = nullptr;
     DesignButton* videoButton_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Panel/JobButton.h"
+#include "Panel/PanelCommands.h"
 #include "Panel/WarningRowState.h"
 #include "Shell/AppModel.h"
 #include "Theme/DesignButton.h"
@@ -17,8 +18,8 @@ constexpr int iconSize = 16;
 
 }  // namespace
 
-WarningRow::WarningRow(AppModel& model, Warning warning, QWidget* parent)
-    : QWidget(parent), model_(model), warning_(std::move(warning)) {
+WarningRow::WarningRow(AppModel& model, Warning warning, std::function<void()> closePanel, QWidget* parent)
+    : QWidget(parent), model_(model), warning_(std::move(warning)), closePanel_(std::move(closePanel)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -37,7 +38,10 @@ WarningRow::WarningRow(AppModel& model, Warning warning, QWidget* parent)
     rebuild();
 }
 
-void WarningRow::act() { model_.perform(warning_.action, warning_.provider, permission(warning_.kind)); }
+void WarningRow::act() {
+    if (closePanel_ && closesPanel(warning_.action)) closePanel_();
+    model_.perform(warning_.action, warning_.provider, permission(warning_.kind));
+}
 
 void WarningRow::rebuild() {
     const WarningRowState state =

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include "Support/TempDir.h"
 #include "Views/Alert.h"
 #include "Window/MainWindow.h"
+#include "Window/Sidebar.h"
 
 namespace ruvel::test {
 namespace {
@@ -413,6 +415,218 @@ TEST_F(AppHostTest, EveryWayOfOpeningBringsAMinimisedWindowBackWithItsOpenAlert)
         EXPECT_FALSE(box->isMinimized());
         EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == box; }));
     }
+}
+
+// A command of the tray panel, as a person gives it, and what it leads to.
+struct PanelCommand {
+    const char* name;
+    // The one warning the panel shows; none for the panel's own rows.
+    std::optional<Warning> warning;
+    std::function<void(QWidget& panel)> give;
+    // The pane the main window comes forward on; none for a command that
+    // leads nowhere in the program.
+    std::optional<MainPane> pane;
+    // The start of the one call that shows the command reached its fake; none when the window alone shows it.
+    std::optional<std::string> call;
+    // The panel stays open: the command acts in place.
+    bool inPlace = false;
+};
+
+void PrintTo(const PanelCommand& command, std::ostream* out) { *out << command.name; }
+
+// A press and release where a person's pointer would give them: through the
+// window system, so that an open popup takes them as it takes a person's.
+void clickAsAPerson(QWidget& target) {
+    QTest::mouseClick(target.window()->windowHandle(), Qt::LeftButton, {},
+                      target.mapTo(target.window(), target.rect().center()));
+}
+
+QAbstractButton& warningControl(QWidget& panel) {
+    auto* control = panel.findChild<QWidget*>("warningControl");
+    EXPECT_NE(control, nullptr);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return *button;
+    return *control->findChild<QAbstractButton*>();
+}
+
+void clickWarning(QWidget& panel) { clickAsAPerson(warningControl(panel)); }
+
+void clickNamed(QWidget& panel, const char* name) {
+    auto* row = panel.findChild<QAbstractButton*>(name);
+    ASSERT_NE(row, nullptr) << name;
+    clickAsAPerson(*row);
+}
+
+void key(QWidget& panel, Qt::Key key) { QTest::keyClick(panel.focusWidget(), key, Qt::ControlModifier); }
+
+// A video mode chosen in the record button's menu.
+void chooseVideo(QWidget& panel, const QString& title) {
+    auto* menu = panel.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    for (QAction* item : menu->actions()) {
+        if (item->text() == title) return item->trigger();
+    }
+    ADD_FAILURE() << title.toStdString();
+}
+
+Warning warningOf(WarningKind kind, WarningAction action, std::optional<ModelProvider> provider = std::nullopt) {
+    return {kind, "A warning with its remedy", action, true, provider};
+}
+
+// The program with settings and an archive, its main window open on the
+// Recordings pane and the panel shown over it from the tray.
+class PanelCommands : public ModelOverArchive, public testing::WithParamInterface<PanelCommand> {
+protected:
+    ~PanelCommands() override { host.reset(); }
+
+    void SetUp() override {
+        make();
+        host.emplace(*model, appearance, noBus());
+        ASSERT_NE(host->window(), nullptr);
+        model->pane.set(MainPane::recordings);
+        // The panel reads the status again when it shows: the case's warning comes after that reading.
+        seams.coordinator->snapshotAnswer.takenAt = Timestamp(++mark, 0);
+        host->tray().activated(QSystemTrayIcon::Trigger);
+        ASSERT_TRUE(host->panel().isVisible());
+        const Timestamp reading(mark, 0);
+        ASSERT_TRUE(until([&] { return model->snapshot.get() && model->snapshot.get()->takenAt == reading; }));
+        if (GetParam().warning) model->warnings.set({*GetParam().warning});
+        QApplication::processEvents();
+    }
+
+    // Runs the model's tasks and the widgets' events until `done`.
+    bool until(const std::function<bool()>& done) {
+        return executor.runUntil([&] {
+            QApplication::processEvents();
+            return done();
+        });
+    }
+
+    Appearance appearance{noBus()};
+    std::optional<AppHost> host;
+};
+
+// A command that leads to the main window, one of its panes, the archive or
+// another program closes the panel before it acts, and what it opened takes
+// the next click; a command that acts in place keeps the panel open.
+TEST_P(PanelCommands, OneThatLeadsElsewhereClosesThePanelFirst) {
+    const PanelCommand& command = GetParam();
+    QWidget& panel = host->panel();
+    command.give(panel);
+    if (command.call) {
+        const std::string name = command.call->substr(0, command.call->find('('));
+        ASSERT_TRUE(until([&] { return seams.log->count(name) > 0; })) << *command.call;
+        const std::vector<std::string> calls = seams.log->only({name});
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls.front().starts_with(*command.call)) << calls.front();
+    }
+    if (command.inPlace) {
+        EXPECT_TRUE(panel.isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), &panel);
+        return;
+    }
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (!command.pane) return;
+    QWidget* window = host->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(until([&] { return QApplication::activeWindow() == window; }));
+    EXPECT_EQ(model->pane.get(), *command.pane);
+    SidebarRow* overview = nullptr;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        auto* row = dynamic_cast<SidebarRow*>(button);
+        if (row && row->pane() == MainPane::overview) overview = row;
+    }
+    ASSERT_NE(overview, nullptr);
+    clickAsAPerson(*overview);
+    EXPECT_EQ(model->pane.get(), MainPane::overview) << "the window did not take the click";
+}
+
+const PanelCommand panelCommands[]{
+    // Leading elsewhere.
+    {.name = "OpenRuvel", .give = [](QWidget& panel) { clickNamed(panel, "openMain"); }, .pane = MainPane::recordings},
+    {.name = "CtrlO", .give = [](QWidget& panel) { key(panel, Qt::Key_O); }, .pane = MainPane::recordings},
+    {.name = "CtrlComma", .give = [](QWidget& panel) { key(panel, Qt::Key_Comma); }, .pane = MainPane::settings},
+    {.name = "OpenArchive", .give = [](QWidget& panel) { clickNamed(panel, "openArchive"); }, .call = "openFolder("},
+    {.name = "Diagnostics",
+     .warning = warningOf(WarningKind::syncError, WarningAction::diagnostics),
+     .give = clickWarning,
+     .pane = MainPane::diagnostics},
+    {.name = "ChangeKey",
+     .warning = warningOf(WarningKind::modelKeyRejected, WarningAction::changeKey, ModelProvider::openai),
+     .give = clickWarning,
+     .pane = MainPane::settings},
+    {.name = "AddKey",
+     .warning = warningOf(WarningKind::noModelKey, WarningAction::addKey, ModelProvider::openai),
+     .give = clickWarning,
+     .pane = MainPane::settings},
+    {.name = "Settings",
+     .warning = warningOf(WarningKind::archiveProblem, WarningAction::openSettings),
+     .give = clickWarning,
+     .pane = MainPane::settings},
+    {.name = "DownloadSpeechModel",
+     .warning = warningOf(WarningKind::speechModelMissing, WarningAction::downloadSpeechModel),
+     .give = clickWarning,
+     .pane = MainPane::settings},
+    {.name = "LogIn",
+     .warning = warningOf(WarningKind::notLoggedIn, WarningAction::logIn),
+     .give = clickWarning,
+     .call = "login"},
+    {.name = "NotificationSettings",
+     .warning = warningOf(WarningKind::notificationsOff, WarningAction::openNotificationSettings),
+     .give = clickWarning,
+     .call = "openSettings(notifications)"},
+    {.name = "PrivacySettings",
+     .warning = warningOf(WarningKind::microphoneRefused, WarningAction::openPrivacySettings),
+     .give = clickWarning,
+     .call = "openSettings(sound)"},
+    {.name = "RecordTheScreen",
+     .give = [](QWidget& panel) { chooseVideo(panel, "Audio and screen"); },
+     .call = "start(screen)"},
+    {.name = "RecordAWindow",
+     .give = [](QWidget& panel) { chooseVideo(panel, "Audio and window…"); },
+     .call = "start(window)"},
+    // Acting in place.
+    {.name = "SyncNow",
+     .give = [](QWidget& panel) { clickNamed(panel, "syncButton"); },
+     .call = "sync(full: false, origin: user)",
+     .inPlace = true},
+    {.name = "WarningSyncNow",
+     .warning = warningOf(WarningKind::noRecentSync, WarningAction::syncNow),
+     .give = clickWarning,
+     .call = "sync(full: false, origin: user)",
+     .inPlace = true},
+    {.name = "Retry",
+     .warning = warningOf(WarningKind::transcriptionsFailed, WarningAction::retry),
+     .give = clickWarning,
+     .call = "retryFailed(origin: user)",
+     .inPlace = true},
+    {.name = "RemoveOldAgent",
+     .warning = warningOf(WarningKind::legacyAgent, WarningAction::removeLegacyAgent),
+     .give = clickWarning,
+     .inPlace = true},
+    {.name = "RecordSound",
+     .give = [](QWidget& panel) { clickNamed(panel, "recordButton"); },
+     .call = "start(audio)",
+     .inPlace = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Panel, PanelCommands, testing::ValuesIn(panelCommands),
+                         [](const testing::TestParamInfo<PanelCommand>& command) { return command.param.name; });
+
+// The same warning's button in the window's Overview leaves the window open.
+TEST_F(AppHostTest, AWarningOfTheOverviewLeadsElsewhereWithItsWindowOpen) {
+    ASSERT_NE(host.window(), nullptr);
+    QWidget* window = host.window();
+    model.warnings.set({warningOf(WarningKind::syncError, WarningAction::diagnostics)});
+    QAbstractButton* control = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        control = window->findChild<QAbstractButton*>("warningControl");
+        return control && control->isVisible();
+    }));
+    clickAsAPerson(*control);
+    EXPECT_EQ(model.pane.get(), MainPane::diagnostics);
+    EXPECT_EQ(host.window(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 // An opening asked for before the host existed opens the window at once,

@@ -121,10 +121,12 @@ TEST_F(PanelWidgets, KeysOpenTheWindowAndQuit) {
     QApplication::setActiveWindow(&view);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     view.setFocus();
-    QTest::keyClick(&view, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(seams.log->count("openWindow"), 1u);
     QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(view.isVisible());
+    QTest::keyClick(&view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(seams.log->count("openWindow"), 1u);
+    EXPECT_FALSE(view.isVisible());
     EXPECT_TRUE(find<MenuRow>(view, "openArchive").shortcutKey().isEmpty());
     EXPECT_EQ(find<MenuRow>(view, "openMain").shortcutKey().toString(QKeySequence::NativeText), "Ctrl+O");
 }
@@ -178,7 +180,7 @@ TEST_F(PanelWidgets, ALongWarningWrapsWithItsButtonBesideTheFirstLine) {
 }
 
 TEST_F(PanelWidgets, TheVideoMenuHoldsTwoItems) {
-    RecordingSection section(*model);
+    RecordingSection section(*model, [] {});
     const QList<QAction*> items = section.videoMenu().actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), "Audio and screen");
@@ -189,7 +191,7 @@ TEST_F(PanelWidgets, TheVideoMenuHoldsTwoItems) {
 }
 
 TEST_F(PanelWidgets, TheRecordButtonStartsSoundAlone) {
-    RecordingSection section(*model);
+    RecordingSection section(*model, [] {});
     section.show();
     QTest::mouseClick(&find<DesignButton>(section, "recordButton"), Qt::LeftButton);
     EXPECT_TRUE(executor.runUntil([&] { return seams.log->count("start") == 1; }));
@@ -197,7 +199,7 @@ TEST_F(PanelWidgets, TheRecordButtonStartsSoundAlone) {
 }
 
 TEST_F(PanelWidgets, TheBarPausesResumesAndStops) {
-    RecordingSection section(*model);
+    RecordingSection section(*model, [] {});
     section.show();
     seams.recorder->textValue.set(RecordingText{"00:04", false, "Window", false});
     auto& pause = find<DesignButton>(section, "pauseButton");
