@@ -179,8 +179,10 @@ public:
     // Reads the status again: the permissions, the old agent, the login item,
     // the snapshot with what only the application knows, the configuration in
     // force and the warnings; closes the key fields and drops the model lists
-    // of providers no longer ready. Of overlapping refreshes, a result older
-    // than one already applied is dropped. Nothing without a coordinator.
+    // of providers no longer ready, and loads again the lists dropped for a
+    // new key or endpoint of a provider still ready. Of overlapping refreshes,
+    // a result older than one already applied is dropped. Nothing without a
+    // coordinator.
     Task<void> refresh();
     // The periodic sync, in the background: a refusal because a job runs is
     // only logged. Called by the scheduler; nothing without a coordinator.
@@ -360,8 +362,12 @@ private:
     // After a key change of ElevenLabs: the balance is forgotten and, when
     // `read` and ElevenLabs transcribes, read again.
     void balanceKeyChanged(bool read);
-    // The end of a key job of `provider`: on success its lists go.
+    // The end of a key job of `provider`: on success its lists are loaded again.
     void keyJobEnded(ModelProvider provider, const JobReport& report);
+    // The key or the endpoint of `provider` changed: drops its lists held now,
+    // which the next refresh loads again once it knows the provider is still
+    // ready. The lists shown never wait for a load nobody starts.
+    void reloadModelLists(ModelProvider provider);
     Task<void> runSpeechDownload(std::string modelID, std::stop_source stop, std::uint64_t generation);
     Task<void> removeLegacyAgentTask();
     // Renders every transcript with the names just saved. Refused because a
@@ -377,6 +383,10 @@ private:
     // Refreshes counted as they start, and the newest one applied.
     std::uint64_t refreshesStarted_ = 0;
     std::uint64_t refreshApplied_ = 0;
+    // Lists to load again, and the refreshes started before they were dropped,
+    // whose reading of the keys is older than the change.
+    std::set<ModelListKey> listsToReload_;
+    std::uint64_t listsDroppedAfter_ = 0;
 
     // Points the player at `url`: a new recording from the start, paused; the
     // same file untouched; another file of it where it was, as it was.

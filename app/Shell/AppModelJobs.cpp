@@ -175,6 +175,11 @@ Task<void> AppModel::refresh() {
         if (!editingModelKeys.set(std::move(editing))) editingModelKeys.forceNotify();
         dropModelLists(provider);
     }
+    if (number > listsDroppedAfter_) {
+        for (const ModelListKey& key : std::exchange(listsToReload_, {})) {
+            if (snapshot.get()->modelReady(key.provider)) loadModels(key, false);
+        }
+    }
 }
 
 IconState AppModel::iconState() const {
@@ -214,6 +219,7 @@ void AppModel::mainWindowClosed() {
     keyFieldRequest.set(std::nullopt);
     const std::map<ModelListKey, ModelListState> held = modelLists.get();
     for (const auto& [key, state] : held) dropModelList(key);
+    listsToReload_.clear();
 }
 
 void AppModel::dropModelList(const ModelListKey& key) {
@@ -232,6 +238,11 @@ std::vector<ModelListKey> AppModel::dropModelLists(ModelProvider provider) {
         dropped.push_back(key);
     }
     return dropped;
+}
+
+void AppModel::reloadModelLists(ModelProvider provider) {
+    for (const ModelListKey& key : dropModelLists(provider)) listsToReload_.insert(key);
+    listsDroppedAfter_ = refreshesStarted_;
 }
 
 }  // namespace ruvel

@@ -53,7 +53,7 @@ void AppModel::removeModelKey(ModelProvider provider) {
 
 void AppModel::keyJobEnded(ModelProvider provider, const JobReport& report) {
     modelKeyJobProvider.set(std::nullopt);
-    if (!report.problem) dropModelLists(provider);
+    if (!report.problem) reloadModelLists(provider);
 }
 
 void AppModel::balanceKeyChanged(bool read) {

@@ -31,15 +31,12 @@ Task<std::optional<std::string>> AppModel::saveSettings(Settings settings) {
         co_return error.description();
     }
     config.set(*saved);
-    const std::set<ModelProvider> invalidated = old ? saved->modelListsInvalidated(*old) : std::set<ModelProvider>{};
+    if (old) {
+        for (const ModelProvider provider : saved->modelListsInvalidated(*old)) reloadModelLists(provider);
+    }
     services_->intervalChanged(saved->settings.intervalMinutes);
     if (namesFingerprint(*saved) != oldNames) spawnTask(renderTranscripts());
     co_await refresh();
-    for (const ModelProvider provider : invalidated) {
-        const std::vector<ModelListKey> shown = dropModelLists(provider);
-        if (!snapshot.get() || !snapshot.get()->modelReady(provider)) continue;
-        for (const ModelListKey& key : shown) loadModels(key, false);
-    }
     co_return std::nullopt;
 }
 

@@ -97,7 +97,7 @@ TEST_F(AppModelKeys, AFailedListLoadsAgain) {
               (std::vector<std::string>{"models(anthropic, text)", "models(anthropic, text)"}));
 }
 
-TEST_F(AppModelKeys, AKeyJobClosesTheFieldAndDropsTheListsOnlyWhenItSucceeds) {
+TEST_F(AppModelKeys, AKeyJobClosesTheFieldAndLoadsTheListsAgainOnlyWhenItSucceeds) {
     use();
     struct Case {
         const char* name;
@@ -119,6 +119,7 @@ TEST_F(AppModelKeys, AKeyJobClosesTheFieldAndDropsTheListsOnlyWhenItSucceeds) {
                                {anthropicSpeech, failed("Could not load the models")},
                                {{ModelProvider::openai, ModelCapability::text}, loaded({"gpt"})}});
         model->editingModelKeys.set({ModelProvider::anthropic});
+        const std::size_t loads = seams.log->count("models");
         seams.coordinator->hold(row.save ? "saveModelKey" : "removeModelKey");
         if (row.save) {
             model->saveModelKey(ModelProvider::anthropic, "sk-ant-typed");
@@ -133,8 +134,15 @@ TEST_F(AppModelKeys, AKeyJobClosesTheFieldAndDropsTheListsOnlyWhenItSucceeds) {
         ASSERT_TRUE(executor.runUntil([&] { return model->snapshot.get()->takenAt == Timestamp(mark, 0); }));
         EXPECT_FALSE(model->modelKeyJobProvider.get().has_value());
         EXPECT_EQ(model->editingModelKeys.get().contains(ModelProvider::anthropic), row.fieldOpen);
-        EXPECT_EQ(list(anthropicText).has_value(), row.listsKept);
-        EXPECT_EQ(list(anthropicSpeech).has_value(), row.listsKept);
+        if (row.listsKept) {
+            EXPECT_EQ(list(anthropicText), loaded({"claude"}));
+            EXPECT_EQ(list(anthropicSpeech), failed("Could not load the models"));
+        } else {
+            // Dropped, then asked for again by the refresh that found the provider still ready.
+            ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("models") == loads + 2; }));
+            EXPECT_TRUE(list(anthropicText).has_value());
+            EXPECT_TRUE(list(anthropicSpeech).has_value());
+        }
         EXPECT_EQ(list({ModelProvider::openai, ModelCapability::text}), loaded({"gpt"}));
         EXPECT_EQ(model->message.get(), row.problem ? std::optional(row.problem->description()) : std::nullopt);
     }
