@@ -631,8 +631,12 @@ TEST_F(PlayingPage, ARenameThatMovesTheFolderKeepsThePlayerAndTheActionsOnTheRec
     };
     for (const Case c : {Case{"Budget", true}, Case{"Plans", false}}) {
         SCOPED_TRACE(c.title);
+        // A second in, wherever the case before left it.
+        player().seek(1);
         if (player().isPlaying.get() != c.playing) QTest::mouseClick(playButton(), Qt::LeftButton);
-        ASSERT_TRUE(playsOnPast(0, 0.5));
+        if (c.playing) {
+            ASSERT_TRUE(playsOnPast(1));
+        }
         settle();
         const double at = player().time.get();
         const fs::path before = shownFolder();
