@@ -19,7 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "Archive/Archive.h"
 #include "Archive/Trash.h"
+#include "Base/ScopeExit.h"
 #include "Config/SettingsStore.h"
 #include "Detail/PlayerPicture.h"
 #include "Detail/RecordingDetailView.h"
@@ -30,6 +32,7 @@
 #include "Platform/LoadedModule.h"
 #include "Platform/QtDesktop.h"
 #include "Record/RecordingStore.h"
+#include "Refine/RefineExecutor.h"
 #include "Shell/CoreCoordinator.h"
 #include "Support/FakeElevenLabs.h"
 #include "Support/FakeFileManager.h"
@@ -676,6 +679,48 @@ TEST_F(PlayingPage, ARenameThatMovesTheFolderKeepsThePlayerAndTheActionsOnTheRec
     EXPECT_FALSE(fs::exists(renamed));
     EXPECT_TRUE(fs::is_directory(dataHome() / "Trash" / "files" / renamed.filename()));
     EXPECT_FALSE(player().url.get());
+}
+
+// A sync that names the folder after a title while the page is open: the
+// page follows as the sync leaves the recording, while the sync still runs.
+TEST_F(PlayingPage, AFolderNamedByASyncIsFollowedWhileTheSyncGoesOn) {
+    QTest::mouseClick(playButton(), Qt::LeftButton);
+    ASSERT_TRUE(playsOnPast(0, 0.5));
+    // Counted down once the model has seen the sync on the recording, or as the case ends.
+    const auto seen = std::make_shared<std::latch>(1);
+    const ScopeExit unblock([seen] {
+        if (!seen->try_wait()) seen->count_down();
+    });
+    holder = std::thread([this, seen] {
+        core->perform(JobKind::sync, JobOrigin::user,
+                      [this, seen](const Config& config, const SyncCoordinator::Dependencies& deps, JobOrigin origin,
+                                    JobControl& control, std::stop_token) {
+                          const Archive folders(config.paths.archive, deps.timeZone);
+                          LocalRecording recording = folders.scan().recordings.at("p1");
+                          recording.manifest.setTitle("Standup", deps.clock.now());
+                          Archive::writeManifest(recording.manifest, recording.dir);
+                          const ProgressReporter report = control.reporter();
+                          report({JobPhase::namingFolders, "p1", 0, 1, std::nullopt});
+                          seen->wait();
+                          RefineExecutor::nameFolder(folders, recording);
+                          report({JobPhase::namingFolders, std::nullopt, 1, 1, std::nullopt});
+                          release.wait();
+                          return JobReport::ending(JobKind::sync, origin);
+                      });
+    });
+    ASSERT_TRUE(until([&] { return model->progress.get() && model->progress.get()->step &&
+                                   model->progress.get()->step->recordingID == "p1"; }));
+    const double at = player().time.get();
+    seen->count_down();
+    ASSERT_TRUE(followed(playing(), "audio.ogg"));
+    EXPECT_EQ(model->running.get(), JobKind::sync);
+    EXPECT_FALSE(fs::exists(playing()));
+    EXPECT_NE(shownFolder().filename().string().find("Standup"), std::string::npos);
+    ASSERT_TRUE(playsOnPast(at));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_TRUE(player().isPlaying.get());
+    QTest::mouseClick(part("showInFolder"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + shownFolder().string() + ")"});
 }
 
 // A local summary model whose summary is titled "Greetings", for the page
