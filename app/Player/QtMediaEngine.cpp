@@ -187,14 +187,17 @@ void QtEngine::listen(Events events) { events_ = std::move(events); }
 
 void QtEngine::load(std::int64_t load, const std::filesystem::path& file) {
     ticker_.stop();
+    QMediaPlayer& media = player();
+    // The player stops the item it holds before it takes another, and says
+    // that item is loaded again: heard as the new one, that would make it
+    // ready before its length is read, which fails it. The item goes unheard
+    // first (and a source it already has would otherwise tell nothing).
+    item_ = Item::none;
+    media.setSource(QUrl());
     load_ = load;
     item_ = Item::loading;
     durationTold_ = false;
-    QMediaPlayer& media = player();
-    const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    // The player ignores the source it already has, and would tell nothing.
-    if (media.source() == source) media.setSource(QUrl());
-    media.setSource(source);
+    media.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
 void QtEngine::clear() {

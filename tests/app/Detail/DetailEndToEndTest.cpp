@@ -19,7 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "Archive/Archive.h"
 #include "Archive/Trash.h"
+#include "Base/ScopeExit.h"
 #include "Config/SettingsStore.h"
 #include "Detail/PlayerPicture.h"
 #include "Detail/RecordingDetailView.h"
@@ -30,6 +32,7 @@
 #include "Platform/LoadedModule.h"
 #include "Platform/QtDesktop.h"
 #include "Record/RecordingStore.h"
+#include "Refine/RefineExecutor.h"
 #include "Shell/CoreCoordinator.h"
 #include "Support/FakeElevenLabs.h"
 #include "Support/FakeFileManager.h"
@@ -54,7 +57,7 @@ namespace fs = std::filesystem;
 
 class DetailEndToEnd : public test::ModelOverArchive {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override { start(settingsChange); }
 
     // The model over the real coordinator, with the settings changed by
     // `change` and the local model service named in the environment.
@@ -140,6 +143,8 @@ protected:
         ASSERT_TRUE(until([&] { return model->running.get() == JobKind::sync; }));
     }
 
+    // What a fixture changes of the settings before SetUp starts the model.
+    std::function<void(Settings&)> settingsChange;
     test::FakeLocalServer local;
     test::FakeElevenLabs elevenLabs;
     std::shared_ptr<SyncCoordinator> core;
@@ -551,6 +556,21 @@ protected:
 
     static const test::PulseDaemon& sound() { return test::programPulseDaemon(); }
     fs::path playing() const { return archive.folder("2025-03-17_0800"); }
+    // The open recording's folder as the page has it now.
+    fs::path shownFolder() const { return model->detail.get()->folder; }
+    // The player bar's play button.
+    QAbstractButton* playButton() const { return part<QAbstractButton>("play"); }
+    // Waits until the page and the player have left `before` for the
+    // recording's new folder; false when they never do.
+    bool followed(const fs::path& before, const std::string& file) {
+        return until([&] {
+            return model->detail.get() && shownFolder() != before && player().url.get() == shownFolder() / file;
+        });
+    }
+    // Waits until playback has gone `seconds` past `from`, or the file failed.
+    bool playsOnPast(double from, double seconds = 0.3) {
+        return until([&] { return player().time.get() > from + seconds || player().failed.get(); });
+    }
     // The sound server's streams of this program, as pactl lists them.
     static std::vector<std::string> streams() {
         const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
@@ -601,6 +621,141 @@ TEST_F(PlayingPage, AFolderGoneFromDiskClosesThePageAtTheNextReloadAndStopsThePl
     EXPECT_FALSE(player().url.get());
     EXPECT_FALSE(player().isPlaying.get());
     EXPECT_TRUE(until([&] { return streams().empty(); })) << "no stream of ours plays on";
+}
+
+// A rename with folder naming on moves the folder under the open page: the
+// page and the player follow it; a playback goes on from where it was, a
+// paused one stays at its position with Play working, and the actions reach
+// the new folder.
+TEST_F(PlayingPage, ARenameThatMovesTheFolderKeepsThePlayerAndTheActionsOnTheRecording) {
+    struct Case {
+        const char* title;
+        bool playing;
+    };
+    for (const Case c : {Case{"Budget", true}, Case{"Plans", false}}) {
+        SCOPED_TRACE(c.title);
+        // A second in, wherever the case before left it.
+        player().seek(1);
+        if (player().isPlaying.get() != c.playing) QTest::mouseClick(playButton(), Qt::LeftButton);
+        if (c.playing) {
+            ASSERT_TRUE(playsOnPast(1));
+        }
+        settle();
+        const double at = player().time.get();
+        const fs::path before = shownFolder();
+        openRename();
+        field()->clear();
+        QTest::keyClicks(field(), c.title);
+        QTest::keyClick(field(), Qt::Key_Return);
+        ASSERT_TRUE(followed(before, "audio.ogg"));
+        EXPECT_FALSE(fs::exists(before));
+        EXPECT_NE(shownFolder().filename().string().find(c.title), std::string::npos);
+        ASSERT_TRUE(until([&] { return player().duration.get() > 0 || player().failed.get(); }));
+        EXPECT_FALSE(player().failed.get());
+        EXPECT_NEAR(player().duration.get(), 8, 0.05);
+        if (c.playing) {
+            EXPECT_TRUE(player().isPlaying.get());
+            ASSERT_TRUE(playsOnPast(at));
+        } else {
+            settle();
+            EXPECT_FALSE(player().isPlaying.get());
+            EXPECT_NEAR(player().time.get(), at, 0.05) << "paused where it was";
+            QTest::mouseClick(playButton(), Qt::LeftButton);
+            ASSERT_TRUE(playsOnPast(at));
+        }
+        EXPECT_FALSE(player().failed.get());
+        EXPECT_TRUE(player().isPlaying.get());
+    }
+
+    const fs::path renamed = shownFolder();
+    QTest::mouseClick(part("showInFolder"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + renamed.string() + ")"});
+    QTest::mouseClick(part("delete"), Qt::LeftButton);
+    ASSERT_NE(page->deleting().box(), nullptr);
+    for (QAbstractButton* button : page->deleting().box()->buttons()) {
+        if (button->text() == "Move to Trash") button->click();
+    }
+    ASSERT_TRUE(until([&] { return !model->openRecordingID.get(); }));
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_TRUE(fs::is_directory(dataHome() / "Trash" / "files" / renamed.filename()));
+    EXPECT_FALSE(player().url.get());
+}
+
+// A sync that names the folder after a title while the page is open: the
+// page follows as the sync leaves the recording, while the sync still runs.
+TEST_F(PlayingPage, AFolderNamedByASyncIsFollowedWhileTheSyncGoesOn) {
+    QTest::mouseClick(playButton(), Qt::LeftButton);
+    ASSERT_TRUE(playsOnPast(0, 0.5));
+    // Counted down once the model has seen the sync on the recording, or as the case ends.
+    const auto seen = std::make_shared<std::latch>(1);
+    const ScopeExit unblock([seen] {
+        if (!seen->try_wait()) seen->count_down();
+    });
+    holder = std::thread([this, seen] {
+        core->perform(JobKind::sync, JobOrigin::user,
+                      [this, seen](const Config& config, const SyncCoordinator::Dependencies& deps, JobOrigin origin,
+                                    JobControl& control, std::stop_token) {
+                          const Archive folders(config.paths.archive, deps.timeZone);
+                          LocalRecording recording = folders.scan().recordings.at("p1");
+                          recording.manifest.setTitle("Standup", deps.clock.now());
+                          Archive::writeManifest(recording.manifest, recording.dir);
+                          const ProgressReporter report = control.reporter();
+                          report({JobPhase::namingFolders, "p1", 0, 1, std::nullopt});
+                          seen->wait();
+                          RefineExecutor::nameFolder(folders, recording);
+                          report({JobPhase::namingFolders, std::nullopt, 1, 1, std::nullopt});
+                          release.wait();
+                          return JobReport::ending(JobKind::sync, origin);
+                      });
+    });
+    ASSERT_TRUE(until([&] { return model->progress.get() && model->progress.get()->step &&
+                                   model->progress.get()->step->recordingID == "p1"; }));
+    const double at = player().time.get();
+    seen->count_down();
+    ASSERT_TRUE(followed(playing(), "audio.ogg"));
+    EXPECT_EQ(model->running.get(), JobKind::sync);
+    EXPECT_FALSE(fs::exists(playing()));
+    EXPECT_NE(shownFolder().filename().string().find("Standup"), std::string::npos);
+    ASSERT_TRUE(playsOnPast(at));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_TRUE(player().isPlaying.get());
+    QTest::mouseClick(part("showInFolder"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + shownFolder().string() + ")"});
+}
+
+// A local summary model whose summary is titled "Greetings", for the page
+// of the playing recording: the summary names its folder.
+class PlayingSummaryPage : public PlayingPage {
+protected:
+    void SetUp() override {
+        local.setReplier([](const test::SeenGeneration&) { return std::string("Greetings\n\nThey say *hello*."); });
+        settingsChange = [](Settings& s) { s.processing.summaryModel = ModelChoice{ModelProvider::local, "fake-local-7b"}; };
+        PlayingPage::SetUp();
+    }
+};
+
+TEST_F(PlayingSummaryPage, ASummaryThatNamesTheFolderKeepsThePlayerPlayingAndShowInFolderOnTheNewFolder) {
+    ASSERT_TRUE(until([&] { return model->canAskForSummary(); }));
+    QTest::mouseClick(playButton(), Qt::LeftButton);
+    ASSERT_TRUE(playsOnPast(0, 0.5));
+    page->select(RecordingDetailView::Tab::summary);
+    auto* summary = page->findChild<SummaryView*>();
+    ASSERT_TRUE(summary);
+    QTest::mouseClick(summary->findChild<QPushButton*>("regenerate"), Qt::LeftButton);
+    ASSERT_NE(summary->confirming().box(), nullptr);
+    const double at = player().time.get();
+    for (QAbstractButton* button : summary->confirming().box()->buttons()) {
+        if (button->text() == "Write summary") button->click();
+    }
+    ASSERT_TRUE(followed(playing(), "audio.ogg"));
+    EXPECT_FALSE(fs::exists(playing()));
+    EXPECT_NE(shownFolder().filename().string().find("Greetings"), std::string::npos);
+    ASSERT_TRUE(playsOnPast(at));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_TRUE(player().isPlaying.get());
+    ASSERT_TRUE(until([&] { return !model->running.get(); }));
+    QTest::mouseClick(part("showInFolder"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"reveal"}), std::vector<std::string>{"reveal(" + shownFolder().string() + ")"});
 }
 
 // The player's module cannot be loaded: the page opens on its transcript, as
@@ -670,6 +825,26 @@ TEST_F(PlayingVideoPage, TheMoviePlaysIntoThePicture) {
     EXPECT_EQ(picture->frame().size(), QSize(320, 180));
     EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull()) << "the movie's stripes";
     EXPECT_TRUE(test::saveRender(test::render(*page, Qt::white), "recording-page-video.png"));
+}
+
+TEST_F(PlayingVideoPage, ARenamedFolderKeepsTheMoviePlayingAndOpenVideoOpensItThere) {
+    auto* picture = part<PlayerPicture>("picture");
+    QTest::mouseClick(playButton(), Qt::LeftButton);
+    ASSERT_TRUE(playsOnPast(0, 0.5));
+    const double at = player().time.get();
+    openRename();
+    QTest::keyClicks(field(), "Demo");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(followed(filmed(), "video.mov"));
+    ASSERT_TRUE(playsOnPast(at));
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_TRUE(player().isPlaying.get());
+    EXPECT_TRUE(visible("picture"));
+    EXPECT_EQ(picture->frame().size(), QSize(320, 180));
+    ASSERT_TRUE(visible("openVideo"));
+    QTest::mouseClick(part("openVideo"), Qt::LeftButton);
+    EXPECT_EQ(seams.log->only({"openFile"}),
+              std::vector<std::string>{"openFile(" + (shownFolder() / "video.mov").string() + ")"});
 }
 
 // The page over the real desktop seam: the file manager a fake on a bus of

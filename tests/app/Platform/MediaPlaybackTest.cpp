@@ -162,6 +162,43 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
     }
 }
 
+// A load over the file in hand, as when its folder was renamed, carries on
+// where that file was: playing on, or paused there with play working. The
+// file in hand stops as the new one loads, which must not pass for the new
+// one being ready without its length.
+TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
+    const std::filesystem::path first = temp / "audio.ogg";
+    const std::filesystem::path moved = temp / "moved" / "audio.ogg";
+    test::encodeTone(first, 6);
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::copy_file(first, moved);
+    struct Case {
+        const char* name;
+        std::filesystem::path next;
+        bool playing;
+    };
+    const Case cases[] = {{"another file, playing", moved, true},
+                          {"another file, paused", moved, false},
+                          {"the same file, playing", first, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.load(first, 0, true);
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.5 || player.failed.get(); }));
+        if (!c.playing) player.pause();
+        const double at = player.time.get();
+        player.load(c.next, at, c.playing);
+        ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_NEAR(player.duration.get(), 6, tolerance);
+        EXPECT_EQ(player.isPlaying.get(), c.playing);
+        if (!c.playing) player.play();
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > at + 0.3 || player.failed.get(); }));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_TRUE(player.isPlaying.get());
+        player.stop();
+    }
+}
+
 // The media library's own lines (QtMultimedia's, FFmpeg's) never reach the
 // terminal: a run of the playback above in a process of its own writes none
 // of them to its standard error.
