@@ -14,6 +14,7 @@ extern "C" {
 #include <optional>
 #include <string>
 
+#include "Base/FfmpegLog.h"
 #include "Base/Log.h"
 
 namespace ruvel {
@@ -45,6 +46,11 @@ const Swscale* swscale() {
             function(functions.getCoefficients, "sws_getCoefficients") &&
             function(functions.setColorspaceDetails, "sws_setColorspaceDetails") &&
             function(functions.scale, "sws_scale")) {
+            // Its libavutil, found through it, logs with the process's route.
+            FfmpegLogFunctions log{};
+            if (function(log.setCallback, "av_log_set_callback") && function(log.formatLine, "av_log_format_line2")) {
+                routeFfmpegLog(log);
+            }
             return functions;
         }
         const char* error = dlerror();

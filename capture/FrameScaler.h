@@ -5,7 +5,8 @@
 // between pictures of one size and makes a new one when the size changes,
 // so a resized window still fills the same frame. Used on one thread.
 // libswscale is opened at the first picture; where it cannot be, no picture
-// can be scaled (logged once).
+// can be scaled (logged once). FFmpeg's lines take the process's route
+// (Base/FfmpegLog.h).
 
 #include <cstdint>
 #include <memory>

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 #include <sched.h>
@@ -15,6 +16,7 @@ extern "C" {
 #include <optional>
 
 #include "Audio/AudioFile.h"
+#include "Base/FfmpegLog.h"
 #include "Base/FileSystemError.h"
 #include "Record/CaptureError.h"
 
@@ -340,6 +342,7 @@ std::string x265Params() {
 }
 
 std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFrameSize size) {
+    routeFfmpegLog({av_log_set_callback, av_log_format_line2});
     return std::make_unique<FfmpegMovieSink>(file, size);
 }
 

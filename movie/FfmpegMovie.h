@@ -5,7 +5,8 @@
 // frame every 2 s; audio is AAC. The file must not exist yet. Making a sink
 // fails with CaptureError::status naming the FFmpeg function and its error
 // code, or with the FileSystemError of creating the file; an append or the
-// finish that fails throws CaptureError::status the same way.
+// finish that fails throws CaptureError::status the same way. FFmpeg's lines
+// take the process's route (Base/FfmpegLog.h).
 
 #include <filesystem>
 #include <memory>

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -11,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <memory>
 
+#include "Base/FfmpegLog.h"
 #include "Speech/SpeechError.h"
 
 namespace ruvel::speech {
@@ -145,7 +147,7 @@ std::vector<float> decodeAudio(const std::filesystem::path& file, std::size_t li
     if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::regular) {
         throw unreadable();
     }
-    av_log_set_level(AV_LOG_QUIET);
+    routeFfmpegLog({av_log_set_callback, av_log_format_line2});
     return Decoder(file, limit).decode();
 }
 

@@ -178,18 +178,18 @@ public:
         events_ = std::move(events);
         if (engine_) engine_->listen(events_);
     }
-    void load(std::int64_t load, const std::filesystem::path& file) override {
+    void load(std::int64_t request, const std::filesystem::path& file) override {
         if (!engine_ && !make()) {
             QMetaObject::invokeMethod(
                 &context_,
-                [this, load] {
-                    events_.duration(load, std::nullopt);
-                    events_.status(load, Status::failed);
+                [this, request] {
+                    events_.duration(request, std::nullopt);
+                    events_.status(request, Status::failed);
                 },
                 Qt::QueuedConnection);
             return;
         }
-        engine_->load(load, file);
+        engine_->load(request, file);
     }
     void clear() override {
         if (engine_) engine_->clear();
@@ -200,8 +200,8 @@ public:
     void pause() override {
         if (engine_) engine_->pause();
     }
-    void seek(double seconds) override {
-        if (engine_) engine_->seek(seconds);
+    void seek(std::int64_t request, double seconds) override {
+        if (engine_) engine_->seek(request, seconds);
     }
     void setRate(double rate) override {
         rate_ = rate;

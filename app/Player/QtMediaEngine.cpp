@@ -11,13 +11,13 @@ extern "C" {
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <cmath>
-#include <cstdarg>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "Base/FfmpegLog.h"
 #include "Base/Log.h"
 
 namespace ruvel::QtMediaEngine {
@@ -26,13 +26,14 @@ namespace {
 
 constexpr int tickMilliseconds = 250;
 
-// While an engine lives, the media library's own lines go to the journal at
-// debug level, their text private as the program's arguments are, instead of
-// the terminal: QtMultimedia's categories below critical, FFmpeg's log, and
-// the debug lines the FFmpeg backend writes in Qt's default category (its codec
-// listing; the program writes no debug line there). Qt's warnings in the
-// default category, critical messages and every other category go on to the
-// handler before, at their level; the last engine to go restores it.
+// While an engine lives, QtMultimedia's own lines go to the journal at debug
+// level, their text private as the program's arguments are, instead of the
+// terminal: its categories below critical, and the debug lines the FFmpeg
+// backend writes in Qt's default category (its codec listing; the program
+// writes no debug line there). Qt's warnings in the default category, critical
+// messages and every other category go on to the handler before, at their
+// level; the last engine to go restores it. FFmpeg's log has its route for the
+// process (Base/FfmpegLog.h).
 std::mutex handlerMutex;
 int livingEngines = 0;
 QtMessageHandler otherMessages = nullptr;
@@ -56,17 +57,6 @@ void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     previous(type, context, message);
 }
 
-void ffmpegLine(void* object, int level, const char* format, va_list arguments) {
-    // FFmpeg's verbose and debug levels are for its own developers.
-    if (level > AV_LOG_INFO) return;
-    char line[1024];
-    int printPrefix = 1;
-    av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
-    std::string_view text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (!text.empty()) Log::app.debug("media library, FFmpeg: %s", std::string(text));
-}
-
 // Holds the media library's lines off the terminal for its lifetime.
 class QuietMediaLibrary {
 public:
@@ -75,12 +65,10 @@ public:
         if (livingEngines++ > 0) return;
         // Under the lock qtMessage reads `otherMessages` under: a message from another thread at install waits for it.
         otherMessages = qInstallMessageHandler(qtMessage);
-        av_log_set_callback(ffmpegLine);
     }
     ~QuietMediaLibrary() {
         std::lock_guard lock(handlerMutex);
         if (--livingEngines > 0) return;
-        av_log_set_callback(av_log_default_callback);
         qInstallMessageHandler(otherMessages);
     }
     QuietMediaLibrary(const QuietMediaLibrary&) = delete;
@@ -95,11 +83,11 @@ public:
     QtEngine& operator=(const QtEngine&) = delete;
 
     void listen(Events events) override;
-    void load(std::int64_t load, const std::filesystem::path& file) override;
+    void load(std::int64_t request, const std::filesystem::path& file) override;
     void clear() override;
     void play() override;
     void pause() override;
-    void seek(double seconds) override;
+    void seek(std::int64_t request, double seconds) override;
     void setRate(double rate) override;
     void setVideoFrames(Frames frames) override;
 
@@ -124,7 +112,8 @@ private:
     // First, so that it outlives the player and its threads.
     QuietMediaLibrary quiet_;
     Events events_;
-    std::int64_t load_ = 0;
+    // The request the events name: the last load or seek.
+    std::int64_t request_ = 0;
     Item item_ = Item::none;
     bool durationTold_ = false;
     Frames frames_;
@@ -143,10 +132,11 @@ private:
 };
 
 QtEngine::QtEngine() {
+    routeFfmpegLog({av_log_set_callback, av_log_format_line2});
     ticker_.setInterval(tickMilliseconds);
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
-        post([this, load = load_, at = seconds(player_->position())] { events_.time(load, at); });
+        post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
     // Queued also when the sink is fed on the GUI thread, inside a call to the player.
     QObject::connect(
@@ -185,7 +175,7 @@ QMediaPlayer& QtEngine::player() {
 
 void QtEngine::listen(Events events) { events_ = std::move(events); }
 
-void QtEngine::load(std::int64_t load, const std::filesystem::path& file) {
+void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     ticker_.stop();
     QMediaPlayer& media = player();
     // The player stops the item it holds before it takes another, and says
@@ -194,7 +184,7 @@ void QtEngine::load(std::int64_t load, const std::filesystem::path& file) {
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
     media.setSource(QUrl());
-    load_ = load;
+    request_ = request;
     item_ = Item::loading;
     durationTold_ = false;
     media.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
@@ -217,7 +207,8 @@ void QtEngine::pause() {
     if (player_) player_->pause();
 }
 
-void QtEngine::seek(double seconds) {
+void QtEngine::seek(std::int64_t request, double seconds) {
+    request_ = request;
     if (player_) player_->setPosition(std::llround(seconds * 1000));
 }
 
@@ -252,15 +243,15 @@ void QtEngine::ready() {
     item_ = Item::ready;
     // Told first, so that a load without a length never starts playing.
     tellDuration(std::nullopt);
-    post([this, load = load_] { events_.status(load, Status::ready); });
+    post([this, request = request_] { events_.status(request, Status::ready); });
 }
 
 void QtEngine::ended() {
     ticker_.stop();
     const qint64 end = player_->duration() > 0 ? player_->duration() : player_->position();
-    post([this, load = load_, at = seconds(end)] {
-        events_.time(load, at);
-        events_.ended(load);
+    post([this, request = request_, at = seconds(end)] {
+        events_.time(request, at);
+        events_.ended(request);
     });
 }
 
@@ -271,12 +262,12 @@ void QtEngine::fail(const QString& why) {
     item_ = Item::failed;
     ticker_.stop();
     player_->stop();
-    post([this, load = load_] { events_.status(load, Status::failed); });
+    post([this, request = request_] { events_.status(request, Status::failed); });
 }
 
 void QtEngine::tellDuration(std::optional<double> seconds) {
     if (std::exchange(durationTold_, true)) return;
-    post([this, load = load_, seconds] { events_.duration(load, seconds); });
+    post([this, request = request_, seconds] { events_.duration(request, seconds); });
 }
 
 void QtEngine::post(std::function<void()> event) {

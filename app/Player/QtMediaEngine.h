@@ -11,11 +11,13 @@
 // The position is read every 250 ms while playing, never while paused, and
 // told once more at the end position just before the end. Events are posted
 // to a later turn of the GUI thread, since the player signals inside its own
-// calls; one may come after a later load or a clear, named by its load. The
+// calls; one may come after a later load, seek or clear, named by the
+// request it followed. The
 // video's pictures come through a sink of the engine's own, converted to
-// images on the GUI thread. While an engine lives, what QtMultimedia and
-// FFmpeg log goes to the journal at debug level, never to the terminal; Qt's
-// own warnings keep their level and their handler.
+// images on the GUI thread. While an engine lives, what QtMultimedia logs
+// goes to the journal at debug level, never to the terminal; Qt's own
+// warnings keep their level and their handler. The first engine routes
+// FFmpeg's log for the process (Base/FfmpegLog.h).
 // Made and used on the GUI thread.
 
 #include <memory>

@@ -5,10 +5,11 @@
 // (Player/QtMediaEngine.h), loaded with its module at the first playback
 // (Platform/LoadedModule.h); the tests fake it. Calls return at once and
 // never fail: a file that cannot be played is told as the failed status. Each
-// event names the load it belongs to (the number the player gave `load`) and
-// comes on the GUI thread on a later turn, never inside a call to the engine.
-// An event of a load may still come after a later `load` or a `clear`, so the
-// listener tells them apart by their load; none comes once the engine is gone.
+// event names the request it follows (the number the player gave the last
+// `load` or `seek` before the engine made the event) and comes on the GUI
+// thread on a later turn, never inside a call to the engine. An event may
+// still come after a later `load`, `seek` or `clear`, so the listener tells
+// them apart by their request; none comes once the engine is gone.
 
 #include <QImage>
 #include <cstdint>
@@ -25,15 +26,15 @@ public:
     struct Events {
         // The item can play, or cannot; told once ready, and failed at most
         // once, after which the load stays failed.
-        std::function<void(std::int64_t load, Status status)> status;
+        std::function<void(std::int64_t request, Status status)> status;
         // The item's length in seconds, told once per load; none when it
         // could not be read or is not a finite number.
-        std::function<void(std::int64_t load, std::optional<double> seconds)> duration;
+        std::function<void(std::int64_t request, std::optional<double> seconds)> duration;
         // The position, every quarter second while playing, and once at the
         // end position just before `ended`.
-        std::function<void(std::int64_t load, double seconds)> time;
+        std::function<void(std::int64_t request, double seconds)> time;
         // The item played to its end and the engine stays paused there.
-        std::function<void(std::int64_t load)> ended;
+        std::function<void(std::int64_t request)> ended;
     };
 
     // Takes each picture of a video as it is to be shown, on the GUI thread on
@@ -45,14 +46,14 @@ public:
     // Where the events go from now on; set once, before the first load.
     virtual void listen(Events events) = 0;
     // Replaces the current item with the file, paused at its start.
-    virtual void load(std::int64_t load, const std::filesystem::path& file) = 0;
+    virtual void load(std::int64_t request, const std::filesystem::path& file) = 0;
     // Drops the current item.
     virtual void clear() = 0;
     // Plays at the rate last set.
     virtual void play() = 0;
     virtual void pause() = 0;
     // Moves to exactly `seconds`, to the millisecond.
-    virtual void seek(double seconds) = 0;
+    virtual void seek(std::int64_t request, double seconds) = 0;
     // The speed of the playback now and of every later one; never starts it.
     virtual void setRate(double rate) = 0;
     // Where the pictures of a video go from now on; none detaches the last

@@ -7,16 +7,16 @@ namespace ruvel {
 Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine)) {
     // The engine belongs to the player, so its events never outlive it.
     engine_->listen({
-        .status = [this](std::int64_t load, MediaEngine::Status status) { statusChanged(load, status); },
-        .duration = [this](std::int64_t load, std::optional<double> seconds) { durationRead(load, seconds); },
-        .time = [this](std::int64_t load, double seconds) { timeReported(load, seconds); },
-        .ended = [this](std::int64_t load) { ended(load); },
+        .status = [this](std::int64_t request, MediaEngine::Status status) { statusChanged(request, status); },
+        .duration = [this](std::int64_t request, std::optional<double> seconds) { durationRead(request, seconds); },
+        .time = [this](std::int64_t request, double seconds) { timeReported(request, seconds); },
+        .ended = [this](std::int64_t request) { ended(request); },
     });
 }
 
 void Player::load(const std::filesystem::path& file, double at, bool play) {
     pause();
-    const std::int64_t load = ++generation_;
+    const std::int64_t load = loaded_ = ++generation_;
     url.set(file);
     failed.set(false);
     duration.set(0);
@@ -48,13 +48,13 @@ void Player::seek(double seconds) {
     if (pending_) {
         pending_->position = seconds;
     } else {
-        engine_->seek(seconds);
+        engine_->seek(++generation_, seconds);
     }
 }
 
 void Player::stop() {
     pause();
-    ++generation_;
+    loaded_ = ++generation_;
     pending_.reset();
     engine_->clear();
     url.set(std::nullopt);
@@ -70,8 +70,8 @@ void Player::setRate(double value) {
 
 void Player::attachVideo(MediaEngine::Frames frames) { engine_->setVideoFrames(std::move(frames)); }
 
-void Player::statusChanged(std::int64_t load, MediaEngine::Status status) {
-    if (load != generation_) return;
+void Player::statusChanged(std::int64_t request, MediaEngine::Status status) {
+    if (request < loaded_) return;
     if (status == MediaEngine::Status::failed) {
         pending_.reset();
         fail();
@@ -84,8 +84,8 @@ void Player::statusChanged(std::int64_t load, MediaEngine::Status status) {
     if (ready.play) engine_->play();
 }
 
-void Player::durationRead(std::int64_t load, std::optional<double> seconds) {
-    if (load != generation_) return;
+void Player::durationRead(std::int64_t request, std::optional<double> seconds) {
+    if (request < loaded_) return;
     if (seconds) {
         duration.set(*seconds);
     } else {
@@ -93,14 +93,14 @@ void Player::durationRead(std::int64_t load, std::optional<double> seconds) {
     }
 }
 
-void Player::timeReported(std::int64_t load, double seconds) {
+void Player::timeReported(std::int64_t request, double seconds) {
     // While a request waits, the position shown is the one asked for.
-    if (load != generation_ || pending_) return;
+    if (request != generation_ || pending_) return;
     time.set(seconds);
 }
 
-void Player::ended(std::int64_t load) {
-    if (load != generation_) return;
+void Player::ended(std::int64_t request) {
+    if (request != generation_) return;
     isPlaying.set(false);
 }
 

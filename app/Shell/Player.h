@@ -5,10 +5,12 @@
 // tell only of a real change, and the requests of the views and the model.
 // It drives a media engine (Shell/MediaEngine.h), whose answers come later:
 // every load and every stop opens a new generation, and an event of an older
-// one changes nothing. A start position and a request to play wait in
-// `pending` until the loaded item is ready. A file that fails, or whose length
-// is not a finite number, never plays. Used on the GUI thread; requests
-// return at once and never fail.
+// one changes nothing. Every seek opens one too, of the same load: a position
+// or an end the engine told before it, delivered after, moves nothing (a play
+// at the end starts from the start and goes on). A start position and a
+// request to play wait in `pending` until the loaded item is ready. A file
+// that fails, or whose length is not a finite number, never plays. Used on
+// the GUI thread; requests return at once and never fail.
 
 #include <cstdint>
 #include <filesystem>
@@ -61,14 +63,17 @@ private:
         bool play;
     };
 
-    void statusChanged(std::int64_t load, MediaEngine::Status status);
-    void durationRead(std::int64_t load, std::optional<double> seconds);
-    void timeReported(std::int64_t load, double seconds);
-    void ended(std::int64_t load);
+    void statusChanged(std::int64_t request, MediaEngine::Status status);
+    void durationRead(std::int64_t request, std::optional<double> seconds);
+    void timeReported(std::int64_t request, double seconds);
+    void ended(std::int64_t request);
     // The file cannot be played: no playback now, none asked for later.
     void fail();
 
+    // Of the last load, stop or seek sent to the engine.
     std::int64_t generation_ = 0;
+    // Of the current load or the last stop: the item's status and length hold from there on.
+    std::int64_t loaded_ = 0;
     std::optional<Pending> pending_;
     // Last: its events stop before the state above goes.
     std::unique_ptr<MediaEngine> engine_;

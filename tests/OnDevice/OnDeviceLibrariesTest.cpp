@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 
 #include "Scribe/TranscriptResponse.h"
 #include "Speech/SpeechError.h"
+#include "Support/LogCapture.h"
 #include "Support/StandInSpeechModels.h"
 #include "Support/SyntheticVoices.h"
 #include "Support/TempDir.h"
@@ -331,6 +336,20 @@ TEST_F(OnDeviceTest, DecodingRefusesWhatIsNotAnAudioFile) {
     // Past the bound on samples.
     EXPECT_EQ(test::thrown<SpeechError>([&] { speech::decodeAudio(dir / "real.wav", 8000); }), unreadable);
     EXPECT_EQ(speech::decodeAudio(dir / "real.wav", 16000).size(), 16000u);
+}
+
+// Decoding routes FFmpeg's log for the process instead of silencing it: its
+// lines reach the log under their own category, the player's and the movie
+// writer's included.
+TEST_F(OnDeviceTest, DecodingLeavesFfmpegsLinesToTheLog) {
+    test::writeWav(dir / "real.wav", tone(1.0, 16000, {0.5f}), 16000, 1);
+    speech::decodeAudio(dir / "real.wav");
+    test::LogCapture logs;
+    av_log(nullptr, AV_LOG_WARNING, "a warning of FFmpeg\n");
+    const std::vector<LogRecord> records = logs.sink().records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, "ffmpeg");
+    EXPECT_EQ(records[0].args, std::vector<LogValue>{std::string("a warning of FFmpeg")});
 }
 
 }  // namespace

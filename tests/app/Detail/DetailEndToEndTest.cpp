@@ -847,6 +847,25 @@ TEST_F(PlayingVideoPage, ARenamedFolderKeepsTheMoviePlayingAndOpenVideoOpensItTh
               std::vector<std::string>{"openFile(" + (shownFolder() / "video.mov").string() + ")"});
 }
 
+// A movie paused at a position keeps its picture when the window is resized.
+TEST_F(PlayingVideoPage, APausedPictureStaysWhenTheWindowIsResized) {
+    auto* picture = part<PlayerPicture>("picture");
+    ASSERT_TRUE(picture && visible("picture"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return player().time.get() > 1 || player().failed.get(); }));
+    ASSERT_FALSE(player().failed.get());
+    press(Qt::Key_Space);
+    ASSERT_FALSE(player().isPlaying.get());
+    ASSERT_TRUE(until([&] { return !picture->frame().isNull(); }));
+    for (const int width : {600, 480}) {
+        const QSize before = picture->size();
+        page->resize(width, page->height());
+        ASSERT_TRUE(until([&] { return picture->size() != before; }));
+        EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull())
+            << "the paused picture in a window " << width << " wide";
+    }
+}
+
 // The page over the real desktop seam: the file manager a fake on a bus of
 // the test program's own, files opening through the test's `file` handler.
 class DesktopPage : public RecordingPage {

@@ -154,9 +154,9 @@ protected:
         engine = made.get();
         player = std::make_unique<Player>(std::move(made));
         player->load("/a.ogg", 10, false);
-        engine->events.status(engine->lastLoad, MediaEngine::Status::ready);
-        engine->events.duration(engine->lastLoad, 300);
-        engine->events.time(engine->lastLoad, 10);
+        engine->events.status(engine->lastRequest, MediaEngine::Status::ready);
+        engine->events.duration(engine->lastRequest, 300);
+        engine->events.time(engine->lastRequest, 10);
     }
 
     PlayerBar& show(bool available = true) {
@@ -235,7 +235,7 @@ TEST_F(PlayerBarTest, SkipsAndPlayGoToThePlayer) {
     EXPECT_TRUE(player->isPlaying.get());
     EXPECT_EQ(play.toolTip(), "Pause (Space)");
     EXPECT_EQ(play.accessibleName(), "Pause");
-    engine->events.ended(engine->lastLoad);
+    engine->events.ended(engine->lastRequest);
     EXPECT_EQ(play.toolTip(), "Play (Space)");
     EXPECT_EQ(play.accessibleName(), "Play");
     QTest::mouseClick(&play, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
@@ -281,7 +281,7 @@ TEST_F(PlayerBarTest, TheSpeedIsRelabelledWhenTheLocaleChanges) {
 }
 
 TEST_F(PlayerBarTest, WithoutAudioEveryControlIsDisabledUnderTheMissingLine) {
-    engine->events.status(engine->lastLoad, MediaEngine::Status::failed);
+    engine->events.status(engine->lastRequest, MediaEngine::Status::failed);
     show(false);
     for (const char* name : {"back", "play", "forward", "position", "speed"}) {
         SCOPED_TRACE(name);

@@ -59,5 +59,40 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
         << "the player goes on without the picture it showed in";
 }
 
+// A movie paused at a position keeps its picture: a resize draws it again,
+// fitted to the new size, though no new picture comes while paused.
+TEST(PlayerPicture, APausedPictureStaysThroughAResize) {
+    const test::PulseDaemon& daemon = test::programPulseDaemon();
+    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+    test::TempDir temp;
+    const std::filesystem::path movie = temp / "movie.mov";
+    {
+        test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
+        recording.stretch(7'000'000'000, 4);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    Player player(loadedMediaEngine(playerModule));
+    PlayerPicture picture(player);
+    picture.resize(320, 240);
+    picture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+    player.load(movie, 1, true);
+    ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
+    ASSERT_FALSE(player.failed.get());
+    player.pause();
+    ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull(); }, 30s));
+
+    const QImage before = test::render(picture, Qt::white);
+    EXPECT_EQ(test::inkBounds(before, Qt::black), QRect(0, 30, 320, 180)) << "the picture between the bars";
+    for (const QSize size : {QSize(640, 360), QSize(200, 300)}) {
+        picture.resize(size);
+        const QImage drawn = test::render(picture, Qt::white);
+        ASSERT_EQ(drawn.size(), size);
+        EXPECT_EQ(test::inkBounds(drawn, Qt::black), fitted({320, 180}, QRectF(QPointF(), QSizeF(size))).toRect())
+            << size.width() << "x" << size.height() << ": the paused picture, fitted to the new size";
+    }
+    player.stop();
+}
+
 }  // namespace
 }  // namespace ruvel

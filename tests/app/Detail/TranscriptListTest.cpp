@@ -132,7 +132,7 @@ protected:
         ASSERT_TRUE(model->detail.get());
         // The page loads the recording's audio.
         player().load(*model->detail.get()->audio, 0, false);
-        seams.mediaEngine->events.status(seams.mediaEngine->lastLoad, MediaEngine::Status::ready);
+        seams.mediaEngine->events.status(seams.mediaEngine->lastRequest, MediaEngine::Status::ready);
     }
 
     TranscriptList& show(LocalRecordingDetail detail, int height = 400) {

@@ -233,23 +233,24 @@ std::vector<std::string> heardOf(const std::string& text) {
     return found;
 }
 
-// The log's lines of the media library, with their level, that hold `text`.
+// The log's lines, with their category and level, that hold `text`.
 std::vector<std::string> loggedOf(const test::LogCapture& logs, const std::string& text) {
     std::vector<std::string> found;
     for (const LogRecord& record : logs.sink().records()) {
         for (const LogValue& value : record.args) {
             const auto* argument = std::get_if<std::string>(&value);
             if (argument && argument->find(text) != std::string::npos)
-                found.push_back(std::string(logLevelName(record.level)) + " " + record.format);
+                found.push_back(std::string(record.category) + " " + std::string(logLevelName(record.level)) + " " +
+                                record.format);
         }
     }
     return found;
 }
 
-// While a player's engine lives, the media library's lines (QtMultimedia's
-// categories, FFmpeg's log) go to the log at debug level; every other message,
-// Qt's own warnings among them, reaches the handler before at its level. Once
-// the engine is gone, that handler is the process's again.
+// While a player's engine lives, QtMultimedia's lines go to the log at debug
+// level; every other message, Qt's own warnings among them, reaches the
+// handler before at its level. Once the engine is gone, that handler is the
+// process's again. FFmpeg's lines keep their own route throughout.
 TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngineLives) {
     {
         std::lock_guard lock(heardMessagesMutex);
@@ -276,17 +277,69 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
 
     EXPECT_EQ(heardOf("a warning of Qt, while playing"), std::vector<std::string>{"default warning"});
     EXPECT_EQ(heardOf("a warning of the media library, while playing"), std::vector<std::string>{});
-    const std::string quieted = "debug media library, Qt %{public}s: %s";
+    const std::string quieted = "app debug media library, Qt %{public}s: %s";
     EXPECT_EQ(loggedOf(logs, "a warning of the media library, while playing"), std::vector<std::string>{quieted});
-    EXPECT_EQ(loggedOf(logs, "a warning of FFmpeg, while playing"),
-              std::vector<std::string>{"debug media library, FFmpeg: %s"});
+    EXPECT_EQ(loggedOf(logs, "a warning of FFmpeg, while playing"), std::vector<std::string>{"ffmpeg debug %s"});
     EXPECT_EQ(loggedOf(logs, "a warning of Qt"), std::vector<std::string>{});
 
     EXPECT_EQ(heardOf("a warning of Qt, after"), std::vector<std::string>{"default warning"});
     EXPECT_EQ(heardOf("a warning of the media library, after"),
               std::vector<std::string>{"qt.multimedia.ffmpeg.decoder warning"});
-    EXPECT_EQ(loggedOf(logs, "after"), std::vector<std::string>{});
+    EXPECT_EQ(loggedOf(logs, "after"), std::vector<std::string>{"ffmpeg debug %s"});
     EXPECT_EQ(qInstallMessageHandler(hearMessage), hearMessage) << "the handler before is the process's again";
+}
+
+// FFmpeg's log is routed once for the process by the first module that uses
+// FFmpeg, whichever it is: its lines reach the log under their own category,
+// never the terminal, and no player's life changes that. Each order runs in
+// a process of its own, where no module came before.
+TEST_F(MediaPlaybackTest, FfmpegsLinesReachTheLogWhicheverModuleRoutedThem) {
+    for (const char* first : {"player", "movie"}) {
+        SCOPED_TRACE(first);
+        const ProcessResult child =
+            test::runCaseAlone("MediaPlaybackTest.DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedThem",
+                               {std::string("RUVEL_TEST_FIRST_MODULE=") + first});
+        EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+        EXPECT_EQ(child.stderrText.find("a warning of FFmpeg, after"), std::string::npos) << child.stderrText;
+    }
+}
+
+TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedThem) {
+    const char* first = std::getenv("RUVEL_TEST_FIRST_MODULE");
+    ASSERT_NE(first, nullptr);
+    test::LogCapture logs;
+    const auto say = [&](const std::string& when) {
+        const std::string text = "a warning of FFmpeg, " + when;
+        av_log(nullptr, AV_LOG_WARNING, "%s\n", text.c_str());
+        return loggedOf(logs, text);
+    };
+    int players = 0;
+    const auto play = [&] {
+        Player playing(loadedMediaEngine(playerModule));
+        const std::filesystem::path audio = temp / ("audio" + std::to_string(++players) + ".ogg");
+        test::encodeTone(audio, 1);
+        playing.load(audio, 0, true);
+        ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
+    };
+    int movies = 0;
+    const auto writeMovie = [&] {
+        const auto sink =
+            loadedMovieSinks(movieModule)(temp / ("movie" + std::to_string(++movies) + ".mov"), {320, 180});
+        ASSERT_NE(sink, nullptr);
+    };
+    const std::vector<std::string> routed{"ffmpeg debug %s"};
+
+    EXPECT_EQ(say("before"), std::vector<std::string>{}) << "no module has used FFmpeg yet";
+    if (std::string(first) == "player") {
+        play();
+    } else {
+        writeMovie();
+    }
+    EXPECT_EQ(say("after the first module"), routed);
+    play();
+    EXPECT_EQ(say("after a player"), routed);
+    writeMovie();
+    EXPECT_EQ(say("after a movie"), routed);
 }
 
 TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {

@@ -63,13 +63,13 @@ public:
     }
 
     void status(EngineStatus value, std::int64_t load = 0) {
-        engine->events.status(load ? load : engine->lastLoad, value);
+        engine->events.status(load ? load : engine->lastRequest, value);
     }
     void length(std::optional<double> seconds, std::int64_t load = 0) {
-        engine->events.duration(load ? load : engine->lastLoad, seconds);
+        engine->events.duration(load ? load : engine->lastRequest, seconds);
     }
-    void at(double seconds, std::int64_t load = 0) { engine->events.time(load ? load : engine->lastLoad, seconds); }
-    void end(std::int64_t load = 0) { engine->events.ended(load ? load : engine->lastLoad); }
+    void at(double seconds, std::int64_t load = 0) { engine->events.time(load ? load : engine->lastRequest, seconds); }
+    void end(std::int64_t load = 0) { engine->events.ended(load ? load : engine->lastRequest); }
 
     std::shared_ptr<test::CallLog> log;
     test::FakeMediaEngine* engine = nullptr;
@@ -387,6 +387,62 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
                 at(5);
                 EXPECT_EQ(player->time.get(), std::string(replacement.name).ends_with("ready") ? 5 : 4);
             }
+        }
+    }
+}
+
+// The engine's reports of the position it left, made before a seek and
+// delivered after it (on a busy machine), move nothing: the position shown
+// stays the one sought, a play goes on, and the reports after the seek apply.
+TEST_F(PlayerTest, ReportsFromBeforeASeekMoveNothing) {
+    struct Late {
+        const char* name;
+        std::function<void(PlayerTest&, std::int64_t request)> send;
+    };
+    const std::vector<Late> lates{
+        {"a position", [](PlayerTest& t, std::int64_t request) { t.at(9.75, request); }},
+        {"the end",
+         [](PlayerTest& t, std::int64_t request) {
+             t.at(10, request);
+             t.end(request);
+         }},
+    };
+    struct Move {
+        const char* name;
+        std::function<void(PlayerTest&)> move;
+        double to;
+    };
+    const std::vector<Move> moves{
+        {"a play at the end",
+         [](PlayerTest& t) {
+             t.at(10);
+             t.end();
+             t.player->play();
+         },
+         0},
+        {"a seek while playing",
+         [](PlayerTest& t) {
+             t.at(9.5);
+             t.player->seek(3);
+         },
+         3},
+    };
+    for (const Move& move : moves) {
+        for (const Late& late : lates) {
+            SCOPED_TRACE(std::string(late.name) + " after " + move.name);
+            reset();
+            player->load(file, 0, true);
+            status(EngineStatus::ready);
+            length(10);
+            const std::int64_t before = engine->lastRequest;
+            move.move(*this);
+            late.send(*this, before);
+            EXPECT_EQ(player->time.get(), move.to);
+            EXPECT_TRUE(player->isPlaying.get());
+            at(move.to + 0.25);
+            EXPECT_EQ(player->time.get(), move.to + 0.25);
+            end();
+            EXPECT_FALSE(player->isPlaying.get());
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A media engine that plays nothing: each call goes to the shared call log
 // ("load(2, /a.ogg)", "clear", "play", "pause", "seek(12.5)", "rate(1.5)",
-// "video"), and the test sends the engine's events itself, for any load, in
+// "video"), and the test sends the engine's events itself, for any request, in
 // any order.
 
 #include <array>
@@ -18,21 +18,24 @@ class FakeMediaEngine final : public MediaEngine {
 public:
     explicit FakeMediaEngine(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
-    // The last load's number; 0 before the first.
-    std::int64_t lastLoad = 0;
+    // The number of the last load or seek, which the engine's events name; 0 before the first.
+    std::int64_t lastRequest = 0;
     // The receiver of the pictures last set.
     Frames frames;
     Events events;
 
     void listen(Events given) override { events = std::move(given); }
-    void load(std::int64_t load, const std::filesystem::path& file) override {
-        lastLoad = load;
-        log_->add("load(" + std::to_string(load) + ", " + file.string() + ")");
+    void load(std::int64_t request, const std::filesystem::path& file) override {
+        lastRequest = request;
+        log_->add("load(" + std::to_string(request) + ", " + file.string() + ")");
     }
     void clear() override { log_->add("clear"); }
     void play() override { log_->add("play"); }
     void pause() override { log_->add("pause"); }
-    void seek(double seconds) override { log_->add("seek(" + number(seconds) + ")"); }
+    void seek(std::int64_t request, double seconds) override {
+        lastRequest = request;
+        log_->add("seek(" + number(seconds) + ")");
+    }
     void setRate(double rate) override { log_->add("rate(" + number(rate) + ")"); }
     void setVideoFrames(Frames given) override {
         frames = std::move(given);

@@ -1,0 +1,34 @@
+#pragma once
+// FFmpeg's log is one for the process, whichever module loads FFmpeg's
+// libraries (the player, the movie writer, the screen scaler, the on-device
+// speech engine). Its lines go to the program's log under the category
+// "ffmpeg", at debug level, their text private, never to the terminal; lines
+// more verbose than FFmpeg's info level are dropped. The core links no
+// FFmpeg: each module passes its libavutil's two functions before it first
+// uses FFmpeg. The first call installs the route for the process, later calls
+// (from any module, on any thread) do nothing, and FFmpeg's default, which
+// writes to the terminal, is never put back. Never fails.
+
+#include <cstdarg>
+
+#include "Base/Log.h"
+
+namespace ruvel {
+
+namespace Log {
+// FFmpeg's own lines: the library's, not one of the program's areas above.
+inline constexpr Logger ffmpeg{"ffmpeg"};
+}  // namespace Log
+
+using FfmpegLogCallback = void (*)(void* object, int level, const char* format, va_list arguments);
+
+// libavutil's av_log_set_callback and av_log_format_line2.
+struct FfmpegLogFunctions {
+    void (*setCallback)(FfmpegLogCallback callback);
+    int (*formatLine)(void* object, int level, const char* format, va_list arguments, char* line, int size,
+                      int* printPrefix);
+};
+
+void routeFfmpegLog(const FfmpegLogFunctions& functions);
+
+}  // namespace ruvel
