@@ -176,11 +176,11 @@ void TranscriptList::reveal(std::int64_t turnID) {
     const int rowBottom = rowTop + heights_[index->second];
     const TurnEditorView* editorView = rowOf(turnID)->editorView();
     const int editorTop = rowTop + (editorView ? editorView->y() : 0);
-    const int bottomInView = std::max(bar.value(), rowBottom - viewport()->height());
-    int target = std::min(bottomInView, rowTop);
-    // In a view too low for the row, the editor without the row's head; one
-    // taller than the view shows its start.
-    if (rowBottom - target > viewport()->height()) target = std::min(bottomInView, editorTop);
+    const int bottomInView = rowBottom - viewport()->height();
+    int target = std::min(std::max(bar.value(), bottomInView), rowTop);
+    // In a view too low for the row, the editor without the row's head; in
+    // one too low for the editor, its Save and Cancel at the bottom.
+    if (rowBottom - target > viewport()->height()) target = std::max(bottomInView, std::min(bar.value(), editorTop));
     // Moving places the rows again, which comes back here with nothing left to move.
     bar.setValue(std::clamp(target, bar.minimum(), bar.maximum()));
 }

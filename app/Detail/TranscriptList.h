@@ -7,9 +7,9 @@
 // row to the centre with an animation; the first value and the play head's
 // time move nothing, and only the rows of the old and the new active turn
 // are drawn again. A turn's editor that opens scrolls its row wholly into
-// view (in a view too low for that, the editor alone, from its start when
-// even it is taller), and keeps it there as it settles and grows until the
-// person scrolls. The active turn, the editor and the model outlive it.
+// view (in a view too low for that, the editor alone, or at least its Save
+// and Cancel), and keeps it there as it settles and grows until the person
+// scrolls. The active turn, the editor and the model outlive it.
 
 #include <QScrollArea>
 #include <cstdint>

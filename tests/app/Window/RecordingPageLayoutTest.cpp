@@ -206,6 +206,19 @@ TEST_F(RecordingPageLayout, AnOpenedEditorComesWholeIntoView) {
         }
         EXPECT_TRUE(test::saveRender(test::render(*shown, Theme::background.in(ColorScheme::light)),
                                      std::string("recording-editor-") + (c.toEnd ? "last" : "cut") + ".png"));
+        if (!c.toEnd) {
+            // Grown taller than the view by new lines, it keeps its buttons in view.
+            for (int line = 0; line < 8; ++line) QTest::keyClick(&opened.textBox(), Qt::Key_Return);
+            const bool buttons = test::runUntil(
+                [&] {
+                    settleWindow(*shown);
+                    return inView(*opened.findChild<QPushButton*>("save")) &&
+                           inView(*opened.findChild<QPushButton*>("cancel"));
+                },
+                std::chrono::seconds(3));
+            EXPECT_GT(opened.height(), list->viewport()->height());
+            EXPECT_TRUE(buttons) << "save lies at " << where(*opened.findChild<QPushButton*>("save"));
+        }
         if (c.toEnd) {
             // Scrolled away by the person, the list stays there.
             test::turnWheel(*list->viewport(), list->viewport()->rect().center(), 2);
