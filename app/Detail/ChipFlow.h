@@ -1,8 +1,8 @@
 #pragma once
 // A layout that fills rows from left to right and wraps to a new row when
-// the next item does not fit, `spacing` between items and between rows (or
-// `rowSpacing` between rows, where given); an
-// item wider than the width sits alone on its row at its full width. Items
+// the next item does not fit, `spacing` between items and between rows, or
+// `rowSpacing` between rows where it is given; an item wider than the width
+// sits alone on its row at its full width. Items
 // keep their ideal size (sizeHint) and are centred in their row's height.
 // Asked for its size without a width, it puts everything on one row; it
 // places by the width of the rectangle it is given.

@@ -169,12 +169,13 @@ void TranscriptList::placeRows() {
 }
 
 void TranscriptList::reveal(std::int64_t turnID) {
-    const auto index = indexOf_.find(turnID);
-    if (index == indexOf_.end() || !rowOf(turnID)) return;
+    const TurnRow* row = rowOf(turnID);
+    if (!row) return;
+    const std::size_t index = indexOf_.at(turnID);
     QScrollBar& bar = *verticalScrollBar();
-    const int rowTop = tops_[index->second];
-    const int rowBottom = rowTop + heights_[index->second];
-    const TurnEditorView* editorView = rowOf(turnID)->editorView();
+    const int rowTop = tops_[index];
+    const int rowBottom = rowTop + heights_[index];
+    const TurnEditorView* editorView = row->editorView();
     const int editorTop = rowTop + (editorView ? editorView->y() : 0);
     const int bottomInView = rowBottom - viewport()->height();
     int target = std::min(std::max(bar.value(), bottomInView), rowTop);
