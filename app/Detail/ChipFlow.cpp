@@ -34,7 +34,10 @@ ChipSize flowSize(const std::vector<ChipRow>& rows, double spacing) {
     return size;
 }
 
-ChipFlow::ChipFlow(double spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
+ChipFlow::ChipFlow(double spacing, QWidget* parent) : ChipFlow(spacing, spacing, parent) {}
+
+ChipFlow::ChipFlow(double spacing, double rowSpacing, QWidget* parent)
+    : QLayout(parent), spacing_(spacing), rowSpacing_(rowSpacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -61,7 +64,7 @@ std::vector<ChipSize> ChipFlow::sizes() const {
 }
 
 QSize ChipFlow::flowAt(double width) const {
-    const ChipSize size = flowSize(arrange(sizes(), width, spacing_), spacing_);
+    const ChipSize size = flowSize(arrange(sizes(), width, spacing_), rowSpacing_);
     const QMargins margins = contentsMargins();
     return QSize(int(std::ceil(size.width)), int(std::ceil(size.height))).grownBy(margins);
 }
@@ -93,7 +96,7 @@ void ChipFlow::setGeometry(const QRect& rect) {
                                     ideal.width(), ideal.height()));
             x += ideal.width() + spacing_;
         }
-        y += row.height + spacing_;
+        y += row.height + rowSpacing_;
     }
 }
 

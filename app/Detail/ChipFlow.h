@@ -1,7 +1,8 @@
 #pragma once
 // A layout that fills rows from left to right and wraps to a new row when
-// the next item does not fit, `spacing` between items and between rows; an
-// item wider than the width sits alone on its row at its full width. Items
+// the next item does not fit, `spacing` between items and between rows, or
+// `rowSpacing` between rows where it is given; an item wider than the width
+// sits alone on its row at its full width. Items
 // keep their ideal size (sizeHint) and are centred in their row's height.
 // Asked for its size without a width, it puts everything on one row; it
 // places by the width of the rectangle it is given.
@@ -37,6 +38,7 @@ ChipSize flowSize(const std::vector<ChipRow>& rows, double spacing);
 class ChipFlow final : public QLayout {
 public:
     explicit ChipFlow(double spacing, QWidget* parent = nullptr);
+    ChipFlow(double spacing, double rowSpacing, QWidget* parent = nullptr);
     ~ChipFlow() override;
 
     void addItem(QLayoutItem* item) override;
@@ -55,6 +57,7 @@ private:
     QSize flowAt(double width) const;
 
     double spacing_;
+    double rowSpacing_;
     QList<QLayoutItem*> items_;
 };
 

@@ -21,6 +21,7 @@
 #include "Theme/IconButton.h"
 #include "Theme/LineIcon.h"
 #include "Time/WallClock.h"
+#include "Views/BesideOrOver.h"
 #include "Views/Keyboard.h"
 #include "Views/ViewLink.h"
 
@@ -35,6 +36,8 @@ public:
         setText("Recordings");
         setFont(Theme::body());
         setCursor(Qt::PointingHandCursor);
+        // Clickable over its own label only, however wide its row.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return {4 + 16 + 2 + fontMetrics().horizontalAdvance(text()) + 8, 28}; }
 
@@ -75,6 +78,17 @@ protected:
         painter.setPen((isChecked() ? Theme::text : Theme::secondaryText).of(*this));
         painter.drawText(QRect(0, 6, width(), height() - 14), Qt::AlignVCenter | Qt::AlignLeft, text());
         if (isChecked()) painter.fillRect(QRect(0, height() - 2, width(), 2), Theme::text.of(*this));
+    }
+};
+
+// The title, on a second line only where one does not fit: it asks for its
+// width on one line, at most 520, and narrows down to its longest word.
+class TitleLabel final : public ThemeLabel {
+public:
+    TitleLabel(const QString& title, const QFont& font) : ThemeLabel(title, font, Theme::text) { setWordWrap(true); }
+    QSize sizeHint() const override {
+        const int width = std::min(textWidth(font(), text()) + 2, 520);
+        return {width, heightForWidth(width)};
     }
 };
 
@@ -126,19 +140,16 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* top = row(8);
-    top->setContentsMargins(24, 14, 24, 0);
-    auto* back = new BackButton(this);
+    auto* topBar = new QWidget(this);
+    topBar->setObjectName("topBar");
+    auto* back = new BackButton(topBar);
     back->setObjectName("back");
     back->setToolTip("Back to the list (Esc)");
     connect(back, &QAbstractButton::clicked, this, [this] { this->back(); });
     backKey_ = bindKey(*back, QKeySequence(Qt::Key_Escape), [this] { this->back(); });
-    top->addWidget(back);
-    top->addStretch();
-    top->addSpacing(8);
-    actions_ = new QWidget(this);
-    auto* actions = row(8);
-    actions_->setLayout(actions);
+    actions_ = new QWidget(topBar);
+    // In a narrow window the buttons go under the way back, and wrap there.
+    auto* actions = new ChipFlow(8, actions_);
     showInFolder_ = new DesignButton("Show in Folder", false, false);
     showInFolder_->setObjectName("showInFolder");
     setButtonIcon(*showInFolder_, LineIcon::folder);
@@ -150,8 +161,9 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
     delete_ = new DesignButton("Delete…", false, false);
     delete_->setObjectName("delete");
     for (QPushButton* button : {showInFolder_, openVideo_, retranscribe_, delete_}) actions->addWidget(button);
-    top->addWidget(actions_);
-    column->addLayout(top);
+    auto* top = new BesideOrOver(*topBar, back, actions_, {8, 8});
+    top->setContentsMargins(24, 14, 24, 0);
+    column->addWidget(topBar);
 
     connect(showInFolder_, &QPushButton::clicked, this, [this] {
         if (const auto& detail = model_.detail.get()) model_.services().desktop().reveal(detail->folder);
@@ -279,6 +291,7 @@ void RecordingDetailView::build(const LocalRecordingDetail& detail) {
     column->setSpacing(0);
 
     header_ = new QWidget;
+    header_->setObjectName("header");
     auto* header = new QVBoxLayout(header_);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(10);
@@ -349,11 +362,8 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
         auto* line = row(8);
         titleRow->setLayout(line);
         QFont titleFont = textFont(20, QFont::DemiBold);
-        auto* label = new ThemeLabel(title, titleFont, Theme::text);
+        auto* label = new TitleLabel(title, titleFont);
         label->setObjectName("title");
-        label->setWordWrap(true);
-        // A wrapped label asks for little width; a short title stays on one line.
-        label->setMinimumWidth(std::min(textWidth(titleFont, title) + 2, 520));
         label->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
@@ -403,7 +413,8 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
 
     facts_ = new QWidget;
     facts_->setObjectName("facts");
-    facts_->setLayout(row(14));
+    // Wrapped between the facts, never inside one.
+    facts_->setLayout(new ChipFlow(14, 4));
     shownFacts_.clear();
     refreshFacts(detail);
     layout->addWidget(facts_);
@@ -440,7 +451,6 @@ void RecordingDetailView::refreshFacts(const LocalRecordingDetail& detail) {
         line->addWidget(new ThemeLabel(QString::fromStdString(fact.text), Theme::equalDigits(Theme::body()),
                                        themeColor(fact.tint)));
     }
-    static_cast<QHBoxLayout*>(line)->addStretch();
     showNow(*line);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Detail/ThemeTint.h"
+#include "Detail/TurnEditorView.h"
 #include "Views/ViewLink.h"
 
 namespace ruvel {
@@ -37,6 +38,8 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
     canvas_->setObjectName("canvas");
     setWidget(canvas_);
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+    // The person's own scrolling: wheel, drag, arrows and clicks on the bar.
+    QObject::connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealing_.reset(); });
 
     auto* link = new ViewLink(*this);
     link->keep(activeTurn_.subscribe([this](const std::optional<std::int64_t>& now) {
@@ -55,7 +58,10 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
         }
         place();
     };
-    link->keep(editor_.turn.subscribe([everyRow](const auto&) { everyRow(); }));
+    link->keep(editor_.turn.subscribe([this, everyRow](const std::optional<std::int64_t>& now) {
+        revealing_ = now;
+        everyRow();
+    }));
     link->keep(model_.running.subscribe([this](const auto&) {
         for (auto& [index, row] : bound_) row->refresh(shownActive_);
     }));
@@ -118,6 +124,11 @@ void TranscriptList::sumHeights() {
 
 void TranscriptList::place() {
     if (placing_) return;
+    placeRows();
+    if (revealing_) reveal(*revealing_);
+}
+
+void TranscriptList::placeRows() {
     const QScopedValueRollback guard(placing_, true);
     const int width = viewport()->width();
     if (width != width_) {
@@ -155,6 +166,24 @@ void TranscriptList::place() {
         if (first) verticalScrollBar()->setValue(value + tops_[*first] - anchorTop);
     }
     for (auto& [index, row] : bound_) row->setGeometry(side, tops_[index], width - 2 * side, heights_[index]);
+}
+
+void TranscriptList::reveal(std::int64_t turnID) {
+    const TurnRow* row = rowOf(turnID);
+    if (!row) return;
+    const std::size_t index = indexOf_.at(turnID);
+    QScrollBar& bar = *verticalScrollBar();
+    const int rowTop = tops_[index];
+    const int rowBottom = rowTop + heights_[index];
+    const TurnEditorView* editorView = row->editorView();
+    const int editorTop = rowTop + (editorView ? editorView->y() : 0);
+    const int bottomInView = rowBottom - viewport()->height();
+    int target = std::min(std::max(bar.value(), bottomInView), rowTop);
+    // In a view too low for the row, the editor without the row's head; in
+    // one too low for the editor, its Save and Cancel at the bottom.
+    if (rowBottom - target > viewport()->height()) target = std::max(bottomInView, std::min(bar.value(), editorTop));
+    // Moving places the rows again, which comes back here with nothing left to move.
+    bar.setValue(std::clamp(target, bar.minimum(), bar.maximum()));
 }
 
 void TranscriptList::bindRange(std::size_t first, std::size_t last) {

@@ -6,7 +6,10 @@
 // While the player plays and no turn is open, a new active turn scrolls its
 // row to the centre with an animation; the first value and the play head's
 // time move nothing, and only the rows of the old and the new active turn
-// are drawn again. The active turn, the editor and the model outlive it.
+// are drawn again. A turn's editor that opens scrolls its row wholly into
+// view (in a view too low for that, the editor alone, or at least its Save
+// and Cancel), and keeps it there as it settles and grows until the person
+// scrolls. The active turn, the editor and the model outlive it.
 
 #include <QScrollArea>
 #include <cstdint>
@@ -41,8 +44,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Binds the rows near the viewport, measures them and places them.
+    // Places the rows, then brings the opened editor's row into view.
     void place();
+    // Binds the rows near the viewport, measures them and places them.
+    void placeRows();
+    void reveal(std::int64_t turnID);
     // Every row's height from its text's length, none measured.
     void estimate();
     void sumHeights();
@@ -54,6 +60,8 @@ private:
     TurnEditor& editor_;
     AppModel& model_;
     std::optional<std::int64_t> shownActive_;
+    // The turn whose opened editor is kept in view, until the person scrolls.
+    std::optional<std::int64_t> revealing_;
     std::map<std::int64_t, std::size_t> indexOf_;
     std::vector<int> heights_;
     std::vector<int> tops_;
