@@ -159,8 +159,8 @@ TEST_F(AppearanceChecks, AFaintTextIsFoundByItsGlyphs) {
             EXPECT_EQ(faint, std::vector<std::string>{});
             continue;
         }
-        ASSERT_EQ(faint.size(), 1u) << testing::PrintToString(faint);
-        EXPECT_NE(faint.front().find(each.faint), std::string::npos) << faint.front();
+        EXPECT_EQ(faint.size(), 1u) << testing::PrintToString(faint);
+        for (const std::string& line : faint) EXPECT_NE(line.find(each.faint), std::string::npos) << line;
     }
 }
 
