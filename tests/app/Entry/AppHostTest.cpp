@@ -9,7 +9,9 @@
 #include <QDBusPendingCall>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <chrono>
@@ -264,6 +266,21 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
              return host->window();
          }},
         {"settings", pane(MainPane::settings)},
+        {"settings-key-terms",
+         [this] {
+             model->pane.set(MainPane::settings);
+             settle();
+             // A plain-text editor, further down the page.
+             auto* editor = host->window()->findChild<QPlainTextEdit*>();
+             for (QWidget* at = editor; at; at = at->parentWidget()) {
+                 if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                     area->ensureWidgetVisible(editor);
+                     break;
+                 }
+             }
+             EXPECT_TRUE(editor && !editor->visibleRegion().isEmpty());
+             return host->window();
+         }},
         {"diagnostics", pane(MainPane::diagnostics)},
         {"panel",
          [this] {
