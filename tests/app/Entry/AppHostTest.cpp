@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTableView>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "Support/FakePortal.h"
 #include "Support/FakeSeams.h"
 #include "Support/FakeStatusNotifierWatcher.h"
+#include "Support/FreshColours.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/PrivateBus.h"
 #include "Support/Render.h"
@@ -197,6 +201,14 @@ protected:
         QApplication::processEvents();
     }
 
+    // The host made anew, its window opening in the appearance that holds now.
+    void remakeHost() {
+        host.reset();
+        host.emplace(*model, *appearance, noBus());
+        ASSERT_NE(host->window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    }
+
     // Runs the model's tasks and the widgets' events until `done`.
     bool until(const std::function<bool()>& done) {
         return executor.runUntil([&] {
@@ -213,10 +225,12 @@ protected:
     std::optional<AppHost> host;
 };
 
-// The desktop turns dark while a page shows: every text of every control
-// shown still stands out from its ground, without the page made anew. The
-// recording's page is written in dark for a person to look at, its speed
-// button once under the pointer.
+// The desktop turns dark, and light again, while a page shows: every text of
+// every control shown still stands out from its ground, and every control
+// (its cells and lines too) draws in the colours it has in a window made anew
+// in that appearance, without the page made anew. Each page is written as it
+// turned dark, for a person to look at; the recording's page also with its
+// speed button under the pointer.
 TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
     struct Shown {
         const char* name;
@@ -230,9 +244,18 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
         };
     };
     const std::vector<Shown> cases{
-        {"Overview", pane(MainPane::overview)},
-        {"Recordings", pane(MainPane::recordings)},
-        {"a recording's page",
+        {"overview", pane(MainPane::overview)},
+        {"recordings",
+         [this] {
+             model->pane.set(MainPane::recordings);
+             // The table shows the archive's recording once its list is read.
+             EXPECT_TRUE(until([&] {
+                 auto* table = host->window()->findChild<QTableView*>("table");
+                 return table && table->isVisible() && table->model()->rowCount() == 1;
+             }));
+             return host->window();
+         }},
+        {"page",
          [this] {
              model->pane.set(MainPane::recordings);
              model->openRecording("a1");
@@ -244,11 +267,26 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
              }));
              return host->window();
          }},
-        {"Settings", pane(MainPane::settings)},
-        {"Diagnostics", pane(MainPane::diagnostics)},
-        {"the tray panel",
+        {"settings", pane(MainPane::settings)},
+        {"settings-key-terms",
          [this] {
-             host->tray().activated(QSystemTrayIcon::Trigger);
+             model->pane.set(MainPane::settings);
+             settle();
+             // A plain-text editor, further down the page.
+             auto* editor = host->window()->findChild<QPlainTextEdit*>();
+             for (QWidget* at = editor; at; at = at->parentWidget()) {
+                 if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                     area->ensureWidgetVisible(editor);
+                     break;
+                 }
+             }
+             EXPECT_TRUE(editor && !editor->visibleRegion().isEmpty());
+             return host->window();
+         }},
+        {"diagnostics", pane(MainPane::diagnostics)},
+        {"panel",
+         [this] {
+             if (!host->panel().isVisible()) host->tray().activated(QSystemTrayIcon::Trigger);
              return &host->panel();
          }},
     };
@@ -257,14 +295,26 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
         QWidget* window = shown.open();
         ASSERT_TRUE(window && window->isVisible());
         EXPECT_EQ(faintTexts(*window), std::vector<std::string>{}) << "light";
-        const ScopeExit backToLight([&] { switchTo(ColorScheme::light); });
-        switchTo(ColorScheme::dark);
-        EXPECT_EQ(faintTexts(*window), std::vector<std::string>{}) << "dark";
-        if (QWidget* speed = window->findChild<QWidget*>("speed")) {
-            EXPECT_TRUE(saveRender(window->grab().toImage(), "live-dark-page.png"));
-            QTest::mouseMove(speed);
-            QApplication::processEvents();
-            EXPECT_TRUE(saveRender(window->grab().toImage(), "live-dark-page-speed-hovered.png"));
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            const std::string name = scheme == ColorScheme::dark ? "dark" : "light";
+            SCOPED_TRACE(name);
+            switchTo(scheme);
+            EXPECT_EQ(faintTexts(*window), std::vector<std::string>{});
+            settleLayouts(*window);
+            const QImage image = window->grab().toImage();
+            const ControlColours live = controlColours(*window, image);
+            if (scheme == ColorScheme::dark) {
+                EXPECT_TRUE(saveRender(image, "live-dark-" + std::string(shown.name) + ".png"));
+                if (QWidget* speed = window->findChild<QWidget*>("speed")) {
+                    QTest::mouseMove(speed);
+                    QApplication::processEvents();
+                    EXPECT_TRUE(saveRender(window->grab().toImage(), "live-dark-page-speed-hovered.png"));
+                }
+            }
+            remakeHost();
+            window = shown.open();
+            ASSERT_TRUE(window && window->isVisible());
+            EXPECT_EQ(unlikeFresh(live, controlColours(*window)), std::vector<std::string>{});
         }
     }
 }
