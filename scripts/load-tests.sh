@@ -71,7 +71,9 @@ def cases(output):
     running = None
     for started, ended in re.findall(r"^\[ RUN      \] (\S+)|^\[  (?:     OK|FAILED|SKIPPED) \] (\S+)", output, re.M):
         running = started or (None if ended == running else running)
-    return [running + " (stopped in it)"] if running else ["(no case running)"]
+    if running:
+        return [running + " (stopped in it)"]
+    return ["(a leak at its exit)" if "LeakSanitizer" in output else "(after its cases)"]
 
 failures, runs = [], 0
 rounds = sorted((int(r) for r in os.listdir(logs) if r.isdigit()))
