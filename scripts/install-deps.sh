@@ -34,6 +34,8 @@ packages=(
   libglib2.0-bin
   # the browser of the end-to-end walk's sign-in (headless)
   chromium
+  # the CPU load beside which scripts/load-tests.sh runs the tests
+  stress-ng
 )
 
 sudo_cmd=()

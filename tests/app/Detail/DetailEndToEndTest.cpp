@@ -157,7 +157,8 @@ protected:
 TEST_F(DetailEndToEnd, NamingANumberedSpeakerWritesTheRecordingsNamesAndABlankOneUndoesIt) {
     name("speaker_0", "Ada");
     ASSERT_TRUE(until([&] { return speaker("speaker_0").name == "Ada"; }));
-    EXPECT_FALSE(chip->naming().shown.get()) << "its success closed the popover";
+    // The popover closes on the edit's success, which may come a turn after the page's reload.
+    EXPECT_TRUE(until([&] { return !chip->naming().shown.get(); })) << "its success closed the popover";
     EXPECT_NE(test::readFile(folder() / ".transcript.edits.json").find("\"speaker_names\""), std::string::npos);
     EXPECT_NE(test::readFile(folder() / "transcript.md").find("Ada"), std::string::npos);
     EXPECT_EQ(SpeakerChip(speaker("speaker_0"), *model).text(), "Ada");
@@ -174,7 +175,8 @@ TEST_F(DetailEndToEnd, NamingANumberedSpeakerWritesTheRecordingsNamesAndABlankOn
 TEST_F(DetailEndToEnd, NamingALibrarySpeakerWritesTheSettingsAndTheLabelFollows) {
     name("spk_lib", "Grace");
     ASSERT_TRUE(until([&] { return speaker("spk_lib").label == "Grace"; }));
-    EXPECT_FALSE(chip->naming().shown.get());
+    // The popover closes when the naming resumes, a later turn than the label's change.
+    EXPECT_TRUE(until([&] { return !chip->naming().shown.get(); }));
     const std::optional<Settings> settings = SettingsStore::read(appFolder() / "settings.json", true);
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->transcription.speakerNames, (std::map<std::string, std::string>{{"spk_lib", "Grace"}}));

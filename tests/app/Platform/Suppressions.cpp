@@ -8,8 +8,9 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 // Qt's FFmpeg media plugin leaves the option dictionary it opens a decoder
 // with; x265 keeps some of what an encoder allocates after it is closed.
-// Qt's D-Bus thread can still hold a read buffer of libdbus when the program
-// ends, and Qt's tray icon caches the meta-object of the tray's D-Bus
+// Qt's D-Bus thread, started with the first connection, can still hold its own
+// data and a read buffer of libdbus when the program ends (now and then, on a
+// busy machine), and Qt's tray icon caches the meta-object of the tray's D-Bus
 // interface on the session connection, which is never closed before the end.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libffmpegmediaplugin.so\n"
