@@ -59,39 +59,59 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
         << "the player goes on without the picture it showed in";
 }
 
-// A movie paused at a position keeps its picture: a resize draws it again,
-// fitted to the new size, though no new picture comes while paused.
-TEST(PlayerPicture, APausedPictureStaysThroughAResize) {
+// A movie of a recorder played past its start and paused there, in a shown picture.
+class PausedPicture : public testing::Test {
+protected:
+    void SetUp() override {
+        RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+        {
+            test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
+            recording.stretch(7'000'000'000, 4);
+            ASSERT_TRUE(recording.writer().finish());
+        }
+        picture.resize(320, 240);
+        picture.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        player.load(movie, 1, true);
+        ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
+        ASSERT_FALSE(player.failed.get());
+        player.pause();
+        ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull(); }, 30s));
+    }
+    void TearDown() override { player.stop(); }
+
+    // Whether the picture is drawn, fitted, at each of `sizes` it is resized to.
+    void drawnAt(std::initializer_list<QSize> sizes) {
+        for (const QSize size : sizes) {
+            picture.resize(size);
+            const QImage drawn = test::render(picture, Qt::white);
+            ASSERT_EQ(drawn.size(), size);
+            EXPECT_EQ(test::inkBounds(drawn, Qt::black), fitted({320, 180}, QRectF(QPointF(), QSizeF(size))).toRect())
+                << size.width() << "x" << size.height() << ": the paused picture, fitted to the new size";
+        }
+    }
+
     const test::PulseDaemon& daemon = test::programPulseDaemon();
-    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
     test::TempDir temp;
     const std::filesystem::path movie = temp / "movie.mov";
-    {
-        test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
-        recording.stretch(7'000'000'000, 4);
-        ASSERT_TRUE(recording.writer().finish());
-    }
-    Player player(loadedMediaEngine(playerModule));
-    PlayerPicture picture(player);
-    picture.resize(320, 240);
+    Player player{loadedMediaEngine(playerModule)};
+    PlayerPicture picture{player};
+};
+
+// No new picture comes while paused: a resize draws the one it has again.
+TEST_F(PausedPicture, StaysThroughAResize) {
+    EXPECT_EQ(test::inkBounds(test::render(picture, Qt::white), Qt::black), QRect(0, 30, 320, 180))
+        << "the picture between the bars";
+    drawnAt({QSize(640, 360), QSize(200, 300)});
+}
+
+// A window minimised or closed to the tray hides the picture; shown again,
+// it still has the paused picture to draw at its next size.
+TEST_F(PausedPicture, StaysThroughAHideAndAResize) {
+    picture.hide();
     picture.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
-    player.load(movie, 1, true);
-    ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
-    ASSERT_FALSE(player.failed.get());
-    player.pause();
-    ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull(); }, 30s));
-
-    const QImage before = test::render(picture, Qt::white);
-    EXPECT_EQ(test::inkBounds(before, Qt::black), QRect(0, 30, 320, 180)) << "the picture between the bars";
-    for (const QSize size : {QSize(640, 360), QSize(200, 300)}) {
-        picture.resize(size);
-        const QImage drawn = test::render(picture, Qt::white);
-        ASSERT_EQ(drawn.size(), size);
-        EXPECT_EQ(test::inkBounds(drawn, Qt::black), fitted({320, 180}, QRectF(QPointF(), QSizeF(size))).toRect())
-            << size.width() << "x" << size.height() << ": the paused picture, fitted to the new size";
-    }
-    player.stop();
+    drawnAt({QSize(640, 360), QSize(200, 300)});
 }
 
 }  // namespace
