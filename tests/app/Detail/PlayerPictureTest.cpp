@@ -105,13 +105,37 @@ TEST_F(PausedPicture, StaysThroughAResize) {
     drawnAt({QSize(640, 360), QSize(200, 300)});
 }
 
-// A window minimised or closed to the tray hides the picture; shown again,
+// A window minimised, or closed to the tray, hides the picture; shown again,
 // it still has the paused picture to draw at its next size.
 TEST_F(PausedPicture, StaysThroughAHideAndAResize) {
-    picture.hide();
-    picture.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
-    drawnAt({QSize(640, 360), QSize(200, 300)});
+    struct Case {
+        const char* way;
+        void (*hide)(QWidget&);
+        void (*show)(QWidget&);
+    };
+    const Case cases[] = {
+        {"minimised and restored", [](QWidget& window) { window.showMinimized(); },
+         [](QWidget& window) { window.showNormal(); }},
+        {"hidden and shown", [](QWidget& window) { window.hide(); }, [](QWidget& window) { window.show(); }},
+    };
+    // Counts the hides the picture is told of.
+    struct Hides : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide) ++count;
+            return false;
+        }
+    } hides;
+    picture.installEventFilter(&hides);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        hides.count = 0;
+        c.hide(picture);
+        ASSERT_TRUE(test::runUntil([&] { return hides.count > 0; }, 30s)) << "the picture hidden";
+        c.show(picture);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        drawnAt({QSize(640, 360), QSize(200, 300)});
+    }
 }
 
 }  // namespace
