@@ -105,8 +105,8 @@ TEST_F(PausedPicture, StaysThroughAResize) {
     drawnAt({QSize(640, 360), QSize(200, 300)});
 }
 
-// A window minimised, or closed to the tray, hides the picture; shown again,
-// it still has the paused picture to draw at its next size.
+// A minimised window hides the picture, as a plain hide does; shown again, it
+// still has the paused picture to draw at its next size.
 TEST_F(PausedPicture, StaysThroughAHideAndAResize) {
     struct Case {
         const char* way;
