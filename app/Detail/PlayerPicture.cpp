@@ -20,9 +20,10 @@ void PlayerPicture::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+// The frame stays: a paused player sends none when the picture is shown
+// again (after a minimised window, say), and the next paint needs one.
 void PlayerPicture::hideEvent(QHideEvent* event) {
     player_.attachVideo({});
-    frame_ = {};
     QWidget::hideEvent(event);
 }
 

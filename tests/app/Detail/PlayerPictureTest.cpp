@@ -59,39 +59,83 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
         << "the player goes on without the picture it showed in";
 }
 
-// A movie paused at a position keeps its picture: a resize draws it again,
-// fitted to the new size, though no new picture comes while paused.
-TEST(PlayerPicture, APausedPictureStaysThroughAResize) {
+// A movie of a recorder played past its start and paused there, in a shown picture.
+class PausedPicture : public testing::Test {
+protected:
+    void SetUp() override {
+        RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+        {
+            test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
+            recording.stretch(7'000'000'000, 4);
+            ASSERT_TRUE(recording.writer().finish());
+        }
+        picture.resize(320, 240);
+        picture.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        player.load(movie, 1, true);
+        ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
+        ASSERT_FALSE(player.failed.get());
+        player.pause();
+        ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull(); }, 30s));
+    }
+    void TearDown() override { player.stop(); }
+
+    // Whether the picture is drawn, fitted, at each of `sizes` it is resized to.
+    void drawnAt(std::initializer_list<QSize> sizes) {
+        for (const QSize size : sizes) {
+            picture.resize(size);
+            const QImage drawn = test::render(picture, Qt::white);
+            ASSERT_EQ(drawn.size(), size);
+            EXPECT_EQ(test::inkBounds(drawn, Qt::black), fitted({320, 180}, QRectF(QPointF(), QSizeF(size))).toRect())
+                << size.width() << "x" << size.height() << ": the paused picture, fitted to the new size";
+        }
+    }
+
     const test::PulseDaemon& daemon = test::programPulseDaemon();
-    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
     test::TempDir temp;
     const std::filesystem::path movie = temp / "movie.mov";
-    {
-        test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
-        recording.stretch(7'000'000'000, 4);
-        ASSERT_TRUE(recording.writer().finish());
-    }
-    Player player(loadedMediaEngine(playerModule));
-    PlayerPicture picture(player);
-    picture.resize(320, 240);
-    picture.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
-    player.load(movie, 1, true);
-    ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
-    ASSERT_FALSE(player.failed.get());
-    player.pause();
-    ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull(); }, 30s));
+    Player player{loadedMediaEngine(playerModule)};
+    PlayerPicture picture{player};
+};
 
-    const QImage before = test::render(picture, Qt::white);
-    EXPECT_EQ(test::inkBounds(before, Qt::black), QRect(0, 30, 320, 180)) << "the picture between the bars";
-    for (const QSize size : {QSize(640, 360), QSize(200, 300)}) {
-        picture.resize(size);
-        const QImage drawn = test::render(picture, Qt::white);
-        ASSERT_EQ(drawn.size(), size);
-        EXPECT_EQ(test::inkBounds(drawn, Qt::black), fitted({320, 180}, QRectF(QPointF(), QSizeF(size))).toRect())
-            << size.width() << "x" << size.height() << ": the paused picture, fitted to the new size";
+// No new picture comes while paused: a resize draws the one it has again.
+TEST_F(PausedPicture, StaysThroughAResize) {
+    EXPECT_EQ(test::inkBounds(test::render(picture, Qt::white), Qt::black), QRect(0, 30, 320, 180))
+        << "the picture between the bars";
+    drawnAt({QSize(640, 360), QSize(200, 300)});
+}
+
+// A minimised window hides the picture, as a plain hide does; shown again, it
+// still has the paused picture to draw at its next size.
+TEST_F(PausedPicture, StaysThroughAHideAndAResize) {
+    struct Case {
+        const char* way;
+        void (*hide)(QWidget&);
+        void (*show)(QWidget&);
+    };
+    const Case cases[] = {
+        {"minimised and restored", [](QWidget& window) { window.showMinimized(); },
+         [](QWidget& window) { window.showNormal(); }},
+        {"hidden and shown", [](QWidget& window) { window.hide(); }, [](QWidget& window) { window.show(); }},
+    };
+    // Counts the hides the picture is told of.
+    struct Hides : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide) ++count;
+            return false;
+        }
+    } hides;
+    picture.installEventFilter(&hides);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        hides.count = 0;
+        c.hide(picture);
+        ASSERT_TRUE(test::runUntil([&] { return hides.count > 0; }, 30s)) << "the picture hidden";
+        c.show(picture);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        drawnAt({QSize(640, 360), QSize(200, 300)});
     }
-    player.stop();
 }
 
 }  // namespace
