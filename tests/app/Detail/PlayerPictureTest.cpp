@@ -25,6 +25,13 @@ TEST(PlayerPicture, FitsThePictureByItsAspect) {
     EXPECT_EQ(fitted({0, 0}, QRectF(0, 0, 640, 320)), QRectF());
 }
 
+// A movie of 320x180 as the recorder writes it, `seconds` long.
+void writeRecordersMovie(const std::filesystem::path& movie, double seconds) {
+    test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
+    recording.stretch(7'000'000'000, seconds);
+    ASSERT_TRUE(recording.writer().finish());
+}
+
 // The movie of a recording with video plays into the picture: its frames
 // are painted, fitted on black.
 TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
@@ -32,11 +39,7 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
     RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
     test::TempDir temp;
     const std::filesystem::path movie = temp / "movie.mov";
-    {
-        test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
-        recording.stretch(7'000'000'000, 3);
-        ASSERT_TRUE(recording.writer().finish());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 3));
     Player player(loadedMediaEngine(playerModule));
     {
         PlayerPicture picture(player);
@@ -64,11 +67,7 @@ class PausedPicture : public testing::Test {
 protected:
     void SetUp() override {
         RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
-        {
-            test::MovieRecording recording(FfmpegMovie::makeSink, movie, {320, 180});
-            recording.stretch(7'000'000'000, 4);
-            ASSERT_TRUE(recording.writer().finish());
-        }
+        ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 4));
         picture.resize(320, 240);
         picture.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
