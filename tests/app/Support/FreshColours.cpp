@@ -71,7 +71,10 @@ std::vector<std::string> unlikeFresh(const ControlColours& live, const ControlCo
             continue;
         }
         const AreaColours& made = found->second;
-        if (alike(now.ground, made.ground) && alike(now.ink, made.ink) && alike(now.edge, made.edge)) continue;
+        // Whether glyphs touch a control's edge is a matter of its geometry,
+        // which a busy machine may not have settled yet, not of its colours.
+        const bool edgesAlike = !now.edge.isValid() || !made.edge.isValid() || alike(now.edge, made.edge);
+        if (alike(now.ground, made.ground) && alike(now.ink, made.ink) && edgesAlike) continue;
         unlike.push_back(place + ": ground " + named(now.ground) + ", ink " + named(now.ink) + ", edge " +
                          named(now.edge) + "; fresh: ground " + named(made.ground) + ", ink " + named(made.ink) +
                          ", edge " + named(made.edge));

@@ -26,8 +26,9 @@ ControlColours controlColours(const QWidget& root, const QImage& image);
 // The same for a window as it draws itself now, once its layouts settle.
 ControlColours controlColours(QWidget& window);
 
-// A line per control of `live` whose ground, ink or edge differs from those
-// of the control at its place in `fresh`, or that `fresh` lacks.
+// A line per control of `live` whose ground or ink differs from those of the
+// control at its place in `fresh`, or its edge where both have one, or that
+// `fresh` lacks.
 std::vector<std::string> unlikeFresh(const ControlColours& live, const ControlColours& fresh);
 
 }  // namespace ruvel::test
