@@ -4,6 +4,18 @@
 
 namespace ruvel {
 
+namespace {
+
+// How far from the position sought the engine's first reports after a seek
+// may lie: a little before it (a packet's start), and as far past it as a
+// fast play gets before a late first report.
+constexpr double seekSlack = 0.5;
+constexpr double seekReach = 2.5;
+// Reports far from it before any is taken, about two seconds of them.
+constexpr int farReportsAtMost = 8;
+
+}  // namespace
+
 Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine)) {
     // The engine belongs to the player, so its events never outlive it.
     engine_->listen({
@@ -17,6 +29,8 @@ Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine))
 void Player::load(const std::filesystem::path& file, double at, bool play) {
     pause();
     const std::int64_t load = loaded_ = ++generation_;
+    seeking_.reset();
+    droppedLast_ = false;
     url.set(file);
     failed.set(false);
     duration.set(0);
@@ -48,6 +62,8 @@ void Player::seek(double seconds) {
     if (pending_) {
         pending_->position = seconds;
     } else {
+        seeking_ = Seeking{seconds, farReportsAtMost};
+        droppedLast_ = false;
         engine_->seek(++generation_, seconds);
     }
 }
@@ -56,6 +72,8 @@ void Player::stop() {
     pause();
     loaded_ = ++generation_;
     pending_.reset();
+    seeking_.reset();
+    droppedLast_ = false;
     engine_->clear();
     url.set(std::nullopt);
     time.set(0);
@@ -96,12 +114,23 @@ void Player::durationRead(std::int64_t request, std::optional<double> seconds) {
 void Player::timeReported(std::int64_t request, double seconds) {
     // While a request waits, the position shown is the one asked for.
     if (request != generation_ || pending_) return;
-    time.set(seconds);
+    droppedLast_ = fromBeforeSeek(seconds);
+    if (!droppedLast_) time.set(seconds);
 }
 
 void Player::ended(std::int64_t request) {
-    if (request != generation_) return;
+    if (request != generation_ || droppedLast_) return;
     isPlaying.set(false);
+}
+
+bool Player::fromBeforeSeek(double seconds) {
+    if (!seeking_) return false;
+    const bool near = seconds >= seeking_->to - seekSlack && seconds <= seeking_->to + seekReach;
+    if (near || --seeking_->farLeft < 0) {
+        seeking_.reset();
+        return false;
+    }
+    return true;
 }
 
 void Player::fail() {

@@ -69,12 +69,27 @@ private:
     void ended(std::int64_t request);
     // The file cannot be played: no playback now, none asked for later.
     void fail();
+    // Whether a position the engine reports is still one from before the
+    // last seek: the engine seeks on a thread of its own and until then reads
+    // out, and ends at, the position it left. A report near the position
+    // sought shows the seek taken; after a few reports far from it, so does
+    // any, so that an engine that lands elsewhere never freezes the time.
+    bool fromBeforeSeek(double seconds);
+
+    struct Seeking {
+        double to;
+        int farLeft;
+    };
 
     // Of the last load, stop or seek sent to the engine.
     std::int64_t generation_ = 0;
     // Of the current load or the last stop: the item's status and length hold from there on.
     std::int64_t loaded_ = 0;
     std::optional<Pending> pending_;
+    // The last seek, until the engine is seen to have taken it.
+    std::optional<Seeking> seeking_;
+    // The engine's last position was one from before the seek: so is the end it tells with it.
+    bool droppedLast_ = false;
     // Last: its events stop before the state above goes.
     std::unique_ptr<MediaEngine> engine_;
 };

@@ -392,8 +392,9 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
 }
 
 // The engine's reports of the position it left, made before a seek and
-// delivered after it (on a busy machine), move nothing: the position shown
-// stays the one sought, a play goes on, and the reports after the seek apply.
+// delivered after it, or read out after it before the engine took it (both on
+// a busy machine), move nothing: the position shown stays the one sought, a
+// play goes on, and the reports after the seek apply.
 TEST_F(PlayerTest, ReportsFromBeforeASeekMoveNothing) {
     struct Late {
         const char* name;
@@ -429,22 +430,41 @@ TEST_F(PlayerTest, ReportsFromBeforeASeekMoveNothing) {
     };
     for (const Move& move : moves) {
         for (const Late& late : lates) {
-            SCOPED_TRACE(std::string(late.name) + " after " + move.name);
-            reset();
-            player->load(file, 0, true);
-            status(EngineStatus::ready);
-            length(10);
-            const std::int64_t before = engine->lastRequest;
-            move.move(*this);
-            late.send(*this, before);
-            EXPECT_EQ(player->time.get(), move.to);
-            EXPECT_TRUE(player->isPlaying.get());
-            at(move.to + 0.25);
-            EXPECT_EQ(player->time.get(), move.to + 0.25);
-            end();
-            EXPECT_FALSE(player->isPlaying.get());
+            for (const bool readAfter : {false, true}) {
+                SCOPED_TRACE(std::string(late.name) + " after " + move.name + (readAfter ? ", read after it" : ""));
+                reset();
+                player->load(file, 0, true);
+                status(EngineStatus::ready);
+                length(10);
+                const std::int64_t before = engine->lastRequest;
+                move.move(*this);
+                late.send(*this, readAfter ? engine->lastRequest : before);
+                EXPECT_EQ(player->time.get(), move.to);
+                EXPECT_TRUE(player->isPlaying.get());
+                at(move.to + 0.25);
+                EXPECT_EQ(player->time.get(), move.to + 0.25);
+                end();
+                EXPECT_FALSE(player->isPlaying.get());
+            }
         }
     }
+}
+
+// An engine that never reports near the position sought is believed after a
+// few reports: the time shown never freezes, and its end ends the play.
+TEST_F(PlayerTest, ReportsFarFromASeekApplyAfterAFew) {
+    player->load(file, 0, true);
+    status(EngineStatus::ready);
+    length(10);
+    player->seek(3);
+    int far = 0;
+    for (; far < 20 && player->time.get() == 3; ++far) at(7 + 0.25 * far);
+    EXPECT_GT(far, 1) << "a report far from the seek at once";
+    EXPECT_LT(far, 20) << "the time shown froze at the position sought";
+    at(10);
+    end();
+    EXPECT_EQ(player->time.get(), 10);
+    EXPECT_FALSE(player->isPlaying.get());
 }
 
 TEST_F(PlayerTest, TimeReportsWaitUntilTheRequestedPositionApplies) {
