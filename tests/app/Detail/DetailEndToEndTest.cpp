@@ -331,8 +331,8 @@ TEST_F(RecordingPage, ARenameOfARecordingWithoutTitleOpensEmptyAndItsSaveShowsTh
     EXPECT_TRUE(field()->hasFocus());
     QTest::keyClicks(field(), "X");
     QTest::keyClick(field(), Qt::Key_Return);
-    ASSERT_TRUE(until([&] { return title() == "X"; }));
-    EXPECT_FALSE(field());
+    // The page shows the new title before the edit's job has ended and closed the field.
+    ASSERT_TRUE(until([&] { return title() == "X" && !field(); }));
     EXPECT_EQ(model->detail.get()->title, "X");
 }
 
@@ -351,7 +351,8 @@ TEST_F(RenamingFolders, TheFolderTakesTheNewNameAndAnEmptyTitleIsSentAsTyped) {
               "The folder gets the same name. Leave it empty to use the generated name again.");
     QTest::keyClicks(field(), "X");
     QTest::keyClick(field(), Qt::Key_Return);
-    ASSERT_TRUE(until([&] { return title() == "X"; }));
+    // A rename while the first one's job still runs would be refused.
+    ASSERT_TRUE(until([&] { return title() == "X" && !field() && !model->running.get(); }));
     EXPECT_FALSE(fs::exists(folder()));
     EXPECT_NE(model->detail.get()->folder.filename().string().find('X'), std::string::npos);
 
