@@ -290,6 +290,15 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
              return &host->panel();
          }},
     };
+    // A read under way (the list, the checks, the balance) shows its spinner
+    // in one window and not in the other: the windows are compared once the
+    // model reads nothing.
+    const auto idle = [this] {
+        return until([&] {
+            return !model->recordingsLoading.get() && !model->diagnosticsRunning.get() &&
+                   !model->balanceRefreshing.get();
+        });
+    };
     for (const Shown& shown : cases) {
         SCOPED_TRACE(shown.name);
         QWidget* window = shown.open();
@@ -300,6 +309,7 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
             SCOPED_TRACE(name);
             switchTo(scheme);
             EXPECT_EQ(faintTexts(*window), std::vector<std::string>{});
+            ASSERT_TRUE(idle());
             settleLayouts(*window);
             const QImage image = window->grab().toImage();
             const ControlColours live = controlColours(*window, image);
@@ -314,6 +324,7 @@ TEST_F(LiveAppearance, EveryShownControlFollowsAChange) {
             remakeHost();
             window = shown.open();
             ASSERT_TRUE(window && window->isVisible());
+            ASSERT_TRUE(idle());
             EXPECT_EQ(unlikeFresh(live, controlColours(*window)), std::vector<std::string>{});
         }
     }
