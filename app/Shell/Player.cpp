@@ -29,8 +29,7 @@ Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine))
 void Player::load(const std::filesystem::path& file, double at, bool play) {
     pause();
     const std::int64_t load = loaded_ = ++generation_;
-    seeking_.reset();
-    droppedLast_ = false;
+    awaitSeek(std::nullopt);
     url.set(file);
     failed.set(false);
     duration.set(0);
@@ -62,8 +61,7 @@ void Player::seek(double seconds) {
     if (pending_) {
         pending_->position = seconds;
     } else {
-        seeking_ = Seeking{seconds, farReportsAtMost};
-        droppedLast_ = false;
+        awaitSeek(Seeking{seconds, farReportsAtMost});
         engine_->seek(++generation_, seconds);
     }
 }
@@ -72,8 +70,7 @@ void Player::stop() {
     pause();
     loaded_ = ++generation_;
     pending_.reset();
-    seeking_.reset();
-    droppedLast_ = false;
+    awaitSeek(std::nullopt);
     engine_->clear();
     url.set(std::nullopt);
     time.set(0);
@@ -121,6 +118,11 @@ void Player::timeReported(std::int64_t request, double seconds) {
 void Player::ended(std::int64_t request) {
     if (request != generation_ || droppedLast_) return;
     isPlaying.set(false);
+}
+
+void Player::awaitSeek(std::optional<Seeking> seeking) {
+    seeking_ = seeking;
+    droppedLast_ = false;
 }
 
 bool Player::fromBeforeSeek(double seconds) {

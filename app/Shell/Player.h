@@ -69,6 +69,12 @@ private:
     void ended(std::int64_t request);
     // The file cannot be played: no playback now, none asked for later.
     void fail();
+    struct Seeking {
+        double to;
+        int farLeft;
+    };
+    // From a load, a stop or a seek on: the seek whose position the reports must show first, if any.
+    void awaitSeek(std::optional<Seeking> seeking);
     // Whether a position the engine reports is still one from before the
     // last seek: the engine seeks on a thread of its own and until then reads
     // out, and ends at, the position it left. A report near the position
@@ -76,10 +82,6 @@ private:
     // any, so that an engine that lands elsewhere never freezes the time.
     bool fromBeforeSeek(double seconds);
 
-    struct Seeking {
-        double to;
-        int farLeft;
-    };
 
     // Of the last load, stop or seek sent to the engine.
     std::int64_t generation_ = 0;
