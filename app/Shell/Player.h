@@ -82,7 +82,6 @@ private:
     // any, so that an engine that lands elsewhere never freezes the time.
     bool fromBeforeSeek(double seconds);
 
-
     // Of the last load, stop or seek sent to the engine.
     std::int64_t generation_ = 0;
     // Of the current load or the last stop: the item's status and length hold from there on.
