@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,13 +93,28 @@ public:
     void setVideoFrames(Frames frames) override;
 
 private:
+    // The last seek, from its call until the events the player queued before
+    // it have come: an end among them is the one of the position left.
+    struct Seeking {
+        std::int64_t request;
+        qint64 milliseconds;
+        // Such an end came, and stopped the player.
+        bool ended = false;
+    };
+
     bool heard() const { return item_ == Item::loading || item_ == Item::ready; }
+    // The last seek while its word waits; none once a load came after it.
+    Seeking* unapplied() { return seeking_ && seeking_->request == request_ ? &*seeking_ : nullptr; }
     // The player with its audio output, made at the first load.
     QMediaPlayer& player();
     void statusChanged(QMediaPlayer::MediaStatus status);
     void durationChanged(qint64 milliseconds);
     void ready();
     void ended();
+    // Moves the player, playing or not, to `milliseconds`.
+    void moveTo(qint64 milliseconds);
+    // Once what the player queued before the seek `request` has come.
+    void applied(std::int64_t request);
     void fail(const QString& why);
     // Tells the length once per load; none when it never turned positive.
     void tellDuration(std::optional<double> seconds);
@@ -116,6 +132,7 @@ private:
     std::int64_t request_ = 0;
     Item item_ = Item::none;
     bool durationTold_ = false;
+    std::optional<Seeking> seeking_;
     Frames frames_;
 
     // The queued events' context: none runs once it is gone.
@@ -136,6 +153,8 @@ QtEngine::QtEngine() {
     ticker_.setInterval(tickMilliseconds);
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
+        // Until a seek is applied, the position may be the end it left.
+        if (unapplied()) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
     // Queued also when the sink is fed on the GUI thread, inside a call to the player.
@@ -209,7 +228,39 @@ void QtEngine::pause() {
 
 void QtEngine::seek(std::int64_t request, double seconds) {
     request_ = request;
-    if (player_) player_->setPosition(std::llround(seconds * 1000));
+    seeking_ = Seeking{request, std::llround(seconds * 1000)};
+    if (player_) moveTo(seeking_->milliseconds);
+    // The player applies a seek within setPosition, but what its threads
+    // found before (an end above all) still waits in the GUI thread's queue;
+    // this comes after all of it.
+    post([this, request] { applied(request); });
+}
+
+void QtEngine::applied(std::int64_t request) {
+    const Seeking* seeking = unapplied();
+    if (seeking && seeking->request == request) {
+        // The player stopped at that end, and would play from the start when
+        // asked next: the seek is made again, and the play asked for (the
+        // ticker runs while it is) goes on.
+        if (seeking->ended && heard()) {
+            moveTo(seeking->milliseconds);
+            if (ticker_.isActive()) player_->play();
+        }
+        seeking_.reset();
+    }
+    events_.sought(request);
+}
+
+// Within setPosition the player sets its clock to the position sought, then
+// tells its audio thread; that thread, in the midst of a cycle then, sets the
+// clock back to the position it left (seen in a few seeks in a hundred on a
+// busy machine), and the player reads that out until the next cycle. Paused,
+// the thread has no cycle under way.
+void QtEngine::moveTo(qint64 milliseconds) {
+    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    if (playing) player_->pause();
+    player_->setPosition(milliseconds);
+    if (playing) player_->play();
 }
 
 void QtEngine::setRate(double rate) {
@@ -247,6 +298,10 @@ void QtEngine::ready() {
 }
 
 void QtEngine::ended() {
+    if (Seeking* seeking = unapplied()) {
+        seeking->ended = true;
+        return;
+    }
     ticker_.stop();
     const qint64 end = player_->duration() > 0 ? player_->duration() : player_->position();
     post([this, request = request_, at = seconds(end)] {

@@ -12,7 +12,9 @@
 // told once more at the end position just before the end. Events are posted
 // to a later turn of the GUI thread, since the player signals inside its own
 // calls; one may come after a later load, seek or clear, named by the
-// request it followed. The
+// request it followed. A seek is made with the player paused, and told
+// applied once what the player queued before it has come: an end found
+// before it and told after it is dropped, and the seek made again. The
 // video's pictures come through a sink of the engine's own, converted to
 // images on the GUI thread. While an engine lives, what QtMultimedia logs
 // goes to the journal at debug level, never to the terminal; Qt's own

@@ -9,7 +9,10 @@
 // `load` or `seek` before the engine made the event) and comes on the GUI
 // thread on a later turn, never inside a call to the engine. An event may
 // still come after a later `load`, `seek` or `clear`, so the listener tells
-// them apart by their request; none comes once the engine is gone.
+// them apart by their request; none comes once the engine is gone. A seek is
+// told applied once for each request: a position or an end named with the
+// seek's request before that may still be one from before it, and none after
+// it is.
 
 #include <QImage>
 #include <cstdint>
@@ -35,6 +38,10 @@ public:
         std::function<void(std::int64_t request, double seconds)> time;
         // The item played to its end and the engine stays paused there.
         std::function<void(std::int64_t request)> ended;
+        // The seek `request` is applied: what is told after this, named with
+        // it, comes from the position sought. Told for every seek, also one
+        // with nothing loaded to move.
+        std::function<void(std::int64_t request)> sought;
     };
 
     // Takes each picture of a video as it is to be shown, on the GUI thread on

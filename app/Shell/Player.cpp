@@ -4,18 +4,6 @@
 
 namespace ruvel {
 
-namespace {
-
-// How far from the position sought the engine's first reports after a seek
-// may lie: a little before it (a packet's start), and as far past it as a
-// fast play gets before a late first report.
-constexpr double seekSlack = 0.5;
-constexpr double seekReach = 2.5;
-// Reports far from it before any is taken, about two seconds of them.
-constexpr int farReportsAtMost = 8;
-
-}  // namespace
-
 Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine)) {
     // The engine belongs to the player, so its events never outlive it.
     engine_->listen({
@@ -23,13 +11,14 @@ Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine))
         .duration = [this](std::int64_t request, std::optional<double> seconds) { durationRead(request, seconds); },
         .time = [this](std::int64_t request, double seconds) { timeReported(request, seconds); },
         .ended = [this](std::int64_t request) { ended(request); },
+        .sought = [this](std::int64_t request) { sought(request); },
     });
 }
 
 void Player::load(const std::filesystem::path& file, double at, bool play) {
     pause();
     const std::int64_t load = loaded_ = ++generation_;
-    awaitSeek(std::nullopt);
+    seeking_ = false;
     url.set(file);
     failed.set(false);
     duration.set(0);
@@ -61,7 +50,7 @@ void Player::seek(double seconds) {
     if (pending_) {
         pending_->position = seconds;
     } else {
-        awaitSeek(Seeking{seconds, farReportsAtMost});
+        seeking_ = true;
         engine_->seek(++generation_, seconds);
     }
 }
@@ -70,7 +59,7 @@ void Player::stop() {
     pause();
     loaded_ = ++generation_;
     pending_.reset();
-    awaitSeek(std::nullopt);
+    seeking_ = false;
     engine_->clear();
     url.set(std::nullopt);
     time.set(0);
@@ -110,29 +99,17 @@ void Player::durationRead(std::int64_t request, std::optional<double> seconds) {
 
 void Player::timeReported(std::int64_t request, double seconds) {
     // While a request waits, the position shown is the one asked for.
-    if (request != generation_ || pending_) return;
-    droppedLast_ = fromBeforeSeek(seconds);
-    if (!droppedLast_) time.set(seconds);
+    if (request != generation_ || pending_ || seeking_) return;
+    time.set(seconds);
 }
 
 void Player::ended(std::int64_t request) {
-    if (request != generation_ || droppedLast_) return;
+    if (request != generation_ || seeking_) return;
     isPlaying.set(false);
 }
 
-void Player::awaitSeek(std::optional<Seeking> seeking) {
-    seeking_ = seeking;
-    droppedLast_ = false;
-}
-
-bool Player::fromBeforeSeek(double seconds) {
-    if (!seeking_) return false;
-    const bool near = seconds >= seeking_->to - seekSlack && seconds <= seeking_->to + seekReach;
-    if (near || --seeking_->farLeft < 0) {
-        seeking_.reset();
-        return false;
-    }
-    return true;
+void Player::sought(std::int64_t request) {
+    if (request == generation_) seeking_ = false;
 }
 
 void Player::fail() {

@@ -5,12 +5,13 @@
 // tell only of a real change, and the requests of the views and the model.
 // It drives a media engine (Shell/MediaEngine.h), whose answers come later:
 // every load and every stop opens a new generation, and an event of an older
-// one changes nothing. Every seek opens one too, of the same load: a position
-// or an end the engine told before it, delivered after, moves nothing (a play
-// at the end starts from the start and goes on). A start position and a
-// request to play wait in `pending` until the loaded item is ready. A file
-// that fails, or whose length is not a finite number, never plays. Used on
-// the GUI thread; requests return at once and never fail.
+// one changes nothing. Every seek opens one too, of the same load, and until
+// the engine tells it applied, no position or end moves anything: the time
+// shown stays the one sought (a play at the end starts from the start and
+// goes on). A start position and a request to play wait in `pending` until
+// the loaded item is ready. A file that fails, or whose length is not a
+// finite number, never plays. Used on the GUI thread; requests return at once
+// and never fail.
 
 #include <cstdint>
 #include <filesystem>
@@ -67,30 +68,17 @@ private:
     void durationRead(std::int64_t request, std::optional<double> seconds);
     void timeReported(std::int64_t request, double seconds);
     void ended(std::int64_t request);
+    void sought(std::int64_t request);
     // The file cannot be played: no playback now, none asked for later.
     void fail();
-    struct Seeking {
-        double to;
-        int farLeft;
-    };
-    // From a load, a stop or a seek on: the seek whose position the reports must show first, if any.
-    void awaitSeek(std::optional<Seeking> seeking);
-    // Whether a position the engine reports is still one from before the
-    // last seek: the engine seeks on a thread of its own and until then reads
-    // out, and ends at, the position it left. A report near the position
-    // sought shows the seek taken; after a few reports far from it, so does
-    // any, so that an engine that lands elsewhere never freezes the time.
-    bool fromBeforeSeek(double seconds);
 
     // Of the last load, stop or seek sent to the engine.
     std::int64_t generation_ = 0;
     // Of the current load or the last stop: the item's status and length hold from there on.
     std::int64_t loaded_ = 0;
     std::optional<Pending> pending_;
-    // The last seek, until the engine is seen to have taken it.
-    std::optional<Seeking> seeking_;
-    // The engine's last position was one from before the seek: so is the end it tells with it.
-    bool droppedLast_ = false;
+    // The last seek is not applied yet: what the engine tells until then is from before it.
+    bool seeking_ = false;
     // Last: its events stop before the state above goes.
     std::unique_ptr<MediaEngine> engine_;
 };

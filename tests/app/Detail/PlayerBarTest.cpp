@@ -235,6 +235,7 @@ TEST_F(PlayerBarTest, SkipsAndPlayGoToThePlayer) {
     EXPECT_TRUE(player->isPlaying.get());
     EXPECT_EQ(play.toolTip(), "Pause (Space)");
     EXPECT_EQ(play.accessibleName(), "Pause");
+    engine->events.sought(engine->lastRequest);
     engine->events.ended(engine->lastRequest);
     EXPECT_EQ(play.toolTip(), "Play (Space)");
     EXPECT_EQ(play.accessibleName(), "Play");

@@ -13,6 +13,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/ScopeExit.h"
@@ -160,6 +161,100 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
         EXPECT_EQ(told, 0) << "no position while paused";
         player.stop();
     }
+}
+
+// A recording of 2 s, short enough that its end lies near any position in
+// it, played to its end and played again from its start.
+TEST_F(MediaPlaybackTest, ATwoSecondRecordingPlaysToItsEndAndAgain) {
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 2);
+    player.load(audio, 0, true);
+    ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
+    EXPECT_FALSE(player.failed.get());
+    EXPECT_NEAR(player.duration.get(), 2, tolerance);
+    EXPECT_EQ(player.time.get(), player.duration.get());
+    for (int again = 1; again <= 2; ++again) {
+        SCOPED_TRACE(again);
+        std::vector<double> shown;
+        Observation watching = player.time.subscribe([&](const double& seconds) { shown.push_back(seconds); });
+        player.play();
+        EXPECT_EQ(player.time.get(), 0);
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+        EXPECT_EQ(player.time.get(), player.duration.get());
+        ASSERT_GE(shown.size(), 3u) << "the start, a position on the way and the end";
+        EXPECT_GT(shown[1], 0);
+        EXPECT_LT(shown[1], 1.5) << "the first position after the start is on the way, not the end";
+    }
+}
+
+// Holds the GUI thread as a busy machine does, until the engine, playing on,
+// has come to the end of the file: the engine's end waits in the queue,
+// unheard, while the requests made next go out. The hold is the busy thread
+// itself; what is asserted after is waited for.
+void holdPastTheEnd(const Player& player) {
+    const double left = player.duration.get() - player.time.get();
+    std::this_thread::sleep_for(std::chrono::duration<double>(left + 1.5));
+}
+
+// A seek made after the engine found the end of the position left, before
+// that end was heard: the player plays on from the position sought and
+// never shows the position left nor its end, though it lies near, and the
+// play ends once at the file's own end.
+TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought) {
+    struct Case {
+        const char* name;
+        double length;
+        double from;
+        // The position sought from the position left.
+        double (*to)(double left);
+    };
+    const Case cases[] = {
+        {"a 2-second recording played again from its first turn", 2, 0, [](double) { return 0.0; }},
+        {"a short seek back near the end", 10, 8.5, [](double left) { return left - 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path audio = temp / (std::string(c.name) + ".ogg");
+        test::encodeTone(audio, c.length);
+        player.load(audio, c.from, true);
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > c.from + 0.25 || player.failed.get(); }));
+        ASSERT_FALSE(player.failed.get());
+        ASSERT_NEAR(player.duration.get(), c.length, tolerance);
+        holdPastTheEnd(player);
+
+        const double left = player.time.get();
+        const double to = c.to(left);
+        std::vector<double> shown;
+        Observation watching = player.time.subscribe([&](const double& seconds) { shown.push_back(seconds); });
+        const auto sought = Clock::now();
+        player.seek(to);
+        player.play();
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > to + 0.5 || !player.isPlaying.get(); }));
+        EXPECT_TRUE(player.isPlaying.get()) << "it plays on, at " << player.time.get();
+        const double since = std::chrono::duration<double>(Clock::now() - sought).count();
+        // The engine's clock runs ahead of the wall's by what the sound device holds.
+        const double ahead = 0.25;
+        for (const double seconds : shown) {
+            EXPECT_GE(seconds, to - tolerance);
+            EXPECT_LE(seconds, to + since + ahead) << "a position from before the seek";
+        }
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+        EXPECT_EQ(player.time.get(), player.duration.get()) << "it ends at its length";
+        player.stop();
+    }
+}
+
+// A seek past the end, as to a turn's start in a video that ended before its
+// audio, lands at the end: that end is taken, and the play ends there.
+TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 4);
+    player.load(audio, 0, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.25 || player.failed.get(); }));
+    ASSERT_FALSE(player.failed.get());
+    player.seek(player.duration.get() + 2.5);
+    ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); })) << "still playing at " << player.time.get();
+    EXPECT_EQ(player.time.get(), player.duration.get());
 }
 
 // A load over the file in hand, as when its folder was renamed, carries on

@@ -70,6 +70,8 @@ public:
     }
     void at(double seconds, std::int64_t load = 0) { engine->events.time(load ? load : engine->lastRequest, seconds); }
     void end(std::int64_t load = 0) { engine->events.ended(load ? load : engine->lastRequest); }
+    // The engine has applied the seek.
+    void applied(std::int64_t seek = 0) { engine->events.sought(seek ? seek : engine->lastRequest); }
 
     std::shared_ptr<test::CallLog> log;
     test::FakeMediaEngine* engine = nullptr;
@@ -234,6 +236,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          true,
          [](PlayerTest& t) {
              t.status(EngineStatus::ready);
+             t.applied();
              t.at(4.25);
              t.player->pause();
          },
@@ -356,6 +359,7 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
         {"no length", [](PlayerTest& t, std::int64_t load) { t.length(std::nullopt, load); }},
         {"a time", [](PlayerTest& t, std::int64_t load) { t.at(55, load); }},
         {"the end", [](PlayerTest& t, std::int64_t load) { t.end(load); }},
+        {"a seek applied", [](PlayerTest& t, std::int64_t load) { t.applied(load); }},
     };
     struct Replacement {
         const char* name;
@@ -368,6 +372,7 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
              t.player->load(other, 4, true);
              t.status(EngineStatus::ready);
              t.length(30);
+             t.applied();
          }},
         {"a stop", [](PlayerTest& t) { t.player->stop(); }},
     };
@@ -391,37 +396,45 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
     }
 }
 
-// The engine's reports of the position it left, made before a seek and
-// delivered after it, or read out after it before the engine took it (both on
-// a busy machine), move nothing: the position shown stays the one sought, a
-// play goes on, and the reports after the seek apply.
-TEST_F(PlayerTest, ReportsFromBeforeASeekMoveNothing) {
+// Until the engine tells a seek applied, what it tells is from before it,
+// whichever request it names (a busy machine delivers the engine's end after
+// the seek that left it): the position of the position left, or its end,
+// moves nothing, however near the position sought, and a play goes on. From
+// the seek applied on, the reports apply.
+TEST_F(PlayerTest, ReportsBeforeTheSeekIsAppliedMoveNothing) {
     struct Late {
         const char* name;
         std::function<void(PlayerTest&, std::int64_t request)> send;
     };
     const std::vector<Late> lates{
-        {"a position", [](PlayerTest& t, std::int64_t request) { t.at(9.75, request); }},
+        {"a position", [](PlayerTest& t, std::int64_t request) { t.at(t.player->duration.get() - 0.25, request); }},
         {"the end",
          [](PlayerTest& t, std::int64_t request) {
-             t.at(10, request);
+             t.at(t.player->duration.get(), request);
              t.end(request);
          }},
     };
     struct Move {
         const char* name;
+        double length;
         std::function<void(PlayerTest&)> move;
         double to;
     };
     const std::vector<Move> moves{
-        {"a play at the end",
+        {"a 2-second recording played to its end and again", 2,
          [](PlayerTest& t) {
-             t.at(10);
+             t.at(2);
              t.end();
              t.player->play();
          },
          0},
-        {"a seek while playing",
+        {"a short seek back while playing", 2,
+         [](PlayerTest& t) {
+             t.at(1.5);
+             t.player->seek(1);
+         },
+         1},
+        {"a seek back while playing", 10,
          [](PlayerTest& t) {
              t.at(9.5);
              t.player->seek(3);
@@ -430,17 +443,19 @@ TEST_F(PlayerTest, ReportsFromBeforeASeekMoveNothing) {
     };
     for (const Move& move : moves) {
         for (const Late& late : lates) {
-            for (const bool readAfter : {false, true}) {
-                SCOPED_TRACE(std::string(late.name) + " after " + move.name + (readAfter ? ", read after it" : ""));
+            for (const bool named : {false, true}) {
+                SCOPED_TRACE(std::string(late.name) + " after " + move.name +
+                             (named ? ", named with the seek" : ", named with the request before"));
                 reset();
                 player->load(file, 0, true);
                 status(EngineStatus::ready);
-                length(10);
+                length(move.length);
                 const std::int64_t before = engine->lastRequest;
                 move.move(*this);
-                late.send(*this, readAfter ? engine->lastRequest : before);
+                late.send(*this, named ? engine->lastRequest : before);
                 EXPECT_EQ(player->time.get(), move.to);
                 EXPECT_TRUE(player->isPlaying.get());
+                applied();
                 at(move.to + 0.25);
                 EXPECT_EQ(player->time.get(), move.to + 0.25);
                 end();
@@ -450,21 +465,52 @@ TEST_F(PlayerTest, ReportsFromBeforeASeekMoveNothing) {
     }
 }
 
-// An engine that never reports near the position sought is believed after a
-// few reports: the time shown never freezes, and its end ends the play.
-TEST_F(PlayerTest, ReportsFarFromASeekApplyAfterAFew) {
+// Only the last seek's word opens the reports: an earlier one applied says
+// nothing of the seek after it.
+TEST_F(PlayerTest, AnEarlierSeekAppliedLeavesTheLastOneWaiting) {
     player->load(file, 0, true);
     status(EngineStatus::ready);
     length(10);
     player->seek(3);
-    int far = 0;
-    for (; far < 20 && player->time.get() == 3; ++far) at(7 + 0.25 * far);
-    EXPECT_GT(far, 1) << "a report far from the seek at once";
-    EXPECT_LT(far, 20) << "the time shown froze at the position sought";
-    at(10);
-    end();
-    EXPECT_EQ(player->time.get(), 10);
-    EXPECT_FALSE(player->isPlaying.get());
+    const std::int64_t first = engine->lastRequest;
+    player->seek(6);
+    applied(first);
+    at(3.25);
+    EXPECT_EQ(player->time.get(), 6);
+    applied();
+    at(6.25);
+    EXPECT_EQ(player->time.get(), 6.25);
+}
+
+// Once applied, the engine's position is taken wherever it lands, also far
+// from the position sought (past it, or at the end before a position past
+// the end), and its end ends the play: the time never freezes.
+TEST_F(PlayerTest, ASeekAppliedIsTakenWhereverItLands) {
+    struct Case {
+        const char* name;
+        double to;
+        double landed;
+    };
+    const Case cases[] = {
+        {"past the position sought, near the end", 5, 8.5},
+        {"at the end, short of a position past it", 12.5, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        player->load(file, 0, true);
+        status(EngineStatus::ready);
+        length(10);
+        player->seek(c.to);
+        applied();
+        at(c.landed);
+        EXPECT_EQ(player->time.get(), c.landed);
+        EXPECT_TRUE(player->isPlaying.get());
+        at(10);
+        end();
+        EXPECT_EQ(player->time.get(), 10);
+        EXPECT_FALSE(player->isPlaying.get());
+    }
 }
 
 TEST_F(PlayerTest, TimeReportsWaitUntilTheRequestedPositionApplies) {
@@ -472,6 +518,9 @@ TEST_F(PlayerTest, TimeReportsWaitUntilTheRequestedPositionApplies) {
     at(0);
     EXPECT_EQ(player->time.get(), 12.5);
     status(EngineStatus::ready);
+    at(0.25);
+    EXPECT_EQ(player->time.get(), 12.5) << "the start position is sought, not yet applied";
+    applied();
     at(12.75);
     EXPECT_EQ(player->time.get(), 12.75);
 }
