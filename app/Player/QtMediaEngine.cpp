@@ -110,6 +110,9 @@ private:
     void statusChanged(QMediaPlayer::MediaStatus status);
     void durationChanged(qint64 milliseconds);
     void ready();
+    // Draws the picture at the position of a video, to a receiver given
+    // meanwhile too, and goes on drawing if it plays.
+    void showPicture();
     void ended();
     // Moves the player, playing or not, to `milliseconds`.
     void moveTo(qint64 milliseconds);
@@ -270,7 +273,9 @@ void QtEngine::setRate(double rate) {
 
 void QtEngine::setVideoFrames(Frames frames) {
     frames_ = std::move(frames);
-    if (player_) player_->setVideoOutput(frames_ ? &sink_ : nullptr);
+    if (!player_) return;
+    player_->setVideoOutput(frames_ ? &sink_ : nullptr);
+    showPicture();
 }
 
 void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
@@ -295,6 +300,29 @@ void QtEngine::ready() {
     // Told first, so that a load without a length never starts playing.
     tellDuration(std::nullopt);
     post([this, request = request_] { events_.status(request, Status::ready); });
+    // Once the listener has sought the start position, and played if it does:
+    // loaded, the player stands stopped, and draws no picture there.
+    post([this] {
+        if (player_->playbackState() == QMediaPlayer::StoppedState) showPicture();
+    });
+}
+
+// The player draws a picture while paused only when it pauses from stopped
+// or seeks, and a video output it is given takes the packets from where its
+// reading stands, past the last keyframe: the frames that refer to pictures
+// before it decode against a flat grey stand-in, or not at all, and its
+// drawing stays paused until the next pause and play. A seek to the position
+// starts the pictures over from the keyframe before it.
+void QtEngine::showPicture() {
+    if (!frames_ || item_ != Item::ready || !player_->hasVideo() || player_->mediaStatus() == QMediaPlayer::EndOfMedia)
+        return;
+    const qint64 at = player_->position();
+    if (player_->playbackState() == QMediaPlayer::StoppedState) {
+        player_->setPosition(at);
+        player_->pause();
+    } else {
+        moveTo(at);
+    }
 }
 
 void QtEngine::ended() {

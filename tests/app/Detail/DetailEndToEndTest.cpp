@@ -830,6 +830,18 @@ TEST_F(PlayingVideoPage, TheMoviePlaysIntoThePicture) {
     EXPECT_TRUE(test::saveRender(test::render(*page, Qt::white), "recording-page-video.png"));
 }
 
+// Opened, the page shows the movie's first picture, paused at its start.
+TEST_F(PlayingVideoPage, TheFirstPictureShowsOnOpening) {
+    auto* picture = part<PlayerPicture>("picture");
+    ASSERT_TRUE(picture && visible("picture"));
+    ASSERT_TRUE(until([&] { return !picture->frame().isNull() || player().failed.get(); })) << "black until Play";
+    EXPECT_FALSE(player().failed.get());
+    EXPECT_FALSE(player().isPlaying.get());
+    EXPECT_EQ(player().time.get(), 0);
+    EXPECT_EQ(picture->frame().size(), QSize(320, 180));
+    EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull()) << "the movie's stripes";
+}
+
 TEST_F(PlayingVideoPage, ARenamedFolderKeepsTheMoviePlayingAndOpenVideoOpensItThere) {
     auto* picture = part<PlayerPicture>("picture");
     QTest::mouseClick(playButton(), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "Detail/PlayerPicture.h"
 #include "Platform/LoadedModule.h"
@@ -62,6 +63,71 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
         << "the player goes on without the picture it showed in";
 }
 
+// A movie loaded and not played shows its picture at the position it is
+// loaded at, as it opens: the first, or the one further on.
+TEST(PlayerPicture, ShowsThePictureAtTheLoadPositionWithoutPlaying) {
+    const test::PulseDaemon& daemon = test::programPulseDaemon();
+    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+    test::TempDir temp;
+    const std::filesystem::path movie = temp / "movie.mov";
+    ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 4));
+    Player player(loadedMediaEngine(playerModule));
+    QImage first;
+    for (const double at : {0.0, 2.5}) {
+        SCOPED_TRACE(at);
+        PlayerPicture picture(player);
+        picture.resize(320, 240);
+        picture.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        player.load(movie, at, false);
+        ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull() || player.failed.get(); }, 30s))
+            << "black while not played";
+        EXPECT_EQ(picture.frame().size(), QSize(320, 180));
+        EXPECT_FALSE(player.isPlaying.get());
+        EXPECT_EQ(player.time.get(), at);
+        EXPECT_EQ(test::inkBounds(test::render(picture, Qt::white), Qt::black), QRect(0, 30, 320, 180));
+        if (at == 0) {
+            first = picture.frame();
+        } else {
+            EXPECT_NE(picture.frame(), first) << "the picture at the start";
+        }
+        player.stop();
+    }
+}
+
+// A picture hidden while the movie plays, as in a minimised window, and
+// shown again: the pictures go on coming as the movie plays on.
+TEST(PlayerPicture, GoesOnMovingWhenShownAgainWhilePlaying) {
+    const test::PulseDaemon& daemon = test::programPulseDaemon();
+    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+    test::TempDir temp;
+    const std::filesystem::path movie = temp / "movie.mov";
+    ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 8));
+    Player player(loadedMediaEngine(playerModule));
+    PlayerPicture picture(player);
+    picture.resize(320, 240);
+    picture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+    player.load(movie, 0, true);
+    ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }, 30s));
+    ASSERT_FALSE(player.failed.get());
+    picture.hide();
+    ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.6; }, 30s));
+    picture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+    std::vector<QImage> shown;
+    QImage last = picture.frame();
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            if (picture.frame().cacheKey() != last.cacheKey()) shown.push_back(last = picture.frame());
+            return shown.size() >= 5 || !player.isPlaying.get();
+        },
+        30s))
+        << shown.size() << " pictures after it was shown again";
+    EXPECT_TRUE(player.isPlaying.get());
+    player.stop();
+}
+
 // A movie of a recorder played past its start and paused there, in a shown picture.
 class PausedPicture : public testing::Test {
 protected:
@@ -96,6 +162,21 @@ protected:
     Player player{loadedMediaEngine(playerModule)};
     PlayerPicture picture{player};
 };
+
+// A picture made anew for the paused movie, as a page built again shows it,
+// draws the paused picture.
+TEST_F(PausedPicture, ShowsInAPictureMadeAnew) {
+    picture.hide();
+    PlayerPicture again(player);
+    again.resize(320, 240);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    ASSERT_TRUE(test::runUntil([&] { return !again.frame().isNull(); }, 30s)) << "black while paused";
+    EXPECT_EQ(again.frame().size(), QSize(320, 180));
+    EXPECT_FALSE(player.isPlaying.get());
+    again.hide();
+    picture.show();
+}
 
 // No new picture comes while paused: a resize draws the one it has again.
 TEST_F(PausedPicture, StaysThroughAResize) {
