@@ -16,11 +16,12 @@
 // applied once what the player queued before it has come: an end found
 // before it and told after it is dropped, and the seek made again. The
 // video's pictures come through a sink of the engine's own, converted to
-// images on the GUI thread. While an engine lives, what QtMultimedia logs
-// goes to the journal at debug level, never to the terminal; Qt's own
-// warnings keep their level and their handler. The first engine routes
-// FFmpeg's log for the process (Base/FfmpegLog.h).
-// Made and used on the GUI thread.
+// images on the GUI thread; a video loaded, or given a receiver, is sought
+// to where it stands, so that its picture there is drawn, from a keyframe.
+// While an engine lives, what QtMultimedia logs goes to the journal at debug
+// level, never to the terminal; Qt's own warnings keep their level and their
+// handler. The first engine routes FFmpeg's log for the process
+// (Base/FfmpegLog.h). Made and used on the GUI thread.
 
 #include <memory>
 

@@ -52,7 +52,8 @@ public:
 
     // Where the events go from now on; set once, before the first load.
     virtual void listen(Events events) = 0;
-    // Replaces the current item with the file, paused at its start.
+    // Replaces the current item with the file, paused at its start; a video
+    // shows its picture there, or where it is sought before it plays.
     virtual void load(std::int64_t request, const std::filesystem::path& file) = 0;
     // Drops the current item.
     virtual void clear() = 0;
@@ -63,8 +64,9 @@ public:
     virtual void seek(std::int64_t request, double seconds) = 0;
     // The speed of the playback now and of every later one; never starts it.
     virtual void setRate(double rate) = 0;
-    // Where the pictures of a video go from now on; none detaches the last
-    // receiver, which is told nothing more.
+    // Where the pictures of a video go from now on, the one at the position
+    // first, also while paused; none detaches the last receiver, which is
+    // told nothing more.
     virtual void setVideoFrames(Frames frames) = 0;
 };
 
