@@ -205,8 +205,6 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
 // its audio and its movie play, with their length and pictures, seek and
 // change speed.
 TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
-    const std::filesystem::path audio = temp / "audio.ogg";
-    test::encodeTone(audio, 6);
     const std::filesystem::path movie = temp / "video.mov";
     {
         test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
@@ -220,10 +218,11 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
     for (const test::FolderName& name : test::folderNames) {
         const std::filesystem::path folder = temp / name.name;
         std::filesystem::create_directories(folder);
-        for (const std::filesystem::path& made : {audio, movie}) {
-            const std::filesystem::path file = folder / made.filename();
+        // The audio as the recorder's encoder writes it there; the movie as its writer made it.
+        test::encodeTone(folder / "audio.ogg", 6);
+        std::filesystem::copy_file(movie, folder / movie.filename());
+        for (const std::filesystem::path& file : {folder / "audio.ogg", folder / movie.filename()}) {
             SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
-            std::filesystem::copy_file(made, file);
             pictures = 0;
             player.setRate(1);
             player.load(file, 0, true);
@@ -234,7 +233,7 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
                 continue;
             }
             EXPECT_NEAR(player.duration.get(), 6, tolerance);
-            if (made == movie) {
+            if (file.filename() == movie.filename()) {
                 EXPECT_TRUE(runUntil([&] { return pictures > 0; })) << "no picture";
             }
 
