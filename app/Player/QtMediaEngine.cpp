@@ -234,6 +234,12 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         return;
     }
     media.setSourceDevice(source_.get(), QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    // Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
+    // player keeps its rate and hands it on only when it changes.
+    if (rate_ != 1) {
+        media.setPlaybackRate(1);
+        media.setPlaybackRate(rate_);
+    }
 }
 
 void QtEngine::clear() {

@@ -253,6 +253,25 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
     }
 }
 
+// A speed chosen before a file is loaded holds for it and for the next: a
+// 10-second file at twice the speed plays out in about 5 seconds, not 10.
+TEST_F(MediaPlaybackTest, ASpeedChosenBeforeTheLoadHoldsForEachFileLoaded) {
+    const std::filesystem::path first = temp / "first.ogg";
+    const std::filesystem::path second = temp / "second.ogg";
+    test::encodeTone(first, 10);
+    test::encodeTone(second, 10);
+    player.setRate(2);
+    for (const std::filesystem::path& file : {first, second}) {
+        SCOPED_TRACE(file.filename().string());
+        const auto started = Clock::now();
+        player.load(file, 0, true);
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }, 30s));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_EQ(player.time.get(), player.duration.get()) << "it played to its end";
+        EXPECT_LT(Clock::now() - started, 8s);
+    }
+}
+
 // The media library's own lines (QtMultimedia's, FFmpeg's) never reach the
 // terminal: a run of the playback above in a process of its own writes none
 // of them to its standard error.
