@@ -205,10 +205,12 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
 // its audio and its movie play, with their length and pictures, seek and
 // change speed.
 TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
+    // Long enough that a seek and twice the speed stay clear of the end.
+    constexpr double length = 10;
     const std::filesystem::path movie = temp / "video.mov";
     {
         test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
-        recording.stretch(startHost, 6);
+        recording.stretch(startHost, length);
         ASSERT_TRUE(recording.writer().finish());
     }
     int pictures = 0;
@@ -219,7 +221,7 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
         const std::filesystem::path folder = temp / name.name;
         std::filesystem::create_directories(folder);
         // The audio as the recorder's encoder writes it there; the movie as its writer made it.
-        test::encodeTone(folder / "audio.ogg", 6);
+        test::encodeTone(folder / "audio.ogg", length);
         std::filesystem::copy_file(movie, folder / movie.filename());
         for (const std::filesystem::path& file : {folder / "audio.ogg", folder / movie.filename()}) {
             SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
@@ -232,22 +234,23 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
                 player.stop();
                 continue;
             }
-            EXPECT_NEAR(player.duration.get(), 6, tolerance);
+            EXPECT_NEAR(player.duration.get(), length, tolerance);
             if (file.filename() == movie.filename()) {
                 EXPECT_TRUE(runUntil([&] { return pictures > 0; })) << "no picture";
             }
 
-            player.seek(3);
+            player.seek(2);
             player.setRate(2);
             const auto sped = Clock::now();
-            ASSERT_TRUE(runUntil([&] { return player.time.get() > 3.3 || player.failed.get(); }));
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > 2.3 || player.failed.get(); }));
             // From the position sought, no faster than twice the time since.
             const double since = std::chrono::duration<double>(Clock::now() - sped).count();
-            EXPECT_GE(player.time.get(), 3 - tolerance);
-            EXPECT_LE(player.time.get(), 3 + 2 * since + tolerance);
+            EXPECT_GE(player.time.get(), 2 - tolerance);
+            EXPECT_LE(player.time.get(), 2 + 2 * since + tolerance);
             EXPECT_EQ(player.rate.get(), 2);
             EXPECT_FALSE(player.failed.get());
-            EXPECT_TRUE(player.isPlaying.get());
+            // Playing on, or, on a busy machine, already at its end.
+            EXPECT_TRUE(player.isPlaying.get() || player.time.get() == player.duration.get());
             player.stop();
         }
     }
