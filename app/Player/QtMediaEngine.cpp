@@ -4,13 +4,20 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAudioOutput>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -75,6 +82,32 @@ public:
     QuietMediaLibrary(const QuietMediaLibrary&) = delete;
     QuietMediaLibrary& operator=(const QuietMediaLibrary&) = delete;
 };
+
+// The item opened for the player to read. Qt 6.4's FFmpeg backend hands
+// FFmpeg a file address's path converted to Latin-1, which turns every letter
+// beyond ASCII into other bytes ("é" into one byte, an emoji into "?"): such
+// a path names no file. From an open device it reads through its own reader,
+// 32 KiB at a time, whatever the name. Only a regular file is read, so that a
+// pipe put in its place never blocks the player. Null when the file cannot be
+// read: `why` says why.
+std::unique_ptr<QFile> openedItem(const std::filesystem::path& file, std::string& why) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    auto item = std::make_unique<QFile>();
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+    } else if (item->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return item;
+    } else {
+        why = item->errorString().toStdString();
+    }
+    ::close(fd);
+    return nullptr;
+}
 
 class QtEngine final : public MediaEngine {
 public:
@@ -144,6 +177,10 @@ private:
     QVideoSink sink_;
     // From the first load on; goes after the player, which uses it.
     std::unique_ptr<QAudioOutput> audio_;
+    // The loaded item, open while the player may read it: from its load to
+    // the next load or clear, and after the player, which reads it.
+    std::unique_ptr<QFile> source_;
+    std::filesystem::path file_;
     // From the first load on: an engine that never plays carries no media backend.
     std::unique_ptr<QMediaPlayer> player_;
     // Kept for the player made later.
@@ -207,15 +244,31 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     item_ = Item::none;
     media.setSource(QUrl());
     request_ = request;
+    // The player has let go of the item before: it reads it no more.
+    source_.reset();
+    file_ = file;
     item_ = Item::loading;
     durationTold_ = false;
-    media.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    std::string why;
+    source_ = openedItem(file, why);
+    if (!source_) {
+        fail(QString::fromStdString(why));
+        return;
+    }
+    media.setSourceDevice(source_.get(), QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    // Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
+    // player keeps its rate and hands it on only when it changes.
+    if (rate_ != 1) {
+        media.setPlaybackRate(1);
+        media.setPlaybackRate(rate_);
+    }
 }
 
 void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
     if (player_) player_->setSource(QUrl());
+    source_.reset();
 }
 
 void QtEngine::play() {
@@ -340,7 +393,7 @@ void QtEngine::ended() {
 
 void QtEngine::fail(const QString& why) {
     if (!heard()) return;
-    Log::app.error("cannot play %s: %{public}s", player_->source().toLocalFile().toStdString(), why.toStdString());
+    Log::app.error("cannot play %s: %{public}s", file_.string(), why.toStdString());
     tellDuration(std::nullopt);
     item_ = Item::failed;
     ticker_.stop();

@@ -3,7 +3,10 @@
 // player with an audio output on the default sound device, on the FFmpeg
 // backend. The player, which loads the backend and lists its codecs, and the
 // audio output, with it QtMultimedia's client of the sound server, are made
-// at the first load. The item is ready once loaded or buffered, and failed
+// at the first load. The player reads the item from a file the engine opens,
+// only a regular file, held from its load to the next load or clear: a
+// folder renamed under it changes nothing, and so does any name the file
+// has. The item is ready once loaded or buffered, and failed
 // when it is invalid or the player reports an error; a failure is kept for
 // that load, since the backend goes on to report a file it could not open as
 // loaded, with a ticking position. The length is the first positive one the

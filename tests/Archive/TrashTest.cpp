@@ -14,6 +14,7 @@
 #include "Archive/Archive.h"
 #include "Archive/ArchiveFileSystem.h"
 #include "Archive/FreedesktopTrash.h"
+#include "Support/FolderNames.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"
 
@@ -59,6 +60,50 @@ TEST_F(TrashTest, InfoFileIsWrittenWithLocalDateAndEscapedPath) {
               "[Trash Info]\nPath=" + (temp / "Plaud/2025/03").string() +
                   "/Caf%C3%A9%20%231\nDeletionDate=2025-03-14T10:30:05\n");
     EXPECT_EQ(test::modeOf(trashFolder) & 0777, 0700u);
+}
+
+// The value of an info file's Path key; empty without one.
+std::string pathValue(const std::string& info) {
+    const std::string key = "\nPath=";
+    const std::size_t start = info.find(key);
+    if (start == std::string::npos) return {};
+    const std::size_t from = start + key.size();
+    return info.substr(from, info.find('\n', from) - from);
+}
+
+// An escaped path decoded as a file manager's restore reads it: every "%XX"
+// is the byte XX.
+std::string unescaped(const std::string& value) {
+    std::string path;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size()) {
+            path += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += value[i];
+        }
+    }
+    return path;
+}
+
+// A recording under any folder name goes to the trash with its path escaped
+// as in an address (no space, "#", "?" or letter beyond ASCII left as it is),
+// from which a restore puts it back where it was.
+TEST_F(TrashTest, EveryFolderNameIsRecordedSoThatARestoreFindsItsPlace) {
+    for (const test::FolderName& name : test::folderNames) {
+        SCOPED_TRACE(name.kind);
+        const fs::path folder = recording(name.name);
+        const fs::path moved = trash.move(folder);
+        EXPECT_EQ(moved, trashFolder / "files" / name.name);
+        const std::string path = pathValue(readFile(trashFolder / "info" / (name.name + ".trashinfo")));
+        EXPECT_EQ(path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/%"),
+                  std::string::npos)
+            << path;
+        const fs::path restored = unescaped(path);
+        ASSERT_EQ(restored, folder);
+        fs::rename(moved, restored);
+        EXPECT_EQ(readFile(restored / "audio.mp3"), "sound");
+    }
 }
 
 TEST_F(TrashTest, ACollisionGetsAUniqueName) {

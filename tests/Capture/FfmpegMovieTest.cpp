@@ -8,6 +8,7 @@
 #include "Record/CaptureError.h"
 #include "Record/MovieWriter.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/FolderNames.h"
 #include "Support/MovieRecording.h"
 #include "Support/TempDir.h"
 #include "movie/FfmpegMovie.h"
@@ -116,6 +117,24 @@ int framesInWholeFragments(const std::string& bytes, std::size_t length) {
         }
     }
     return frames;
+}
+
+// The movie is written under any name its recording's folder has, and reads
+// back whole.
+TEST_F(FfmpegMovieTest, WritesUnderEveryFolderName) {
+    for (const test::FolderName& name : test::folderNames) {
+        const std::filesystem::path movieFile = dir / name.name / "video.mov.part";
+        SCOPED_TRACE(std::string(name.kind) + ": " + movieFile.string());
+        std::filesystem::create_directories(movieFile.parent_path());
+        test::MovieRecording recording(FfmpegMovie::makeSink, movieFile, {320, 180});
+        recording.stretch(startHost, 1);
+        ASSERT_TRUE(recording.writer().finish());
+        const auto movie = probeMovie(movieFile);
+        EXPECT_EQ(movie.error, "");
+        const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(video, nullptr);
+        EXPECT_NEAR(video->decodedFrames, 15, 1);
+    }
 }
 
 TEST_F(FfmpegMovieTest, ACopyCutShortStillPlaysItsWholeFragments) {

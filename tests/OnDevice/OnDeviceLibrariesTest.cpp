@@ -18,7 +18,9 @@ extern "C" {
 
 #include "Scribe/TranscriptResponse.h"
 #include "Speech/SpeechError.h"
+#include "Support/FolderNames.h"
 #include "Support/LogCapture.h"
+#include "Support/OpusFiles.h"
 #include "Support/StandInSpeechModels.h"
 #include "Support/SyntheticVoices.h"
 #include "Support/TempDir.h"
@@ -306,6 +308,18 @@ TEST_F(OnDeviceTest, DecodingAveragesChannelsAndResamples) {
         const auto samples = speech::decodeAudio(file);
         EXPECT_NEAR(static_cast<double>(samples.size()), 32000.0, 40.0) << row.name;
         EXPECT_NEAR(peakOf(samples), row.peak, 0.02) << row.name;
+    }
+}
+
+// The recording's audio, as the recorder writes it, decodes under any name
+// its folder has.
+TEST_F(OnDeviceTest, DecodingReadsTheAudioUnderEveryFolderName) {
+    for (const test::FolderName& name : test::folderNames) {
+        const std::filesystem::path file = dir / name.name / "audio.ogg";
+        SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
+        std::filesystem::create_directories(file.parent_path());
+        test::encodeTone(file, 1);
+        EXPECT_NEAR(static_cast<double>(speech::decodeAudio(file).size()), 16000.0, 40.0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Base/FileSystemError.h"
 #include "Scribe/ScribeError.h"
 #include "ScribeFixture.h"
+#include "Support/FolderNames.h"
 #include "Support/LogCapture.h"
 #include "Support/Thrown.h"
 
@@ -84,6 +85,23 @@ TEST_F(ScribeClientTest, UploadSendsTheAudioAndTheFieldsAsOneForm) {
 
     ASSERT_EQ(transport->sent().size(), 1u);
     EXPECT_EQ(transport->sent()[0].timeout, ScribeClient::uploadTimeout);
+}
+
+// The recording's audio is sent whole under any name its folder has; the
+// name sent is the file's kind only.
+TEST_F(ScribeClientTest, UploadSendsTheAudioUnderEveryFolderName) {
+    for (const test::FolderName& name : test::folderNames) {
+        SCOPED_TRACE(name.kind);
+        const std::filesystem::path file = audio(name.name + "/audio.ogg", "OggS audio of " + name.name);
+        const std::size_t before = fake.requests().size();
+        client().transcribe(file, plainRequest);
+        const auto sent = fake.requests();
+        ASSERT_EQ(sent.size(), before + 1);
+        const auto parts = test::formParts(sent.back());
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts[0].filename, "audio.ogg");
+        EXPECT_EQ(parts[0].value, "OggS audio of " + name.name);
+    }
 }
 
 TEST_F(ScribeClientTest, UploadLeavesOutWhatTheRequestDoesNotAskFor) {

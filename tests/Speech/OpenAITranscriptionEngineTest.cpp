@@ -10,6 +10,7 @@
 #include "Speech/OpenAITranscriptionEngine.h"
 #include "Speech/SpeechError.h"
 #include "Support/FakeTranscriptionService.h"
+#include "Support/FolderNames.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
@@ -122,6 +123,23 @@ TEST_F(OpenAIEngineTest, OpenRouterUploadAsksForWordsSpeakersAndKeyTerms) {
     ASSERT_EQ(read.words.size(), 5u);
     EXPECT_EQ(read.words[2].text, "there,");
     EXPECT_EQ(read.words[4].speakerID, "speaker_1");
+}
+
+// The recording's audio is sent whole under any name its folder has; the
+// name sent is the file's kind only.
+TEST_F(OpenAIEngineTest, AudioUnderEveryFolderNameIsSentWhole) {
+    for (const test::FolderName& name : test::folderNames) {
+        SCOPED_TRACE(name.kind);
+        const std::filesystem::path file = dir / name.name / "audio.ogg";
+        test::writeFile(file, "OggS audio of " + name.name);
+        const std::size_t before = fake.uploads().size();
+        transcribe(engine(P::openai), {"whisper-1", nullopt, {}, false}, file);
+        const auto uploads = fake.uploads();
+        ASSERT_EQ(uploads.size(), before + 1);
+        ASSERT_FALSE(uploads.back().parts.empty());
+        EXPECT_EQ(uploads.back().parts[0].filename, "audio.ogg");
+        EXPECT_EQ(uploads.back().parts[0].value, "OggS audio of " + name.name);
+    }
 }
 
 TEST_F(OpenAIEngineTest, OptionsByProviderAndModel) {

@@ -635,7 +635,9 @@ TEST_F(PlayingPage, ARenameThatMovesTheFolderKeepsThePlayerAndTheActionsOnTheRec
         const char* title;
         bool playing;
     };
-    for (const Case c : {Case{"Budget", true}, Case{"Plans", false}}) {
+    // Titles in any language: the folder's name holds them, and the file under it still plays.
+    for (const Case c : {Case{"Budget", true}, Case{"Plans", false}, Case{"Café", true},
+                         Case{"Porada – příští kroky", false}, Case{"Budget 😀", true}}) {
         SCOPED_TRACE(c.title);
         // A second in, wherever the case before left it.
         player().seek(1);
@@ -648,7 +650,8 @@ TEST_F(PlayingPage, ARenameThatMovesTheFolderKeepsThePlayerAndTheActionsOnTheRec
         const fs::path before = shownFolder();
         openRename();
         field()->clear();
-        QTest::keyClicks(field(), c.title);
+        // As an input method commits it: QTest types ASCII only.
+        field()->insert(QString::fromUtf8(c.title));
         QTest::keyClick(field(), Qt::Key_Return);
         ASSERT_TRUE(followed(before, "audio.ogg"));
         EXPECT_FALSE(fs::exists(before));
@@ -697,7 +700,7 @@ TEST_F(PlayingPage, AFolderNamedByASyncIsFollowedWhileTheSyncGoesOn) {
     holder = std::thread([this, seen] {
         core->perform(JobKind::sync, JobOrigin::user,
                       [this, seen](const Config& config, const SyncCoordinator::Dependencies& deps, JobOrigin origin,
-                                    JobControl& control, std::stop_token) {
+                                   JobControl& control, std::stop_token) {
                           const Archive folders(config.paths.archive, deps.timeZone);
                           LocalRecording recording = folders.scan().recordings.at("p1");
                           recording.manifest.setTitle("Standup", deps.clock.now());
@@ -711,8 +714,9 @@ TEST_F(PlayingPage, AFolderNamedByASyncIsFollowedWhileTheSyncGoesOn) {
                           return JobReport::ending(JobKind::sync, origin);
                       });
     });
-    ASSERT_TRUE(until([&] { return model->progress.get() && model->progress.get()->step &&
-                                   model->progress.get()->step->recordingID == "p1"; }));
+    ASSERT_TRUE(until([&] {
+        return model->progress.get() && model->progress.get()->step && model->progress.get()->step->recordingID == "p1";
+    }));
     const double at = player().time.get();
     seen->count_down();
     ASSERT_TRUE(followed(playing(), "audio.ogg"));
@@ -732,7 +736,9 @@ class PlayingSummaryPage : public PlayingPage {
 protected:
     void SetUp() override {
         local.setReplier([](const test::SeenGeneration&) { return std::string("Greetings\n\nThey say *hello*."); });
-        settingsChange = [](Settings& s) { s.processing.summaryModel = ModelChoice{ModelProvider::local, "fake-local-7b"}; };
+        settingsChange = [](Settings& s) {
+            s.processing.summaryModel = ModelChoice{ModelProvider::local, "fake-local-7b"};
+        };
         PlayingPage::SetUp();
     }
 };

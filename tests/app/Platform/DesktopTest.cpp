@@ -4,9 +4,11 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -21,11 +24,15 @@
 
 #include "Base/ScopeExit.h"
 #include "Platform/QtDesktop.h"
+#include "Support/CaseAlone.h"
 #include "Support/FakeFileManager.h"
+#include "Support/FolderNames.h"
 #include "Support/OpenedUrls.h"
 #include "Support/RunUntil.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
+#include "Support/TestServices.h"
+#include "Support/XvfbServer.h"
 
 namespace ruvel {
 namespace {
@@ -46,6 +53,28 @@ std::string fileAddress(const std::filesystem::path& path) {
         }
     }
     return encoded;
+}
+
+// The path a file address names, decoded byte by byte as the desktop's
+// openers read it; empty for what is no file address, or holds a character
+// that a path in an address cannot (a space, "#", "?", a letter beyond ASCII).
+std::string pathOf(std::string_view address) {
+    constexpr std::string_view scheme = "file://";
+    constexpr std::string_view inPath = "-._~!$&'()*+,;=:@/%";
+    if (!address.starts_with(scheme)) return {};
+    for (const char c : address.substr(scheme.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && inPath.find(c) == std::string_view::npos) return {};
+    }
+    std::string path;
+    for (std::size_t i = scheme.size(); i < address.size(); ++i) {
+        if (address[i] == '%' && i + 2 < address.size()) {
+            path += static_cast<char>(std::stoi(std::string(address.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            path += address[i];
+        }
+    }
+    return path;
 }
 
 class DesktopTest : public testing::Test {
@@ -128,6 +157,42 @@ TEST_F(DesktopTest, OnlyARegularFileOpens) {
     }
 }
 
+// A recording's file under any folder name reaches the desktop whole: the
+// default program and the file manager get its address encoded, which names
+// that very file.
+TEST_F(DesktopTest, EveryFolderNameReachesTheDesktopWhole) {
+    startFileManager();
+    QtDesktop desktop(connect("app"));
+    for (const test::FolderName& name : test::folderNames) {
+        const std::filesystem::path file = temp / name.name / "video.mov";
+        SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
+        std::filesystem::create_directories(file.parent_path());
+        test::writeFile(file, "movie");
+        opened.urls.clear();
+        fileManager->calls.clear();
+
+        desktop.openFile(file);
+        ASSERT_EQ(opened.urls.size(), 1u);
+        EXPECT_EQ(pathOf(opened.urls.front().toEncoded().toStdString()), file.string());
+
+        desktop.reveal(file);
+        ASSERT_TRUE(runUntil([&] { return !fileManager->calls.empty(); }));
+        const QStringList items = fileManager->calls.front().value(0).toStringList();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(pathOf(items.front().toStdString()), file.string());
+    }
+}
+
+// Under the desktop's own platform a file opens through xdg-open: each name
+// arrives there as an address that names the file. Run in a process of its
+// own on the X server, where QtGui hands files to the desktop's opener.
+TEST_F(DesktopTest, TheDesktopsOpenerGetsEveryFolderNameWhole) {
+    RUVEL_NEED_SERVICE(!test::sharedDisplay().empty(), "no X server (scripts/test-services.sh starts one)");
+    const ProcessResult child = test::runCaseAlone("DesktopTest.DISABLED_TheDesktopsOpenerGetsEveryFolderNameWhole",
+                                                   {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + test::sharedDisplay()});
+    EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+}
+
 TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
     QtDesktop desktop(connect("app"));
     desktop.openUrl("https://example.org/sign-in?state=a%20b&x=1");
@@ -143,13 +208,13 @@ TEST_F(DesktopTest, AddressesOpenAsWrittenAndOnlyWhenWhole) {
 // its process id, then ends as `ending` says ("exit 3", "exec sleep 600").
 class PageOpener {
 public:
-    PageOpener(const std::filesystem::path& folder, int status) : PageOpener(folder, "exit " + std::to_string(status)) {}
+    PageOpener(const std::filesystem::path& folder, int status)
+        : PageOpener(folder, "exit " + std::to_string(status)) {}
     PageOpener(const std::filesystem::path& folder, const std::string& ending)
         : folder_(folder), path_(std::getenv("PATH")) {
         test::writeFile(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + given().string() +
-                                                 "'\necho $$ > '" + pid().string() + ".part' && mv '" +
-                                                 pid().string() + ".part' '" + pid().string() + "'\n" + ending +
-                                                 "\n");
+                                                 "'\necho $$ > '" + pid().string() + ".part' && mv '" + pid().string() +
+                                                 ".part' '" + pid().string() + "'\n" + ending + "\n");
         std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
         ::setenv("PATH", (folder.string() + ":" + path_).c_str(), 1);
     }
@@ -165,6 +230,33 @@ private:
     std::filesystem::path folder_;
     std::string path_;
 };
+
+TEST_F(DesktopTest, DISABLED_TheDesktopsOpenerGetsEveryFolderNameWhole) {
+    // What the desktop is handed, not what the test's taker of addresses hears.
+    QDesktopServices::unsetUrlHandler("file");
+    const std::filesystem::path bin = temp / "bin";
+    std::filesystem::create_directories(bin);
+    const PageOpener opener(bin, 0);
+    QtDesktop desktop(connect("app"));
+    std::vector<std::string> files;
+    for (const test::FolderName& name : test::folderNames) {
+        files.push_back((temp / name.name / "video.mov").string());
+        std::filesystem::create_directories(temp / name.name);
+        test::writeFile(files.back(), "movie");
+        desktop.openFile(files.back());
+        // One at a time: the openers start apart and would note their lines in any order.
+        ASSERT_TRUE(runUntil([&] {
+            std::error_code missing;
+            const std::string given =
+                std::filesystem::exists(opener.given(), missing) ? test::readFile(opener.given()) : "";
+            return static_cast<std::size_t>(std::count(given.begin(), given.end(), '\n')) == files.size();
+        })) << name.kind;
+    }
+    std::vector<std::string> named;
+    std::istringstream given(test::readFile(opener.given()));
+    for (std::string line; std::getline(given, line);) named.push_back(pathOf(line));
+    EXPECT_EQ(named, files);
+}
 
 // The sign-in page opens through xdg-open, whose failure the caller hears at once.
 TEST_F(DesktopTest, APageThatCannotOpenIsTold) {
@@ -228,8 +320,8 @@ TEST_F(DesktopTest, OnlyHttpAndHttpsPagesOpen) {
     std::stop_source ended;
     ended.request_stop();
     std::vector<std::string> told;
-    desktop.openPage("https://example.org/late", [&told](const std::string& why) { told.push_back(why); },
-                     ended.get_token());
+    desktop.openPage(
+        "https://example.org/late", [&told](const std::string& why) { told.push_back(why); }, ended.get_token());
     // Only this one runs the opener, and it notes only its own address.
     const std::string page = "http://127.0.0.1:8080/sign-in?state=1";
     desktop.openPage(page, [&told](const std::string& why) { told.push_back(why); }, {});
@@ -246,8 +338,8 @@ TEST_F(DesktopTest, AnOpenerStillRunningEndsWithTheSignIn) {
     QtDesktop desktop(connect("app"));
     std::vector<std::string> told;
     std::stop_source ended;
-    desktop.openPage("https://example.org/sign-in", [&told](const std::string& why) { told.push_back(why); },
-                     ended.get_token());
+    desktop.openPage(
+        "https://example.org/sign-in", [&told](const std::string& why) { told.push_back(why); }, ended.get_token());
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(opener.pid()); }));
     const pid_t pid = std::stoi(test::readFile(opener.pid()));
     // Reaped too: a zombie still takes a signal.

@@ -22,9 +22,11 @@ extern "C" {
 #include "Record/HostTime.h"
 #include "Shell/Player.h"
 #include "Support/CaseAlone.h"
+#include "Support/FolderNames.h"
 #include "Support/KilledChild.h"
 #include "Support/LogCapture.h"
 #include "Support/MovieRecording.h"
+#include "Support/OddFiles.h"
 #include "Support/OpusFiles.h"
 #include "Support/PulseDaemon.h"
 #include "Support/RunUntil.h"
@@ -294,6 +296,80 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
     }
 }
 
+// A recording's folder has any name its title gives it: under each of them
+// its audio and its movie play, with their length and pictures, seek and
+// change speed.
+TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
+    // Long enough that a seek and twice the speed stay clear of the end.
+    constexpr double length = 10;
+    const std::filesystem::path movie = temp / "video.mov";
+    {
+        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
+        recording.stretch(startHost, length);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    int pictures = 0;
+    player.attachVideo([&](const QImage& frame) {
+        if (frame.size() == QSize(320, 180)) ++pictures;
+    });
+    for (const test::FolderName& name : test::folderNames) {
+        const std::filesystem::path folder = temp / name.name;
+        std::filesystem::create_directories(folder);
+        // The audio as the recorder's encoder writes it there; the movie as its writer made it.
+        test::encodeTone(folder / "audio.ogg", length);
+        std::filesystem::copy_file(movie, folder / movie.filename());
+        for (const std::filesystem::path& file : {folder / "audio.ogg", folder / movie.filename()}) {
+            SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
+            pictures = 0;
+            player.setRate(1);
+            player.load(file, 0, true);
+            // Each name is tried: one that fails says so and the table goes on.
+            if (!runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }) || player.failed.get()) {
+                ADD_FAILURE() << "it does not play";
+                player.stop();
+                continue;
+            }
+            EXPECT_NEAR(player.duration.get(), length, tolerance);
+            if (file.filename() == movie.filename()) {
+                EXPECT_TRUE(runUntil([&] { return pictures > 0; })) << "no picture";
+            }
+
+            player.seek(2);
+            player.setRate(2);
+            const auto sped = Clock::now();
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > 2.3 || player.failed.get(); }));
+            // From the position sought, no faster than twice the time since.
+            const double since = std::chrono::duration<double>(Clock::now() - sped).count();
+            EXPECT_GE(player.time.get(), 2 - tolerance);
+            EXPECT_LE(player.time.get(), 2 + 2 * since + tolerance);
+            EXPECT_EQ(player.rate.get(), 2);
+            EXPECT_FALSE(player.failed.get());
+            // Playing on, or, on a busy machine, already at its end.
+            EXPECT_TRUE(player.isPlaying.get() || player.time.get() == player.duration.get());
+            player.stop();
+        }
+    }
+}
+
+// A speed chosen before a file is loaded holds for it and for the next: a
+// 10-second file at twice the speed plays out in about 5 seconds, not 10.
+TEST_F(MediaPlaybackTest, ASpeedChosenBeforeTheLoadHoldsForEachFileLoaded) {
+    const std::filesystem::path first = temp / "first.ogg";
+    const std::filesystem::path second = temp / "second.ogg";
+    test::encodeTone(first, 10);
+    test::encodeTone(second, 10);
+    player.setRate(2);
+    for (const std::filesystem::path& file : {first, second}) {
+        SCOPED_TRACE(file.filename().string());
+        const auto started = Clock::now();
+        player.load(file, 0, true);
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }, 30s));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_EQ(player.time.get(), player.duration.get()) << "it played to its end";
+        EXPECT_LT(Clock::now() - started, 8s);
+    }
+}
+
 // The media library's own lines (QtMultimedia's, FFmpeg's) never reach the
 // terminal: a run of the playback above in a process of its own writes none
 // of them to its standard error.
@@ -460,6 +536,27 @@ TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {
         EXPECT_FALSE(player.isPlaying.get());
         EXPECT_EQ(told, 0);
     }
+}
+
+// Only a regular file is read: a pipe or a device in the recording's place
+// fails at once instead of holding the player until someone writes to it, or
+// feeding it without end.
+TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
+    const test::OutsideFiles outside(temp / "outside");
+    const ScopeExit released([&] { test::releaseFifos(temp.path()); });
+    for (const test::OddFile kind :
+         {test::OddFile::fifo, test::OddFile::linkToFifo, test::OddFile::linkToDevZero, test::OddFile::folder}) {
+        SCOPED_TRACE(test::describe(kind));
+        const std::filesystem::path file = temp / ("audio" + std::to_string(static_cast<int>(kind)) + ".ogg");
+        outside.put(kind, file, "audio.ogg");
+        player.load(file, 0, true);
+        EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s));
+        EXPECT_FALSE(player.isPlaying.get());
+        player.stop();
+    }
+    const std::filesystem::path missing = temp / "missing.ogg";
+    player.load(missing, 0, true);
+    EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s)) << "a missing file";
 }
 
 // The movie of a recording with video: HEVC and AAC in 2 s fragments, as
