@@ -8,7 +8,6 @@
 #include <QVariantAnimation>
 
 #include "Panel/Dot.h"
-#include "Panel/PanelCommands.h"
 #include "Panel/RecordingSectionState.h"
 #include "Panel/Spinner.h"
 #include "Shell/AppModel.h"
@@ -120,6 +119,11 @@ RecordingSection::RecordingSection(AppModel& model, std::function<void()> closeP
     isStarting_ = recorder.isStarting().subscribe([this](const auto&) { rebuild(); });
     level_ = recorder.level().subscribe([this](const auto&) { rebuild(); });
     messageObservation_ = recorder.message().subscribe([this](const auto&) { rebuild(); });
+    // Only a start that got past the recorder's checks shows a picker: a
+    // refusal before it stays in the panel, where the person sees it.
+    picking_ = recorder.picking().subscribe([this](bool shown) {
+        if (shown) closePanel_();
+    });
     rebuild();
 }
 
@@ -129,23 +133,18 @@ void RecordingSection::buildControls() {
     record_->setObjectName("recordButton");
     record_->setIcon(recordIcon());
     record_->setIconSize(QSize(dotSize, dotSize));
-    connect(record_, &QPushButton::clicked, this, [this] { start(RecordingMode::audioOnly); });
+    connect(record_, &QPushButton::clicked, this, [this] { model_.startRecording(RecordingMode::audioOnly); });
     videoButton_ = new ChevronButton;
     videoButton_->setObjectName("videoMenuButton");
     videoButton_->setToolTip(RecordingSectionState::videoMenuHelp);
     videoButton_->setAccessibleName(RecordingSectionState::videoMenuHelp);
     videoMenu_ = new QMenu(videoButton_);
     for (RecordingMode mode : videoModes()) {
-        videoMenu_->addAction(text(RecordingText::title(mode)), this, [this, mode] { start(mode); });
+        videoMenu_->addAction(text(RecordingText::title(mode)), this, [this, mode] { model_.startRecording(mode); });
     }
     videoButton_->setMenu(videoMenu_);
     layout->addWidget(record_, 1);
     layout->addWidget(videoButton_);
-}
-
-void RecordingSection::start(RecordingMode mode) {
-    if (closesPanel(mode)) closePanel_();
-    model_.startRecording(mode);
 }
 
 void RecordingSection::buildStarting() {
