@@ -101,12 +101,12 @@ protected:
     const Settings& draft() const { return model->settingsDraft.get().settings; }
     const Settings& stored() const { return model->config.get()->settings; }
     // Saves a changed draft and waits for the save's end: the stored settings
-    // come back to the model a while after the call, and to the pane after that.
+    // come back to the model a while after the click, the status is read
+    // again, and the pane shows the result and loads its draft after that.
     void saveAndWait() {
-        const std::optional<Config> before = model->config.get();
         QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(executor.runUntil([&] { return model->config.get() != before; }));
-        ASSERT_TRUE(executor.runUntil([&] { return pane->saved() || pane->error(); }));
+        ASSERT_TRUE(pane->savePending());
+        ASSERT_TRUE(executor.runUntil([&] { return !pane->savePending(); }));
     }
     QString header() const { return pane->message().isHidden() ? QString() : pane->message().text(); }
     bool visible(const QString& label) const { return !pane->row(label).isHidden(); }
