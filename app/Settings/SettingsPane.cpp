@@ -43,8 +43,8 @@ QLineEdit* textField(const QString& label, int width) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent) {
-    const QString picked = QFileDialog::getExistingDirectory(&parent, "Choose the archive folder");
+std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent, const std::filesystem::path& start) {
+    const QString picked = QFileDialog::getExistingDirectory(&parent, "Choose the archive folder", qt(start.string()));
     if (picked.isEmpty()) return std::nullopt;
     return std::filesystem::path(picked.toStdString());
 }
@@ -142,7 +142,11 @@ QWidget* SettingsPane::general() {
     folder_ = new ThemeLabel(QString(), Theme::body(), Theme::secondaryText);
     chooseButton_ = new DesignButton("Choose…", false, false);
     connect(chooseButton_, &QPushButton::clicked, this, [this] {
-        if (auto picked = chooseFolder_(*this)) choose(*picked);
+        const std::optional<Config>& config = model_.config.get();
+        if (!config) return;
+        const std::filesystem::path start =
+            chooserFolder(model_.settingsDraft.get().settings.dataDir, config->paths.userHome);
+        if (auto picked = chooseFolder_(*this, start)) choose(*picked);
     });
     interval_ = new NumberField({1, 240}, "Minutes between syncs", locale_);
     interval_->edited = [this](std::int64_t minutes) {

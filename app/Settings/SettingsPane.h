@@ -5,6 +5,7 @@
 // in a scroll area, the sections General, API keys, Transcription, and
 // Cleanup and names. Every row edits the model's settings draft at once, and
 // only "Save" stores it; the archive folder is picked through `chooseFolder`,
+// which opens at the folder shown (or its nearest parent that exists),
 // "Start at login" and the keys act at once. Filling a control from the draft
 // never writes back into it.
 //
@@ -40,11 +41,13 @@
 
 namespace ruvel {
 
-// Asks the user for one folder; none when the chooser was cancelled or failed.
-using FolderChooser = std::function<std::optional<std::filesystem::path>(QWidget& parent)>;
+// Asks the user for one folder, opening at `start`; none when the chooser was
+// cancelled or failed.
+using FolderChooser =
+    std::function<std::optional<std::filesystem::path>(QWidget& parent, const std::filesystem::path& start)>;
 
 // The desktop's chooser of one existing folder.
-std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent);
+std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent, const std::filesystem::path& start);
 
 class SettingsPane final : public QWidget {
 public:

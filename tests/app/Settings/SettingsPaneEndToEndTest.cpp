@@ -58,7 +58,7 @@ protected:
         model = std::make_unique<AppModel>(environment, std::move(bundle));
         ASSERT_TRUE(executor.runUntil([&] { return model->startup().isDone() && model->snapshot.get(); }));
         auto* layout = new QVBoxLayout(&window);
-        pane = new SettingsPane(*model, [](QWidget&) { return std::nullopt; });
+        pane = new SettingsPane(*model, [](QWidget&, const std::filesystem::path&) { return std::nullopt; });
         layout->addWidget(pane);
         window.resize(900, 700);
         window.show();

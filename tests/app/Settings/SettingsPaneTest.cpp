@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,13 +70,52 @@ TEST(SettingsPaneState, LanguageItemsAndHeader) {
     EXPECT_FALSE(loginSwitchOn(LoginItem::Status::notFound));
 }
 
+// The desktop's chooser opens at the folder it is given, one named beyond
+// ASCII too, and hands back the folder taken, or none for a cancel.
+TEST(FolderDialog, OpensAtTheFolderItIsGiven) {
+    test::TempDir temp;
+    const fs::path folder = temp / "Archív Žluťoučký 😀";
+    fs::create_directories(folder);
+    QWidget parent;
+    for (const bool take : {true, false}) {
+        SCOPED_TRACE(take ? "taken" : "cancelled");
+        QString shown;
+        QTimer look;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                if (modal && std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "not the chooser of folders";
+                    modal->close();
+                }
+                return;
+            }
+            look.stop();
+            shown = dialog->directory().absolutePath();
+            QDialog& answered = *dialog;
+            if (take) {
+                answered.accept();
+            } else {
+                answered.reject();
+            }
+        });
+        look.start(10);
+        const std::optional<fs::path> picked = chooseFolderDialog(parent, folder);
+        EXPECT_EQ(shown.toStdString(), folder.string());
+        EXPECT_EQ(picked, take ? std::optional(folder) : std::nullopt);
+    }
+}
+
 // The pane over the model with the fake coordinator, in a window, its folder
-// chooser answering `picked`.
+// chooser answering `picked` and keeping where it was asked to open.
 class SettingsPaneTest : public test::ModelOverArchive {
 protected:
     QWidget window;
     SettingsPane* pane = nullptr;
     std::optional<fs::path> picked;
+    std::vector<fs::path> chooserStarts;
 
     void SetUp() override {
         make();
@@ -86,7 +129,10 @@ protected:
         delete pane;
         QLayout* layout = window.layout() ? window.layout() : new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane = new SettingsPane(*model, [this](QWidget&) { return picked; });
+        pane = new SettingsPane(*model, [this](QWidget&, const fs::path& start) {
+            chooserStarts.push_back(start);
+            return picked;
+        });
         layout->addWidget(pane);
         window.resize(900, 700);
         window.show();
@@ -133,6 +179,34 @@ TEST_F(SettingsPaneTest, AFolderIsTakenIntoTheDraftOrRefusedWithTheDraftKept) {
     picked.reset();
     QTest::mouseClick(&pane->chooseButton(), Qt::LeftButton);
     EXPECT_EQ(draft().dataDir, "~/Plaud") << "a cancelled chooser changes nothing";
+}
+
+// The chooser opens at the folder the row shows, or at its nearest parent
+// that is a folder, never in the program's working folder.
+TEST_F(SettingsPaneTest, TheChooserOpensAtTheFolderShownOrItsNearestParent) {
+    const fs::path accented = home() / "Archív Žluťoučký 😀";
+    fs::create_directories(accented);
+    test::writeFile(home() / "a file", "");
+    show();
+    struct Case {
+        std::string dataDir;
+        fs::path start;
+    };
+    const std::vector<Case> cases{
+        {"~/Archív Žluťoučký 😀", accented},
+        {(accented / "2025" / "not yet").string(), accented},
+        {"~/Archív Žluťoučký 😀/", accented},
+        {"~/Never made/Plaud", home()},
+        {"~/a file/Plaud", home()},
+        {"~", home()},
+        {"Plaud", home()},
+    };
+    for (const Case& c : cases) {
+        edit([&](SettingsDraft& d) { d.settings.dataDir = c.dataDir; });
+        QTest::mouseClick(&pane->chooseButton(), Qt::LeftButton);
+        ASSERT_FALSE(chooserStarts.empty());
+        EXPECT_EQ(chooserStarts.back(), c.start) << c.dataDir;
+    }
 }
 
 TEST_F(SettingsPaneTest, SavedSurvivesEditsUntilAnErrorOrAShowing) {
