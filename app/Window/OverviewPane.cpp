@@ -11,6 +11,7 @@
 #include "Theme/BorderedBox.h"
 #include "Theme/DesignButton.h"
 #include "Theme/LineIconView.h"
+#include "Theme/MessageStrip.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/CardGrid.h"
