@@ -29,15 +29,17 @@ constexpr int minimumGap = 4;
 
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), qsizetype(view.size())); }
 
-// The record button's dot, the same colour in both appearances.
-QIcon recordIcon() {
+// The record button's dot, the same colour in both appearances; grey while
+// the controls are disabled, as a red one would promise a recording that
+// cannot start.
+QIcon recordIcon(bool startable) {
     QPixmap dot(dotSize * 2, dotSize * 2);
     dot.setDevicePixelRatio(2);
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::record.in(ColorScheme::light));
+    painter.setBrush((startable ? Theme::record : Theme::secondaryText).in(ColorScheme::light));
     painter.drawEllipse(QRectF(0, 0, dotSize, dotSize));
     return QIcon(dot);
 }
@@ -131,7 +133,7 @@ void RecordingSection::buildControls() {
     QHBoxLayout* layout = row(controls_, 6);
     record_ = new DesignButton(text(RecordingText::start), false, true);
     record_->setObjectName("recordButton");
-    record_->setIcon(recordIcon());
+    record_->setIcon(recordIcon(true));
     record_->setIconSize(QSize(dotSize, dotSize));
     connect(record_, &QPushButton::clicked, this, [this] { model_.startRecording(RecordingMode::audioOnly); });
     videoButton_ = new ChevronButton;
@@ -203,7 +205,11 @@ void RecordingSection::rebuild() {
                               recorder.level().get(), recorder.message().get());
     const auto* start = std::get_if<RecordingControls::Start>(&state.controls.value);
     controls_->setVisible(start != nullptr);
-    controls_->setEnabled(start && start->enabled);
+    const bool startable = start && start->enabled;
+    if (controls_->isEnabledTo(this) != startable) {
+        controls_->setEnabled(startable);
+        record_->setIcon(recordIcon(startable));
+    }
     starting_->setVisible(std::holds_alternative<RecordingControls::Starting>(state.controls.value));
     bar_->setVisible(state.bar.has_value());
     if (state.bar) {

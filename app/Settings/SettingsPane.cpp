@@ -8,6 +8,8 @@
 
 #include "Settings/SettingsPaneState.h"
 #include "Settings/SpeechModelRow.h"
+#include "Shell/StatusPlaceholder.h"
+#include "Theme/MessageStrip.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/PanelFormat.h"
 #include "Theme/QtText.h"
@@ -83,10 +85,19 @@ SettingsPane::SettingsPane(AppModel& model, FolderChooser chooseFolder, QWidget*
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 20, 24, 28);
     stack->setSpacing(24);
+    auto* configError = new MessageStrip;
+    configError->setObjectName("configError");
+    configError->setText(qt(model.configError().value_or(std::string(settingsUnreadable))));
+    configError->setVisible(!readable());
+    stack->addWidget(configError);
     keys_ = new KeysSection(model, *keyFocus_);
-    for (QWidget* section : {general(), static_cast<QWidget*>(keys_), transcription(), processing()}) {
-        stack->addWidget(section);
-    }
+    const std::vector<QWidget*> sections{general(), keys_, transcription(), processing()};
+    for (QWidget* section : sections) stack->addWidget(section);
+    // Without settings only the login item and the key rows show under the
+    // strip: the rows of the settings file would offer defaults that are not
+    // the user's, and nothing can store them.
+    for (QWidget* section : {sections[2], sections[3]}) section->setVisible(readable());
+    saveButton_->setEnabled(readable());
     stack->addStretch(1);
     content->setMaximumWidth(720 + 48);
     auto* page = new QWidget;
@@ -155,13 +166,16 @@ QWidget* SettingsPane::general() {
     auto* login = new Switch("Start at login");
     switches_["Start at login"] = login;
     connect(login, &QAbstractButton::clicked, this, [this](bool on) { setStartAtLogin(on); });
-    return new SettingsSection("General",
-                               {addRow("Archive folder", std::nullopt, true, {folder_, chooseButton_}),
-                                addRow("Sync every", std::nullopt, false, {withUnit(interval_, "minutes")}),
-                                addSwitch("Move recordings deleted in Plaud to the Trash",
-                                          QString("Off: a recording deleted in Plaud stays in the archive."), false,
-                                          [](Settings& settings) -> bool& { return settings.trashRemovedRecordings; }),
-                                addRow("Start at login", std::nullopt, false, {login})});
+    const std::vector<QWidget*> stored{
+        addRow("Archive folder", std::nullopt, true, {folder_, chooseButton_}),
+        addRow("Sync every", std::nullopt, false, {withUnit(interval_, "minutes")}),
+        addSwitch("Move recordings deleted in Plaud to the Trash",
+                  QString("Off: a recording deleted in Plaud stays in the archive."), false,
+                  [](Settings& settings) -> bool& { return settings.trashRemovedRecordings; })};
+    std::vector<QWidget*> rows = stored;
+    rows.push_back(addRow("Start at login", std::nullopt, !readable(), {login}));
+    for (QWidget* row : stored) row->setVisible(readable());
+    return new SettingsSection("General", rows);
 }
 
 QWidget* SettingsPane::transcription() {

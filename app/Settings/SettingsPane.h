@@ -13,8 +13,12 @@
 // already (edits survive a switch of panes), and the message is cleared. A
 // successful save loads the draft again only while it still is the draft
 // that was saved: edits made while the save ran stay for the next Save.
-// Without a configuration the default settings show, a pick changes nothing
-// and "Save" shows the configuration error. A request for a key field
+// When the settings could not be read at start (no coordinator), the pane
+// shows that error above the two things it still has: the "Start at login"
+// row, which works without them, and the key rows, which say that the
+// settings cannot be read. The rows of the settings file are not shown (they
+// would offer defaults that nothing can store) and "Save" is disabled.
+// A request for a key field
 // (keyFieldRequest) is carried out once a snapshot exists, 50 ms after the
 // last request: its row is scrolled to the centre and its field focused.
 
@@ -97,6 +101,8 @@ private:
     QWidget* general();
     QWidget* transcription();
     QWidget* processing();
+    // The settings were read at start, so they can be shown and stored.
+    bool readable() const { return model_.coordinator() != nullptr; }
     SettingsRow* addRow(const QString& label, std::optional<QString> caption, bool first,
                         std::vector<QWidget*> controls);
     // A row whose switch edits the flag `field` picks out of the draft's settings.

@@ -97,7 +97,7 @@ TEST_F(SettingsPaneEndToEnd, AKeyIsCheckedStoredPrivatelyAndRemoved) {
 TEST_F(SettingsPaneEndToEnd, KeysFromTheEnvironmentAndUnreadableFilesShowAsSuch) {
     fs::create_directories(app() / "anthropic.key");
     start({{"ELEVEN_LABS_API_KEY", "sk-eleven"}});
-    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::environment, false, std::nullopt));
+    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::environment, true, false, std::nullopt));
     EXPECT_TRUE(row(P::elevenlabs).controls().remove().isHidden());
 
     KeyRow& unreadable = row(P::anthropic);

@@ -14,6 +14,7 @@
 #include "Settings/SettingsPane.h"
 #include "Settings/SettingsPaneState.h"
 #include "Support/ModelOverArchive.h"
+#include "Theme/MessageStrip.h"
 
 namespace ruvel {
 namespace {
@@ -436,26 +437,53 @@ TEST_F(SettingsPaneTest, TheLoginSwitchShowsTheItemReadAgainAndItsError) {
     EXPECT_EQ(draft().intervalMinutes, 99) << "the draft's edits stay";
 }
 
-// Settings that cannot be read at start.
+// A settings file cut in half by hand: the model starts without settings.
 class UnreadablePane : public SettingsPaneTest {
 protected:
-    void SetUp() override {
-        AppSeams bundle = seams.make(&executor);
-        test::writeFile(appFolder() / "settings.json", "{");
-        make(std::move(bundle));
-    }
+    void SetUp() override { make(givenCut()); }
 };
 
-TEST_F(UnreadablePane, ShowsTheDefaultsAndSaysWhyItCannotSave) {
+// The pane says why, keeps what works (the login item), has each key row say
+// that the settings cannot be read, and offers no defaults to edit and no
+// Save that could only repeat the error. The file stays as it was.
+TEST_F(UnreadablePane, SaysWhatItCannotShowAndOffersNothingThatCannotWork) {
+    const std::string cut = test::readFile(settingsFile());
     show();
-    EXPECT_EQ(draft(), Settings());
-    picked = home() / "Plaud";
-    QTest::mouseClick(&pane->chooseButton(), Qt::LeftButton);
-    EXPECT_EQ(draft().dataDir, Settings().dataDir);
-    QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(executor.runUntil([&] { return pane->error().has_value(); }));
-    EXPECT_EQ(header().toStdString(), model->configError().value_or("none"));
-}
+    ASSERT_TRUE(model->configError());
+    auto* strip = dynamic_cast<MessageStrip*>(pane->findChild<QWidget*>("configError"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisibleTo(pane));
+    EXPECT_EQ(strip->text().toStdString(), *model->configError());
+    EXPECT_EQ(header().toStdString(), "");
 
+    for (const char* label : {"Archive folder", "Sync every", "Move recordings deleted in Plaud to the Trash",
+                              "Transcribe recordings", "Speech-to-text model", "Give up after",
+                              "Clean up and name transcripts", "Summary model", "Add the name to the folder"}) {
+        EXPECT_FALSE(pane->row(label).isVisibleTo(pane)) << label;
+    }
+    EXPECT_TRUE(pane->row("Start at login").isVisibleTo(pane));
+    for (KeyRow* row : pane->keys().rows()) {
+        SCOPED_TRACE(std::string(displayName(row->provider())));
+        EXPECT_EQ(row->shown(), KeyRowView{"The settings cannot be read"});
+        KeyControls& controls = row->controls();
+        for (QWidget* control : std::initializer_list<QWidget*>{&controls.field(), &controls.save(), &controls.change(),
+                                                                &controls.remove()}) {
+            EXPECT_FALSE(control->isVisibleTo(pane));
+        }
+    }
+
+    EXPECT_FALSE(pane->saveButton().isEnabled());
+    QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
+    QTest::keyClick(pane, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(pane->savePending());
+    EXPECT_EQ(header().toStdString(), "");
+
+    // The login item still changes; the file is not written.
+    QTest::mouseClick(&pane->switchOf("Start at login"), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return pane->switchOf("Start at login").isChecked(); }));
+    EXPECT_FALSE(pane->loginError());
+    EXPECT_EQ(test::readFile(settingsFile()), cut);
+}
 }  // namespace
 }  // namespace ruvel
