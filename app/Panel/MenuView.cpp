@@ -155,9 +155,11 @@ void MenuView::rebuild() {
     configDivider_->setVisible(state.configError.has_value());
     warnings_->setVisible(state.warningsShown);
     warningsDivider_->setVisible(state.warningsShown);
+    dot_->setVisible(state.statusShown);
     dot_->setColor(dotColor(state.dot));
+    headline_->setVisible(state.statusShown);
     headline_->setText(QString::fromStdString(state.headline));
-    lastSync_->setVisible(state.lastSync.has_value());
+    lastSync_->setVisible(state.statusShown && state.lastSync.has_value());
     lastSync_->setText(text(state.lastSync));
     if (state.progress) progress_->setProgress(*state.progress);
     progress_->setVisible(state.progress && !progress_->empty());

@@ -33,7 +33,4 @@ bool closesPanel(WarningAction action) {
     return false;
 }
 
-// A video starts with the picker of what to film.
-bool closesPanel(RecordingMode mode) { return hasVideo(mode); }
-
 }  // namespace ruvel

@@ -9,6 +9,7 @@ PanelState panelState(const PanelInput& input) {
     PanelState state;
     state.configError = input.configError;
     state.warningsShown = !input.warnings.empty();
+    state.statusShown = input.hasCoordinator;
     state.dot = summary.state;
     state.headline = summary.headline;
     if (input.snapshot && input.snapshot->lastRun) {

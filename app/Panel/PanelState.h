@@ -41,6 +41,9 @@ struct PanelState {
     // Each shown, with a divider after it, only when present.
     std::optional<std::string> configError;
     bool warningsShown = false;
+    // The status row (dot, headline, last sync): not without a coordinator,
+    // as no status ever comes; the settings error above stands in its place.
+    bool statusShown = false;
     MenuSummary::State dot = MenuSummary::State::reading;
     std::string headline;
     // The time of the last sync beside the headline.

@@ -8,7 +8,6 @@
 #include <QVariantAnimation>
 
 #include "Panel/Dot.h"
-#include "Panel/PanelCommands.h"
 #include "Panel/RecordingSectionState.h"
 #include "Panel/Spinner.h"
 #include "Shell/AppModel.h"
@@ -30,15 +29,17 @@ constexpr int minimumGap = 4;
 
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), qsizetype(view.size())); }
 
-// The record button's dot, the same colour in both appearances.
-QIcon recordIcon() {
+// The record button's dot, the same colour in both appearances; grey while
+// the controls are disabled, as a red one would promise a recording that
+// cannot start.
+QIcon recordIcon(bool startable) {
     QPixmap dot(dotSize * 2, dotSize * 2);
     dot.setDevicePixelRatio(2);
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::record.in(ColorScheme::light));
+    painter.setBrush((startable ? Theme::record : Theme::secondaryText).in(ColorScheme::light));
     painter.drawEllipse(QRectF(0, 0, dotSize, dotSize));
     return QIcon(dot);
 }
@@ -120,6 +121,11 @@ RecordingSection::RecordingSection(AppModel& model, std::function<void()> closeP
     isStarting_ = recorder.isStarting().subscribe([this](const auto&) { rebuild(); });
     level_ = recorder.level().subscribe([this](const auto&) { rebuild(); });
     messageObservation_ = recorder.message().subscribe([this](const auto&) { rebuild(); });
+    // Only a start that got past the recorder's checks shows a picker: a
+    // refusal before it stays in the panel, where the person sees it.
+    picking_ = recorder.picking().subscribe([this](bool shown) {
+        if (shown) closePanel_();
+    });
     rebuild();
 }
 
@@ -127,25 +133,20 @@ void RecordingSection::buildControls() {
     QHBoxLayout* layout = row(controls_, 6);
     record_ = new DesignButton(text(RecordingText::start), false, true);
     record_->setObjectName("recordButton");
-    record_->setIcon(recordIcon());
+    record_->setIcon(recordIcon(true));
     record_->setIconSize(QSize(dotSize, dotSize));
-    connect(record_, &QPushButton::clicked, this, [this] { start(RecordingMode::audioOnly); });
+    connect(record_, &QPushButton::clicked, this, [this] { model_.startRecording(RecordingMode::audioOnly); });
     videoButton_ = new ChevronButton;
     videoButton_->setObjectName("videoMenuButton");
     videoButton_->setToolTip(RecordingSectionState::videoMenuHelp);
     videoButton_->setAccessibleName(RecordingSectionState::videoMenuHelp);
     videoMenu_ = new QMenu(videoButton_);
     for (RecordingMode mode : videoModes()) {
-        videoMenu_->addAction(text(RecordingText::title(mode)), this, [this, mode] { start(mode); });
+        videoMenu_->addAction(text(RecordingText::title(mode)), this, [this, mode] { model_.startRecording(mode); });
     }
     videoButton_->setMenu(videoMenu_);
     layout->addWidget(record_, 1);
     layout->addWidget(videoButton_);
-}
-
-void RecordingSection::start(RecordingMode mode) {
-    if (closesPanel(mode)) closePanel_();
-    model_.startRecording(mode);
 }
 
 void RecordingSection::buildStarting() {
@@ -204,7 +205,11 @@ void RecordingSection::rebuild() {
                               recorder.level().get(), recorder.message().get());
     const auto* start = std::get_if<RecordingControls::Start>(&state.controls.value);
     controls_->setVisible(start != nullptr);
-    controls_->setEnabled(start && start->enabled);
+    const bool startable = start && start->enabled;
+    if (controls_->isEnabledTo(this) != startable) {
+        controls_->setEnabled(startable);
+        record_->setIcon(recordIcon(startable));
+    }
     starting_->setVisible(std::holds_alternative<RecordingControls::Starting>(state.controls.value));
     bar_->setVisible(state.bar.has_value());
     if (state.bar) {

@@ -3,14 +3,14 @@
 // record button with the menu of video modes, the row of a start under way,
 // or the bar of the running recording (dot, time, level meter, pause or
 // resume, stop, and the video text on a line below), and the recorder's last
-// problem below. A video closes the panel before its picker opens. Rebuilt
-// from the recorder's values when one changes; keeps no state of its own.
+// problem below. The panel closes when the picker of a video opens, and not
+// before: a start refused first shows why in the panel. Rebuilt from the
+// recorder's values when one changes; keeps no state of its own.
 
 #include <QWidget>
 #include <functional>
 
 #include "Base/Published.h"
-#include "Record/RecordingMode.h"
 
 class QMenu;
 class QVariantAnimation;
@@ -35,7 +35,6 @@ private:
     void buildStarting();
     void buildBar();
     void rebuild();
-    void start(RecordingMode mode);
 
     AppModel& model_;
     std::function<void()> closePanel_;
@@ -56,6 +55,7 @@ private:
     Observation isStarting_;
     Observation level_;
     Observation messageObservation_;
+    Observation picking_;
 };
 
 // The level: a 36 by 4 capsule track filled to the level's width, moving

@@ -1,14 +1,14 @@
 #include "Settings/KeyRowState.h"
 
 #include "Base/Text.h"
+#include "Shell/StatusPlaceholder.h"
 
 namespace ruvel {
 
 namespace {
 
-KeyRowView presenceView(const std::optional<KeyPresence>& presence, bool editing) {
-    if (!presence) return {"Reading…"};
-    switch (*presence) {
+KeyRowView presenceView(KeyPresence presence, bool editing) {
+    switch (presence) {
     case KeyPresence::missing: return {"Not stored", false, true, true};
     case KeyPresence::unreadable: return {"The stored key file cannot be read", true, true, true, false, false, true};
     case KeyPresence::file:
@@ -18,15 +18,16 @@ KeyRowView presenceView(const std::optional<KeyPresence>& presence, bool editing
         if (editing) return {"From the environment", false, true, true, true};
         return {"From the environment", false, false, false, false, true};
     }
-    return {"Reading…"};
+    return {};
 }
 
 }  // namespace
 
-KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing,
+KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool hasCoordinator, bool editing,
                       const std::optional<std::string>& problem) {
-    KeyRowView view = presenceView(presence, editing);
-    if (presence && problem) {
+    if (!presence) return {std::string(statusPlaceholder(hasCoordinator))};
+    KeyRowView view = presenceView(*presence, editing);
+    if (problem) {
         view.caption = *problem;
         view.captionIsError = true;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // What a row of the API keys section shows, from the provider's key presence
-// in the snapshot (none before the first one), whether its field is open for
-// a change and why the latest save of its key failed: the caption (that
-// reason, as an error, while there is one), and which controls show.
+// in the snapshot (none before the first one, and for good without a
+// coordinator), whether its field is open for a change and why the latest
+// save of its key failed: the caption (that reason, as an error, while there
+// is one), and which controls show.
 // Pure. A key from the environment cannot be removed here; a key file that
 // cannot be read can, and takes a replacement.
 
@@ -28,7 +29,9 @@ struct KeyRowView {
     bool operator==(const KeyRowView&) const = default;
 };
 
-KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool editing,
+// Without a presence: "Reading…" while a snapshot is to come, else that the
+// settings cannot be read; no controls either way.
+KeyRowView keyRowView(const std::optional<KeyPresence>& presence, bool hasCoordinator, bool editing,
                       const std::optional<std::string>& problem);
 
 // The providers that need a key, in their fixed order: a row each.

@@ -183,7 +183,8 @@ void KeyRow::update() {
     const std::optional<Snapshot>& snapshot = model_.snapshot.get();
     const std::map<ModelProvider, std::string>& problems = model_.keyProblems.get();
     const auto problem = problems.find(provider_);
-    const KeyRowView now = keyRowView(snapshot ? std::optional(snapshot->modelKey(provider_)) : std::nullopt, editing(),
+    const KeyRowView now = keyRowView(snapshot ? std::optional(snapshot->modelKey(provider_)) : std::nullopt,
+                                      model_.coordinator() != nullptr, editing(),
                                       problem != problems.end() ? std::optional(problem->second) : std::nullopt);
     // A field that closes gives the focus up rather than pass it on to the next control.
     if (shown_.field && !now.field) releaseFocus();

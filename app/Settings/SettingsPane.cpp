@@ -8,6 +8,8 @@
 
 #include "Settings/SettingsPaneState.h"
 #include "Settings/SpeechModelRow.h"
+#include "Shell/StatusPlaceholder.h"
+#include "Theme/MessageStrip.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/PanelFormat.h"
 #include "Theme/QtText.h"
@@ -43,8 +45,8 @@ QLineEdit* textField(const QString& label, int width) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent) {
-    const QString picked = QFileDialog::getExistingDirectory(&parent, "Choose the archive folder");
+std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent, const std::filesystem::path& start) {
+    const QString picked = QFileDialog::getExistingDirectory(&parent, "Choose the archive folder", qt(start.string()));
     if (picked.isEmpty()) return std::nullopt;
     return std::filesystem::path(picked.toStdString());
 }
@@ -83,10 +85,19 @@ SettingsPane::SettingsPane(AppModel& model, FolderChooser chooseFolder, QWidget*
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 20, 24, 28);
     stack->setSpacing(24);
+    auto* configError = new MessageStrip;
+    configError->setObjectName("configError");
+    configError->setText(qt(model.configError().value_or(std::string(settingsUnreadable))));
+    configError->setVisible(!readable());
+    stack->addWidget(configError);
     keys_ = new KeysSection(model, *keyFocus_);
-    for (QWidget* section : {general(), static_cast<QWidget*>(keys_), transcription(), processing()}) {
-        stack->addWidget(section);
-    }
+    const std::vector<QWidget*> sections{general(), keys_, transcription(), processing()};
+    for (QWidget* section : sections) stack->addWidget(section);
+    // Without settings only the login item and the key rows show under the
+    // strip: the rows of the settings file would offer defaults that are not
+    // the user's, and nothing can store them.
+    for (QWidget* section : {sections[2], sections[3]}) section->setVisible(readable());
+    saveButton_->setEnabled(readable());
     stack->addStretch(1);
     content->setMaximumWidth(720 + 48);
     auto* page = new QWidget;
@@ -142,7 +153,11 @@ QWidget* SettingsPane::general() {
     folder_ = new ThemeLabel(QString(), Theme::body(), Theme::secondaryText);
     chooseButton_ = new DesignButton("Choose…", false, false);
     connect(chooseButton_, &QPushButton::clicked, this, [this] {
-        if (auto picked = chooseFolder_(*this)) choose(*picked);
+        const std::optional<Config>& config = model_.config.get();
+        if (!config) return;
+        const std::filesystem::path start =
+            chooserFolder(model_.settingsDraft.get().settings.dataDir, config->paths.userHome);
+        if (auto picked = chooseFolder_(*this, start)) choose(*picked);
     });
     interval_ = new NumberField({1, 240}, "Minutes between syncs", locale_);
     interval_->edited = [this](std::int64_t minutes) {
@@ -151,13 +166,16 @@ QWidget* SettingsPane::general() {
     auto* login = new Switch("Start at login");
     switches_["Start at login"] = login;
     connect(login, &QAbstractButton::clicked, this, [this](bool on) { setStartAtLogin(on); });
-    return new SettingsSection("General",
-                               {addRow("Archive folder", std::nullopt, true, {folder_, chooseButton_}),
-                                addRow("Sync every", std::nullopt, false, {withUnit(interval_, "minutes")}),
-                                addSwitch("Move recordings deleted in Plaud to the Trash",
-                                          QString("Off: a recording deleted in Plaud stays in the archive."), false,
-                                          [](Settings& settings) -> bool& { return settings.trashRemovedRecordings; }),
-                                addRow("Start at login", std::nullopt, false, {login})});
+    const std::vector<QWidget*> stored{
+        addRow("Archive folder", std::nullopt, true, {folder_, chooseButton_}),
+        addRow("Sync every", std::nullopt, false, {withUnit(interval_, "minutes")}),
+        addSwitch("Move recordings deleted in Plaud to the Trash",
+                  QString("Off: a recording deleted in Plaud stays in the archive."), false,
+                  [](Settings& settings) -> bool& { return settings.trashRemovedRecordings; })};
+    std::vector<QWidget*> rows = stored;
+    rows.push_back(addRow("Start at login", std::nullopt, !readable(), {login}));
+    for (QWidget* row : stored) row->setVisible(readable());
+    return new SettingsSection("General", rows);
 }
 
 QWidget* SettingsPane::transcription() {
@@ -315,6 +333,7 @@ void SettingsPane::save() {
     const std::optional<Config>& config = model_.config.get();
     try {
         Settings settings = draft.applied(config ? config->settings : draft.settings);
+        ++savesPending_;
         model_.spawnTask(saving(std::move(settings), draft));
     } catch (const SettingsDraft::Incomplete& incomplete) {
         error_ = incomplete.description();
@@ -331,6 +350,7 @@ Task<void> SettingsPane::saving(Settings settings, SettingsDraft draft) {
     saved_ = !error_;
     // Edits made while the save ran are newer than what it stored; they stay.
     if (saved_ && model_.settingsDraft.get() == draft) load();
+    --savesPending_;
     showHeader();
 }
 

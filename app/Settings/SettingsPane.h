@@ -5,6 +5,7 @@
 // in a scroll area, the sections General, API keys, Transcription, and
 // Cleanup and names. Every row edits the model's settings draft at once, and
 // only "Save" stores it; the archive folder is picked through `chooseFolder`,
+// which opens at the folder shown (or its nearest parent that exists),
 // "Start at login" and the keys act at once. Filling a control from the draft
 // never writes back into it.
 //
@@ -12,8 +13,12 @@
 // already (edits survive a switch of panes), and the message is cleared. A
 // successful save loads the draft again only while it still is the draft
 // that was saved: edits made while the save ran stay for the next Save.
-// Without a configuration the default settings show, a pick changes nothing
-// and "Save" shows the configuration error. A request for a key field
+// When the settings could not be read at start (no coordinator), the pane
+// shows that error above the two things it still has: the "Start at login"
+// row, which works without them, and the key rows, which say that the
+// settings cannot be read. The rows of the settings file are not shown (they
+// would offer defaults that nothing can store) and "Save" is disabled.
+// A request for a key field
 // (keyFieldRequest) is carried out once a snapshot exists, 50 ms after the
 // last request: its row is scrolled to the centre and its field focused.
 
@@ -40,11 +45,13 @@
 
 namespace ruvel {
 
-// Asks the user for one folder; none when the chooser was cancelled or failed.
-using FolderChooser = std::function<std::optional<std::filesystem::path>(QWidget& parent)>;
+// Asks the user for one folder, opening at `start`; none when the chooser was
+// cancelled or failed.
+using FolderChooser =
+    std::function<std::optional<std::filesystem::path>(QWidget& parent, const std::filesystem::path& start)>;
 
 // The desktop's chooser of one existing folder.
-std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent);
+std::optional<std::filesystem::path> chooseFolderDialog(QWidget& parent, const std::filesystem::path& start);
 
 class SettingsPane final : public QWidget {
 public:
@@ -63,6 +70,9 @@ public:
 
     const std::optional<std::string>& error() const { return error_; }
     bool saved() const { return saved_; }
+    // A save is under way: from "Save" until its result shows and the draft
+    // is loaded again. The header meanwhile keeps what it showed.
+    bool savePending() const { return savesPending_ > 0; }
     const std::optional<std::string>& loginError() const { return loginError_; }
     // The key field that has the focus.
     FocusBinding<ModelProvider>& keyFocus() const { return *keyFocus_; }
@@ -91,6 +101,8 @@ private:
     QWidget* general();
     QWidget* transcription();
     QWidget* processing();
+    // The settings were read at start, so they can be shown and stored.
+    bool readable() const { return model_.coordinator() != nullptr; }
     SettingsRow* addRow(const QString& label, std::optional<QString> caption, bool first,
                         std::vector<QWidget*> controls);
     // A row whose switch edits the flag `field` picks out of the draft's settings.
@@ -112,6 +124,7 @@ private:
     FolderChooser chooseFolder_;
     std::optional<std::string> error_;
     bool saved_ = false;
+    int savesPending_ = 0;
     std::optional<std::string> loginError_;
     FocusBinding<ModelProvider>* keyFocus_;
     icu::Locale locale_;

@@ -1,6 +1,7 @@
 #include "Settings/SettingsPaneState.h"
 
 #include "Config/Paths.h"
+#include "Config/Settings.h"
 
 namespace ruvel {
 
@@ -48,6 +49,19 @@ FolderChoice folderChoice(const std::filesystem::path& picked, const std::filesy
     if (path.size() > inside.size() && path.starts_with(inside))
         return {"~/" + path.substr(inside.size()), std::nullopt};
     return {path, std::nullopt};
+}
+
+std::filesystem::path chooserFolder(const std::string& dataDir, const std::filesystem::path& home) {
+    std::filesystem::path folder = std::filesystem::path(expandTilde(dataDir, home)).lexically_normal();
+    if (!folder.is_absolute()) return home;
+    // Each step leaves a shorter path, down to "/".
+    for (;;) {
+        std::error_code unreadable;
+        if (std::filesystem::is_directory(folder, unreadable)) return folder;
+        const std::filesystem::path parent = folder.parent_path();
+        if (parent == folder) return home;
+        folder = parent;
+    }
 }
 
 bool loginSwitchOn(LoginItem::Status status) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the Settings pane shows beside its controls, from the draft and the
 // pane's own state: which rows of the Transcription and Cleanup sections
-// show, the language items, the header's message, the folder a pick stores
-// and whether the "Start at login" switch is on. Pure.
+// show, the language items, the header's message, where the folder chooser
+// opens, the folder a pick stores and whether the "Start at login" switch is
+// on. Pure but for the chooser's folder, which looks at what exists.
 
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,11 @@ struct FolderChoice {
 };
 
 FolderChoice folderChoice(const std::filesystem::path& picked, const std::filesystem::path& home);
+
+// Where the chooser of the archive folder opens: the folder `dataDir` names
+// ("~/" under `home`), or its nearest parent that is a folder; home for a
+// relative name or when no parent is one. Reads only whether folders exist.
+std::filesystem::path chooserFolder(const std::string& dataDir, const std::filesystem::path& home);
 
 // On for an item that is enabled or waits for approval.
 bool loginSwitchOn(LoginItem::Status status);

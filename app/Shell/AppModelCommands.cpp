@@ -9,6 +9,7 @@
 
 #include "Refine/RefinePlanner.h"
 #include "Shell/AppModel.h"
+#include "Shell/StatusPlaceholder.h"
 #include "Status/Figure.h"
 #include "Status/RecordingCount.h"
 #include "Status/RetranscribeConfirmation.h"
@@ -72,7 +73,7 @@ void AppModel::unqueue(std::vector<std::string> ids) {
 void AppModel::deleteRecordings(std::vector<std::string> ids) {
     if (ids.empty()) return;
     if (!coordinator_) {
-        message.set("The settings cannot be read");
+        message.set(std::string(settingsUnreadable));
         return;
     }
     if (std::optional<std::string> busy = busyExplanation(DetailText::Action::remove)) {
@@ -208,7 +209,7 @@ bool AppModel::offers(WarningAction action, std::optional<ModelProvider> provide
 
 std::optional<std::string> AppModel::retranscribeUnavailableReason() const {
     const std::optional<Config>& current = config.get();
-    if (!coordinator_ || !current) return "The settings cannot be read";
+    if (!coordinator_ || !current) return std::string(settingsUnreadable);
     const std::optional<Snapshot>& status = snapshot.get();
     const TranscriptionSettings& transcription = current->settings.transcription;
     bool keyStored = false;
@@ -257,7 +258,7 @@ std::string AppModel::retranscribeSummary(const std::vector<std::string>& ids) c
 }
 
 std::optional<std::string> AppModel::summaryUnavailableReason() const {
-    if (!config.get()) return "The settings cannot be read";
+    if (!config.get()) return std::string(settingsUnreadable);
     const std::optional<Snapshot>& status = snapshot.get();
     if (!status) return std::nullopt;
     const std::optional<SummaryUnavailableReason> reason = RefinePlanner::summaryUnavailable(

@@ -5,6 +5,7 @@
 
 #include "Base/Log.h"
 #include "Shell/AppModel.h"
+#include "Shell/StatusPlaceholder.h"
 #include "Transcript/SpeakerNames.h"
 
 namespace ruvel {
@@ -69,7 +70,7 @@ Task<std::optional<std::string>> AppModel::setStartAtLogin(bool enabled) {
 }
 
 Task<std::optional<std::string>> AppModel::nameLibrarySpeaker(std::string id, std::string name) {
-    if (!config.get()) co_return configError_.value_or("The settings cannot be read");
+    if (!config.get()) co_return configError_.value_or(std::string(settingsUnreadable));
     Settings settings = config.get()->settings;
     settings.transcription.setSpeakerName(name, id);
     std::optional<std::string> result = co_await saveSettings(std::move(settings));

@@ -15,6 +15,7 @@ public:
     const Published<RecordingSession>& session() const override { return recorder_->session(); }
     const Published<std::optional<RecordingText>>& text() const override { return recorder_->text(); }
     const Published<bool>& isStarting() const override { return recorder_->isStarting(); }
+    const Published<bool>& picking() const override { return recorder_->picking(); }
     const Published<std::optional<std::string>>& message() const override { return recorder_->message(); }
     const Published<float>& level() const override { return recorder_->level(); }
     const Published<CapturePermissions>& permissions() const override { return recorder_->permissions(); }

@@ -34,6 +34,8 @@ public:
     virtual const Published<std::optional<RecordingText>>& text() const = 0;
     // From an accepted start until the recording runs, or the start failed.
     virtual const Published<bool>& isStarting() const = 0;
+    // The picker of what a video films is shown: a start got past its checks.
+    virtual const Published<bool>& picking() const = 0;
     // The last problem of starting or recording, for the user.
     virtual const Published<std::optional<std::string>>& message() const = 0;
     // 0 to 1; 0 while paused or idle.

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "Shell/StatusPlaceholder.h"
 #include "Status/Figure.h"
 #include "Status/RecordingCount.h"
 #include "Theme/PanelFormat.h"
@@ -9,13 +10,13 @@
 namespace ruvel {
 namespace {
 
-constexpr const char* reading = StatusBoxState::reading;
 const std::string dotSeparator(itemSeparator);
 
 }  // namespace
 
 PlaudSectionState plaudSectionState(std::optional<JobKind> running, const std::optional<Snapshot>& snapshot,
-                                    const std::optional<std::string>& nickname, const Formats& formats) {
+                                    bool hasCoordinator, const std::optional<std::string>& nickname,
+                                    const Formats& formats) {
     using Group = PlaudSectionState::Group;
     if (running == JobKind::login) return {Group::waiting, PlaudSectionState::waiting, std::nullopt};
     if (snapshot && snapshot->session.isLoggedIn()) {
@@ -23,14 +24,15 @@ PlaudSectionState plaudSectionState(std::optional<JobKind> running, const std::o
         return {Group::loggedIn, nickname ? "Logged in as " + *nickname : "Logged in",
                 "Session valid until " + PanelFormat::day(*expiry, formats.dates, formats.zone)};
     }
-    return {Group::notLoggedIn, snapshot ? "Not logged in" : reading, std::nullopt};
+    return {Group::notLoggedIn, snapshot ? "Not logged in" : std::string(statusPlaceholder(hasCoordinator)),
+            std::nullopt};
 }
 
-SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, const std::optional<Config>& config,
-                                  const Formats& formats) {
+SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, bool hasCoordinator,
+                                  const std::optional<Config>& config, const Formats& formats) {
     SyncSectionState state;
     if (!snapshot) {
-        state.lastSync = reading;
+        state.lastSync = statusPlaceholder(hasCoordinator);
     } else if (!snapshot->lastRun) {
         state.lastSync = "No sync yet";
     } else {
@@ -72,11 +74,12 @@ std::optional<std::string> resetLine(const BalanceInfo& balance, const Formats& 
     return line;
 }
 
-ElevenLabsSectionState elevenLabsSectionState(const std::optional<Snapshot>& snapshot, const Formats& formats) {
+ElevenLabsSectionState elevenLabsSectionState(const std::optional<Snapshot>& snapshot, bool hasCoordinator,
+                                              const Formats& formats) {
     using State = ElevenLabsSectionState;
     State state;
     if (!snapshot) {
-        state.line = reading;
+        state.line = statusPlaceholder(hasCoordinator);
         return state;
     }
     const KeyPresence key = snapshot->modelKey(ModelProvider::elevenlabs);

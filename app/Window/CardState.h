@@ -2,7 +2,9 @@
 // What the Overview's cards show, as plain values of the model's state: the
 // Plaud account card, the sync card and the three cards of the speech
 // engine. Each card's texts, which of its lines appear and which buttons it
-// offers; the widgets lay them out and decide nothing. Lines that wrap do so
+// offers; the widgets lay them out and decide nothing. Where the snapshot is
+// not there, a card says "Reading…" while one is to come (`hasCoordinator`),
+// else that the settings cannot be read. Lines that wrap do so
 // between their figures only (Status/Figure.h). Pure; nothing here fails.
 
 #include <cstdint>
@@ -32,7 +34,7 @@ struct PlaudSectionState {
     // Tested in this order: the login job, a session, anything else.
     enum class Group { waiting, loggedIn, notLoggedIn };
     Group group = Group::notLoggedIn;
-    // "Logged in as …", "Logged in", "Reading…" or "Not logged in"; the waiting group has its own.
+    // "Logged in as …", "Logged in", the placeholder or "Not logged in"; the waiting group has its own.
     std::string line;
     // "Session valid until 7 Mar", logged in only.
     std::optional<std::string> validUntil;
@@ -40,7 +42,8 @@ struct PlaudSectionState {
 };
 
 PlaudSectionState plaudSectionState(std::optional<JobKind> running, const std::optional<Snapshot>& snapshot,
-                                    const std::optional<std::string>& nickname, const Formats& formats);
+                                    bool hasCoordinator, const std::optional<std::string>& nickname,
+                                    const Formats& formats);
 
 struct SyncSectionState {
     static constexpr const char* heading = "Sync";
@@ -54,8 +57,8 @@ struct SyncSectionState {
     bool operator==(const SyncSectionState&) const = default;
 };
 
-SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, const std::optional<Config>& config,
-                                  const Formats& formats);
+SyncSectionState syncSectionState(const std::optional<Snapshot>& snapshot, bool hasCoordinator,
+                                  const std::optional<Config>& config, const Formats& formats);
 
 // The credits left of the ElevenLabs balance, in whole credits; none unless
 // both counts are known and the limit is not 0. Never below 0.
@@ -81,7 +84,7 @@ struct ElevenLabsSectionState {
     // Before the first snapshot, without a usable key, with one.
     enum class Group { reading, noKey, key };
     Group group = Group::reading;
-    // The first line of each group: "Reading…", the key's state or the balance row's text.
+    // The first line of each group: the placeholder, the key's state or the balance row's text.
     std::string line;
     // Under "API key unreadable".
     bool unreadableDetail = false;
@@ -93,7 +96,8 @@ struct ElevenLabsSectionState {
     bool operator==(const ElevenLabsSectionState&) const = default;
 };
 
-ElevenLabsSectionState elevenLabsSectionState(const std::optional<Snapshot>& snapshot, const Formats& formats);
+ElevenLabsSectionState elevenLabsSectionState(const std::optional<Snapshot>& snapshot, bool hasCoordinator,
+                                              const Formats& formats);
 
 struct HostedSpeechSectionState {
     static constexpr const char* heading = "Transcription";

@@ -135,7 +135,8 @@ ElevenLabsSection::ElevenLabsSection(AppModel& model, QWidget* parent)
 
 void ElevenLabsSection::rebuild() {
     using Group = ElevenLabsSectionState::Group;
-    const ElevenLabsSectionState state = elevenLabsSectionState(model_.snapshot.get(), formats_);
+    const ElevenLabsSectionState state =
+        elevenLabsSectionState(model_.snapshot.get(), model_.coordinator() != nullptr, formats_);
     line_->setText(QString::fromStdString(state.line));
     refresh_->setVisible(state.group == Group::key);
     balanceRow_->setOverhang(state.group == Group::key);

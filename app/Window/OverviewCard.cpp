@@ -5,7 +5,6 @@
 
 #include "Theme/RoundedShapes.h"
 #include "Theme/Theme.h"
-#include "Theme/ThemeLabel.h"
 
 namespace ruvel {
 namespace {
@@ -39,16 +38,5 @@ void OverviewCard::paintEvent(QPaintEvent*) {
     painter.fillPath(roundedRect(shape, radius), Theme::background.of(*this));
     strokeInside(painter, shape, radius, Theme::border.of(*this));
 }
-
-MessageStrip::MessageStrip(QWidget* parent)
-    : BorderedBox(QMargins(14, 10, 14, 10), Theme::dangerBackground, Theme::dangerBorder,
-                  new ThemeLabel({}, Theme::body(), Theme::danger), parent),
-      label_(findChild<ThemeLabel*>()) {
-    label_->setWordWrap(true);
-}
-
-void MessageStrip::setText(const QString& text) { label_->setText(text); }
-
-QString MessageStrip::text() const { return label_->text(); }
 
 }  // namespace ruvel

@@ -2,19 +2,13 @@
 // The building blocks the Overview's cards share. A card stacks its content
 // 8 px apart inside 16 px of padding on a rounded `background` (radius 10)
 // outlined in `border`, and stretches to what the grid gives it; its buttons
-// sit in a row at its bottom edge. A message strip is a wrapped line in
-// `danger` in a bordered box of the danger colours.
+// sit in a row at its bottom edge.
 
-#include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <vector>
 
-#include "Theme/BorderedBox.h"
-
 namespace ruvel {
-
-class ThemeLabel;
 
 class OverviewCard : public QWidget {
 public:
@@ -32,17 +26,6 @@ protected:
 
 private:
     QVBoxLayout* content_;
-};
-
-class MessageStrip : public BorderedBox {
-public:
-    explicit MessageStrip(QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    QString text() const;
-
-private:
-    ThemeLabel* label_;
 };
 
 }  // namespace ruvel

@@ -11,6 +11,7 @@
 #include "Theme/BorderedBox.h"
 #include "Theme/DesignButton.h"
 #include "Theme/LineIconView.h"
+#include "Theme/MessageStrip.h"
 #include "Theme/PaneHeader.h"
 #include "Theme/ThemeLabel.h"
 #include "Window/CardGrid.h"
@@ -166,21 +167,25 @@ void OverviewPane::rebuild() {
 }
 
 void OverviewPane::rebuildStatus() {
-    const StatusBoxState state = statusBoxState(model_.warnings.get(), model_.snapshot.get().has_value());
+    const std::optional<StatusBoxState> box =
+        statusBoxState(model_.warnings.get(), model_.snapshot.get().has_value(), model_.coordinator() != nullptr);
+    // No box ever, as the model has no coordinator for good: the settings error stands in its place.
+    if (!box) return;
+    const StatusBoxState& state = *box;
     // A new snapshot alone leaves the box as it is, its rows' hover and focus too.
     std::pair shown{state, model_.warnings.get()};
     if (status_ && statusShown_ == shown) return;
     statusShown_ = std::move(shown);
-    auto* box =
+    auto* drawn =
         new BorderedBox(QMargins(14, 12, 14, 12), state.fill, state.stroke, statusContent(model_, state.content));
-    box->setObjectName("status");
+    drawn->setObjectName("status");
     if (status_) {
-        delete stack_->replaceWidget(status_, box);
+        delete stack_->replaceWidget(status_, drawn);
         discard(*status_);
     } else {
-        stack_->insertWidget(stack_->indexOf(message_), box);
+        stack_->insertWidget(stack_->indexOf(message_), drawn);
     }
-    status_ = box;
+    status_ = drawn;
 }
 
 void OverviewPane::rebuildEngine() {

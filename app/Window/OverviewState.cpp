@@ -14,16 +14,18 @@ Formats Formats::user() {
             PanelFormat::userLocale(PanelFormat::LocaleCategory::dates, environment), TimeZone::current()};
 }
 
-StatusBoxState statusBoxState(const std::vector<Warning>& warnings, bool hasSnapshot) {
+std::optional<StatusBoxState> statusBoxState(const std::vector<Warning>& warnings, bool hasSnapshot,
+                                             bool hasCoordinator) {
     using Content = StatusBoxState::Content;
+    if (!hasCoordinator) return std::nullopt;
     if (!warnings.empty()) {
         const bool attention = std::any_of(warnings.begin(), warnings.end(),
                                            [](const Warning& warning) { return warning.needsAttention; });
-        if (attention) return {Content::warnings, Theme::warningBackground, Theme::warningBorder};
-        return {Content::warnings, Theme::groupBackground, Theme::border};
+        if (attention) return StatusBoxState{Content::warnings, Theme::warningBackground, Theme::warningBorder};
+        return StatusBoxState{Content::warnings, Theme::groupBackground, Theme::border};
     }
-    if (!hasSnapshot) return {Content::reading, Theme::groupBackground, Theme::border};
-    return {Content::upToDate, Theme::successBackground, Theme::successBorder};
+    if (!hasSnapshot) return StatusBoxState{Content::reading, Theme::groupBackground, Theme::border};
+    return StatusBoxState{Content::upToDate, Theme::successBackground, Theme::successBorder};
 }
 
 ArchiveRowState archiveRowState(const std::optional<Config>& config, const std::optional<Snapshot>& snapshot) {

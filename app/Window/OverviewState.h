@@ -41,8 +41,10 @@ struct StatusBoxState {
 };
 
 // Warnings first (in the warning colours when one needs the user), then
-// "Reading…" until the first snapshot, then up to date.
-StatusBoxState statusBoxState(const std::vector<Warning>& warnings, bool hasSnapshot);
+// "Reading…" until the first snapshot, then up to date. None without a
+// coordinator: no status ever comes, and the settings error above says why.
+std::optional<StatusBoxState> statusBoxState(const std::vector<Warning>& warnings, bool hasSnapshot,
+                                             bool hasCoordinator);
 
 struct ArchiveRowState {
     static constexpr const char* title = "Archive";

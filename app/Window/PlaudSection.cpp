@@ -48,8 +48,8 @@ PlaudSection::PlaudSection(AppModel& model, QWidget* parent)
 
 void PlaudSection::rebuild() {
     using Group = PlaudSectionState::Group;
-    const PlaudSectionState state =
-        plaudSectionState(model_.running.get(), model_.snapshot.get(), model_.nickname.get(), formats_);
+    const PlaudSectionState state = plaudSectionState(model_.running.get(), model_.snapshot.get(),
+                                                      model_.coordinator() != nullptr, model_.nickname.get(), formats_);
     waiting_->setVisible(state.group == Group::waiting);
     line_->setVisible(state.group != Group::waiting);
     line_->setText(QString::fromStdString(state.line));

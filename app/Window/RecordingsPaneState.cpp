@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "Shell/StatusPlaceholder.h"
 #include "Status/RetranscribeConfirmation.h"
 
 namespace ruvel {
@@ -123,7 +124,7 @@ RecordingsFooter recordingsFooter(const RecordingsFacts& facts, const std::vecto
     RecordingsFooter footer{};
     footer.openEnabled = selection.size() == 1;
     footer.deleteEnabled = !selection.empty() && facts.coordinator && !facts.deleteBusy;
-    footer.deleteHelp = !facts.coordinator ? "The settings cannot be read"
+    footer.deleteHelp = !facts.coordinator ? std::string(settingsUnreadable)
                         : facts.deleteBusy ? *facts.deleteBusy
                                            : "Move the selected recordings to the Trash";
     footer.cancelShown = retranscribing;

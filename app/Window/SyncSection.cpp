@@ -36,7 +36,8 @@ SyncSection::SyncSection(AppModel& model, QWidget* parent)
 }
 
 void SyncSection::rebuild() {
-    const SyncSectionState state = syncSectionState(model_.snapshot.get(), model_.config.get(), formats_);
+    const SyncSectionState state =
+        syncSectionState(model_.snapshot.get(), model_.coordinator() != nullptr, model_.config.get(), formats_);
     lastSync_->setText(QString::fromStdString(state.lastSync));
     counts_->setVisible(state.counts.has_value());
     counts_->setText(QString::fromStdString(state.counts.value_or("")));

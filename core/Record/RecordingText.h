@@ -32,6 +32,8 @@ struct RecordingText {
     static constexpr std::string_view videoEnded = "Video ended";
     static constexpr std::string_view captureFailed =
         "The microphone and the sound of the computer cannot be recorded; nothing was recorded";
+    // Why a start waits: the last recording is still being stored.
+    static constexpr std::string_view beingSaved = "A recording is being saved";
     // Names the free space a video needs to start, in whole GB of 10^9 bytes.
     static const std::string notEnoughSpaceForVideo;
 

@@ -10,9 +10,9 @@
 namespace ruvel {
 
 Task<std::optional<ContentFilter>> ScreenPicking::pick(RecordingMode mode, std::stop_token stop) {
-    if (picking_) co_return std::nullopt;
-    picking_ = true;
-    ScopeExit done([this] { picking_ = false; });
+    if (picking_.get()) co_return std::nullopt;
+    picking_.set(true);
+    ScopeExit done([this] { picking_.set(false); });
     Completion<PickAnswer> answer;
     picker_.pick(mode, std::move(stop), answer.callback());
     PickAnswer picked = co_await answer;

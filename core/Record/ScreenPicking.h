@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "Base/Published.h"
 #include "Base/Task.h"
 #include "Record/ContentFilter.h"
 #include "Record/RecordingMode.h"
@@ -27,11 +28,12 @@ public:
     // cancel; the waiting task's own stop gives up the wait (Cancelled).
     Task<std::optional<ContentFilter>> pick(RecordingMode mode, std::stop_token stop = {});
     void deactivate(const std::optional<ContentFilter>& filter) { picker_.deactivate(filter); }
-    bool picking() const { return picking_; }
+    // The picker is shown: from just before it is asked to show until its answer.
+    const Published<bool>& picking() const { return picking_; }
 
 private:
     ScreenPicker& picker_;
-    bool picking_ = false;
+    Published<bool> picking_{false};
 };
 
 }  // namespace ruvel

@@ -47,8 +47,15 @@ void Recorder::refreshPermissions() {
 Task<void> Recorder::start(RecordingMode mode) { co_await spawn(executor_, weak_from_this(), starting(mode)); }
 
 Task<void> Recorder::starting(RecordingMode mode) {
-    // Not while a save still runs either: the new recording's stop would only wait for that save.
-    if (!coordinator_ || isBusy()) co_return;
+    if (!coordinator_) co_return;
+    // Not while a save still runs either: the new recording's stop would only
+    // wait for that save. Its controls may be back already while the save
+    // hands its report on, so the refusal says why.
+    if (stopping_) {
+        message_.set(std::string(RecordingText::beingSaved));
+        co_return;
+    }
+    if (isBusy()) co_return;
     isStarting_.set(true);
     message_.set(std::nullopt);
     // There is no prompt to show here: asking reads again.

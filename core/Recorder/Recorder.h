@@ -78,6 +78,8 @@ public:
     const Published<float>& level() const { return level_; }
     const Published<bool>& isStarting() const { return isStarting_; }
     const Published<CapturePermissions>& permissions() const { return permissions_; }
+    // The picker of what a video films is shown.
+    const Published<bool>& picking() const { return picking_.picking(); }
     // The refusal or failure of the last start; cleared only when a start is accepted.
     const Published<std::optional<std::string>>& message() const { return message_; }
 

@@ -1,6 +1,7 @@
 #include "Status/DetailText.h"
 
 #include "Base/Text.h"
+#include "Record/RecordingText.h"
 #include "Status/ProgressText.h"
 
 namespace ruvel::DetailText {
@@ -40,7 +41,7 @@ std::string_view runningJob(JobKind kind) {
     case JobKind::deleteRecordings: return "Recordings are being moved to the Trash";
     case JobKind::regenerateSummary: return "A summary is being written";
     case JobKind::beginRecording: return "A recording is being started";
-    case JobKind::finishRecording: return "A recording is being saved";
+    case JobKind::finishRecording: return RecordingText::beingSaved;
     case JobKind::login: return "The login is waiting for approval";
     case JobKind::logout: return "The logout is running";
     case JobKind::saveModelKey: return "An API key is being checked";

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Record/ScreenPicking.h"
 #include "Support/LogCapture.h"
@@ -45,15 +47,28 @@ protected:
 
 TEST_F(ScreenPickingTest, APickedContentKeepsThePickerActive) {
     start(RecordingMode::window);
-    EXPECT_TRUE(picking_.picking());
+    EXPECT_TRUE(picking_.picking().get());
     const ContentFilter window = aWindow();
     picker_.answer(window);
     executor_.runPending();
     EXPECT_TRUE(latest().done);
     EXPECT_EQ(latest().filter, window);
     EXPECT_TRUE(picker_.deactivated.empty());
-    EXPECT_FALSE(picking_.picking());
+    EXPECT_FALSE(picking_.picking().get());
     EXPECT_EQ(picker_.modes, (std::vector<RecordingMode>{RecordingMode::window}));
+}
+
+// A watcher hears of the picking before the picker is asked to show, and of
+// its end once the picker answered.
+TEST_F(ScreenPickingTest, ThePickingIsToldBeforeThePickerShowsAndUntilItAnswers) {
+    std::vector<std::pair<bool, std::size_t>> heard;
+    const Observation watching =
+        picking_.picking().subscribe([&](bool shown) { heard.emplace_back(shown, picker_.modes.size()); });
+    start(RecordingMode::screen);
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, std::size_t>>{{true, 0}}));
+    picker_.answer(PickCancelled{});
+    executor_.runPending();
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, std::size_t>>{{true, 0}, {false, 1}}));
 }
 
 TEST_F(ScreenPickingTest, ASecondPickGivesNoneAtOnceAndLeavesTheShownOneAlone) {
@@ -85,7 +100,7 @@ TEST_F(ScreenPickingTest, ACancelOrAFailureGivesNoneAndSetsThePickerInactive) {
     EXPECT_FALSE(latest().filter);
     EXPECT_EQ(picker_.deactivated.size(), 2u);
     EXPECT_EQ(log.lines("record"), (std::vector<std::string>{"picker failed: 2"}));
-    EXPECT_FALSE(picking_.picking());
+    EXPECT_FALSE(picking_.picking().get());
 }
 
 TEST_F(ScreenPickingTest, AStopClosesThePickerAsACancel) {
@@ -96,7 +111,7 @@ TEST_F(ScreenPickingTest, AStopClosesThePickerAsACancel) {
     EXPECT_TRUE(latest().done);
     EXPECT_FALSE(latest().filter);
     EXPECT_EQ(picker_.deactivated.size(), 1u);
-    EXPECT_FALSE(picking_.picking());
+    EXPECT_FALSE(picking_.picking().get());
 }
 
 }  // namespace

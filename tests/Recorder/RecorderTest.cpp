@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Archive/Archive.h"
+#include "Base/Completion.h"
 #include "Record/CaptureError.h"
 #include "Recorder/Recorder.h"
 #include "Recorder/RecorderFixture.h"
@@ -76,6 +77,36 @@ TEST_F(Recorder_, ADeniedMicrophoneRefusesTheStartWithoutTheLane) {
     EXPECT_TRUE(audio->captures().empty());
     EXPECT_FALSE(std::filesystem::exists(archive()));
     EXPECT_EQ(log.lines("record"), std::vector<std::string>{"recording refused: the microphone is not allowed"});
+}
+
+// The application takes the report of a save and holds the save until `handedOn` completes.
+Task<void> keepUntil(std::vector<JobReport>* into, std::shared_ptr<Completion<void>> handedOn, JobReport report) {
+    into->push_back(std::move(report));
+    co_await *handedOn;
+}
+
+// The start controls are back once the recording is stored, while its save
+// still hands the report on: a start then waits for nothing and says why.
+TEST_F(Recorder_, AStartWhileTheSaveHandsItsReportOnSaysWhy) {
+    auto handedOn = std::make_shared<Completion<void>>();
+    recorder->onFinished = [this, handedOn](JobReport report) {
+        return keepUntil(&reports, handedOn, std::move(report));
+    };
+    startRecording();
+    send(0, 0, 250);
+    executor.advance(2500ms);
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
+    ASSERT_TRUE(executor.runUntil([&] { return reports.size() == 1; }));
+    EXPECT_EQ(recorder->text().get(), std::nullopt);
+    startRecording(RecordingMode::screen);
+    EXPECT_EQ(recorder->message().get(), "A recording is being saved");
+    EXPECT_TRUE(picker->modes.empty());
+    EXPECT_FALSE(recorder->isStarting().get());
+    handedOn->callback()();
+    ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); }));
+    startRecording();
+    EXPECT_EQ(recorder->message().get(), std::nullopt) << "an accepted start clears it";
+    complete(recorder->stop(RecordingEnd::stop));
 }
 
 TEST_F(Recorder_, TheLanesRefusalsBecomeTheMessageAndAnAcceptedStartClearsIt) {

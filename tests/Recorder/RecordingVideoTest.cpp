@@ -118,14 +118,28 @@ TEST_F(RecordingVideo, AMovieWithoutFramesIsDropped) {
     EXPECT_FALSE(std::filesystem::exists(stored().dir / "video.mov"));
 }
 
+// A refusal comes before any picker: what waits for the picker to close the
+// tray's panel never hears of one.
+TEST_F(RecordingVideo, AStartRefusedForTheMicrophoneShowsNoPicker) {
+    audio->microphone = PermissionState::denied;
+    bool picked = false;
+    const Observation watching = recorder->picking().subscribe([&](bool shown) { picked = picked || shown; });
+    complete(recorder->start(RecordingMode::window));
+    EXPECT_FALSE(picked);
+    EXPECT_TRUE(picker->modes.empty());
+    EXPECT_FALSE(recorder->isStarting().get());
+}
+
 TEST_F(RecordingVideo, ASecondStartWhileThePickerIsShownDoesNothing) {
     const TaskHandle<void> first = spawn(executor, recorder->start(RecordingMode::window));
     executor.runPending();
     complete(recorder->start(RecordingMode::screen));
     EXPECT_EQ(picker->modes, std::vector<RecordingMode>{RecordingMode::window});
     EXPECT_TRUE(recorder->isStarting().get());
+    EXPECT_TRUE(recorder->picking().get());
     ASSERT_TRUE(picker->answer(window()));
     ASSERT_TRUE(executor.runUntil([&] { return first.isDone(); }));
+    EXPECT_FALSE(recorder->picking().get());
     EXPECT_EQ(recorder->session().get().mode, RecordingMode::window);
     complete(recorder->stop(RecordingEnd::stop));
 }

@@ -639,6 +639,7 @@ TEST(Walk, AMeetingRecordedWithAWindowIsSavedTranscribedAndProcessed) {
             return chooser != nullptr;
         },
         10s));
+    EXPECT_FALSE(panel().isVisible()) << "the panel stays over the chooser";
     const auto listed = chooser->list().findItems("Walk meeting", Qt::MatchExactly);
     ASSERT_EQ(listed.size(), 1);
     chooser->list().setCurrentItem(listed.front());

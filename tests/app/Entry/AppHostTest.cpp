@@ -491,6 +491,8 @@ struct PanelCommand {
     std::optional<std::string> call;
     // The panel stays open: the command acts in place.
     bool inPlace = false;
+    // The recorder refuses a start with this message before any picker; the panel shows it.
+    std::optional<std::string> refusal;
 };
 
 void PrintTo(const PanelCommand& command, std::ostream* out) { *out << command.name; }
@@ -551,6 +553,7 @@ protected:
         const Timestamp reading(mark, 0);
         ASSERT_TRUE(until([&] { return model->snapshot.get() && model->snapshot.get()->takenAt == reading; }));
         if (GetParam().warning) model->warnings.set({*GetParam().warning});
+        seams.recorder->refusal = GetParam().refusal;
         QApplication::processEvents();
     }
 
@@ -583,6 +586,12 @@ TEST_P(PanelCommands, OneThatLeadsElsewhereClosesThePanelFirst) {
     if (command.inPlace) {
         EXPECT_TRUE(panel.isVisible());
         EXPECT_EQ(QApplication::activePopupWidget(), &panel);
+        if (command.refusal) {
+            auto* message = panel.findChild<QLabel*>("recordingMessage");
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(until([&] { return message->isVisible(); }));
+            EXPECT_EQ(message->text().toStdString(), *command.refusal);
+        }
         return;
     }
     EXPECT_FALSE(panel.isVisible());
@@ -669,6 +678,17 @@ const PanelCommand panelCommands[]{
      .give = [](QWidget& panel) { clickNamed(panel, "recordButton"); },
      .call = "start(audio)",
      .inPlace = true},
+    // A video's start refused before its picker: the panel stays, saying why.
+    {.name = "RecordTheScreenRefused",
+     .give = [](QWidget& panel) { chooseVideo(panel, "Audio and screen"); },
+     .call = "start(screen)",
+     .inPlace = true,
+     .refusal = "A recording is being saved"},
+    {.name = "RecordAWindowRefused",
+     .give = [](QWidget& panel) { chooseVideo(panel, "Audio and window…"); },
+     .call = "start(window)",
+     .inPlace = true,
+     .refusal = "A recording is being saved"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Panel, PanelCommands, testing::ValuesIn(panelCommands),
@@ -695,8 +715,7 @@ TEST_F(AppHostTest, AWarningOfTheOverviewLeadsElsewhereWithItsWindowOpen) {
 TEST(AppHostPending, AnOpeningAskedForBeforeTheHostOpensTheWindowActive) {
     TempDir temp;
     FakeSeams seams;
-    AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
-                   seams.make(nullptr)};
+    AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}}, seams.make(nullptr)};
     model.openMain(MainPane::recordings);
     ASSERT_TRUE(model.openMainPending);
     Appearance appearance{noBus()};

@@ -5,8 +5,6 @@
 
 #include <QPainter>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -115,10 +113,7 @@ TEST_F(PanelSheet, IsWrittenForALook) {
 }
 
 TEST_F(PanelSheet, SettingsErrorIsWrittenForALook) {
-    AppSeams bundle = seams.make(&executor);
-    std::filesystem::create_directories(appFolder());
-    std::ofstream(appFolder() / "settings.json") << "{ not json";
-    make(std::move(bundle));
+    make(givenCut());
     writeSheet(*model, *seams.recorder, {{"settings error", [](AppModel&, test::FakeRecorder&) {}}},
                "panel-settings-error.png");
 }

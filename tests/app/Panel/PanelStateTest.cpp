@@ -136,6 +136,7 @@ TEST_F(PanelStateTest, GroupsAppearOnlyWithTheirContent) {
     EXPECT_FALSE(state.configError);
     EXPECT_FALSE(state.warningsShown);
     EXPECT_EQ(state.dot, MenuSummary::State::reading);
+    EXPECT_TRUE(state.statusShown);
     EXPECT_FALSE(state.lastSync);
     EXPECT_TRUE(state.syncEnabled);
     EXPECT_TRUE(state.archiveEnabled);
@@ -151,7 +152,7 @@ TEST_F(PanelStateTest, UnreadableSettings) {
     EXPECT_EQ(state.configError, "The settings cannot be read: bad");
     EXPECT_FALSE(state.syncEnabled);
     EXPECT_FALSE(state.archiveEnabled);
-    EXPECT_EQ(state.dot, MenuSummary::State::reading);
+    EXPECT_FALSE(state.statusShown) << "no status ever comes: the error stands in its place";
 }
 
 TEST_F(PanelStateTest, TheSyncButtonAndCancelFollowTheRunningJob) {

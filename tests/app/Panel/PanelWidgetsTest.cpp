@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <string>
 
 #include "Panel/JobButton.h"
@@ -15,11 +15,11 @@
 #include "Panel/RecordingSection.h"
 #include "Panel/Spinner.h"
 #include "Panel/WarningRow.h"
+#include "Status/Warning.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
 #include "Support/WrappedLines.h"
-#include "Status/Warning.h"
 #include "Theme/DesignButton.h"
 #include "Time/TimeZone.h"
 
@@ -295,30 +295,57 @@ TEST_F(PanelWidgets, AJobButtonSpinsForItsOwnKind) {
     EXPECT_FALSE(button.button().isEnabled());
 }
 
-// A model whose settings cannot be read: no coordinator.
+// How far apart the channels of the most coloured pixel of `image` lie: 0 for greys.
+int mostColoured(const QImage& image) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int channels[] = {pixel.red(), pixel.green(), pixel.blue()};
+            most =
+                std::max(most, *std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3));
+        }
+    }
+    return most;
+}
+
+TEST_F(PanelWidgets, AnAvailableRecordButtonShowsItsRedDot) {
+    MenuView view(*model, [] {});
+    view.show();
+    EXPECT_GT(mostColoured(test::render(find<DesignButton>(view, "recordButton"), paper)), 100);
+}
+
+// A settings file cut in half: no coordinator.
 class WithoutSettings : public test::ModelOverArchive {
 protected:
     void SetUp() override {
-        AppSeams bundle = seams.make(&executor);
-        std::filesystem::create_directories(appFolder());
-        std::ofstream(appFolder() / "settings.json") << "{ not json";
-        make(std::move(bundle));
+        make(givenCut());
         ASSERT_EQ(model->coordinator(), nullptr);
     }
 };
 
-TEST_F(WithoutSettings, NeitherTheRecordButtonNorTheMenuReacts) {
+// The recording controls look and are disabled (no red dot promises a
+// recording), the status row that would wait for good gives way to the
+// error, and nothing that needs the settings reacts.
+TEST_F(WithoutSettings, NothingWaitsAndNothingThatCannotWorkIsOffered) {
     MenuView view(*model, [] {});
     view.show();
     auto& record = find<DesignButton>(view, "recordButton");
     auto& menu = find<DesignButton>(view, "videoMenuButton");
     EXPECT_FALSE(record.isEnabled());
     EXPECT_FALSE(menu.isEnabled());
+    EXPECT_LT(mostColoured(test::render(record, paper)), 16);
     QTest::mouseClick(&record, Qt::LeftButton);
     QTest::mouseClick(&menu, Qt::LeftButton);
     settle();
     EXPECT_EQ(seams.log->count("start"), 0u);
     EXPECT_TRUE(find<QWidget>(view, "configError").isVisible());
+    EXPECT_FALSE(find<QWidget>(view, "headline").isVisible());
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            EXPECT_NE(label->text().toStdString(), "Reading…");
+        }
+    }
     EXPECT_FALSE(find<MenuRow>(view, "openArchive").isEnabled());
     EXPECT_FALSE(find<DesignButton>(view, "syncButton").isEnabled());
 }

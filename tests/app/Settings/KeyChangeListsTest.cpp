@@ -144,7 +144,7 @@ public:
     }
     // The pane as the main window puts it up when the settings open.
     void showSettings() {
-        pane = new SettingsPane(*model, [](QWidget&) { return std::nullopt; });
+        pane = new SettingsPane(*model, [](QWidget&, const std::filesystem::path&) { return std::nullopt; });
         window.layout()->addWidget(pane);
         pane->show();
         window.show();

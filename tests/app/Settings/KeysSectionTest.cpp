@@ -21,9 +21,11 @@ TEST(KeyRowState, FollowsThePresenceAndTheOpenField) {
         std::optional<KeyPresence> presence;
         bool editing;
         KeyRowView shown;
+        bool coordinator = true;
     };
     const std::vector<Case> cases{
         {std::nullopt, true, {"Reading…"}},
+        {std::nullopt, true, {"The settings cannot be read"}, false},
         {KeyPresence::missing, false, {"Not stored", false, true, true}},
         {KeyPresence::unreadable, false, {"The stored key file cannot be read", true, true, true, false, false, true}},
         {KeyPresence::file, false, {"Stored", false, false, false, false, true, true}},
@@ -32,7 +34,7 @@ TEST(KeyRowState, FollowsThePresenceAndTheOpenField) {
         {KeyPresence::environment, true, {"From the environment", false, true, true, true}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(keyRowView(c.presence, c.editing, std::nullopt), c.shown)
+        EXPECT_EQ(keyRowView(c.presence, c.coordinator, c.editing, std::nullopt), c.shown)
             << c.shown.caption << " editing " << c.editing;
     }
 }
@@ -40,9 +42,9 @@ TEST(KeyRowState, FollowsThePresenceAndTheOpenField) {
 // Why the latest save failed takes the caption's place, as an error, with the controls of the presence.
 TEST(KeyRowState, TheReasonOfAFailedSaveIsTheCaption) {
     const std::string why = "ElevenLabs rejected the API key; it was not stored";
-    EXPECT_EQ(keyRowView(KeyPresence::missing, false, why), (KeyRowView{why, true, true, true}));
-    EXPECT_EQ(keyRowView(KeyPresence::file, true, why), (KeyRowView{why, true, true, true, true}));
-    EXPECT_EQ(keyRowView(std::nullopt, false, why), KeyRowView{"Reading…"});
+    EXPECT_EQ(keyRowView(KeyPresence::missing, true, false, why), (KeyRowView{why, true, true, true}));
+    EXPECT_EQ(keyRowView(KeyPresence::file, true, true, why), (KeyRowView{why, true, true, true, true}));
+    EXPECT_EQ(keyRowView(std::nullopt, true, false, why), KeyRowView{"Reading…"});
 }
 
 TEST(KeyRowState, OnlyTextBesidesWhiteSpaceIsSaveable) {
@@ -208,7 +210,7 @@ TEST_F(KeysSectionTest, ARejectedKeyShowsWhyInItsRowUntilTheFieldChanges) {
     EXPECT_EQ(row(P::openai).shown().caption, "Not stored") << "only in the row of the key";
 
     type(P::elevenlabs, "s");
-    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::missing, false, std::nullopt));
+    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::missing, true, false, std::nullopt));
 
     // A cancelled save leaves no reason behind.
     seams.coordinator->jobProblem = JobProblem(JobProblem::Kind::cancelled);

@@ -58,7 +58,7 @@ protected:
         model = std::make_unique<AppModel>(environment, std::move(bundle));
         ASSERT_TRUE(executor.runUntil([&] { return model->startup().isDone() && model->snapshot.get(); }));
         auto* layout = new QVBoxLayout(&window);
-        pane = new SettingsPane(*model, [](QWidget&) { return std::nullopt; });
+        pane = new SettingsPane(*model, [](QWidget&, const std::filesystem::path&) { return std::nullopt; });
         layout->addWidget(pane);
         window.resize(900, 700);
         window.show();
@@ -97,7 +97,7 @@ TEST_F(SettingsPaneEndToEnd, AKeyIsCheckedStoredPrivatelyAndRemoved) {
 TEST_F(SettingsPaneEndToEnd, KeysFromTheEnvironmentAndUnreadableFilesShowAsSuch) {
     fs::create_directories(app() / "anthropic.key");
     start({{"ELEVEN_LABS_API_KEY", "sk-eleven"}});
-    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::environment, false, std::nullopt));
+    EXPECT_EQ(row(P::elevenlabs).shown(), keyRowView(KeyPresence::environment, true, false, std::nullopt));
     EXPECT_TRUE(row(P::elevenlabs).controls().remove().isHidden());
 
     KeyRow& unreadable = row(P::anthropic);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +14,7 @@
 #include "Settings/SettingsPane.h"
 #include "Settings/SettingsPaneState.h"
 #include "Support/ModelOverArchive.h"
+#include "Theme/MessageStrip.h"
 
 namespace ruvel {
 namespace {
@@ -66,13 +71,52 @@ TEST(SettingsPaneState, LanguageItemsAndHeader) {
     EXPECT_FALSE(loginSwitchOn(LoginItem::Status::notFound));
 }
 
+// The desktop's chooser opens at the folder it is given, one named beyond
+// ASCII too, and hands back the folder taken, or none for a cancel.
+TEST(FolderDialog, OpensAtTheFolderItIsGiven) {
+    test::TempDir temp;
+    const fs::path folder = temp / "Archív Žluťoučký 😀";
+    fs::create_directories(folder);
+    QWidget parent;
+    for (const bool take : {true, false}) {
+        SCOPED_TRACE(take ? "taken" : "cancelled");
+        QString shown;
+        QTimer look;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                if (modal && std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "not the chooser of folders";
+                    modal->close();
+                }
+                return;
+            }
+            look.stop();
+            shown = dialog->directory().absolutePath();
+            QDialog& answered = *dialog;
+            if (take) {
+                answered.accept();
+            } else {
+                answered.reject();
+            }
+        });
+        look.start(10);
+        const std::optional<fs::path> picked = chooseFolderDialog(parent, folder);
+        EXPECT_EQ(shown.toStdString(), folder.string());
+        EXPECT_EQ(picked, take ? std::optional(folder) : std::nullopt);
+    }
+}
+
 // The pane over the model with the fake coordinator, in a window, its folder
-// chooser answering `picked`.
+// chooser answering `picked` and keeping where it was asked to open.
 class SettingsPaneTest : public test::ModelOverArchive {
 protected:
     QWidget window;
     SettingsPane* pane = nullptr;
     std::optional<fs::path> picked;
+    std::vector<fs::path> chooserStarts;
 
     void SetUp() override {
         make();
@@ -86,7 +130,10 @@ protected:
         delete pane;
         QLayout* layout = window.layout() ? window.layout() : new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane = new SettingsPane(*model, [this](QWidget&) { return picked; });
+        pane = new SettingsPane(*model, [this](QWidget&, const fs::path& start) {
+            chooserStarts.push_back(start);
+            return picked;
+        });
         layout->addWidget(pane);
         window.resize(900, 700);
         window.show();
@@ -101,12 +148,12 @@ protected:
     const Settings& draft() const { return model->settingsDraft.get().settings; }
     const Settings& stored() const { return model->config.get()->settings; }
     // Saves a changed draft and waits for the save's end: the stored settings
-    // come back to the model a while after the call, and to the pane after that.
+    // come back to the model a while after the click, the status is read
+    // again, and the pane shows the result and loads its draft after that.
     void saveAndWait() {
-        const std::optional<Config> before = model->config.get();
         QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(executor.runUntil([&] { return model->config.get() != before; }));
-        ASSERT_TRUE(executor.runUntil([&] { return pane->saved() || pane->error(); }));
+        ASSERT_TRUE(pane->savePending());
+        ASSERT_TRUE(executor.runUntil([&] { return !pane->savePending(); }));
     }
     QString header() const { return pane->message().isHidden() ? QString() : pane->message().text(); }
     bool visible(const QString& label) const { return !pane->row(label).isHidden(); }
@@ -133,6 +180,34 @@ TEST_F(SettingsPaneTest, AFolderIsTakenIntoTheDraftOrRefusedWithTheDraftKept) {
     picked.reset();
     QTest::mouseClick(&pane->chooseButton(), Qt::LeftButton);
     EXPECT_EQ(draft().dataDir, "~/Plaud") << "a cancelled chooser changes nothing";
+}
+
+// The chooser opens at the folder the row shows, or at its nearest parent
+// that is a folder, never in the program's working folder.
+TEST_F(SettingsPaneTest, TheChooserOpensAtTheFolderShownOrItsNearestParent) {
+    const fs::path accented = home() / "Archív Žluťoučký 😀";
+    fs::create_directories(accented);
+    test::writeFile(home() / "a file", "");
+    show();
+    struct Case {
+        std::string dataDir;
+        fs::path start;
+    };
+    const std::vector<Case> cases{
+        {"~/Archív Žluťoučký 😀", accented},
+        {(accented / "2025" / "not yet").string(), accented},
+        {"~/Archív Žluťoučký 😀/", accented},
+        {"~/Never made/Plaud", home()},
+        {"~/a file/Plaud", home()},
+        {"~", home()},
+        {"Plaud", home()},
+    };
+    for (const Case& c : cases) {
+        edit([&](SettingsDraft& d) { d.settings.dataDir = c.dataDir; });
+        QTest::mouseClick(&pane->chooseButton(), Qt::LeftButton);
+        ASSERT_FALSE(chooserStarts.empty());
+        EXPECT_EQ(chooserStarts.back(), c.start) << c.dataDir;
+    }
 }
 
 TEST_F(SettingsPaneTest, SavedSurvivesEditsUntilAnErrorOrAShowing) {
@@ -362,26 +437,53 @@ TEST_F(SettingsPaneTest, TheLoginSwitchShowsTheItemReadAgainAndItsError) {
     EXPECT_EQ(draft().intervalMinutes, 99) << "the draft's edits stay";
 }
 
-// Settings that cannot be read at start.
+// A settings file cut in half by hand: the model starts without settings.
 class UnreadablePane : public SettingsPaneTest {
 protected:
-    void SetUp() override {
-        AppSeams bundle = seams.make(&executor);
-        test::writeFile(appFolder() / "settings.json", "{");
-        make(std::move(bundle));
-    }
+    void SetUp() override { make(givenCut()); }
 };
 
-TEST_F(UnreadablePane, ShowsTheDefaultsAndSaysWhyItCannotSave) {
+// The pane says why, keeps what works (the login item), has each key row say
+// that the settings cannot be read, and offers no defaults to edit and no
+// Save that could only repeat the error. The file stays as it was.
+TEST_F(UnreadablePane, SaysWhatItCannotShowAndOffersNothingThatCannotWork) {
+    const std::string cut = test::readFile(settingsFile());
     show();
-    EXPECT_EQ(draft(), Settings());
-    picked = home() / "Plaud";
-    QTest::mouseClick(&pane->chooseButton(), Qt::LeftButton);
-    EXPECT_EQ(draft().dataDir, Settings().dataDir);
-    QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(executor.runUntil([&] { return pane->error().has_value(); }));
-    EXPECT_EQ(header().toStdString(), model->configError().value_or("none"));
-}
+    ASSERT_TRUE(model->configError());
+    auto* strip = dynamic_cast<MessageStrip*>(pane->findChild<QWidget*>("configError"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisibleTo(pane));
+    EXPECT_EQ(strip->text().toStdString(), *model->configError());
+    EXPECT_EQ(header().toStdString(), "");
 
+    for (const char* label : {"Archive folder", "Sync every", "Move recordings deleted in Plaud to the Trash",
+                              "Transcribe recordings", "Speech-to-text model", "Give up after",
+                              "Clean up and name transcripts", "Summary model", "Add the name to the folder"}) {
+        EXPECT_FALSE(pane->row(label).isVisibleTo(pane)) << label;
+    }
+    EXPECT_TRUE(pane->row("Start at login").isVisibleTo(pane));
+    for (KeyRow* row : pane->keys().rows()) {
+        SCOPED_TRACE(std::string(displayName(row->provider())));
+        EXPECT_EQ(row->shown(), KeyRowView{"The settings cannot be read"});
+        KeyControls& controls = row->controls();
+        for (QWidget* control : std::initializer_list<QWidget*>{&controls.field(), &controls.save(), &controls.change(),
+                                                                &controls.remove()}) {
+            EXPECT_FALSE(control->isVisibleTo(pane));
+        }
+    }
+
+    EXPECT_FALSE(pane->saveButton().isEnabled());
+    QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
+    QTest::keyClick(pane, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(pane->savePending());
+    EXPECT_EQ(header().toStdString(), "");
+
+    // The login item still changes; the file is not written.
+    QTest::mouseClick(&pane->switchOf("Start at login"), Qt::LeftButton);
+    ASSERT_TRUE(executor.runUntil([&] { return pane->switchOf("Start at login").isChecked(); }));
+    EXPECT_FALSE(pane->loginError());
+    EXPECT_EQ(test::readFile(settingsFile()), cut);
+}
 }  // namespace
 }  // namespace ruvel

@@ -194,7 +194,7 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
         window.setPalette(Theme::palette(scheme));
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* pane = new SettingsPane(*model, [](QWidget&) { return std::nullopt; });
+        auto* pane = new SettingsPane(*model, [](QWidget&, const std::filesystem::path&) { return std::nullopt; });
         layout->addWidget(pane);
         window.resize(820, 2000);
         window.show();

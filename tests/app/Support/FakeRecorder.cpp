@@ -10,6 +10,11 @@ void FakeRecorder::finishStop() {
 
 Task<void> FakeRecorder::start(RecordingMode mode) {
     log_->add("start(" + std::string(recordingModeTable.toRaw(mode)) + ")");
+    if (refusal) {
+        messageValue.set(refusal);
+    } else if (hasVideo(mode)) {
+        pickingValue.set(true);
+    }
     co_return;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A meeting recorder that records its calls in the shared call log. Its
+// A meeting recorder that records its calls in the shared call log. A start
+// is refused with a scripted message or, for a video, shows its picker; its
 // recovery hands a scripted report to the finished handler; its stop returns
 // only when the test finishes it.
 
@@ -18,6 +19,9 @@ public:
 
     // What the recovery hands to the finished handler; none: nothing was recovered.
     std::optional<JobReport> recovered;
+    // A start refused before any picker, with this message; none: a start of
+    // a video shows its picker (and keeps it shown).
+    std::optional<std::string> refusal;
     MeetingRecorder::FinishedHandler onFinished;
 
     // Lets the stops in progress return.
@@ -27,6 +31,7 @@ public:
     Published<RecordingSession> sessionValue;
     Published<std::optional<RecordingText>> textValue;
     Published<bool> isStartingValue{false};
+    Published<bool> pickingValue{false};
     Published<std::optional<std::string>> messageValue;
     Published<float> levelValue{0};
     Published<CapturePermissions> permissionsValue;
@@ -34,6 +39,7 @@ public:
     const Published<RecordingSession>& session() const override { return sessionValue; }
     const Published<std::optional<RecordingText>>& text() const override { return textValue; }
     const Published<bool>& isStarting() const override { return isStartingValue; }
+    const Published<bool>& picking() const override { return pickingValue; }
     const Published<std::optional<std::string>>& message() const override { return messageValue; }
     const Published<float>& level() const override { return levelValue; }
     const Published<CapturePermissions>& permissions() const override { return permissionsValue; }

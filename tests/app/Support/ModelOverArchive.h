@@ -79,6 +79,14 @@ protected:
         writeSettings();
         return seams.make(&executor);
     }
+    // The same with the settings file cut in half, as by hand: the model starts without settings.
+    AppSeams givenCut() {
+        AppSeams bundle = given();
+        const std::string whole = readFile(settingsFile());
+        writeFile(settingsFile(), whole.substr(0, whole.size() / 2));
+        return bundle;
+    }
+    std::filesystem::path settingsFile() const { return appFolder() / "settings.json"; }
     // Makes the model and runs its start-up.
     AppModel& make(AppSeams bundle) {
         model = std::make_unique<AppModel>(environment(), std::move(bundle));

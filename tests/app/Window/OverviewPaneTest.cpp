@@ -2,13 +2,12 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Panel/JobProgressView.h"
+#include "Panel/Spinner.h"
 #include "Panel/WarningRow.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/Render.h"
@@ -380,15 +379,10 @@ TEST(CreditBar, TheFillIsClampedAndClippedToTheTrack) {
     EXPECT_GT(qGray(over.pixel(199, 5)), 200);
 }
 
-// No settings at start: no configuration and no coordinator.
+// A settings file cut in half by hand: no configuration and no coordinator.
 class OverviewWithoutSettings : public test::ModelOverArchive {
 protected:
-    void SetUp() override {
-        AppSeams bundle = seams.make(&executor);
-        std::filesystem::create_directories(appFolder());
-        std::ofstream(appFolder() / "settings.json") << "{ not json";
-        make(std::move(bundle));
-    }
+    void SetUp() override { make(givenCut()); }
 };
 
 TEST_F(OverviewWithoutSettings, ShowsTheErrorAndOffersNoArchive) {
@@ -398,14 +392,36 @@ TEST_F(OverviewWithoutSettings, ShowsTheErrorAndOffersNoArchive) {
     named(pane, "overviewContent").layout()->activate();
     ASSERT_TRUE(model->configError().has_value());
     EXPECT_TRUE(shows(pane, *model->configError()));
-    EXPECT_LT(top(pane, "configError"), top(pane, "status"));
-    EXPECT_LT(top(pane, "status"), top(pane, "message"));
+    EXPECT_LT(top(pane, "configError"), top(pane, "message"));
     EXPECT_EQ(static_cast<ElidedLabel&>(named(pane, "archiveFolder")).text(), "Not available");
     EXPECT_FALSE(button(pane, "Open archive")->isEnabled());
     EXPECT_FALSE(button(pane, "Show in Folder")->isEnabled());
     EXPECT_EQ(pane.cards().at(2)->objectName(), "elevenLabsCard");
-    EXPECT_TRUE(shows(*pane.cards().at(2), "Reading…"));
     EXPECT_FALSE(shows(*pane.cards().at(0), "Every 15 minutes"));
+}
+
+// No status ever comes: nothing waits for one. The settings error stands in
+// the status box's place, each card says that the settings cannot be read,
+// and no card offers a job. The file stays as it was.
+TEST_F(OverviewWithoutSettings, EachCardSaysWhatItCannotShow) {
+    const std::string cut = test::readFile(settingsFile());
+    OverviewPane pane(*model);
+    pane.resize(800, 900);
+    pane.show();
+    settle();
+    EXPECT_EQ(pane.findChild<QWidget*>("status"), nullptr);
+    EXPECT_FALSE(shows(pane, "Reading…"));
+    for (Spinner* spinner : all<Spinner>(pane)) EXPECT_FALSE(spinner->isVisibleTo(&pane));
+    for (OverviewCard* card : pane.cards()) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        EXPECT_TRUE(shows(*card, "The settings cannot be read"));
+        for (QAbstractButton* offered : card->findChildren<QAbstractButton*>()) {
+            if (offered->isVisibleTo(card)) {
+                EXPECT_FALSE(offered->isEnabled()) << offered->text().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(test::readFile(settingsFile()), cut);
 }
 
 }  // namespace

@@ -40,27 +40,29 @@ TEST(OverviewState, TheStatusBoxTakesTheColoursOfWhatItShows) {
         const char* name;
         std::vector<Warning> warnings;
         bool snapshot;
-        StatusBoxState box;
+        std::optional<StatusBoxState> box;
+        bool coordinator = true;
     };
     const Case cases[] = {
         {"one of two needs the user",
          {warning(false), warning(true)},
          true,
-         {Content::warnings, Theme::warningBackground, Theme::warningBorder}},
+         {{Content::warnings, Theme::warningBackground, Theme::warningBorder}}},
         {"none needs the user, the neutral box",
          {warning(false)},
          true,
-         {Content::warnings, Theme::groupBackground, Theme::border}},
+         {{Content::warnings, Theme::groupBackground, Theme::border}}},
         {"warnings before the first snapshot",
          {warning(true)},
          false,
-         {Content::warnings, Theme::warningBackground, Theme::warningBorder}},
-        {"no snapshot yet", {}, false, {Content::reading, Theme::groupBackground, Theme::border}},
-        {"up to date", {}, true, {Content::upToDate, Theme::successBackground, Theme::successBorder}},
+         {{Content::warnings, Theme::warningBackground, Theme::warningBorder}}},
+        {"no snapshot yet", {}, false, {{Content::reading, Theme::groupBackground, Theme::border}}},
+        {"up to date", {}, true, {{Content::upToDate, Theme::successBackground, Theme::successBorder}}},
+        {"no status ever, as the settings cannot be read", {}, false, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(statusBoxState(c.warnings, c.snapshot), c.box);
+        EXPECT_EQ(statusBoxState(c.warnings, c.snapshot, c.coordinator), c.box);
     }
 }
 
@@ -113,6 +115,7 @@ TEST(PlaudSectionState, GroupsByTheLoginJobThenTheSession) {
         std::optional<Snapshot> snapshot;
         std::optional<std::string> nickname;
         PlaudSectionState state;
+        bool coordinator = true;
     };
     const Case cases[] = {
         {"only the access token expired",
@@ -136,6 +139,12 @@ TEST(PlaudSectionState, GroupsByTheLoginJobThenTheSession) {
          std::nullopt,
          {Group::notLoggedIn, "Not logged in", std::nullopt}},
         {"no snapshot", std::nullopt, std::nullopt, std::nullopt, {Group::notLoggedIn, "Reading…", std::nullopt}},
+        {"no snapshot ever, as the settings cannot be read",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {Group::notLoggedIn, "The settings cannot be read", std::nullopt},
+         false},
         {"the login job over a valid session",
          JobKind::login,
          session(SessionState::Valid{march7, march7, earlier}),
@@ -149,7 +158,7 @@ TEST(PlaudSectionState, GroupsByTheLoginJobThenTheSession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(plaudSectionState(c.running, c.snapshot, c.nickname, british), c.state);
+        EXPECT_EQ(plaudSectionState(c.running, c.snapshot, c.coordinator, c.nickname, british), c.state);
     }
 }
 
@@ -180,9 +189,15 @@ TEST(SyncSectionState, LinesOfTheLastSyncTheCountsAndTheInterval) {
         std::optional<Snapshot> snapshot;
         std::optional<Config> config;
         SyncSectionState state;
+        bool coordinator = true;
     };
     const Case cases[] = {
         {"before the first snapshot", std::nullopt, every(15), {"Reading…", std::nullopt, "Every 15 minutes"}},
+        {"no snapshot ever, as the settings cannot be read",
+         std::nullopt,
+         std::nullopt,
+         {"The settings cannot be read", std::nullopt, std::nullopt},
+         false},
         {"no run yet",
          counted(0, 0, 0),
          every(1),
@@ -217,7 +232,7 @@ TEST(SyncSectionState, LinesOfTheLastSyncTheCountsAndTheInterval) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(syncSectionState(c.snapshot, c.config, british), c.state);
+        EXPECT_EQ(syncSectionState(c.snapshot, c.coordinator, c.config, british), c.state);
     }
 }
 
@@ -237,31 +252,35 @@ TEST(ElevenLabsSectionState, TheGroupsAndTheBalance) {
         return info;
     };
 
-    EXPECT_EQ(elevenLabsSectionState(std::nullopt, british),
+    EXPECT_EQ(elevenLabsSectionState(std::nullopt, true, british),
               (ElevenLabsSectionState{.group = Group::reading, .line = "Reading…"}));
-    EXPECT_EQ(elevenLabsSectionState(keyed(KeyPresence::missing), british),
+    EXPECT_EQ(elevenLabsSectionState(std::nullopt, false, british),
+              (ElevenLabsSectionState{.group = Group::reading, .line = "The settings cannot be read"}));
+    EXPECT_EQ(elevenLabsSectionState(keyed(KeyPresence::missing), true, british),
               (ElevenLabsSectionState{.group = Group::noKey, .line = "No API key"}));
-    EXPECT_EQ(elevenLabsSectionState(keyed(KeyPresence::unreadable), british),
+    EXPECT_EQ(elevenLabsSectionState(keyed(KeyPresence::unreadable), true, british),
               (ElevenLabsSectionState{.group = Group::noKey, .line = "API key unreadable", .unreadableDetail = true}));
-    EXPECT_EQ(elevenLabsSectionState(keyed(KeyPresence::environment), british),
+    EXPECT_EQ(elevenLabsSectionState(keyed(KeyPresence::environment), true, british),
               (ElevenLabsSectionState{.group = Group::key, .line = "Balance not read yet"}));
 
-    const ElevenLabsSectionState over = elevenLabsSectionState(keyed(KeyPresence::file, balance(120, 100)), british);
+    const ElevenLabsSectionState over =
+        elevenLabsSectionState(keyed(KeyPresence::file, balance(120, 100)), true, british);
     EXPECT_EQ(over.line, "About\u00A02.5\u00A0hours\u00A0left");
     EXPECT_EQ(over.fraction, 0.0);
     EXPECT_EQ(over.creditLine, "0 of 100 credits");
     EXPECT_EQ(over.creditHelp, "0 of 100 credits left");
 
     const ElevenLabsSectionState grouped =
-        elevenLabsSectionState(keyed(KeyPresence::environment, balance(12'345, 100'000)), british);
+        elevenLabsSectionState(keyed(KeyPresence::environment, balance(12'345, 100'000)), true, british);
     EXPECT_EQ(grouped.creditLine, "87,655 of 100,000 credits");
-    const ElevenLabsSectionState single = elevenLabsSectionState(keyed(KeyPresence::file, balance(0, 1)), british);
+    const ElevenLabsSectionState single =
+        elevenLabsSectionState(keyed(KeyPresence::file, balance(0, 1)), true, british);
     EXPECT_EQ(single.creditLine, "1 of 1 credit");
     EXPECT_EQ(single.creditHelp, "1 of 1 credit left");
     EXPECT_DOUBLE_EQ(*grouped.fraction, 0.87655);
 
     for (const BalanceInfo& without : {balance(0, 0), balance(5, std::nullopt), balance(std::nullopt, 100)}) {
-        const ElevenLabsSectionState state = elevenLabsSectionState(keyed(KeyPresence::file, without), british);
+        const ElevenLabsSectionState state = elevenLabsSectionState(keyed(KeyPresence::file, without), true, british);
         EXPECT_EQ(state.line, "About\u00A02.5\u00A0hours\u00A0left");
         EXPECT_FALSE(state.fraction);
         EXPECT_FALSE(state.creditLine);

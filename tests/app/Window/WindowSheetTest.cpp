@@ -5,8 +5,6 @@
 
 #include <QPainter>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -147,17 +145,19 @@ TEST_F(WindowSheet, TheGridIsWrittenAtThreeWidths) {
     }
 }
 
-// No settings at start.
+// A settings file cut in half: no settings at start.
 class WindowSheetWithoutSettings : public test::ModelOverArchive {};
 
 TEST_F(WindowSheetWithoutSettings, IsWrittenForALook) {
-    AppSeams bundle = seams.make(&executor);
-    std::filesystem::create_directories(appFolder());
-    std::ofstream(appFolder() / "settings.json") << "{ not json";
-    make(std::move(bundle));
+    make(givenCut());
     for (QSize size : {QSize(1040, 640), QSize(720, 480)}) {
         writePair([&](ColorScheme scheme) { return window(*model, size, scheme); },
                   "window-no-settings-" + std::to_string(size.width()) + ".png");
+    }
+    for (MainPane pane : {MainPane::settings, MainPane::recordings, MainPane::diagnostics}) {
+        model->pane.set(pane);
+        writePair([&](ColorScheme scheme) { return window(*model, QSize(1040, 640), scheme); },
+                  "window-no-settings-" + std::string(mainPaneTable.toRaw(pane)) + ".png");
     }
 }
 
