@@ -404,7 +404,8 @@ void RecordingsPane::showState() {
     count_->setText(QString::fromStdString(count.value_or("")));
     selectUnidentified_->setEnabled(std::any_of(rows.begin(), rows.end(), unidentifiedSpeakers));
     const std::optional<std::string> overlay =
-        overlayText(model_.recordingsUnreadable.get(), rows.empty(), model_.recordingsLoading.get());
+        overlayText(model_.coordinator() != nullptr, model_.recordingsUnreadable.get(), rows.empty(),
+                    model_.recordingsLoading.get());
     overlay_->setVisible(overlay.has_value());
     overlay_->setText(QString::fromStdString(overlay.value_or("")));
     rows_->setProgress(model_.progress.get(), model_.recordingsLoadedAt.get().value_or(WallClock::system().now()));

@@ -105,8 +105,8 @@ std::optional<std::string> disabledReason(const std::optional<std::string>& mode
     return std::nullopt;
 }
 
-std::optional<std::string> overlayText(bool unreadable, bool empty, bool loading) {
-    if (unreadable) return "The archive cannot be read";
+std::optional<std::string> overlayText(bool hasCoordinator, bool unreadable, bool empty, bool loading) {
+    if (!hasCoordinator || unreadable) return "The archive cannot be read";
     if (empty && !loading) return "No transcribed recordings";
     return std::nullopt;
 }

@@ -65,8 +65,9 @@ std::set<std::string> unidentifiedSelection(const std::vector<RecordingRow>& row
 std::optional<std::string> disabledReason(const std::optional<std::string>& modelReason,
                                           const std::set<std::string>& selection);
 
-// The text centred over the table, if any.
-std::optional<std::string> overlayText(bool unreadable, bool empty, bool loading);
+// The text centred over the table, if any. Without settings (no coordinator)
+// the archive has no folder to be read from, and never will in this run.
+std::optional<std::string> overlayText(bool hasCoordinator, bool unreadable, bool empty, bool loading);
 // "1 transcribed recording", "<n> transcribed recordings"; none for no rows.
 std::optional<std::string> countText(std::size_t count);
 

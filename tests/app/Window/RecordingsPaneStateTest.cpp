@@ -93,14 +93,17 @@ TEST(RecordingsSelection, DisabledReasonPrefersTheModels) {
 
 TEST(RecordingsOverlay, SaysWhyTheTableIsEmpty) {
     struct Case {
-        bool unreadable, empty, loading;
+        bool coordinator, unreadable, empty, loading;
         std::optional<std::string> text;
     };
-    for (const Case& c :
-         {Case{true, true, false, "The archive cannot be read"}, Case{true, true, true, "The archive cannot be read"},
-          Case{false, true, false, "No transcribed recordings"}, Case{false, true, true, std::nullopt},
-          Case{false, false, false, std::nullopt}}) {
-        EXPECT_EQ(overlayText(c.unreadable, c.empty, c.loading), c.text) << c.unreadable << c.empty << c.loading;
+    for (const Case& c : {Case{true, true, true, false, "The archive cannot be read"},
+                          Case{true, true, true, true, "The archive cannot be read"},
+                          Case{true, false, true, false, "No transcribed recordings"},
+                          Case{true, false, true, true, std::nullopt}, Case{true, false, false, false, std::nullopt},
+                          // Without settings no load ever comes: the list is not empty, it is not known.
+                          Case{false, false, true, false, "The archive cannot be read"}}) {
+        EXPECT_EQ(overlayText(c.coordinator, c.unreadable, c.empty, c.loading), c.text)
+            << c.coordinator << c.unreadable << c.empty << c.loading;
     }
     EXPECT_EQ(countText(0), std::nullopt);
     EXPECT_EQ(countText(1), "1 transcribed recording");

@@ -218,7 +218,6 @@ TEST_F(RecordingsPaneTest, TheFooterButtonsStayWhenTheSelectionChanges) {
         for (const std::vector<int>& rows : std::vector<std::vector<int>>{{0}, {0, 1, 2}, {}, {1, 2}}) {
             selectRows(recordings, rows);
             EXPECT_EQ(places(), unselected) << rows.size() << " selected";
-
         }
         if (HasFailure()) break;
     }
@@ -459,6 +458,36 @@ TEST_F(RecordingsPaneTest, TheWindowShowsTheRecordingsAndDiagnosticsPanes) {
     EXPECT_NE(dynamic_cast<RecordingsPane*>(window.pane()), nullptr);
     model->pane.set(MainPane::diagnostics);
     EXPECT_NE(dynamic_cast<DiagnosticsPane*>(window.pane()), nullptr);
+}
+
+// A settings file cut in half by hand: the archive's folder is not known,
+// so the recordings in it cannot be listed. The pane says so rather than
+// call the archive empty, and offers nothing.
+class RecordingsWithoutSettings : public test::ModelOverArchive {};
+
+TEST_F(RecordingsWithoutSettings, SayTheArchiveCannotBeReadAndOfferNothing) {
+    add("2025-03-14_0930 Café 😀", "a1");
+    make(givenCut());
+    const std::string cut = test::readFile(settingsFile());
+    model->pane.set(MainPane::recordings);
+    MainWindow window(*model);
+    window.resize(MainWindow::minimumSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    auto& pane = *dynamic_cast<RecordingsPane*>(window.pane());
+    const auto& overlay = find<ThemeLabel>(pane, "overlay");
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_EQ(overlay.text().toStdString(), "The archive cannot be read");
+    EXPECT_EQ(find<ThemeLabel>(pane, "noteLine").text().toStdString(), "The settings cannot be read");
+    EXPECT_FALSE(find<Spinner>(pane, "loading").isVisible());
+    EXPECT_FALSE(find<ThemeLabel>(pane, "count").isVisible());
+    for (QAbstractButton* offered : pane.findChildren<QAbstractButton*>()) {
+        if (offered->isVisible()) {
+            EXPECT_FALSE(offered->isEnabled()) << offered->text().toStdString();
+        }
+    }
+    EXPECT_EQ(test::readFile(settingsFile()), cut);
 }
 
 }  // namespace
