@@ -188,11 +188,14 @@ void DiagnosticsPane::showChecks() {
 }
 
 void DiagnosticsPane::showState() {
-    state_ = diagnosticsView(copied_, model_.diagnosticsRunning.get(), !model_.diagnostics.get().empty(),
-                             showDeveloper_, model_.services().developerModeByEnvironment());
+    state_ = diagnosticsView(model_.coordinator() != nullptr, copied_, model_.diagnosticsRunning.get(),
+                             !model_.diagnostics.get().empty(), showDeveloper_,
+                             model_.services().developerModeByEnvironment());
     copy_->setText(QString::fromStdString(state_.copyTitle));
     spinner_->setVisible(state_.spinner);
     runAgain_->setVisible(!state_.spinner);
+    runAgain_->setEnabled(!state_.runAgainDisabled);
+    runAgain_->setToolTip(QString::fromStdString(state_.runAgainDisabled.value_or("")));
     placeholder_->setVisible(state_.placeholder.has_value());
     placeholderText_->setText(QString::fromStdString(state_.placeholder.value_or("")));
     developer_->setVisible(state_.developer);

@@ -4,7 +4,8 @@
 // copy of the journal command that shows the log, the full-check job, and
 // the developer section, revealed by three clicks on "Checks" or by the
 // environment. The model guards against overlapping runs and makes every
-// message; the pane only lays them out. The model outlives the pane.
+// message; the pane only lays them out. Without settings no check can run:
+// "Run again" is disabled and the list says why. The model outlives the pane.
 
 #include <QWidget>
 #include <vector>

@@ -1,12 +1,17 @@
 #include "Window/DiagnosticsPaneState.h"
 
+#include "Shell/StatusPlaceholder.h"
+
 namespace ruvel {
 
-DiagnosticsView diagnosticsView(bool copied, bool running, bool checks, bool showDeveloper,
+DiagnosticsView diagnosticsView(bool hasCoordinator, bool copied, bool running, bool checks, bool showDeveloper,
                                 bool developerByEnvironment) {
+    std::optional<std::string> cannotRun;
+    if (!hasCoordinator) cannotRun = std::string(settingsUnreadable);
     std::optional<std::string> placeholder;
-    if (!checks) placeholder = running ? "Reading\u2026" : "No checks yet";
-    return {copied ? "Copied" : "Copy log command", running, placeholder, showDeveloper || developerByEnvironment};
+    if (!checks) placeholder = cannotRun ? *cannotRun : running ? "Reading\u2026" : "No checks yet";
+    return {copied ? "Copied" : "Copy log command", running, cannotRun, placeholder,
+            showDeveloper || developerByEnvironment};
 }
 
 bool ClickRun::press(std::chrono::milliseconds at) {

@@ -13,6 +13,8 @@ struct DiagnosticsView {
     std::string copyTitle;
     // The spinner in place of "Run again".
     bool spinner;
+    // Why "Run again" is disabled, its help tag; none while it can run the checks.
+    std::optional<std::string> runAgainDisabled;
     // The line in the empty list box.
     std::optional<std::string> placeholder;
     bool developer;
@@ -20,9 +22,11 @@ struct DiagnosticsView {
     bool operator==(const DiagnosticsView&) const = default;
 };
 
+// `hasCoordinator`: the settings were read at start, so checks can run (else
+// none ever comes, and the list box says why rather than "No checks yet");
 // `copied`: the log command was copied since the pane was made; `checks`:
 // the last run found any; `showDeveloper`: toggled by the clicks.
-DiagnosticsView diagnosticsView(bool copied, bool running, bool checks, bool showDeveloper,
+DiagnosticsView diagnosticsView(bool hasCoordinator, bool copied, bool running, bool checks, bool showDeveloper,
                                 bool developerByEnvironment);
 
 // Presses counted as clicks in a row while each follows the last within the

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
-#include <fstream>
 
 #include "Base/Log.h"
 #include "Panel/Spinner.h"
@@ -22,19 +22,24 @@ using std::chrono::milliseconds;
 
 TEST(DiagnosticsViewTable, PlaceholderSpinnerCopyAndDeveloper) {
     struct Case {
-        bool copied, running, checks, showDeveloper, byEnvironment;
+        bool coordinator, copied, running, checks, showDeveloper, byEnvironment;
         DiagnosticsView view;
     };
+    const std::optional<std::string> runs;
+    const std::string unreadable = "The settings cannot be read";
     for (const Case& c : {
-             Case{false, true, false, false, false, {"Copy log command", true, "Reading\u2026", false}},
-             Case{false, false, false, false, false, {"Copy log command", false, "No checks yet", false}},
+             Case{true, false, true, false, false, false, {"Copy log command", true, runs, "Reading\u2026", false}},
+             Case{true, false, false, false, false, false, {"Copy log command", false, runs, "No checks yet", false}},
              // A later run keeps the rows of the last one: no placeholder.
-             Case{true, true, true, false, false, {"Copied", true, std::nullopt, false}},
-             Case{false, false, true, true, false, {"Copy log command", false, std::nullopt, true}},
-             Case{false, false, true, false, true, {"Copy log command", false, std::nullopt, true}},
+             Case{true, true, true, true, false, false, {"Copied", true, runs, std::nullopt, false}},
+             Case{true, false, false, true, true, false, {"Copy log command", false, runs, std::nullopt, true}},
+             Case{true, false, false, true, false, true, {"Copy log command", false, runs, std::nullopt, true}},
+             // Without settings no run ever comes: nothing promises one.
+             Case{false, true, false, false, false, true, {"Copied", false, unreadable, unreadable, true}},
          }) {
-        EXPECT_EQ(diagnosticsView(c.copied, c.running, c.checks, c.showDeveloper, c.byEnvironment), c.view)
-            << c.copied << c.running << c.checks << c.showDeveloper << c.byEnvironment;
+        EXPECT_EQ(diagnosticsView(c.coordinator, c.copied, c.running, c.checks, c.showDeveloper, c.byEnvironment),
+                  c.view)
+            << c.coordinator << c.copied << c.running << c.checks << c.showDeveloper << c.byEnvironment;
     }
 }
 
@@ -156,16 +161,24 @@ TEST_F(DiagnosticsPaneTest, OneCheckHasNoSeparator) {
     EXPECT_EQ(separators(pane), (std::vector<bool>{false}));
 }
 
-TEST_F(DiagnosticsPaneTest, WithoutSettingsNoChecksCome) {
-    AppSeams bundle = seams.make(&executor);
-    std::filesystem::create_directories(appFolder());
-    std::ofstream(appFolder() / "settings.json") << "{ not json";
-    make(std::move(bundle));
+// A settings file cut in half by hand: no check can ever run. Nothing waits
+// for one, nothing offers one; the log command can still be copied.
+TEST_F(DiagnosticsPaneTest, WithoutSettingsNothingWaitsForChecksOrOffersThem) {
+    make(givenCut());
     DiagnosticsPane pane(*model);
     show(pane);
     settle();
-    EXPECT_EQ(find<ThemeLabel>(pane, "placeholder").text(), "No checks yet");
-    EXPECT_TRUE(find<DesignButton>(pane, "runAgain").isVisible());
+    EXPECT_EQ(find<ThemeLabel>(pane, "placeholder").text().toStdString(), "The settings cannot be read");
+    EXPECT_FALSE(find<Spinner>(pane, "running").isVisible());
+    auto& runAgain = find<DesignButton>(pane, "runAgain");
+    EXPECT_TRUE(runAgain.isVisible());
+    EXPECT_EQ(runAgain.toolTip().toStdString(), "The settings cannot be read");
+    for (QAbstractButton* offered : pane.findChildren<QAbstractButton*>()) {
+        if (offered->isVisible() && offered->objectName() != "copy") {
+            EXPECT_FALSE(offered->isEnabled()) << offered->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(find<DesignButton>(pane, "copy").isEnabled());
 }
 
 TEST_F(DiagnosticsPaneTest, CopyPutsOnlyTheLogCommandOnTheClipboardForThePanesLife) {
