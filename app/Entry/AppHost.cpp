@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "Entry/TrayText.h"
+#include "Panel/JobControls.h"
 #include "Panel/MenuView.h"
 #include "Panel/PanelPlacement.h"
 #include "Theme/MarkShape.h"
@@ -68,7 +69,7 @@ void bringForward(QWidget& window) {
 AppHost::AppHost(AppModel& model, Appearance& appearance, const QDBusConnection& bus)
     : model_(model), appearance_(appearance), quit_(model.executor(), [] { QCoreApplication::quit(); }) {
     menu_.addAction("Open Ruvel", [this] { model_.openMain(std::nullopt); });
-    menu_.addAction("Sync now", [this] { model_.syncNow(); });
+    sync_ = menu_.addAction("Sync now", [this] { model_.syncNow(); });
     menu_.addAction("Quit Ruvel", [this] { requestQuit(); });
     tray_.setContextMenu(&menu_);
     QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -150,6 +151,8 @@ void AppHost::togglePanel(const QRect& icon, QPoint click) {
 void AppHost::renewTray() {
     tray_.setIcon(MarkShape::templateImage(model_.iconState(), appearance_.scheme()));
     tray_.setToolTip(QString::fromStdString(trayToolTip(model_.recorder().text().get())));
+    // Enabled as every other button of a sync is: not while a job runs, nor without settings.
+    sync_->setEnabled(jobButtonState(JobKind::sync, model_.running.get(), model_.coordinator() != nullptr).enabled);
 }
 
 void AppHost::addSettingsShortcut(QWidget& widget) {

@@ -7,6 +7,7 @@
 //
 // The tray icon is shown at launch even without a tray, so a tray that
 // starts later finds it; without a tray at launch the main window opens.
+// Its menu's "Sync now" is disabled while it cannot start a sync.
 // The window is made when opened and destroyed when closed, telling the
 // model each close once; every opening shows it restored from minimised,
 // raised and active, with its open alert above it. Ctrl+, opens the
@@ -66,6 +67,7 @@ private:
     Appearance& appearance_;
     QuitController quit_;
     QMenu menu_;
+    QAction* sync_;
     QSystemTrayIcon tray_;
     std::unique_ptr<QWidget> panel_;
     QPointer<QWidget> window_;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusMessage>
@@ -133,6 +134,34 @@ TEST_F(AppHostTest, TheTrayFollowsTheRecording) {
     EXPECT_EQ(host.tray().toolTip(), "Ruvel 0:42");
     seams.recorder->textValue.set(std::nullopt);
     EXPECT_EQ(host.tray().toolTip(), "Ruvel");
+}
+
+// The tray menu's "Sync now" is offered only when a sync can start: not
+// while a job runs, and never with a settings file cut in half by hand.
+TEST(AppHostTrayMenu, SyncNowIsOfferedOnlyWhenASyncCanStart) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "settings cut in half" : "settings whole");
+        TempDir temp;
+        const fs::path file = temp / "app" / "settings.json";
+        SettingsStore::write(Settings{}, file, temp / "home");
+        if (cut) writeFile(file, readFile(file).substr(0, fs::file_size(file) / 2));
+        FakeSeams seams;
+        AppModel model{{{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
+                       seams.make(nullptr)};
+        ASSERT_EQ(model.coordinator() == nullptr, cut);
+        Appearance appearance{noBus()};
+        AppHost host{model, appearance, noBus()};
+        QAction* sync = nullptr;
+        for (QAction* action : host.tray().contextMenu()->actions()) {
+            if (action->text() == "Sync now") sync = action;
+        }
+        ASSERT_NE(sync, nullptr);
+        EXPECT_EQ(sync->isEnabled(), !cut);
+        model.running.set(JobKind::login);
+        EXPECT_FALSE(sync->isEnabled());
+        model.running.set(std::nullopt);
+        EXPECT_EQ(sync->isEnabled(), !cut);
+    }
 }
 
 // A click on the tray shows the panel, holding the menu, beside the click
