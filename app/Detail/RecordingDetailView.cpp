@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
+#include "Detail/ClampedText.h"
 #include "Detail/PlainButton.h"
 #include "Detail/PlayerBar.h"
 #include "Detail/PlayerPicture.h"
@@ -78,17 +79,6 @@ protected:
         painter.setPen((isChecked() ? Theme::text : Theme::secondaryText).of(*this));
         painter.drawText(QRect(0, 6, width(), height() - 14), Qt::AlignVCenter | Qt::AlignLeft, text());
         if (isChecked()) painter.fillRect(QRect(0, height() - 2, width(), 2), Theme::text.of(*this));
-    }
-};
-
-// The title, on a second line only where one does not fit: it asks for its
-// width on one line, at most 520, and narrows down to its longest word.
-class TitleLabel final : public ThemeLabel {
-public:
-    TitleLabel(const QString& title, const QFont& font) : ThemeLabel(title, font, Theme::text) { setWordWrap(true); }
-    QSize sizeHint() const override {
-        const int width = std::min(textWidth(font(), text()) + 2, 520);
-        return {width, heightForWidth(width)};
     }
 };
 
@@ -361,10 +351,11 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
         auto* titleRow = new QWidget;
         auto* line = row(8);
         titleRow->setLayout(line);
-        QFont titleFont = textFont(20, QFont::DemiBold);
-        auto* label = new TitleLabel(title, titleFont);
+        // On a second line only where one does not fit; a longer title
+        // ends in "…" there and shows whole in the tooltip.
+        auto* label = new ClampedText(title, textFont(20, QFont::DemiBold), Theme::text, 2);
         label->setObjectName("title");
-        label->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
+        label->setMaximumWidth(520);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
         line->addWidget(label);

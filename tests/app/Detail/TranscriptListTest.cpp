@@ -5,6 +5,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <map>
 #include <string>
 
@@ -287,6 +288,40 @@ TEST_F(TranscriptListTest, ARenamedSpeakersLabelIsAsWideAsTheNewName) {
     ASSERT_EQ(speaker->text(), "Alena");
     EXPECT_EQ(speaker->width(), textWidth(speaker->font(), "Alena"));
     EXPECT_EQ(edited->x(), speaker->geometry().right() + 1 + 10);
+}
+
+// A speaker named with ten thousand characters, known or not, stands
+// elided in the header of its turns, which keeps its time and marks in
+// view, and the name's help shows it whole.
+TEST_F(TranscriptListTest, ALongSpeakerNameIsElidedInItsTurnsAndShownWholeInTheHelp) {
+    std::string name;
+    while (name.size() < 10'000) name += "Maximiliane ";
+    name.resize(10'000);
+    LocalRecordingDetail detail = turns(*model->detail.get(), 3);
+    detail.speakers[1].name = detail.speakers[1].label = name;
+    detail.turns[1].label = name;
+    detail.turns[2].speakerID = "stranger";
+    detail.turns[2].label = name;
+    detail.editedTurns = {1, 2};
+    show(detail);
+    const auto read = [](const QString& tip) {
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    };
+    for (std::int64_t id : {1, 2}) {
+        SCOPED_TRACE(id);
+        QWidget* header = row(id).findChild<QWidget*>("time")->parentWidget();
+        auto* speaker = row(id).findChild<QWidget*>(id == 1 ? "speaker" : "label");
+        ASSERT_TRUE(speaker && speaker->isVisible());
+        EXPECT_LE(speaker->geometry().right(), header->width() - 1) << speaker->width() << " wide";
+        EXPECT_LT(speaker->width(), speaker->sizeHint().width()) << "elided";
+        for (const char* part : {"time", "edited"}) {
+            const QWidget* shown = row(id).findChild<QWidget*>(part);
+            EXPECT_TRUE(header->rect().contains(shown->geometry())) << part;
+        }
+        const std::string help = read(speaker->toolTip()).toStdString();
+        EXPECT_EQ(help, id == 1 ? name + "\nName this speaker" : name);
+    }
+    EXPECT_EQ(read(row(0).findChild<QWidget*>("speaker")->toolTip()), "Name this speaker");
 }
 
 TEST_F(TranscriptListTest, WhileATurnIsOpenOnlyOtherRowsPlayAndNoneOffersEdit) {
