@@ -5,10 +5,12 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
 #include "Detail/ClampedText.h"
+#include "Detail/PageColumn.h"
 #include "Detail/PlainButton.h"
 #include "Detail/PlayerBar.h"
 #include "Detail/PlayerPicture.h"
@@ -80,6 +82,26 @@ protected:
         painter.drawText(QRect(0, 6, width(), height() - 14), Qt::AlignVCenter | Qt::AlignLeft, text());
         if (isChecked()) painter.fillRect(QRect(0, height() - 2, width(), 2), Theme::text.of(*this));
     }
+};
+
+// The picture's place, padded 14 above and 24 at the sides, as high as the
+// picture is at its width; lower, the picture keeps its shape, centred.
+class PictureSlot final : public QWidget {
+public:
+    explicit PictureSlot(PlayerPicture* picture) : picture_(picture) { picture_->setParent(this); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return 14 + pictureHeight(width - 48); }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int high = std::max(height() - 14, 0);
+        const int wide = std::min({width() - 48, maxPictureWidth, high * 16 / 9});
+        picture_->setGeometry((width() - wide) / 2, 14, wide, high);
+    }
+
+private:
+    PlayerPicture* picture_;
 };
 
 // A 1 px rule under the tabs, over the full width.
@@ -276,28 +298,23 @@ void RecordingDetailView::refresh() {
 
 void RecordingDetailView::build(const LocalRecordingDetail& detail) {
     body_ = new QWidget;
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = new PageColumn(leastPictureHeight + 14, leastContentHeight, body_);
 
     header_ = new QWidget;
     header_->setObjectName("header");
     auto* header = new QVBoxLayout(header_);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(10);
-    column->addWidget(padded(header_));
+    column->addPart(padded(header_));
 
     picture_ = new PlayerPicture(model_.services().player());
     picture_->setObjectName("picture");
     picture_->setAccessibleName("Video");
-    picture_->setMinimumHeight(180);
-    picture_->setMaximumHeight(360);
-    picture_->setMaximumWidth(640);
-    column->addWidget(padded(picture_));
+    column->addPicture(new PictureSlot(picture_));
 
     playerAvailable_ = detail.audio.has_value();
     playerBar_ = new PlayerBar(model_.services().player(), playerAvailable_, std::string(DetailText::audioMissing));
-    column->addWidget(padded(playerBar_));
+    column->addPart(padded(playerBar_));
     tracker_ = std::make_unique<ActiveTurnTracker>(model_.services().player(), detail.turns, activeTurn_);
 
     tabs_ = new Ruled;
@@ -312,7 +329,7 @@ void RecordingDetailView::build(const LocalRecordingDetail& detail) {
     }
     tabs->addStretch();
     tabs_->setLayout(tabs);
-    column->addWidget(tabs_);
+    column->addPart(tabs_);
     update(detail);
     showTab();
 }
@@ -464,15 +481,15 @@ void RecordingDetailView::showTab() {
     for (auto* button : tabs_->findChildren<QAbstractButton*>()) {
         button->setChecked((button->objectName() == "summaryTab") == (tab_.get() == Tab::summary));
     }
-    auto* column = static_cast<QVBoxLayout*>(body_->layout());
+    auto* column = static_cast<PageColumn*>(body_->layout());
     delete std::exchange(summary_, nullptr);
     if (tab_.get() == Tab::summary) {
         delete std::exchange(list_, nullptr);
         summary_ = new SummaryView(detail, model_);
-        column->addWidget(summary_, 1);
+        column->addContent(summary_);
     } else if (!list_) {
         list_ = new TranscriptList(detail, activeTurn_, editor_, model_);
-        column->addWidget(list_, 1);
+        column->addContent(list_);
     }
 }
 
