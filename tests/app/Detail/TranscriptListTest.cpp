@@ -203,6 +203,35 @@ TEST_F(TranscriptListTest, ARowIsAsTallAsItsOwnTextWhenUsedAgainOrGivenANewOne) 
     EXPECT_GT(row(1).height(), heights[1] + 20);
 }
 
+// A reload (a speaker named, another turn corrected) moves no row the
+// person sees, however far the rows measured on the way differ from what
+// their texts' lengths made of them.
+TEST_F(TranscriptListTest, AReloadLeavesTheRowsInViewWhereTheyAre) {
+    LocalRecordingDetail detail = turns(*model->detail.get(), 200);
+    for (Transcript::Turn& t : detail.turns) {
+        if (t.id % 2 == 0) t.text = "Short.\nLines\nof\nits\nown.";
+    }
+    show(detail);
+    for (std::int64_t id = 0; id < 120; id += 5) {
+        list->scrollToTurn(id, Scrolling::atOnce);
+        QApplication::processEvents();
+    }
+    const auto topRow = [&] {
+        for (std::int64_t id = 0; id < 200; ++id) {
+            const TurnRow* r = list->rowOf(id);
+            if (r && r->isVisible() && r->geometry().bottom() >= scroll()) return std::pair{id, r->y() - scroll()};
+        }
+        return std::pair<std::int64_t, int>{-1, 0};
+    };
+    const auto before = topRow();
+    ASSERT_GT(before.first, 100);
+    detail.speakers[1].name = detail.speakers[1].label = "Alena";
+    detail.turns[150].text = "Corrected far below.";
+    list->setDetail(detail);
+    QApplication::processEvents();
+    EXPECT_EQ(topRow(), before);
+}
+
 TEST_F(TranscriptListTest, FollowsThePlayHeadOnlyWhilePlayingWithNoTurnOpen) {
     active.set(30);
     show(turns(*model->detail.get(), 200));
