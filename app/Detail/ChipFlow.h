@@ -20,7 +20,7 @@ struct ChipSize {
     double width = 0;
     double height = 0;
     // The least width it can be narrowed to; none: never narrowed.
-    std::optional<double> least;
+    std::optional<double> least = std::nullopt;
     bool operator==(const ChipSize&) const = default;
 };
 

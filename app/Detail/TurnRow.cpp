@@ -140,8 +140,6 @@ TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     plainLabel_->setObjectName("label");
     speakerButton_ = new PlainButton({}, Theme::bodySemibold(), Tint::secondaryText, header_);
     speakerButton_->setObjectName("speaker");
-    // Its help names the speaker whole while the name is elided.
-    speakerButton_->installEventFilter(this);
     naming_ = new Popover(*speakerButton_, [this] {
         return new SpeakerNamePopover(*speaker_, model_, [this] { naming_->shown.set(false); });
     });
@@ -166,6 +164,9 @@ TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     QObject::connect(static_cast<QAbstractButton*>(edit_), &QAbstractButton::clicked, this,
                      [this] { editor_.open(turn_); });
     edit_->hide();
+    // Its help names the speaker whole while the name is elided; once every
+    // part is made, as the filter looks at them.
+    speakerButton_->installEventFilter(this);
 }
 
 void TurnRow::bind(const LocalRecordingDetail& detail, const Transcript::Turn& turn,
