@@ -37,9 +37,12 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
     canvas_ = new QWidget;
     canvas_->setObjectName("canvas");
     setWidget(canvas_);
-    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
-    // The person's own scrolling: wheel, drag, arrows and clicks on the bar.
-    QObject::connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealing_.reset(); });
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Moved by anything but the list itself (the person's wheel, drag or
+        // keys, a focus that brings its row into view), it lets the kept turn go.
+        if (!placing_) revealing_.reset();
+        place();
+    });
 
     auto* link = new ViewLink(*this);
     link->keep(activeTurn_.subscribe([this](const std::optional<std::int64_t>& now) {
@@ -321,7 +324,11 @@ bool TranscriptList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TranscriptList::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
+    {
+        // The bar's range follows the viewport: a value it cuts is no one's scrolling.
+        const QScopedValueRollback guard(placing_, true);
+        QScrollArea::resizeEvent(event);
+    }
     place();
 }
 

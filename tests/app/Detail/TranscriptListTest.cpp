@@ -390,6 +390,30 @@ TEST_F(TranscriptListTest, TabReachesARowAndReturnPlaysFromItsStartAsAClickDoes)
     EXPECT_EQ(playing(), (std::vector<std::string>{"seek(10)", "play"}));
 }
 
+// A closed editor keeps its turn in view only until the list moves for
+// another reason: Tab through the rows under it brings each into view.
+TEST_F(TranscriptListTest, AfterAnEditorClosesTabStillBringsTheFocusedRowIntoView) {
+    const LocalRecordingDetail detail = turns(*model->detail.get(), 40);
+    show(detail, 200);
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    editor.open(detail.turns[0]);
+    QApplication::processEvents();
+    editor.close();
+    QApplication::processEvents();
+    row(0).setFocus();
+    for (int press = 0; press < 16; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        const QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        const QRect place(focused->mapTo(list->viewport(), QPoint()), focused->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(place))
+            << press << ": " << focused->objectName().toStdString() << " at " << place.y();
+    }
+    EXPECT_GT(scroll(), 0) << "the list moved down with the focus";
+}
+
 TEST_F(TranscriptListTest, RevertWaitsForAJobAndStaysOnTheOpenTurn) {
     LocalRecordingDetail detail = turns(*model->detail.get(), 3);
     detail.editedTurns = {0, 1};
