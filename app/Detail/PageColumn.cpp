@@ -47,7 +47,7 @@ int PageColumn::wanted(const QLayoutItem& item, int width) {
 }
 
 QSize PageColumn::sizeHint() const {
-    QSize size;
+    QSize size(0, 0);
     for (const Item& each : items_) {
         if (each.item->isEmpty()) continue;
         const QSize hint = each.item->sizeHint();
@@ -58,12 +58,12 @@ QSize PageColumn::sizeHint() const {
 }
 
 QSize PageColumn::minimumSize() const {
-    QSize size;
+    QSize size(0, 0);
     for (const Item& each : items_) {
         if (each.item->isEmpty()) continue;
-        const QSize least = each.item->minimumSize();
-        size.setWidth(std::max(size.width(), least.width()));
-        if (each.role == Role::part) size.rheight() += least.height();
+        size.setWidth(std::max(size.width(), each.item->minimumSize().width()));
+        // The parts keep the heights they ask for.
+        if (each.role == Role::part) size.rheight() += each.item->sizeHint().height();
         if (each.role == Role::content) size.rheight() += contentLeast_;
     }
     return size.grownBy(contentsMargins());

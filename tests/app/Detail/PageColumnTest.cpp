@@ -63,6 +63,7 @@ TEST(PageColumn, PlacesThePartsAtTheirHeightsAndSharesTheRest) {
     column->addPart(bar);
     column->addContent(content);
     EXPECT_EQ(column->heightForWidth(400), 100 + 60 + 40) << "the parts and the content's least";
+    EXPECT_EQ(column->minimumSize().height(), 60 + 40) << "at no width, the parts that know their height";
 
     column->setGeometry(QRect(0, 0, 400, 600));
     EXPECT_EQ(header->geometry(), QRect(0, 0, 400, 100));
