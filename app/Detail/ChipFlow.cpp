@@ -11,10 +11,12 @@ std::vector<ChipRow> arrange(const std::vector<ChipSize>& sizes, double width, d
     ChipRow row;
     for (int index = 0; index < int(sizes.size()); ++index) {
         const ChipSize& size = sizes[std::size_t(index)];
-        double candidate = row.indices.empty() ? size.width : row.width + spacing + size.width;
+        // Only an item wider than the whole width is narrowed, and it sits alone.
+        const double own = size.least && size.width > width ? std::max(*size.least, width) : size.width;
+        double candidate = row.indices.empty() ? own : row.width + spacing + own;
         if (candidate > width && !row.indices.empty()) {
             rows.push_back(std::exchange(row, {}));
-            candidate = size.width;
+            candidate = own;
         }
         row.indices.push_back(index);
         row.width = candidate;
@@ -58,7 +60,9 @@ std::vector<ChipSize> ChipFlow::sizes() const {
     for (const QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
         const QSize ideal = item->sizeHint();
-        sizes.push_back({double(ideal.width()), double(ideal.height())});
+        const int least = item->minimumSize().width();
+        sizes.push_back({double(ideal.width()), double(ideal.height()),
+                         least < ideal.width() ? std::optional<double>(least) : std::nullopt});
     }
     return sizes;
 }
@@ -71,7 +75,7 @@ QSize ChipFlow::flowAt(double width) const {
 
 QSize ChipFlow::sizeHint() const { return flowAt(std::numeric_limits<double>::infinity()); }
 
-// As narrow as the widest item; the height follows the width given.
+// As narrow as the widest item can be; the height follows the width given.
 QSize ChipFlow::minimumSize() const { return {flowAt(0).width(), sizeHint().height()}; }
 
 int ChipFlow::heightForWidth(int width) const {
@@ -92,9 +96,10 @@ void ChipFlow::setGeometry(const QRect& rect) {
         for (int index : row.indices) {
             QLayoutItem* item = shown[std::size_t(index)];
             const QSize ideal = item->sizeHint();
+            const int width = row.indices.size() == 1 ? int(std::lround(row.width)) : ideal.width();
             item->setGeometry(QRect(int(std::lround(x)), int(std::lround(y + (row.height - ideal.height()) / 2)),
-                                    ideal.width(), ideal.height()));
-            x += ideal.width() + spacing_;
+                                    width, ideal.height()));
+            x += width + spacing_;
         }
         y += row.height + rowSpacing_;
     }

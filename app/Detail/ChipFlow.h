@@ -2,7 +2,8 @@
 // A layout that fills rows from left to right and wraps to a new row when
 // the next item does not fit, `spacing` between items and between rows, or
 // `rowSpacing` between rows where it is given; an item wider than the width
-// sits alone on its row at its full width. Items
+// sits alone on its row, narrowed to the width as far as its minimum allows
+// (a chip with a long name elides it), else at its full width. Items
 // keep their ideal size (sizeHint) and are centred in their row's height.
 // Asked for its size without a width, it puts everything on one row; it
 // places by the width of the rectangle it is given.
@@ -10,6 +11,7 @@
 #include <QLayout>
 #include <QList>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace ruvel {
@@ -17,13 +19,15 @@ namespace ruvel {
 struct ChipSize {
     double width = 0;
     double height = 0;
+    // The least width it can be narrowed to; none: never narrowed.
+    std::optional<double> least = std::nullopt;
     bool operator==(const ChipSize&) const = default;
 };
 
 struct ChipRow {
     // Positions in the sizes given, left to right.
     std::vector<int> indices;
-    // Their widths plus the spacings between them.
+    // Their widths plus the spacings between them: a lone item's narrowed width.
     double width = 0;
     // The tallest of them.
     double height = 0;

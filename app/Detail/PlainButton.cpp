@@ -14,6 +14,8 @@ PlainButton::PlainButton(const QString& text, const QFont& font, Tint tint, QWid
     setText(text);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
+    // A layout may narrow it below its text, which it then elides.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void PlainButton::setTint(Tint tint) {

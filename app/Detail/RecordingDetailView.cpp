@@ -5,9 +5,12 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
+#include "Detail/ClampedText.h"
+#include "Detail/PageColumn.h"
 #include "Detail/PlainButton.h"
 #include "Detail/PlayerBar.h"
 #include "Detail/PlayerPicture.h"
@@ -81,15 +84,24 @@ protected:
     }
 };
 
-// The title, on a second line only where one does not fit: it asks for its
-// width on one line, at most 520, and narrows down to its longest word.
-class TitleLabel final : public ThemeLabel {
+// The picture's place, padded 14 above and 24 at the sides, as high as the
+// picture is at its width; lower, the picture keeps its shape, centred.
+class PictureSlot final : public QWidget {
 public:
-    TitleLabel(const QString& title, const QFont& font) : ThemeLabel(title, font, Theme::text) { setWordWrap(true); }
-    QSize sizeHint() const override {
-        const int width = std::min(textWidth(font(), text()) + 2, 520);
-        return {width, heightForWidth(width)};
+    explicit PictureSlot(PlayerPicture* picture) : picture_(picture) { picture_->setParent(this); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return 14 + pictureHeight(width - 48); }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int high = std::max(height() - 14, 0);
+        const int wide = std::min({width() - 48, maxPictureWidth, high * 16 / 9});
+        picture_->setGeometry((width() - wide) / 2, 14, wide, high);
     }
+
+private:
+    PlayerPicture* picture_;
 };
 
 // A 1 px rule under the tabs, over the full width.
@@ -286,28 +298,23 @@ void RecordingDetailView::refresh() {
 
 void RecordingDetailView::build(const LocalRecordingDetail& detail) {
     body_ = new QWidget;
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = new PageColumn(leastPictureHeight + 14, leastContentHeight, body_);
 
     header_ = new QWidget;
     header_->setObjectName("header");
     auto* header = new QVBoxLayout(header_);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(10);
-    column->addWidget(padded(header_));
+    column->addPart(padded(header_));
 
     picture_ = new PlayerPicture(model_.services().player());
     picture_->setObjectName("picture");
     picture_->setAccessibleName("Video");
-    picture_->setMinimumHeight(180);
-    picture_->setMaximumHeight(360);
-    picture_->setMaximumWidth(640);
-    column->addWidget(padded(picture_));
+    column->addPicture(new PictureSlot(picture_));
 
     playerAvailable_ = detail.audio.has_value();
     playerBar_ = new PlayerBar(model_.services().player(), playerAvailable_, std::string(DetailText::audioMissing));
-    column->addWidget(padded(playerBar_));
+    column->addPart(padded(playerBar_));
     tracker_ = std::make_unique<ActiveTurnTracker>(model_.services().player(), detail.turns, activeTurn_);
 
     tabs_ = new Ruled;
@@ -322,7 +329,7 @@ void RecordingDetailView::build(const LocalRecordingDetail& detail) {
     }
     tabs->addStretch();
     tabs_->setLayout(tabs);
-    column->addWidget(tabs_);
+    column->addPart(tabs_);
     update(detail);
     showTab();
 }
@@ -361,10 +368,11 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
         auto* titleRow = new QWidget;
         auto* line = row(8);
         titleRow->setLayout(line);
-        QFont titleFont = textFont(20, QFont::DemiBold);
-        auto* label = new TitleLabel(title, titleFont);
+        // On a second line only where one does not fit; a longer title
+        // ends in "…" there and shows whole in the tooltip.
+        auto* label = new ClampedText(title, textFont(20, QFont::DemiBold), Theme::text, 2);
         label->setObjectName("title");
-        label->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
+        label->setMaximumWidth(520);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
         line->addWidget(label);
@@ -473,15 +481,15 @@ void RecordingDetailView::showTab() {
     for (auto* button : tabs_->findChildren<QAbstractButton*>()) {
         button->setChecked((button->objectName() == "summaryTab") == (tab_.get() == Tab::summary));
     }
-    auto* column = static_cast<QVBoxLayout*>(body_->layout());
+    auto* column = static_cast<PageColumn*>(body_->layout());
     delete std::exchange(summary_, nullptr);
     if (tab_.get() == Tab::summary) {
         delete std::exchange(list_, nullptr);
         summary_ = new SummaryView(detail, model_);
-        column->addWidget(summary_, 1);
+        column->addContent(summary_);
     } else if (!list_) {
         list_ = new TranscriptList(detail, activeTurn_, editor_, model_);
-        column->addWidget(list_, 1);
+        column->addContent(list_);
     }
 }
 

@@ -8,7 +8,9 @@
 // it reads no file and changes nothing but through the model. Its view
 // state (the tab, the active turn, the turn editor, the rename, the
 // confirmations) lives as long as the page and survives every reload; the
-// pane makes the page anew each time it is shown anew. The model outlives it.
+// pane makes the page anew each time it is shown anew. In a window too low
+// for all of it, the transcript gives up its height first, then the picture;
+// the header keeps its own (PageColumn.h). The model outlives it.
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,5 +1,7 @@
 #include "Detail/RecordingPageState.h"
 
+#include <algorithm>
+
 #include "Record/RecordingText.h"
 #include "Status/DetailText.h"
 #include "Status/RecordingStateLabel.h"
@@ -72,5 +74,7 @@ bool backKeyActive(bool editingTurn, bool renaming) { return !editingTurn && !re
 bool playKeyActive(bool editingTurn, bool renaming, const std::optional<LocalRecordingDetail>& detail) {
     return !editingTurn && !renaming && detail && detail->audio;
 }
+
+int pictureHeight(int width) { return std::clamp(width, 0, maxPictureWidth) * 9 / 16; }
 
 }  // namespace ruvel

@@ -71,6 +71,15 @@ struct RenameNote {
 // `busy`: the busy sentence of saving, none while no job runs.
 RenameNote renameNote(const std::optional<std::string>& busy, bool renameFolders);
 
+// The video picture: 16:9, at most 640 wide. In a window too low for the
+// whole page it gives up its height, down to its least (below which it takes
+// none), once the transcript or the summary under it is down to its own.
+inline constexpr int maxPictureWidth = 640;
+inline constexpr int leastPictureHeight = 40;
+inline constexpr int leastContentHeight = 48;
+// The picture's height at a width.
+int pictureHeight(int width);
+
 // Esc goes back only while no turn is edited and no rename is open.
 bool backKeyActive(bool editingTurn, bool renaming);
 // Space plays or pauses only then, and only for a detail with audio.

@@ -1,5 +1,6 @@
 #include "Detail/SpeakerChip.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "Detail/PlainButton.h"
@@ -8,6 +9,7 @@
 #include "Detail/ThemeTint.h"
 #include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
+#include "Theme/ThemeLabel.h"
 
 namespace ruvel {
 
@@ -16,7 +18,10 @@ SpeakerChip::SpeakerChip(LocalRecordingDetail::Speaker speaker, AppModel& model,
     setObjectName("speakerChip");
     setText(QString::fromStdString(speaker_.label));
     setFont(Theme::body());
-    setToolTip("Name this speaker");
+    labelWidth_ = textWidth(font(), text());
+    // A flow narrows a chip wider than the page, which then elides its label.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setToolTip(QString::fromStdString(nameHelp(speaker_.label, false)));
     setCursor(Qt::PointingHandCursor);
     naming_ = new Popover(*this, [this, &model] {
         return new SpeakerNamePopover(speaker_, model, [this] { naming_->shown.set(false); });
@@ -25,7 +30,22 @@ SpeakerChip::SpeakerChip(LocalRecordingDetail::Speaker speaker, AppModel& model,
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { naming_->shown.set(true); });
 }
 
-QSize SpeakerChip::sizeHint() const { return {textWidth(font(), text()) + 20, 26}; }
+QSize SpeakerChip::sizeHint() const { return {labelWidth_ + 20, 26}; }
+
+QSize SpeakerChip::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 20, 26}; }
+
+void SpeakerChip::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        labelWidth_ = textWidth(font(), text());
+        updateGeometry();
+    }
+}
+
+void SpeakerChip::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    setToolTip(plainToolTip(QString::fromStdString(nameHelp(speaker_.label, width() < sizeHint().width()))));
+}
 
 void SpeakerChip::paintEvent(QPaintEvent*) {
     const SpeakerChipState state = speakerChipState(speaker_, naming_->shown.get());

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "Detail/ClampedText.h"
 #include "Detail/PlainButton.h"
 #include "Detail/ThemeTint.h"
 #include "Theme/DesignButton.h"
@@ -35,7 +36,10 @@ SpeakerNamePopover::SpeakerNamePopover(LocalRecordingDetail::Speaker speaker, Ap
 
     QFont titleFont = Theme::caption();
     titleFont.setWeight(QFont::DemiBold);
-    column->addWidget(new ThemeLabel(qt(state_.title), titleFont, Theme::text, this));
+    // A long name ends in "…" and shows whole in the tooltip.
+    auto* title = new ClampedText(qt(state_.title), titleFont, Theme::text, 1, this);
+    title->setObjectName("title");
+    column->addWidget(title);
     // Preset on every opening: the content is made anew for each.
     name_ = new QLineEdit(qt(speaker_.name.value_or("")), this);
     name_->setObjectName("name");

@@ -8,6 +8,11 @@ SpeakerChipState speakerChipState(const LocalRecordingDetail::Speaker& speaker, 
     return {speaker.label, speaker.name ? Tint::text : Tint::secondaryText, naming ? Tint::accent : Tint::border};
 }
 
+std::string nameHelp(const std::string& label, bool elided) {
+    constexpr std::string_view help = "Name this speaker";
+    return elided ? label + "\n" + std::string(help) : std::string(help);
+}
+
 SpeakerNameState speakerNameState(const LocalRecordingDetail::Speaker& speaker, const std::optional<std::string>& busy,
                                   const std::optional<std::string>& error) {
     DetailText::SpeakerNaming naming = DetailText::speakerNaming(speaker.scope, busy);

@@ -23,6 +23,11 @@ struct SpeakerChipState {
 
 SpeakerChipState speakerChipState(const LocalRecordingDetail::Speaker& speaker, bool naming);
 
+// The help of a control that names a speaker (a chip, a turn's speaker):
+// "Name this speaker", under the speaker's whole label where the control
+// shows it elided.
+std::string nameHelp(const std::string& label, bool elided);
+
 struct SpeakerNameState {
     std::string title;
     std::string scopeNote;

@@ -37,9 +37,12 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
     canvas_ = new QWidget;
     canvas_->setObjectName("canvas");
     setWidget(canvas_);
-    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
-    // The person's own scrolling: wheel, drag, arrows and clicks on the bar.
-    QObject::connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealing_.reset(); });
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Moved by anything but the list itself (the person's wheel, drag or
+        // keys, a focus that brings its row into view), it lets the kept turn go.
+        if (!placing_) revealing_.reset();
+        place();
+    });
 
     auto* link = new ViewLink(*this);
     link->keep(activeTurn_.subscribe([this](const std::optional<std::int64_t>& now) {
@@ -59,7 +62,8 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
         place();
     };
     link->keep(editor_.turn.subscribe([this, everyRow](const std::optional<std::int64_t>& now) {
-        revealing_ = now;
+        // A closed editor leaves its turn in view, through the reload after a save.
+        if (now) revealing_ = now;
         everyRow();
     }));
     link->keep(model_.running.subscribe([this](const auto&) {
@@ -69,7 +73,27 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
 }
 
 void TranscriptList::setDetail(LocalRecordingDetail detail) {
-    detail_ = std::move(detail);
+    {
+        // The bar moves only once the rows stand for the new turns.
+        const QScopedValueRollback guard(placing_, true);
+        takeTurns(std::move(detail));
+    }
+    place();
+}
+
+void TranscriptList::takeTurns(LocalRecordingDetail detail) {
+    // A reload moves nothing the person sees but what changed: the turn at
+    // the top of the view keeps its place there, and a turn whose text is
+    // the same keeps the height it measured.
+    std::optional<std::pair<std::int64_t, int>> anchor;
+    std::map<std::int64_t, std::size_t> before;
+    if (width_ >= 0) {
+        const int value = verticalScrollBar()->value();
+        if (const std::optional<std::size_t> first = firstAt(value))
+            anchor = {detail_.turns[*first].id, value - tops_[*first]};
+        for (std::size_t i = 0; i < detail_.turns.size(); ++i) before[detail_.turns[i].id] = i;
+    }
+    const LocalRecordingDetail old = std::exchange(detail_, std::move(detail));
     speakers_ = speakerTable(detail_);
     indexOf_.clear();
     for (std::size_t i = 0; i < detail_.turns.size(); ++i) indexOf_[detail_.turns[i].id] = i;
@@ -85,8 +109,24 @@ void TranscriptList::setDetail(LocalRecordingDetail detail) {
         pool_.push_back(it->second);
         it = bound_.erase(it);
     }
-    width_ = -1;
-    place();
+    if (width_ < 0) return;
+    const std::vector<int> oldHeights = heights_;
+    const std::vector<bool> oldMeasured = measured_;
+    const std::vector<TextMeasure> oldMeasures = textMeasures_;
+    estimate();
+    for (std::size_t i = 0; i < detail_.turns.size(); ++i) {
+        const auto was = before.find(detail_.turns[i].id);
+        if (was == before.end() || !oldMeasured[was->second] || old.turns[was->second].text != detail_.turns[i].text)
+            continue;
+        heights_[i] = oldHeights[was->second];
+        textMeasures_[i] = oldMeasures[was->second];
+        // A row near the view measures itself again: its header may have changed.
+        measured_[i] = !bound_.contains(i);
+    }
+    sumHeights();
+    if (!anchor) return;
+    if (const auto at = indexOf_.find(anchor->first); at != indexOf_.end())
+        verticalScrollBar()->setValue(tops_[at->second] + anchor->second);
 }
 
 TurnRow* TranscriptList::rowOf(std::int64_t turnID) const {
@@ -124,12 +164,19 @@ void TranscriptList::sumHeights() {
 
 void TranscriptList::place() {
     if (placing_) return;
+    const QScopedValueRollback guard(placing_, true);
     placeRows();
-    if (revealing_) reveal(*revealing_);
+    // Revealing moves the bar, and the rows are placed again for it here,
+    // not through the bar's signal: a few rounds settle it.
+    for (int round = 0; round < 3 && revealing_ && reveal(*revealing_); ++round) placeRows();
+}
+
+std::optional<std::size_t> TranscriptList::firstAt(int value) const {
+    const auto after = std::size_t(std::upper_bound(tops_.begin(), tops_.end(), value) - tops_.begin());
+    return after == 0 ? std::nullopt : std::optional<std::size_t>(after - 1);
 }
 
 void TranscriptList::placeRows() {
-    const QScopedValueRollback guard(placing_, true);
     const int width = viewport()->width();
     if (width != width_) {
         width_ = width;
@@ -146,8 +193,7 @@ void TranscriptList::placeRows() {
         std::size_t end = begin;
         while (end < tops_.size() && tops_[end] < to) ++end;
         bindRange(begin, end);
-        const auto anchor = std::size_t(std::upper_bound(tops_.begin(), tops_.end(), value) - tops_.begin());
-        const std::optional<std::size_t> first = anchor == 0 ? std::nullopt : std::optional<std::size_t>(anchor - 1);
+        const std::optional<std::size_t> first = firstAt(value);
         const int anchorTop = first ? tops_[*first] : 0;
         bool moved = false;
         for (auto& [index, row] : bound_) {
@@ -168,22 +214,29 @@ void TranscriptList::placeRows() {
     for (auto& [index, row] : bound_) row->setGeometry(side, tops_[index], width - 2 * side, heights_[index]);
 }
 
-void TranscriptList::reveal(std::int64_t turnID) {
-    const TurnRow* row = rowOf(turnID);
-    if (!row) return;
-    const std::size_t index = indexOf_.at(turnID);
+bool TranscriptList::reveal(std::int64_t turnID) {
+    const auto index = indexOf_.find(turnID);
+    if (index == indexOf_.end()) {
+        revealing_.reset();
+        return false;
+    }
     QScrollBar& bar = *verticalScrollBar();
-    const int rowTop = tops_[index];
-    const int rowBottom = rowTop + heights_[index];
-    const TurnEditorView* editorView = row->editorView();
-    const int editorTop = rowTop + (editorView ? editorView->y() : 0);
+    const int rowTop = tops_[index->second];
+    const int rowBottom = rowTop + heights_[index->second];
     const int bottomInView = rowBottom - viewport()->height();
+    // The whole row, or in a view too low for it, its top.
     int target = std::min(std::max(bar.value(), bottomInView), rowTop);
-    // In a view too low for the row, the editor without the row's head; in
-    // one too low for the editor, its Save and Cancel at the bottom.
-    if (rowBottom - target > viewport()->height()) target = std::max(bottomInView, std::min(bar.value(), editorTop));
-    // Moving places the rows again, which comes back here with nothing left to move.
-    bar.setValue(std::clamp(target, bar.minimum(), bar.maximum()));
+    // An open editor in a view too low for the row: the editor without the
+    // row's head; in one too low for the editor, its Save and Cancel.
+    const TurnRow* row = rowOf(turnID);
+    if (const TurnEditorView* editorView = row ? row->editorView() : nullptr;
+        editorView && rowBottom - target > viewport()->height()) {
+        target = std::max(bottomInView, std::min(bar.value(), rowTop + editorView->y()));
+    }
+    target = std::clamp(target, bar.minimum(), bar.maximum());
+    if (target == bar.value()) return false;
+    bar.setValue(target);
+    return true;
 }
 
 void TranscriptList::bindRange(std::size_t first, std::size_t last) {
@@ -215,6 +268,7 @@ void TranscriptList::bindRange(std::size_t first, std::size_t last) {
 }
 
 void TranscriptList::scrollToTurn(std::int64_t turnID, Scrolling scrolling) {
+    revealing_.reset();
     const auto index = indexOf_.find(turnID);
     if (index == indexOf_.end()) return;
     // Near it first, so that its row is made and measured.
@@ -270,7 +324,11 @@ bool TranscriptList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TranscriptList::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
+    {
+        // The bar's range follows the viewport: a value it cuts is no one's scrolling.
+        const QScopedValueRollback guard(placing_, true);
+        QScrollArea::resizeEvent(event);
+    }
     place();
 }
 

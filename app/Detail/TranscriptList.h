@@ -8,8 +8,12 @@
 // time move nothing, and only the rows of the old and the new active turn
 // are drawn again. A turn's editor that opens scrolls its row wholly into
 // view (in a view too low for that, the editor alone, or at least its Save
-// and Cancel), and keeps it there as it settles and grows until the person
-// scrolls. The active turn, the editor and the model outlive it.
+// and Cancel), and keeps it there as it settles and grows until the list is
+// moved otherwise (the person scrolls, the focus moves to another row, the
+// list follows the play head); closed, it leaves the turn in view (whole, or
+// its top) the same way, through the reload after a save. A reload moves
+// nothing else: the turn at the top of the view stays there.
+// The active turn, the editor and the model outlive it.
 
 #include <QScrollArea>
 #include <cstdint>
@@ -44,11 +48,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Places the rows, then brings the opened editor's row into view.
+    // The new turns, their heights and the bar's value, without placing.
+    void takeTurns(LocalRecordingDetail detail);
+    // Places the rows, then brings the kept turn's row into view.
     void place();
-    // Binds the rows near the viewport, measures them and places them.
+    // Binds the rows near the viewport, measures them and places them,
+    // under place()'s guard.
     void placeRows();
-    void reveal(std::int64_t turnID);
+    // The row at `value` of the bar, the first in view there.
+    std::optional<std::size_t> firstAt(int value) const;
+    // Whether it moved the bar.
+    bool reveal(std::int64_t turnID);
     // Every row's height from its text's length, none measured.
     void estimate();
     void sumHeights();
@@ -60,7 +70,7 @@ private:
     TurnEditor& editor_;
     AppModel& model_;
     std::optional<std::int64_t> shownActive_;
-    // The turn whose opened editor is kept in view, until the person scrolls.
+    // The turn whose editor was opened, kept in view until the list is moved otherwise.
     std::optional<std::int64_t> revealing_;
     std::map<std::int64_t, std::size_t> indexOf_;
     std::vector<int> heights_;
@@ -72,7 +82,8 @@ private:
     QWidget* canvas_;
     std::map<std::size_t, TurnRow*> bound_;
     std::vector<TurnRow*> pool_;
-    // Placing resizes the canvas, which can move the scroll bar.
+    // The list moves its bar itself: the bar's signal then places nothing
+    // and lets no kept turn go.
     bool placing_ = false;
     bool placeQueued_ = false;
 };

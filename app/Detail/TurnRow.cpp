@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Detail/ClampedText.h"
 #include "Detail/PlainButton.h"
 #include "Detail/SpeakerNamePopover.h"
+#include "Detail/SpeakerNamingState.h"
 #include "Detail/ThemeTint.h"
 #include "Detail/TurnEditorView.h"
 #include "Theme/FocusRing.h"
@@ -133,13 +135,11 @@ TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     line->setSpacing(10);
     time_ = new ThemeLabel({}, Theme::equalDigits(Theme::caption()), Theme::secondaryText, header_);
     time_->setObjectName("time");
-    plainLabel_ = new ThemeLabel({}, Theme::bodySemibold(), Theme::secondaryText, header_);
+    // Takes no click: a click on it is a click on the row.
+    plainLabel_ = new ClampedText({}, Theme::bodySemibold(), Theme::secondaryText, 1, header_);
     plainLabel_->setObjectName("label");
-    // A click on the plain label is a click on the row.
-    plainLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     speakerButton_ = new PlainButton({}, Theme::bodySemibold(), Tint::secondaryText, header_);
     speakerButton_->setObjectName("speaker");
-    speakerButton_->setToolTip("Name this speaker");
     naming_ = new Popover(*speakerButton_, [this] {
         return new SpeakerNamePopover(*speaker_, model_, [this] { naming_->shown.set(false); });
     });
@@ -164,6 +164,9 @@ TurnRow::TurnRow(TurnEditor& editor, AppModel& model, QWidget* parent)
     QObject::connect(static_cast<QAbstractButton*>(edit_), &QAbstractButton::clicked, this,
                      [this] { editor_.open(turn_); });
     edit_->hide();
+    // Its help names the speaker whole while the name is elided; once every
+    // part is made, as the filter looks at them.
+    speakerButton_->installEventFilter(this);
 }
 
 void TurnRow::bind(const LocalRecordingDetail& detail, const Transcript::Turn& turn,
@@ -179,6 +182,7 @@ void TurnRow::bind(const LocalRecordingDetail& detail, const Transcript::Turn& t
     time_->setText(qt(Transcript::hms(turn_.start)));
     plainLabel_->setText(qt(turn_.label));
     speakerButton_->setText(qt(turn_.label));
+    showNameHelp();
     static_cast<TurnText*>(text_)->setTurnText(shown(turn_.text, text_->font()));
     state_ = {};
     refresh(activeTurn);
@@ -292,7 +296,13 @@ void TurnRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void TurnRow::contextMenuEvent(QContextMenuEvent* event) { contextMenu()->exec(event->globalPos()); }
 
+void TurnRow::showNameHelp() {
+    const bool elided = speakerButton_->width() < speakerButton_->sizeHint().width();
+    speakerButton_->setToolTip(plainToolTip(qt(nameHelp(turn_.label, elided))));
+}
+
 bool TurnRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == speakerButton_ && event->type() == QEvent::Resize) showNameHelp();
     // A click on the text that selects nothing is a click on the row.
     if (watched == text_ && event->type() == QEvent::MouseButtonPress) {
         pressedAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();

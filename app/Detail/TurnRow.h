@@ -21,6 +21,7 @@
 
 namespace ruvel {
 
+class ClampedText;
 class PlainButton;
 class TurnEditorView;
 
@@ -68,6 +69,7 @@ private:
     void showState(const TurnRowState& state);
     void clicked();
     void placeEditButton();
+    void showNameHelp();
 
     TurnEditor& editor_;
     AppModel& model_;
@@ -80,7 +82,7 @@ private:
 
     QWidget* header_;
     QLabel* time_;
-    QLabel* plainLabel_;
+    ClampedText* plainLabel_;
     PlainButton* speakerButton_;
     Popover* naming_ = nullptr;
     QWidget* edited_;

@@ -30,6 +30,10 @@ TEST(ChipFlow, FillsRowsAndWrapsWhatDoesNotFit) {
         {"an exact fit stays on one row", {{80, 26}, {94, 26}}, 180, {{0, 1}}, {180, 26}},
         {"an over-wide chip sits alone", {{80, 26}, {200, 26}, {50, 26}}, 180, {{0}, {1}, {2}}, {200, 90}},
         {"an over-wide chip first", {{200, 26}, {50, 26}}, 180, {{0}, {1}}, {200, 58}},
+        {"an over-wide chip that narrows takes the width", {{80, 26}, {400, 26, 40}, {50, 26}}, 180, {{0}, {1}, {2}},
+         {180, 90}},
+        {"but no less than its least", {{400, 26, 190}, {50, 26}}, 180, {{0}, {1}}, {190, 58}},
+        {"a chip that fits is not narrowed", {{80, 26}, {90, 26, 10}}, 180, {{0, 1}}, {176, 26}},
         {"no width proposed gives one row", {{80, 26}, {90, 30}, {100, 26}}, unlimited, {{0, 1, 2}}, {282, 30}},
         {"no chips", {}, 180, {}, {0, 0}},
     };
@@ -65,6 +69,25 @@ TEST_F(ChipFlowLayout, PlacesRowsByTheBoundsAndCentresChipsInTheirRow) {
     EXPECT_EQ(first->geometry(), QRect(10, 27, 80, 26)) << "(40 - 26) / 2 below the row's top";
     EXPECT_EQ(tall->geometry(), QRect(96, 20, 90, 40));
     EXPECT_EQ(third->geometry(), QRect(10, 66, 100, 26));
+}
+
+// A chip with a long text, which it elides when narrowed.
+class LongChip final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {900, 26}; }
+    QSize minimumSizeHint() const override { return {40, 26}; }
+};
+
+TEST_F(ChipFlowLayout, AChipWiderThanTheBoundsIsNarrowedToThemOnARowOfItsOwn) {
+    QWidget* first = chip(80, 26);
+    auto* wide = new LongChip(&parent);
+    flow->addWidget(wide);
+    EXPECT_EQ(flow->minimumSize().width(), 80) << "the widest chip that cannot narrow";
+    flow->setGeometry(QRect(0, 0, 300, 100));
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 80, 26));
+    EXPECT_EQ(wide->geometry(), QRect(0, 32, 300, 26));
+    EXPECT_EQ(flow->heightForWidth(300), 58);
 }
 
 TEST_F(ChipFlowLayout, WithoutChipsIsEmpty) {

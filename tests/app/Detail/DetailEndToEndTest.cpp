@@ -29,6 +29,8 @@
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SummaryView.h"
 #include "Detail/TranscriptList.h"
+#include "Detail/TurnEditorView.h"
+#include "Detail/TurnRow.h"
 #include "Platform/LoadedModule.h"
 #include "Platform/QtDesktop.h"
 #include "Record/RecordingStore.h"
@@ -431,6 +433,98 @@ TEST_F(RecordingPage, SpaceAndEscYieldToTheRenameAndTheTurnEditor) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(model->openRecordingID.get()) << "with nothing open Esc goes back";
     EXPECT_FALSE(player().url.get());
+}
+
+// The page of a recording of sixty turns, in a window of ordinary height.
+class LongTranscriptPage : public RecordingPage {
+protected:
+    void SetUp() override {
+        DetailEndToEnd::SetUp();
+        std::vector<test::Said> said;
+        for (int turn = 0; turn < 60; ++turn) {
+            said.push_back({"speaker_" + std::to_string(turn % 2),
+                            "Turn " + std::to_string(turn) + " says what was said next, in a line or two of words.",
+                            4.0 * turn});
+        }
+        add("2025-03-16_0930", "long", test::rawTranscript(said));
+        open("long");
+        show("long");
+        // As low as the window lets it be.
+        page->resize(520, 440);
+    }
+
+    TranscriptList& list() const {
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (auto* found = dynamic_cast<TranscriptList*>(widget)) return *found;
+        }
+        throw std::runtime_error("no transcript list");
+    }
+
+    // The part of the turn's row the list shows, in pixels high; 0 without a row.
+    int shownOf(std::int64_t turn) const {
+        const TurnRow* row = list().rowOf(turn);
+        if (!row || !row->isVisible()) return 0;
+        const QRect place(row->mapTo(list().viewport(), QPoint()), row->size());
+        return place.intersected(list().viewport()->rect()).height();
+    }
+};
+
+// Saved with a text of ten thousand characters, or cancelled, the turn
+// stays in view as its editor closes, while it shows its old text and once
+// the reload shows the new: the list shows its row whole, or fills its view
+// with it, at every turn of the event loop.
+TEST_F(LongTranscriptPage, ATurnWhoseEditorClosesStaysInViewThroughTheReload) {
+    std::string typed;
+    while (typed.size() < 10'000) typed += "The budget stays as it is. ";
+    typed.resize(10'000);
+    std::vector<std::string> outOfView;
+    const auto inView = [&](std::int64_t turn) {
+        const TurnRow* row = list().rowOf(turn);
+        const int shown = shownOf(turn);
+        if (!row || shown < std::min(row->height(), list().viewport()->height())) {
+            outOfView.push_back(row ? std::to_string(shown) + " of the row's " + std::to_string(row->height()) +
+                                          " px shown, at " +
+                                          std::to_string(row->mapTo(list().viewport(), QPoint()).y())
+                                    : "no row");
+        }
+    };
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        const std::int64_t turn = save ? 40 : 20;
+        // Read down to the end first, as a person does: the rows on the way are measured.
+        for (std::int64_t shown = 0; shown < 60; shown += 4) {
+            list().scrollToTurn(shown, Scrolling::atOnce);
+            QApplication::processEvents();
+        }
+        list().scrollToTurn(turn, Scrolling::atOnce);
+        ASSERT_TRUE(until([&] { return shownOf(turn) > 0; }));
+        page->editor().open(model->detail.get()->turns[std::size_t(turn)]);
+        ASSERT_TRUE(until([&] { return list().rowOf(turn) && list().rowOf(turn)->editorView(); }));
+        QPlainTextEdit& text = list().rowOf(turn)->editorView()->textBox();
+        outOfView.clear();
+        if (save) {
+            text.setPlainText(QString::fromStdString(typed));
+            // The editor grows with the text and keeps its Save in view.
+            auto* saveButton = list().rowOf(turn)->editorView()->findChild<QPushButton*>("save");
+            ASSERT_TRUE(until([&] {
+                const QRect place(saveButton->mapTo(list().viewport(), QPoint()), saveButton->size());
+                return list().rowOf(turn)->height() > 1000 && list().viewport()->rect().contains(place);
+            }));
+            QTest::keyClick(&text, Qt::Key_Return, Qt::ControlModifier);
+            ASSERT_TRUE(until([&] {
+                inView(turn);
+                return !page->editor().turn.get() && model->detail.get()->turns[std::size_t(turn)].text == typed &&
+                       !model->running.get();
+            }));
+        } else {
+            QTest::keyClick(&text, Qt::Key_Escape);
+            ASSERT_FALSE(page->editor().turn.get());
+        }
+        settle();
+        QApplication::processEvents();
+        inView(turn);
+        EXPECT_EQ(outOfView, std::vector<std::string>{});
+    }
 }
 
 TEST_F(RecordingPage, BackDuringALoadDropsItsResult) {

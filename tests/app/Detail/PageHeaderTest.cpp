@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "Base/ScopeExit.h"
+#include "Detail/ClampedText.h"
 #include "Detail/RecordingDetailView.h"
 #include "Detail/TranscriptList.h"
 #include "Detail/TurnRow.h"
@@ -41,6 +43,25 @@ protected:
 
     std::unique_ptr<RecordingDetailView> page;
 };
+
+// A text drawn in lines of its own (a title, a speaker's name) draws `text`
+// as written: otherwise than it draws what a rich text would read, and, cut
+// short, with a tooltip that reads as written.
+void expectDrawnAsWritten(QLabel* label, const QString& text) {
+    auto* clamped = dynamic_cast<ClampedText*>(label);
+    ASSERT_NE(clamped, nullptr);
+    EXPECT_EQ(clamped->text(), text);
+    const QImage shown = clamped->grab().toImage();
+    QTextDocument rich;
+    rich.setHtml(text);
+    clamped->setText(rich.toPlainText());
+    const QImage asRich = clamped->grab().toImage();
+    clamped->setText(text);
+    EXPECT_TRUE(shown != asRich) << "drawn as the same text would be drawn as rich text";
+    if (clamped->isClamped()) {
+        EXPECT_EQ(test::shownText(clamped->toolTip()), text);
+    }
+}
 
 // A reload (here a speaker named) makes the header anew: the title, the
 // facts and the chips show in the same turn of the event loop, never a frame
@@ -83,14 +104,14 @@ TEST_F(PageHeaderTest, OutsideTextShowsAsWritten) {
 
         QLabel* title = holding(*page, "title", outside.text);
         ASSERT_TRUE(title) << "the title";
-        test::expectShownAsWritten(*title, outside.text);
+        expectDrawnAsWritten(title, outside.text);
         auto* list = page->findChild<TranscriptList*>();
         ASSERT_TRUE(list);
         TurnRow* row = list->rowOf(detail.turns[0].id);
         ASSERT_TRUE(row);
         QLabel* speaker = holding(*row, "label", outside.text);
         ASSERT_TRUE(speaker) << "the speaker's name";
-        test::expectShownAsWritten(*speaker, outside.text);
+        expectDrawnAsWritten(speaker, outside.text);
         test::expectShownAsWritten(row->text(), outside.text);
         QLabel* message = holding(*page, "message", outside.text);
         ASSERT_TRUE(message) << "the model's error message";

@@ -4,12 +4,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QWindow>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Detail/ChipFlow.h"
+#include "Detail/ClampedText.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/SpeakerNamePopover.h"
 #include "Detail/SpeakerNamingState.h"
@@ -68,6 +71,25 @@ TEST(SpeakerNamingState, TheTitleAndTheSampleButton) {
     EXPECT_EQ(state.title, "Name of Speaker 1");
     EXPECT_EQ(state.sampleButton, "Show speaker-1.ogg");
     EXPECT_EQ(speakerNameState(speaker(Scope::library), std::nullopt, std::nullopt).sampleButton, std::nullopt);
+}
+
+TEST(SpeakerNamingState, TheHelpNamesTheSpeakerWholeWhereItsLabelIsElided) {
+    EXPECT_EQ(nameHelp("Ada", false), "Name this speaker");
+    EXPECT_EQ(nameHelp("Ada Lovelace of the very long name", true),
+              "Ada Lovelace of the very long name\nName this speaker");
+}
+
+// A name of ten thousand characters, which naming keeps as typed.
+std::string longestName() {
+    std::string name;
+    while (name.size() < 10'000) name += "Maximiliane ";
+    name.resize(10'000);
+    return name;
+}
+
+// The text of a tooltip as a person reads it.
+QString read(const QString& tip) {
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
 }
 
 // The popover over the model with recording a1 open, its closes counted.
@@ -240,6 +262,41 @@ TEST_F(SpeakerChipTest, TypingRightAfterTheClickNamesTheSpeakerAndReturnAndEscKe
     EXPECT_FALSE(chip->naming().shown.get());
     settle();
     EXPECT_EQ(seams.coordinator->edits().size(), 1u) << "Esc saves nothing";
+}
+
+// In the page's flow of chips, a chip with a long name is as wide as the
+// flow and elides the name, which its help and its popover's title (cut
+// short there) show whole.
+TEST_F(SpeakerNamePopoverTest, ALongNameIsElidedWithinTheFlowAndShownWholeInTheHelpAndThePopover) {
+    const std::string name = longestName();
+    QWidget page;
+    auto* flow = new ChipFlow(6, &page);
+    flow->addWidget(new QLabel("Speakers"));
+    auto* shortName = new SpeakerChip(speaker(Scope::recording, "Ada"), *model);
+    flow->addWidget(shortName);
+    auto* longName = new SpeakerChip(speaker(Scope::recording, name), *model);
+    flow->addWidget(longName);
+    page.resize(400, page.heightForWidth(400));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    EXPECT_TRUE(page.rect().contains(longName->geometry())) << longName->geometry().width() << " wide";
+    EXPECT_EQ(longName->width(), 400) << "a row of its own, as wide as the flow";
+    EXPECT_EQ(read(longName->toolTip()).toStdString(), name + "\nName this speaker");
+    EXPECT_EQ(read(shortName->toolTip()), "Name this speaker") << "a whole name needs no repeating";
+
+    QTest::mouseClick(longName, Qt::LeftButton);
+    QWidget* window = longName->naming().window();
+    auto* shown = window ? window->findChild<SpeakerNamePopover*>() : nullptr;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width(), 300);
+    auto* title = dynamic_cast<ClampedText*>(shown->findChild<QLabel*>("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(shown->rect().contains(title->geometry()));
+    EXPECT_TRUE(title->isClamped());
+    EXPECT_EQ(read(title->toolTip()).toStdString(), "Name of " + name);
+    EXPECT_EQ(shown->findChild<QLineEdit*>("name")->text().toStdString(), name);
+    longName->naming().shown.set(false);
 }
 
 TEST_F(SpeakerChipTest, EscClosesWithoutSaving) {

@@ -5,6 +5,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <map>
 #include <string>
 
@@ -202,6 +203,35 @@ TEST_F(TranscriptListTest, ARowIsAsTallAsItsOwnTextWhenUsedAgainOrGivenANewOne) 
     EXPECT_GT(row(1).height(), heights[1] + 20);
 }
 
+// A reload (a speaker named, another turn corrected) moves no row the
+// person sees, however far the rows measured on the way differ from what
+// their texts' lengths made of them.
+TEST_F(TranscriptListTest, AReloadLeavesTheRowsInViewWhereTheyAre) {
+    LocalRecordingDetail detail = turns(*model->detail.get(), 200);
+    for (Transcript::Turn& t : detail.turns) {
+        if (t.id % 2 == 0) t.text = "Short.\nLines\nof\nits\nown.";
+    }
+    show(detail);
+    for (std::int64_t id = 0; id < 120; id += 5) {
+        list->scrollToTurn(id, Scrolling::atOnce);
+        QApplication::processEvents();
+    }
+    const auto topRow = [&] {
+        for (std::int64_t id = 0; id < 200; ++id) {
+            const TurnRow* r = list->rowOf(id);
+            if (r && r->isVisible() && r->geometry().bottom() >= scroll()) return std::pair{id, r->y() - scroll()};
+        }
+        return std::pair<std::int64_t, int>{-1, 0};
+    };
+    const auto before = topRow();
+    ASSERT_GT(before.first, 100);
+    detail.speakers[1].name = detail.speakers[1].label = "Alena";
+    detail.turns[150].text = "Corrected far below.";
+    list->setDetail(detail);
+    QApplication::processEvents();
+    EXPECT_EQ(topRow(), before);
+}
+
 TEST_F(TranscriptListTest, FollowsThePlayHeadOnlyWhilePlayingWithNoTurnOpen) {
     active.set(30);
     show(turns(*model->detail.get(), 200));
@@ -289,6 +319,40 @@ TEST_F(TranscriptListTest, ARenamedSpeakersLabelIsAsWideAsTheNewName) {
     EXPECT_EQ(edited->x(), speaker->geometry().right() + 1 + 10);
 }
 
+// A speaker named with ten thousand characters, known or not, stands
+// elided in the header of its turns, which keeps its time and marks in
+// view, and the name's help shows it whole.
+TEST_F(TranscriptListTest, ALongSpeakerNameIsElidedInItsTurnsAndShownWholeInTheHelp) {
+    std::string name;
+    while (name.size() < 10'000) name += "Maximiliane ";
+    name.resize(10'000);
+    LocalRecordingDetail detail = turns(*model->detail.get(), 3);
+    detail.speakers[1].name = detail.speakers[1].label = name;
+    detail.turns[1].label = name;
+    detail.turns[2].speakerID = "stranger";
+    detail.turns[2].label = name;
+    detail.editedTurns = {1, 2};
+    show(detail);
+    const auto read = [](const QString& tip) {
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    };
+    for (std::int64_t id : {1, 2}) {
+        SCOPED_TRACE(id);
+        QWidget* header = row(id).findChild<QWidget*>("time")->parentWidget();
+        auto* speaker = row(id).findChild<QWidget*>(id == 1 ? "speaker" : "label");
+        ASSERT_TRUE(speaker && speaker->isVisible());
+        EXPECT_LE(speaker->geometry().right(), header->width() - 1) << speaker->width() << " wide";
+        EXPECT_LT(speaker->width(), speaker->sizeHint().width()) << "elided";
+        for (const char* part : {"time", "edited"}) {
+            const QWidget* shown = row(id).findChild<QWidget*>(part);
+            EXPECT_TRUE(header->rect().contains(shown->geometry())) << part;
+        }
+        const std::string help = read(speaker->toolTip()).toStdString();
+        EXPECT_EQ(help, id == 1 ? name + "\nName this speaker" : name);
+    }
+    EXPECT_EQ(read(row(0).findChild<QWidget*>("speaker")->toolTip()), "Name this speaker");
+}
+
 TEST_F(TranscriptListTest, WhileATurnIsOpenOnlyOtherRowsPlayAndNoneOffersEdit) {
     show(turns(*model->detail.get(), 5));
     QTest::mouseMove(&row(1));
@@ -324,6 +388,30 @@ TEST_F(TranscriptListTest, TabReachesARowAndReturnPlaysFromItsStartAsAClickDoes)
     ASSERT_EQ(QApplication::focusWidget(), &row(1)) << "the next row after the first one's speaker";
     QTest::keyClick(&row(1), Qt::Key_Return);
     EXPECT_EQ(playing(), (std::vector<std::string>{"seek(10)", "play"}));
+}
+
+// A closed editor keeps its turn in view only until the list moves for
+// another reason: Tab through the rows under it brings each into view.
+TEST_F(TranscriptListTest, AfterAnEditorClosesTabStillBringsTheFocusedRowIntoView) {
+    const LocalRecordingDetail detail = turns(*model->detail.get(), 40);
+    show(detail, 200);
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    editor.open(detail.turns[0]);
+    QApplication::processEvents();
+    editor.close();
+    QApplication::processEvents();
+    row(0).setFocus();
+    for (int press = 0; press < 16; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        const QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        const QRect place(focused->mapTo(list->viewport(), QPoint()), focused->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(place))
+            << press << ": " << focused->objectName().toStdString() << " at " << place.y();
+    }
+    EXPECT_GT(scroll(), 0) << "the list moved down with the focus";
 }
 
 TEST_F(TranscriptListTest, RevertWaitsForAJobAndStaysOnTheOpenTurn) {

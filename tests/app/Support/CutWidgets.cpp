@@ -21,6 +21,8 @@ QString name(const QWidget& widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) text = button->text();
     if (text.isEmpty()) text = widget.objectName();
     if (text.isEmpty()) text = widget.accessibleName();
+    // A long name in a failure, as far as a person reads it.
+    if (text.size() > 80) text = text.left(80) + "…";
     return QString("%1 \"%2\"").arg(widget.metaObject()->className(), text);
 }
 

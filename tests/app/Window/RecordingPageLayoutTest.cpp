@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Archive/TitleText.h"
 #include "Base/ScopeExit.h"
+#include "Detail/ClampedText.h"
 #include "Detail/RecordingDetailView.h"
 #include "Detail/TranscriptList.h"
 #include "Detail/TurnEditorView.h"
@@ -35,19 +39,45 @@ T* firstOf(QWidget& root) {
     return nullptr;
 }
 
-// The main window on the page of recording a1: made on this computer, with
-// a video beside its audio, a title of two lines in a narrow window, and
-// more turns than the transcript shows at once.
+// The longest title a recording may have, in words.
+std::string longestTitle() {
+    std::string title;
+    while (title.size() < TitleText::maxCharacters) title += "Quarterly planning of the spring release ";
+    title.resize(TitleText::maxCharacters);
+    return title;
+}
+
+// A speaker's name of ten thousand characters, which the page keeps as saved.
+std::string longestName() {
+    std::string name;
+    while (name.size() < 10'000) name += "Maximiliane ";
+    name.resize(10'000);
+    return name;
+}
+
+// The main window on the page of a recording made on this computer, with
+// the longest title, a speaker named with ten thousand characters and more
+// turns than the transcript shows at once: "video" plays its video in the
+// picture, "audio" has only its audio.
 class RecordingPageLayout : public test::ModelOverArchive {
 protected:
     void SetUp() override {
         AppSeams bundle = given();
         bundle.loadRecordingDetail = [load = bundle.loadRecordingDetail](const Config& config, const std::string& id) {
             LocalRecordingDetail detail = load(config, id);
-            detail.title = "Planning the spring release with the design team";
+            detail.title = longestTitle();
             detail.recordedHere = true;
-            detail.video = detail.folder / "screen.mov";
-            detail.videoBytes = 1'288'490'189;
+            if (id == "video") {
+                detail.video = detail.folder / "screen.mov";
+                detail.videoBytes = 1'288'490'189;
+                detail.videoDurationMs = detail.durationMs;
+            }
+            for (auto& speaker : detail.speakers) {
+                if (speaker.id == "speaker_1") speaker.name = speaker.label = longestName();
+            }
+            for (auto& turn : detail.turns) {
+                if (turn.speakerID == "speaker_1") turn.label = longestName();
+            }
             return detail;
         };
         make(std::move(bundle));
@@ -55,19 +85,20 @@ protected:
         for (int turn = 0; turn < 12; ++turn) {
             said.push_back({"speaker_" + std::to_string(turn % 2), "Hello there, this is what was said next", 4.0 * turn});
         }
-        add("2025-03-14_0930", "a1", test::rawTranscript(said));
+        add("2025-03-14_0930", "video", test::rawTranscript(said));
+        add("2025-03-15_0930", "audio", test::rawTranscript(said));
     }
     void TearDown() override { QApplication::setPalette(saved); }
 
-    // The window at its least size on the loaded page.
-    std::unique_ptr<MainWindow> window() {
+    // The window at its least size on the loaded page of `id`.
+    std::unique_ptr<MainWindow> window(const std::string& id) {
         model->pane.set(MainPane::recordings);
         auto made = std::make_unique<MainWindow>(*model);
         made->resize(MainWindow::minimumSize);
         made->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(made.get()));
         EXPECT_TRUE(executor.runUntil([&] { return !model->recordings.get().empty(); }));
-        open("a1");
+        open(id);
         EXPECT_FALSE(model->detailError.get()) << *model->detailError.get();
         EXPECT_TRUE(test::runUntil([&] {
             QCoreApplication::processEvents();
@@ -92,51 +123,109 @@ protected:
     const QPalette saved = QApplication::palette();
 };
 
-// The top bar's buttons and every text of the header stay whole at each
-// width the window takes, in both appearances: the buttons go to a row of
-// their own under the way back, and the facts wrap between facts.
-TEST_F(RecordingPageLayout, TheHeaderIsWholeAtEveryWidthOfTheWindow) {
-    const auto shown = window();
-    ASSERT_NE(firstOf<RecordingDetailView>(*shown), nullptr);
-    RecordingDetailView& recording = page(*shown);
-    QWidget* topBar = recording.findChild<QWidget*>("topBar");
-    QWidget* header = recording.findChild<QWidget*>("header");
-    ASSERT_TRUE(topBar && header);
-    const auto* back = topBar->findChild<QWidget*>("back");
-    const auto* openVideo = topBar->findChild<QWidget*>("openVideo");
-    ASSERT_TRUE(back && openVideo && openVideo->isVisible());
-    QWidget* facts = header->findChild<QWidget*>("facts");
-    ASSERT_NE(facts, nullptr);
-    // The date, the length, the state and the origin with the video's size.
-    const auto factLabels = facts->findChildren<QLabel*>();
-    ASSERT_EQ(factLabels.size(), 4);
-    ASSERT_TRUE(factLabels.back()->text().startsWith("Recorded on this computer"));
+// The text of a tooltip as a person reads it: a rich one without its tags.
+QString readTooltip(const QString& tip) {
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
 
-    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        QApplication::setPalette(Theme::palette(scheme));
-        for (int width = MainWindow::minimumSize.width(); width <= 1600; width += 10) {
-            SCOPED_TRACE(std::to_string(width) + (scheme == ColorScheme::dark ? " dark" : " light"));
-            shown->resize(width, MainWindow::minimumSize.height());
-            EXPECT_TRUE(test::runUntil([&] { return shown->width() == width; }));
-            settleWindow(*shown);
-            for (QWidget* part : {topBar, header}) {
+// A line per shown button under `root` drawn narrower than its text
+// without its whole text in its tooltip, and per title drawn short of its
+// lines without it.
+std::vector<std::string> cutWithoutTooltip(QWidget& root) {
+    std::vector<std::string> cut;
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&root) || button->width() >= button->sizeHint().width()) continue;
+        if (!readTooltip(button->toolTip()).contains(button->text())) {
+            cut.push_back(button->text().left(40).toStdString() + "… is elided without a tooltip");
+        }
+    }
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        const auto* text = dynamic_cast<const ClampedText*>(label);
+        if (text && text->isVisibleTo(&root) && text->isClamped() &&
+            !readTooltip(text->toolTip()).contains(text->text())) {
+            cut.push_back(text->text().left(40).toStdString() + "… is cut short without a tooltip");
+        }
+    }
+    return cut;
+}
+
+// The top bar's buttons and every text of the header stay whole, or
+// elided with their whole text in a tooltip, at every size the window
+// takes, for a recording with a picture and without, in both appearances:
+// the buttons go to a row of their own under the way back, the facts wrap
+// between facts, the title keeps two lines, and the transcript under the
+// picture gives up its height before the picture does.
+TEST_F(RecordingPageLayout, TheHeaderIsWholeAtEveryWidthOfTheWindow) {
+    for (const char* id : {"video", "audio"}) {
+        SCOPED_TRACE(id);
+        const auto shown = window(id);
+        ASSERT_NE(firstOf<RecordingDetailView>(*shown), nullptr);
+        RecordingDetailView& recording = page(*shown);
+        QWidget* topBar = recording.findChild<QWidget*>("topBar");
+        QWidget* header = recording.findChild<QWidget*>("header");
+        QWidget* picture = recording.findChild<QWidget*>("picture");
+        auto* list = firstOf<TranscriptList>(recording);
+        ASSERT_TRUE(topBar && header && picture && list);
+        const bool pictured = std::string(id) == "video";
+        ASSERT_EQ(picture->isVisibleTo(&recording), pictured);
+        const auto* back = topBar->findChild<QWidget*>("back");
+        const auto* openVideo = topBar->findChild<QWidget*>("openVideo");
+        ASSERT_TRUE(back && openVideo && openVideo->isVisible() == pictured);
+        QWidget* facts = header->findChild<QWidget*>("facts");
+        ASSERT_NE(facts, nullptr);
+        // The date, the length, the state and the origin.
+        const auto factLabels = facts->findChildren<QLabel*>();
+        ASSERT_EQ(factLabels.size(), 4);
+        ASSERT_TRUE(factLabels.back()->text().startsWith("Recorded on this computer"));
+
+        const auto look = [&](const std::string& size) {
+            SCOPED_TRACE(size);
+            for (QWidget* part : {topBar, header->parentWidget()}) {
                 SCOPED_TRACE(part->objectName().toStdString());
-                EXPECT_EQ(test::elidedButtons(*part), std::vector<std::string>{});
+                EXPECT_EQ(cutWithoutTooltip(*part), std::vector<std::string>{});
                 EXPECT_EQ(test::cutWidgets(*part), std::vector<std::string>{});
                 // The part itself within the page.
                 EXPECT_TRUE(recording.rect().contains(QRect(part->mapTo(&recording, QPoint()), part->size())));
             }
-            // Where they fit, the buttons stand beside the way back.
-            if (width == 1600) {
-                EXPECT_EQ(openVideo->mapTo(topBar, QPoint()).y() + openVideo->height() / 2,
-                          back->mapTo(topBar, QPoint()).y() + back->height() / 2);
+            // The transcript at its least before the picture gives up height,
+            // and the picture gone only where its least does not fit beside it.
+            const int slot = picture->parentWidget()->height();
+            if (pictured && slot > 0 && slot < 14 + pictureHeight(picture->parentWidget()->width() - 48)) {
+                EXPECT_EQ(list->height(), leastContentHeight) << "the picture gave up height before the transcript did";
             }
-            if (width == MainWindow::minimumSize.width() || width == 1040) {
-                const std::string name = "recording-page-" + std::to_string(width) +
-                                         (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png";
-                EXPECT_TRUE(test::saveRender(test::render(*shown, Theme::background.in(scheme)), name));
+            if (pictured && slot == 0) {
+                EXPECT_LT(list->height(), leastContentHeight + 14 + leastPictureHeight) << "the picture is gone";
             }
-            if (HasFailure()) return;
+        };
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            QApplication::setPalette(Theme::palette(scheme));
+            const std::string appearance = scheme == ColorScheme::dark ? "dark" : "light";
+            const auto resize = [&](int width, int height) {
+                shown->resize(width, height);
+                EXPECT_TRUE(test::runUntil([&] { return shown->size() == QSize(width, height); }));
+                settleWindow(*shown);
+            };
+            for (int width = MainWindow::minimumSize.width(); width <= 1600; width += 10) {
+                resize(width, MainWindow::minimumSize.height());
+                look(std::to_string(width) + "x" + std::to_string(MainWindow::minimumSize.height()) + " " + appearance);
+                // Where they fit, the buttons stand beside the way back.
+                if (width == 1600) {
+                    EXPECT_EQ(openVideo->mapTo(topBar, QPoint()).y() + openVideo->height() / 2,
+                              back->mapTo(topBar, QPoint()).y() + back->height() / 2);
+                }
+                if (HasFailure()) return;
+            }
+            for (int height = MainWindow::minimumSize.height(); height <= 1000; height += 10) {
+                const int width = MainWindow::minimumSize.width();
+                resize(width, height);
+                const std::string size = std::to_string(width) + "x" + std::to_string(height);
+                look(size + " " + appearance);
+                if (height == 480 || height == 520) {
+                    const std::string name = "recording-page-" + std::string(id) + "-" + size + "-" + appearance + ".png";
+                    EXPECT_TRUE(test::saveRender(test::render(*shown, Theme::background.in(scheme)), name));
+                }
+                if (HasFailure()) return;
+            }
         }
     }
 }
@@ -144,7 +233,7 @@ TEST_F(RecordingPageLayout, TheHeaderIsWholeAtEveryWidthOfTheWindow) {
 // An editor that opens comes whole into view in the smallest window, the
 // last turn's too, and stays where the person scrolls it after.
 TEST_F(RecordingPageLayout, AnOpenedEditorComesWholeIntoView) {
-    const auto shown = window();
+    const auto shown = window("audio");
     ASSERT_NE(firstOf<RecordingDetailView>(*shown), nullptr);
     RecordingDetailView& recording = page(*shown);
     auto* list = firstOf<TranscriptList>(recording);
@@ -195,8 +284,7 @@ TEST_F(RecordingPageLayout, AnOpenedEditorComesWholeIntoView) {
             [&] {
                 settleWindow(*shown);
                 return inView(*editorView());
-            },
-            std::chrono::seconds(3));
+            });
         TurnEditorView& opened = *editorView();
         EXPECT_TRUE(whole) << "the editor lies at " << where(opened);
         for (const char* name : {"save", "cancel"}) {
@@ -214,8 +302,7 @@ TEST_F(RecordingPageLayout, AnOpenedEditorComesWholeIntoView) {
                     settleWindow(*shown);
                     return inView(*opened.findChild<QPushButton*>("save")) &&
                            inView(*opened.findChild<QPushButton*>("cancel"));
-                },
-                std::chrono::seconds(3));
+                });
             EXPECT_GT(opened.height(), list->viewport()->height());
             EXPECT_TRUE(buttons) << "save lies at " << where(*opened.findChild<QPushButton*>("save"));
         }

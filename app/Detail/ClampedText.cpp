@@ -1,0 +1,104 @@
+#include "Detail/ClampedText.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace ruvel {
+
+ClampedLines clampLines(const QString& text, const QFont& font, int width, int most) {
+    ClampedLines shown;
+    if (text.isEmpty() || most < 1) return shown;
+    const QFontMetricsF metrics(font);
+    // The text's own line breaks break its lines, as in a label.
+    QString flowing = text;
+    flowing.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(flowing, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        const bool last = shown.lines.size() + 1 == most;
+        const int end = line.textStart() + line.textLength();
+        if (last && end < flowing.size()) {
+            // The rest on one line, cut where it runs out.
+            QString rest = flowing.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, ' ');
+            shown.lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            shown.clamped = true;
+            break;
+        }
+        QString part = flowing.mid(line.textStart(), line.textLength());
+        if (part.endsWith(QChar::LineSeparator)) part.chop(1);
+        shown.lines.append(part);
+    }
+    layout.endLayout();
+    return shown;
+}
+
+ClampedText::ClampedText(const QString& text, const QFont& font, ThemeColor color, int lines, QWidget* parent)
+    : ThemeLabel(text, font, color, parent), lines_(lines) {
+    setSizePolicy(QSizePolicy::Preferred, lines_ > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    measure();
+}
+
+void ClampedText::setText(const QString& text) {
+    if (text == this->text()) return;
+    QLabel::setText(text);
+    measure();
+}
+
+QSize ClampedText::sizeHint() const {
+    return {oneLine_, lines_ > 1 ? heightForWidth(std::min(oneLine_, maximumWidth())) : fontMetrics().height()};
+}
+
+QSize ClampedText::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), fontMetrics().height()};
+}
+
+int ClampedText::heightForWidth(int width) const {
+    const qsizetype shown = clampLines(text(), font(), width, lines_).lines.size();
+    return int(std::max<qsizetype>(shown, 1)) * fontMetrics().lineSpacing();
+}
+
+void ClampedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    const QRect area = contentsRect();
+    const QStringList lines = clampLines(text(), font(), area.width(), lines_).lines;
+    const int line = fontMetrics().lineSpacing();
+    // Centred in a taller area, as a label is.
+    int y = area.top() + std::max(0, (area.height() - int(lines.size()) * line) / 2);
+    for (const QString& shown : lines) {
+        painter.drawText(QRect(area.left(), y, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        y += line;
+    }
+}
+
+void ClampedText::resizeEvent(QResizeEvent* event) {
+    ThemeLabel::resizeEvent(event);
+    showToolTip();
+}
+
+void ClampedText::changeEvent(QEvent* event) {
+    ThemeLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) measure();
+}
+
+void ClampedText::measure() {
+    // Asked for at every pass of a layout; a name may be long.
+    oneLine_ = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    updateGeometry();
+    showToolTip();
+}
+
+void ClampedText::showToolTip() {
+    clamped_ = clampLines(text(), font(), contentsRect().width(), lines_).clamped;
+    setToolTip(clamped_ ? plainToolTip(text()) : QString());
+}
+
+}  // namespace ruvel

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QTextDocumentFragment>
+
+#include "Detail/ClampedText.h"
+#include "Theme/Theme.h"
+
+namespace ruvel {
+namespace {
+
+// Words of the body font on at most two lines of a width that holds about three of them.
+TEST(ClampedText, WrapsAtWordsAndEndsTheLastLineInAnEllipsisWhereMoreIsLeft) {
+    const QFont font = Theme::body();
+    const int width = QFontMetrics(font).horizontalAdvance("planning the spring") + 2;
+    // Cut where the line runs out, inside a word too.
+    const QString cut = QFontMetricsF(font).elidedText("release with the team", Qt::ElideRight, width);
+    ASSERT_TRUE(cut.endsWith("…"));
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList lines;
+        bool clamped;
+    };
+    const Case cases[] = {
+        {"one line", "planning", {"planning"}, false},
+        {"two lines", "planning the spring release", {"planning the spring ", "release"}, false},
+        {"more than two", "planning the spring release with the team", {"planning the spring ", cut},
+         true},
+        {"its own line break", "planning\nthe spring", {"planning", "the spring"}, false},
+        {"empty", "", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClampedLines shown = clampLines(c.text, font, width, 2);
+        EXPECT_EQ(shown.lines, c.lines);
+        EXPECT_EQ(shown.clamped, c.clamped);
+    }
+    const ClampedLines word = clampLines(QString("x").repeated(200), font, width, 2);
+    ASSERT_EQ(word.lines.size(), 2) << "a word too long for a line breaks in it";
+    EXPECT_TRUE(word.clamped);
+    for (const QString& line : word.lines) EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), width);
+}
+
+// Cut short, the text shows whole in its tooltip, and only then; it asks
+// for the height of the lines it shows.
+TEST(ClampedText, ShowsTheWholeTextInItsTooltipOnlyWhereItIsCut) {
+    const QString title = "Planning the spring release with the design team and everyone else who came";
+    ClampedText text(title, Theme::body(), Theme::text, 2);
+    const int line = text.fontMetrics().lineSpacing();
+    text.resize(2000, line);
+    text.show();
+    EXPECT_FALSE(text.isClamped());
+    EXPECT_TRUE(text.toolTip().isEmpty());
+    EXPECT_EQ(text.heightForWidth(2000), line);
+
+    const int narrow = text.fontMetrics().horizontalAdvance("Planning the spring") + 2;
+    text.resize(narrow, 2 * line);
+    EXPECT_TRUE(text.isClamped());
+    EXPECT_EQ(text.toolTip(), title);
+    EXPECT_EQ(text.heightForWidth(narrow), 2 * line) << "two lines, however long the text";
+
+    const QString tagged = "<b>Bold</b> " + title;
+    text.setText(tagged);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(text.toolTip()).toPlainText(), tagged) << "reads as written";
+}
+
+}  // namespace
+}  // namespace ruvel
