@@ -383,7 +383,7 @@ class CoAwaitCheck(unittest.TestCase):
         return sorted({line - start + 1 for line in found if start <= line < start + body.count("\n") + 1})
 
     def test_every_case_parses(self):
-        self.assertEqual(self.errors[:20], [])
+        self.assertEqual(self.errors, [])
         self.assertEqual(self.notes, [])
 
     def test_safe_forms_pass(self):
@@ -398,8 +398,12 @@ class CoAwaitCheck(unittest.TestCase):
                 with self.subTest(function=function[0], body=body):
                     self.assertEqual(self.lines_of(number, len(SAFE) + index, body), [1])
 
-    def test_nothing_outside_the_cases_is_found(self):
-        self.assertEqual(self.found.get("Prelude.h"), None)
+    def test_nothing_but_the_unsafe_cases_is_found(self):
+        # Not the heads and ends of the functions, nor what the sources include.
+        self.assertEqual(sorted(self.found), [f"Function{number}.cpp" for number in range(len(FUNCTIONS))])
+        for number in range(len(FUNCTIONS)):
+            unsafe = {self.starts[number][len(SAFE) + index] for index in range(len(UNSAFE))}
+            self.assertEqual(set(self.found[f"Function{number}.cpp"]) - unsafe, set())
 
 
 class WhatTheCheckReads(unittest.TestCase):
