@@ -39,8 +39,9 @@ macro writes is judged at each expansion and reported where co_await stands
 in the macro.
 
 Parsing is the check's whole cost, so it parses only what can hold a
-co_await: the units that read a file holding the word, as Ninja recorded
-when it last built them (a unit with no current record is parsed too): as
+co_await, of the units the build has compiled: the units that read a file
+holding the word, as Ninja recorded when it last built them (a unit with no
+current record is parsed too): as
 few of them as read every such file, but every unit that reads a macro
 writing co_await; and of a unity source only its sources that hold the word. Every co_await written in a file that a parsed
 unit reads must be one clang judged; one it did not (in a branch of #if that
@@ -505,22 +506,23 @@ def object_file(entry):
     return os.path.realpath(os.path.join(entry["directory"], output)) if output else None
 
 
-def recorded_reads(build_folder):
-    """{object file: the files its compilation read}, as Ninja recorded them when
-    it last built each; an object with no current record, or one that a file it
-    read has changed since, is left out."""
+def recorded_reads(build_folder, units):
+    """{object file: the files compiling it read, or None when that is not known}
+    for each unit the build has compiled, as Ninja recorded the reads when it
+    last built each (not known: no record, or a file read has changed since);
+    None when Ninja did not build the folder."""
     if not (build_folder / "build.ninja").exists():
-        return {}
+        return None
     done = subprocess.run(["ninja", "-C", str(build_folder), "-t", "deps"], capture_output=True, text=True,
                           errors="replace", timeout=UNIT_DEADLINE_SECONDS)
-    reads = {}
+    records = {}
     current = None
     for line in done.stdout.splitlines():
         if line and not line[0].isspace():
             target, _, state = line.partition(": ")
             current = set() if state.endswith("(VALID)") else None
             if current is not None:
-                reads[os.path.realpath(build_folder / target)] = current
+                records[os.path.realpath(build_folder / target)] = current
         elif line.strip() and current is not None:
             current.add(os.path.realpath(build_folder / line.strip()))
     changed = {}
@@ -530,29 +532,43 @@ def recorded_reads(build_folder):
             changed[path] = os.stat(path).st_mtime_ns if os.path.exists(path) else None
         return changed[path]
 
-    return {target: files for target, files in reads.items()
-            if modified(target) is not None
-            and all(modified(name) is not None and modified(name) <= modified(target) for name in files)}
+    reads = {}
+    for target in map(object_file, units):
+        if target is None or modified(target) is None:
+            continue
+        files = records.get(target)
+        current = files is not None and all(
+            modified(name) is not None and modified(name) <= modified(target) for name in files)
+        reads[target] = files if current else None
+    return reads
+
+
+def read_by(unit, reads):
+    """The files compiling the unit read, or None when that is not known."""
+    return None if reads is None else reads[object_file(unit)]
+
+
+def macro_files(written):
+    """The files where a preprocessor directive, a macro, writes co_await."""
+    return {name for name, places in written.items() if any(directive for _, _, directive in places)}
 
 
 def chosen_units(units, reads, written):
-    """The units to parse: each unit whose reads are unknown or that reads a file
-    where a macro writes co_await, and enough others that each file holding
-    co_await and compiled here is read by one of them (what a header holds is
-    the same in every unit that reads it)."""
-    def read(unit):
-        return reads.get(object_file(unit), set())
-    macros = {name for name, places in written.items() if any(directive for _, _, directive in places)}
-    chosen = [unit for unit in units if object_file(unit) not in reads or read(unit) & macros]
-    uncovered = set(written).difference(*(read(unit) for unit in chosen))
+    """The units to parse: each unit whose reads are not known or that reads a
+    file where a macro writes co_await, and enough others that each file
+    holding co_await and compiled here is read by one of them (what a header
+    holds is the same in every unit that reads it)."""
+    chosen = [unit for unit in units
+              if read_by(unit, reads) is None or read_by(unit, reads) & macro_files(written)]
+    uncovered = set(written).difference(*(read_by(unit, reads) or set() for unit in chosen))
     rest = [unit for unit in units if unit not in chosen]
     while rest:
-        best = max(rest, key=lambda unit: len(read(unit) & uncovered))
-        if not read(best) & uncovered:
+        best = max(rest, key=lambda unit: len(read_by(unit, reads) & uncovered))
+        if not read_by(best, reads) & uncovered:
             break
         chosen.append(best)
         rest.remove(best)
-        uncovered -= read(best)
+        uncovered -= read_by(best, reads)
     return chosen
 
 
@@ -603,22 +619,23 @@ def check(build_folder, source_folder):
     written = {os.path.realpath(path): places for path in source_files(source_folder)
                for places in [written_co_awaits(path)] if places}
     # Only a unit that reads a file holding co_await can hold one: a macro that
-    # writes it is written in such a file too.
-    reads = recorded_reads(build_folder)
+    # writes it is written in such a file too. A unit the build has not compiled is left out.
     units = translation_units(build_folder, source_folder, build_folders)
+    reads = recorded_reads(build_folder, units)
+    if reads is not None:
+        units = [unit for unit in units if object_file(unit) in reads]
     chosen = chosen_units(units, reads, written)
-    macros = {name for name, places in written.items() if any(directive for _, _, directive in places)}
     with tempfile.TemporaryDirectory() as folder:
         # A unit that reads a macro writing co_await is parsed whole: any of its sources may use it.
-        sources = [unit["file"] if reads.get(object_file(unit), set()) & macros else narrowed(unit, written, folder)
-                   for unit in chosen]
+        sources = [unit["file"] if (read_by(unit, reads) or set()) & macro_files(written)
+                   else narrowed(unit, written, folder) for unit in chosen]
         results = parse(list(zip(chosen, sources)))
     # A co_await that the chosen units did not read (a branch of #if, a header
     # that only the sources left out include) may be read by another unit, whole.
     missing, _ = unjudged(written, results, source_folder, build_folders)
     whole = [unit for unit, source in zip(chosen, sources) if source == unit["file"]]
     results += parse([(unit, unit["file"]) for unit in units
-                      if unit not in whole and reads.get(object_file(unit), set()) & missing.keys()])
+                      if unit not in whole and (read_by(unit, reads) or set()) & missing.keys()])
     missing, verdicts = unjudged(written, results, source_folder, build_folders)
 
     errors = [f"{unit.source}: {error}" for unit in results for error in unit.errors]
@@ -626,7 +643,8 @@ def check(build_folder, source_folder):
         f"{used.file}:{used.line}: co_await in {verdict}"
         + (f" (written at {place.file}:{place.line})" if used != place else "")
         for place, uses in verdicts.items() for used, verdict in uses.items() if verdict})
-    files_read = set().union(*reads.values(), *(unit.files_read for unit in results))
+    files_read = set().union(*(read_by(unit, reads) or set() for unit in units),
+                             *(unit.files_read for unit in results))
     notes = [f"{name}: not compiled in this build, so its co_await is not judged here"
              for name in sorted(written) if name not in files_read]
     errors += [f"{name}:{line}: co_await that clang did not read in this build (a branch of #if it"
