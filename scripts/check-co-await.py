@@ -85,7 +85,7 @@ QUERY_COMMANDS = [
 ]
 # Warnings are the build's business; -H lists the headers each unit reads.
 EXTRA_ARGUMENTS = ["-w", "-fno-caret-diagnostics", "-H"]
-# A unity source of the whole application parses in about half a minute on a busy core.
+# A unit parses in well under a minute on a busy core; one that takes this long hangs.
 UNIT_DEADLINE_SECONDS = 900
 MAX_SOURCE_BYTES = 4 << 20
 SOURCE_SUFFIXES = {".cpp", ".cc", ".cxx", ".c++", ".h", ".hh", ".hpp", ".hxx", ".h++", ".inl", ".ipp", ".tpp"}
@@ -437,6 +437,8 @@ def query(unit):
                               text=True, errors="replace", timeout=UNIT_DEADLINE_SECONDS)
     except subprocess.TimeoutExpired:
         return Unit(entry["file"], [], set(), [f"clang-query took more than {UNIT_DEADLINE_SECONDS} s"])
+    except FileNotFoundError:
+        return Unit(entry["file"], [], set(), [f"{CLANG_QUERY} is missing: scripts/install-deps.sh installs it"])
     errors = [line for line in done.stderr.splitlines() if ERROR.match(line)]
     if done.returncode != 0:
         errors.append(f"clang-query exited with {done.returncode}: {done.stderr.strip()[-2000:]}")
