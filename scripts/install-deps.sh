@@ -5,8 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain; the sanitizer builds need clang's runtimes, which apt only recommends; lld links faster
   g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
-  # the check of co_await positions
-  python3
+  # the check of co_await positions: clang-query judges the syntax tree clang parses
+  python3 clang-tools-14
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
