@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain; the sanitizer builds need clang's runtimes, which apt only recommends; lld links faster
   g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
+  # llvm-symbolizer: LeakSanitizer names a leak's frames with it, and its rules match those names
+  llvm
   # the check of co_await positions
   python3
   # test and benchmark frameworks
