@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A build behind the tests, sourced by test.sh. While one build's tests run,
 # the next build compiles at idle priority: it takes only the processor time
 # the tests leave while they wait on servers, devices and timers, and a test's

@@ -31,6 +31,7 @@ write_class_once_moved() {
 }
 export -f class write_class_once_moved
 
+# shellcheck disable=SC2016 # expanded by the shells it starts
 fake_build() {
   class >"$dir/started"
   setsid bash -c 'echo $$ >"$0/running.pid"; write_class_once_moved "$0/running"' "$dir" &
