@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain; the sanitizer builds need clang's runtimes, which apt only recommends; lld links faster
   g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
+  # llvm-symbolizer: LeakSanitizer names a leak's frames with it, and its rules match those names
+  llvm
   # the check of co_await positions: clang-query judges the syntax tree clang parses
   python3 clang-tools-14
   # test and benchmark frameworks

@@ -54,53 +54,7 @@ stop_load() {
 }
 report() {
   stop_load
-  python3 - "$build" "$logs" "$cores" <<'EOF'
-import json, os, re, subprocess, sys
-import xml.etree.ElementTree as ET
-
-build, logs, cores = sys.argv[1:4]
-listing = json.loads(subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, capture_output=True,
-                                    text=True, check=True).stdout)
-program = {t["name"]: os.path.basename((t.get("command") or ["?"])[0]) for t in listing["tests"]}
-
-def cases(output):
-    """The cases that failed in a suite's output, or the one it was running when it stopped."""
-    failed = list(dict.fromkeys(re.findall(r"^\[  FAILED  \] (\S+\.\S+) \(", output, re.M)))
-    if failed:
-        return failed
-    running = None
-    for started, ended in re.findall(r"^\[ RUN      \] (\S+)|^\[  (?:     OK|FAILED|SKIPPED) \] (\S+)", output, re.M):
-        running = started or (None if ended == running else running)
-    if running:
-        return [running + " (stopped in it)"]
-    return ["(a leak at its exit)" if "LeakSanitizer" in output else "(after its cases)"]
-
-failures, runs = [], 0
-rounds = sorted((int(r) for r in os.listdir(logs) if r.isdigit()))
-for round in rounds:
-    folder = os.path.join(logs, str(round))
-    for junit in sorted(f for f in os.listdir(folder) if f.endswith(".xml")):
-        try:
-            suites = ET.parse(os.path.join(folder, junit)).getroot().iter("testcase")
-        except ET.ParseError:
-            continue  # a round cut short
-        for case in suites:
-            runs += 1
-            if case.get("status") != "fail" and case.find("failure") is None:
-                continue
-            name = case.get("name")
-            log = os.path.join(folder, name + ".log")
-            output = case.findtext("system-out") or ""
-            with open(log, "w") as f:
-                f.write(output)
-            for each in cases(output):
-                failures.append((program.get(name, "?"), each, round, log))
-for failure in sorted(failures):
-    print("%s %s round %d: %s" % failure)
-distinct = len({(p, c) for p, c, _, _ in failures})
-print("%d rounds on cores %s: %d suite runs, %d failures, %d cases that failed at least once"
-      % (len(rounds), cores, runs, len(failures), distinct))
-EOF
+  python3 "$scripts/load-report.py" "$build" "$logs" "$cores"
 }
 trap 'stop_load' EXIT
 trap 'report; trap - EXIT; exit 130' INT TERM

@@ -45,31 +45,9 @@ run_tests() {
 # spend a tenth less time, most of it on page faults and TLB misses. Only the
 # builds get the setting; the tests run the program as it is.
 compile() { GLIBC_TUNABLES=glibc.malloc.hugetlb=1 cmake --build "$@"; }
-# While one build's tests run, the next build compiles at idle priority: it
-# takes only the processor time the tests leave while they wait on servers,
-# devices and timers, and a test's thread that wakes takes the processor from
-# it at once. It runs in a process group of its own, which a failed run stops
-# whole; its output is shown when it is awaited.
-build_behind() {
-  local log=$1
-  shift
-  set -m
-  (
-    chrt --idle --pid 0 "$BASHPID" || echo "the build runs at normal priority"
-    "$@"
-  ) >"$log" 2>&1 &
-  set +m
-  behind=$!
-  behind_log=$log
-}
-await_build() {
-  local status=0
-  wait "$behind" || status=$?
-  # Awaited, its id may go to another process: the exit trap must not stop it.
-  behind=
-  cat "$behind_log"
-  return "$status"
-}
+# The next build compiles behind a build's tests, at idle priority until they
+# end (scripts/build-behind.sh).
+source scripts/build-behind.sh
 trap 'if [[ -n ${behind:-} ]]; then kill -- "-$behind" 2>/dev/null || true; fi' EXIT
 
 configure "$build" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DRUVEL_SANITIZER=address -DRUVEL_BUILD_BENCH=OFF

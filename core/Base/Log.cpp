@@ -155,7 +155,7 @@ std::string renderLogLine(std::string_view format, const std::vector<LogValue>& 
             continue;
         }
         const LogValue& value = args[next++];
-        out += spec.isPublic ? renderValue(value, spec) : "<private>";
+        out += spec.isPublic ? renderValue(value, spec) : std::string(privateLogArgument);
     }
     return out;
 }

@@ -32,6 +32,9 @@ struct LogRecord {
     std::string text;            // the rendered line, private arguments redacted
 };
 
+// What a private argument is written as.
+inline constexpr std::string_view privateLogArgument = "<private>";
+
 // Renders a template with its arguments, redacting every argument not marked public.
 std::string renderLogLine(std::string_view format, const std::vector<LogValue>& args);
 

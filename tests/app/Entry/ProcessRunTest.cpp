@@ -30,6 +30,9 @@
 #include "Support/TestServices.h"
 #include "Support/XvfbServer.h"
 
+// The libraries' own leaks, which LeakSanitizer leaves out (tests/app/Platform/Suppressions.cpp).
+extern "C" const char* __lsan_default_suppressions();
+
 namespace ruvel {
 namespace {
 
@@ -198,12 +201,14 @@ TEST_F(ProcessRun, TheTrayItemRegistersAClickShowsThePanelAndTheImageFollowsTheS
         test::ScriptedReply::silence(3s, test::ScriptedReply::answer(200, R"({"data":[],"page":1,"page_size":50})",
                                                                      {{"Content-Type", "application/json"}})));
     signIn(plaud);
-    // Qt's tray over D-Bus leaves a little of its own at the end.
-    test::writeFile(temp / "leaks.supp", "leak:libQt6DBus.so\n");
+    // Qt's tray over D-Bus leaves a little of its own at the end: the test
+    // programs' rules leave it out, and the slow unwinder follows its stack
+    // through Qt's frames to the one they name; every leak of ours still shows.
+    test::writeFile(temp / "leaks.supp", __lsan_default_suppressions());
 
-    auto program =
-        start({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + test::sharedDisplay(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-               "RUVEL_SCHEDULER=1", "LSAN_OPTIONS=suppressions=" + (temp / "leaks.supp").string()});
+    auto program = start({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + test::sharedDisplay(),
+                          "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "RUVEL_SCHEDULER=1",
+                          "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" + (temp / "leaks.supp").string()});
     ASSERT_TRUE(waitFor([&] { return !watcher.items().empty(); }, 60s)) << written();
     const test::FakeStatusNotifierWatcher::Item item = watcher.items().front();
 

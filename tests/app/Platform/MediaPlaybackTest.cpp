@@ -12,10 +12,12 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/Log.h"
 #include "Base/ScopeExit.h"
 #include "Jobs/ProcessRunner.h"
 #include "Platform/LoadedModule.h"
@@ -370,14 +372,28 @@ TEST_F(MediaPlaybackTest, ASpeedChosenBeforeTheLoadHoldsForEachFileLoaded) {
     }
 }
 
+// The lines of `written` that the program's log did not write: with no
+// journal to write to, the log writes to standard error.
+std::string besidesTheLog(const std::string& written) {
+    const std::string logged = std::string(Log::subsystem) + "[";
+    std::istringstream lines(written);
+    std::string line;
+    std::string kept;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with(logged)) kept += line + "\n";
+    }
+    return kept;
+}
+
 // The media library's own lines (QtMultimedia's, FFmpeg's) never reach the
 // terminal: a run of the playback above in a process of its own writes none
-// of them to its standard error.
+// of them to its standard error, but through the log.
 TEST_F(MediaPlaybackTest, PlayingWritesNothingOfTheMediaLibraryToTheTerminal) {
     const ProcessResult child = test::runCaseAlone("MediaPlaybackTest.OggOpusAndMp3PlayFromAPositionToTheEndAndAgain");
     ASSERT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+    const std::string terminal = besidesTheLog(child.stderrText);
     for (const char* line : {">>>> listing codecs", "Could not update timestamps", " @ 0x"}) {
-        EXPECT_EQ(child.stderrText.find(line), std::string::npos) << line << " in:\n" << child.stderrText;
+        EXPECT_EQ(terminal.find(line), std::string::npos) << line << " in:\n" << terminal;
     }
 }
 
@@ -433,7 +449,7 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
     const auto say = [&](const std::string& when) {
         qWarning("%s", ("a warning of Qt, " + when).c_str());
         qCWarning(mediaLibrary, "%s", ("a warning of the media library, " + when).c_str());
-        av_log(nullptr, AV_LOG_WARNING, "%s\n", ("a warning of FFmpeg, " + when).c_str());
+        av_log(nullptr, AV_LOG_WARNING, "a warning of FFmpeg, %s\n", when.c_str());
     };
     test::LogCapture logs;
     {
@@ -450,13 +466,13 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
     EXPECT_EQ(heardOf("a warning of the media library, while playing"), std::vector<std::string>{});
     const std::string quieted = "app debug media library, Qt %{public}s: %s";
     EXPECT_EQ(loggedOf(logs, "a warning of the media library, while playing"), std::vector<std::string>{quieted});
-    EXPECT_EQ(loggedOf(logs, "a warning of FFmpeg, while playing"), std::vector<std::string>{"ffmpeg debug %s"});
     EXPECT_EQ(loggedOf(logs, "a warning of Qt"), std::vector<std::string>{});
 
     EXPECT_EQ(heardOf("a warning of Qt, after"), std::vector<std::string>{"default warning"});
     EXPECT_EQ(heardOf("a warning of the media library, after"),
               std::vector<std::string>{"qt.multimedia.ffmpeg.decoder warning"});
-    EXPECT_EQ(loggedOf(logs, "after"), std::vector<std::string>{"ffmpeg debug %s"});
+    // FFmpeg's, while playing and after, with the value it filled in private.
+    EXPECT_EQ(loggedOf(logs, "a warning of FFmpeg, <private>"), std::vector<std::string>(2, "ffmpeg debug %{public}s"));
     EXPECT_EQ(qInstallMessageHandler(hearMessage), hearMessage) << "the handler before is the process's again";
 }
 
@@ -478,11 +494,10 @@ TEST_F(MediaPlaybackTest, FfmpegsLinesReachTheLogWhicheverModuleRoutedThem) {
 TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedThem) {
     const char* first = std::getenv("RUVEL_TEST_FIRST_MODULE");
     ASSERT_NE(first, nullptr);
-    test::LogCapture logs;
     const auto say = [&](const std::string& when) {
-        const std::string text = "a warning of FFmpeg, " + when;
-        av_log(nullptr, AV_LOG_WARNING, "%s\n", text.c_str());
-        return loggedOf(logs, text);
+        test::LogCapture logs;
+        av_log(nullptr, AV_LOG_WARNING, "a warning of FFmpeg, %s\n", when.c_str());
+        return loggedOf(logs, "a warning of FFmpeg, <private>");
     };
     int players = 0;
     const auto play = [&] {
@@ -498,7 +513,7 @@ TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedT
             loadedMovieSinks(movieModule)(temp / ("movie" + std::to_string(++movies) + ".mov"), {320, 180});
         ASSERT_NE(sink, nullptr);
     };
-    const std::vector<std::string> routed{"ffmpeg debug %s"};
+    const std::vector<std::string> routed{"ffmpeg debug %{public}s"};
 
     EXPECT_EQ(say("before"), std::vector<std::string>{}) << "no module has used FFmpeg yet";
     if (std::string(first) == "player") {

@@ -1,20 +1,23 @@
-// What the sanitizers take for faults inside the uninstrumented libraries
-// that play media here; reports with a frame in our own code still show.
-
-// The slow unwinder follows a stack through libraries built without frame
-// pointers, so that a leak is told by the library that made it, not by the
-// allocator of libavutil that it called.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
-// Qt's FFmpeg media plugin leaves the option dictionary it opens a decoder
-// with; x265 keeps some of what an encoder allocates after it is closed.
-// Qt's D-Bus thread, started with the first connection, can still hold its own
-// data and a read buffer of libdbus when the program ends (now and then, on a
-// busy machine), and Qt's tray icon caches the meta-object of the tray's D-Bus
-// interface on the session connection, which is never closed before the end.
+// What LeakSanitizer takes for leaks of ours but is the libraries' own, in
+// every application test program. A rule matches a leak with a matching
+// frame anywhere on its stack, so each names a frame of a library's own
+// allocation, never a library that calls our code: QtDBus is on the stack of
+// every slot of ours that a D-Bus call runs (LeakReportTest), Qt's FFmpeg
+// media plugin on that of every slot of ours that the player's signals run.
+//
+// Qt's FFmpeg media plugin leaves the options a decoder did not take, which
+// avcodec_open2 hands back in a dictionary (av_opt_set_dict2); our own
+// callers of FFmpeg are tested without this rule, in the core's tests. x265
+// keeps some of what an encoder allocates after it is closed, and calls none
+// of our code. Qt's tray icon caches the meta-object of the tray's D-Bus
+// interface on the session connection, which is never closed before the end,
+// and Qt's D-Bus thread can still hold the buffer libdbus reads that
+// connection into (_dbus_read). The names are found through libraries built
+// without frame pointers: the programs that meet these leaks take the slow
+// unwinder (SlowUnwinder.cpp), and a report needs llvm-symbolizer.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libffmpegmediaplugin.so\n"
+    return "leak:av_opt_set_dict2\n"
            "leak:libx265.so\n"
-           "leak:libQt6DBus.so\n"
-           "leak:QDBusMetaObject::createMetaObject\n";
+           "leak:QDBusMetaObject::createMetaObject\n"
+           "leak:_dbus_read\n";
 }

@@ -1,0 +1,91 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cinttypes>
+#include <cstddef>
+#include <functional>
+
+#include "Base/FfmpegLog.h"
+#include "Support/LogCapture.h"
+
+namespace ruvel {
+namespace {
+
+// FFmpeg's lines, through the real libavutil, as the journal gets them:
+// FFmpeg's words and its prefix readable, every value it fills in private.
+// The route is the process's from the first case on.
+class FfmpegLogTest : public testing::Test {
+protected:
+    FfmpegLogTest() { routeFfmpegLog({av_log_set_callback, av_log_format_line2}); }
+
+    // What one call of FFmpeg's log leaves in the log.
+    template <class Call>
+    std::vector<LogRecord> logged(Call call) {
+        test::LogCapture logs;
+        call();
+        return logs.sink().records();
+    }
+};
+
+TEST_F(FfmpegLogTest, ALineReadsAsFfmpegsWordsWithItsValuesPrivate) {
+    const char* file = "/home/Zoë/Recordings/Meeting with Anna 🎙/audio.mov";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"words alone", [] { av_log(nullptr, AV_LOG_ERROR, "moov atom not found\n"); }, "moov atom not found"},
+        {"a file's name", [&] { av_log(nullptr, AV_LOG_INFO, "Input #%d, %s, from '%s':\n", 0, "mov,mp4,m4a", file); },
+         "Input #<private>, <private>, from '<private>':"},
+        {"a tag, with width and flags", [] { av_log(nullptr, AV_LOG_INFO, "%s  %-16s: ", "", "title"); },
+         "<private>  <private>: "},
+        {"every kind of conversion",
+         [] {
+             av_log(nullptr, AV_LOG_WARNING, "%.*s|%5.2f%%|%" PRId64 "|%zu|%c|%p|%*d|%lld\r\n", 3, "abc", 1.5,
+                    std::int64_t{7}, std::size_t{2}, 'x', static_cast<void*>(nullptr), 4, 9, 10LL);
+         },
+         "<private>|<private>%|<private>|<private>|<private>|<private>|<private>|<private>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LogRecord> records = logged(c.call);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].category, "ffmpeg");
+        EXPECT_EQ(records[0].level, LogLevel::debug);
+        EXPECT_EQ(records[0].format, "%{public}s");
+        EXPECT_EQ(records[0].text, c.line);
+    }
+}
+
+// A line of a context starts with FFmpeg's prefix, which names the kind of
+// context and where it lives.
+TEST_F(FfmpegLogTest, ALineOfAContextKeepsItsPrefix) {
+    AVClass kind{};
+    kind.class_name = "demuxer";
+    kind.item_name = av_default_item_name;
+    kind.version = LIBAVUTIL_VERSION_INT;
+    struct Context {
+        const AVClass* kind;
+    } context{&kind};
+    const std::vector<LogRecord> records =
+        logged([&] { av_log(&context, AV_LOG_ERROR, "Invalid data in %s\n", "/home/Zoë/a.mov"); });
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_THAT(records[0].text, testing::MatchesRegex(R"(\[demuxer @ 0x[0-9a-f]+\] Invalid data in <private>)"));
+}
+
+// FFmpeg hands every level to the route; those above its info level, and
+// lines with nothing in them, leave nothing.
+TEST_F(FfmpegLogTest, VerboseAndEmptyLinesAreDropped) {
+    EXPECT_EQ(logged([] { av_log(nullptr, AV_LOG_VERBOSE, "verbose\n"); }).size(), 0u);
+    EXPECT_EQ(logged([] { av_log(nullptr, AV_LOG_DEBUG, "debug %d\n", 1); }).size(), 0u);
+    EXPECT_EQ(logged([] { av_log(nullptr, AV_LOG_ERROR, "\n"); }).size(), 0u);
+    EXPECT_EQ(logged([] { av_log(nullptr, AV_LOG_INFO, "info\n"); }).size(), 1u);
+}
+
+}  // namespace
+}  // namespace ruvel
