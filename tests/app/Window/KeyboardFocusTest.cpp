@@ -157,6 +157,11 @@ protected:
         made->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(made.get()));
         settle();
+        // The recordings table rings its current row: its rows must be in, however long the list's read takes.
+        EXPECT_TRUE(executor.runUntil([&] {
+            return model->pane.get() != MainPane::recordings ||
+                   (model->recordingsLoadedAt.get() && !model->recordingsLoading.get());
+        }));
         QApplication::processEvents();
         return made;
     }
