@@ -33,6 +33,13 @@ void writeRecordersMovie(const std::filesystem::path& movie, double seconds) {
     ASSERT_TRUE(recording.writer().finish());
 }
 
+// Shows `picture` at 320x240 and waits until it is on screen.
+void showExposed(QWidget& picture) {
+    picture.resize(320, 240);
+    picture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+}
+
 // The movie of a recording with video plays into the picture: its frames
 // are painted, fitted on black.
 TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
@@ -44,9 +51,7 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
     Player player(loadedMediaEngine(playerModule));
     {
         PlayerPicture picture(player);
-        picture.resize(320, 240);
-        picture.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        ASSERT_NO_FATAL_FAILURE(showExposed(picture));
         player.load(movie, 0, true);
         ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull() || player.failed.get(); }, 30s));
         EXPECT_EQ(picture.frame().size(), QSize(320, 180));
@@ -76,9 +81,7 @@ TEST(PlayerPicture, ShowsThePictureAtTheLoadPositionWithoutPlaying) {
     for (const double at : {0.0, 2.5}) {
         SCOPED_TRACE(at);
         PlayerPicture picture(player);
-        picture.resize(320, 240);
-        picture.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        ASSERT_NO_FATAL_FAILURE(showExposed(picture));
         player.load(movie, at, false);
         ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull() || player.failed.get(); }, 30s))
             << "black while not played";
@@ -105,9 +108,7 @@ TEST(PlayerPicture, GoesOnMovingWhenShownAgainWhilePlaying) {
     ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 8));
     Player player(loadedMediaEngine(playerModule));
     PlayerPicture picture(player);
-    picture.resize(320, 240);
-    picture.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+    ASSERT_NO_FATAL_FAILURE(showExposed(picture));
     player.load(movie, 0, true);
     ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }, 30s));
     ASSERT_FALSE(player.failed.get());
@@ -134,9 +135,7 @@ protected:
     void SetUp() override {
         RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
         ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 4));
-        picture.resize(320, 240);
-        picture.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+        ASSERT_NO_FATAL_FAILURE(showExposed(picture));
         player.load(movie, 1, true);
         ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
         ASSERT_FALSE(player.failed.get());
@@ -168,9 +167,7 @@ protected:
 TEST_F(PausedPicture, ShowsInAPictureMadeAnew) {
     picture.hide();
     PlayerPicture again(player);
-    again.resize(320, 240);
-    again.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    ASSERT_NO_FATAL_FAILURE(showExposed(again));
     ASSERT_TRUE(test::runUntil([&] { return !again.frame().isNull(); }, 30s)) << "black while paused";
     EXPECT_EQ(again.frame().size(), QSize(320, 180));
     EXPECT_FALSE(player.isPlaying.get());
