@@ -4,20 +4,15 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAudioOutput>
-#include <QFile>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,8 +20,10 @@ extern "C" {
 #include <string_view>
 #include <utility>
 
+#include "Base/Error.h"
 #include "Base/FfmpegLog.h"
 #include "Base/Log.h"
+#include "Files/FileAccess.h"
 
 namespace ruvel::QtMediaEngine {
 
@@ -83,30 +80,15 @@ public:
     QuietMediaLibrary& operator=(const QuietMediaLibrary&) = delete;
 };
 
-// The item opened for the player to read. Qt 6.4's FFmpeg backend hands
-// FFmpeg a file address's path converted to Latin-1, which turns every letter
-// beyond ASCII into other bytes ("é" into one byte, an emoji into "?"): such
-// a path names no file. From an open device it reads through its own reader,
-// 32 KiB at a time, whatever the name. Only a regular file is read, so that a
-// pipe put in its place never blocks the player. Null when the file cannot be
-// read: `why` says why.
-std::unique_ptr<QFile> openedItem(const std::filesystem::path& file, std::string& why) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat status {};
-    auto item = std::make_unique<QFile>();
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        why = "not a regular file";
-    } else if (item->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return item;
-    } else {
-        why = item->errorString().toStdString();
-    }
-    ::close(fd);
-    return nullptr;
+// Qt 6.4's FFmpeg backend hands FFmpeg a file address's path converted to
+// Latin-1, which turns every letter beyond ASCII into other bytes ("é" into
+// one byte, an emoji into "?"): such a path names no file. The engine opens
+// the file itself and gives the player the address of that descriptor,
+// /proc/self/fd/<n>: plain ASCII whatever the file's name, and the very file
+// opened, also once its folder is renamed. (An open device would serve too,
+// but the backend never frees the reader it makes for each one.)
+QUrl descriptorAddress(const FileDescriptor& opened) {
+    return QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(opened.get()));
 }
 
 class QtEngine final : public MediaEngine {
@@ -179,7 +161,7 @@ private:
     std::unique_ptr<QAudioOutput> audio_;
     // The loaded item, open while the player may read it: from its load to
     // the next load or clear, and after the player, which reads it.
-    std::unique_ptr<QFile> source_;
+    FileDescriptor source_;
     std::filesystem::path file_;
     // From the first load on: an engine that never plays carries no media backend.
     std::unique_ptr<QMediaPlayer> player_;
@@ -245,17 +227,19 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     media.setSource(QUrl());
     request_ = request;
     // The player has let go of the item before: it reads it no more.
-    source_.reset();
+    source_ = {};
     file_ = file;
     item_ = Item::loading;
     durationTold_ = false;
-    std::string why;
-    source_ = openedItem(file, why);
-    if (!source_) {
-        fail(QString::fromStdString(why));
+    // Only a regular file: a pipe put in its place would block the player.
+    try {
+        struct stat info {};
+        source_ = openRegularFile(file, info);
+    } catch (const Error& error) {
+        fail(QString::fromStdString(error.description()));
         return;
     }
-    media.setSourceDevice(source_.get(), QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    media.setSource(descriptorAddress(source_));
     // Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
     // player keeps its rate and hands it on only when it changes.
     if (rate_ != 1) {
@@ -268,7 +252,7 @@ void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
     if (player_) player_->setSource(QUrl());
-    source_.reset();
+    source_ = {};
 }
 
 void QtEngine::play() {
