@@ -4,17 +4,44 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <limits>
 
 namespace ruvel {
+
+namespace {
+
+// The text's own line breaks break its lines, as in a label.
+QString flowing(const QString& text) {
+    QString flowing = text;
+    flowing.replace('\n', QChar::LineSeparator);
+    return flowing;
+}
+
+// The text's width on one line as the lines are broken: the text layout
+// can measure a pixel more than the font's metrics (a háček from a fallback
+// font), and a title given the metrics' width broke onto a second line.
+int oneLineWidth(QString text, const QFont& font) {
+    text.replace('\n', ' ');
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(std::numeric_limits<int>::max() / 2);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return int(std::ceil(width));
+}
+
+}  // namespace
 
 ClampedLines clampLines(const QString& text, const QFont& font, int width, int most) {
     ClampedLines shown;
     if (text.isEmpty() || most < 1) return shown;
     const QFontMetricsF metrics(font);
-    // The text's own line breaks break its lines, as in a label.
-    QString flowing = text;
-    flowing.replace('\n', QChar::LineSeparator);
-    QTextLayout layout(flowing, font);
+    const QString flowed = flowing(text);
+    QTextLayout layout(flowed, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -23,15 +50,15 @@ ClampedLines clampLines(const QString& text, const QFont& font, int width, int m
         line.setLineWidth(std::max(width, 1));
         const bool last = shown.lines.size() + 1 == most;
         const int end = line.textStart() + line.textLength();
-        if (last && end < flowing.size()) {
+        if (last && end < flowed.size()) {
             // The rest on one line, cut where it runs out.
-            QString rest = flowing.mid(line.textStart());
+            QString rest = flowed.mid(line.textStart());
             rest.replace(QChar::LineSeparator, ' ');
             shown.lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
             shown.clamped = true;
             break;
         }
-        QString part = flowing.mid(line.textStart(), line.textLength());
+        QString part = flowed.mid(line.textStart(), line.textLength());
         if (part.endsWith(QChar::LineSeparator)) part.chop(1);
         shown.lines.append(part);
     }
@@ -91,7 +118,7 @@ void ClampedText::changeEvent(QEvent* event) {
 
 void ClampedText::measure() {
     // Asked for at every pass of a layout; a name may be long.
-    oneLine_ = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    oneLine_ = oneLineWidth(text(), font());
     updateGeometry();
     showToolTip();
 }

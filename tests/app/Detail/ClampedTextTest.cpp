@@ -5,6 +5,7 @@
 #include <QTextDocumentFragment>
 
 #include "Detail/ClampedText.h"
+#include "Detail/ThemeTint.h"
 #include "Theme/Theme.h"
 
 namespace ruvel {
@@ -64,6 +65,36 @@ TEST(ClampedText, ShowsTheWholeTextInItsTooltipOnlyWhereItIsCut) {
     const QString tagged = "<b>Bold</b> " + title;
     text.setText(tagged);
     EXPECT_EQ(QTextDocumentFragment::fromHtml(text.toolTip()).toPlainText(), tagged) << "reads as written";
+}
+
+// Given the width it asks for, a name or title shows whole on one line,
+// whatever its letters: háčeks came from another font and measured a pixel
+// more in the line than in the font's metrics, so a title wrapped.
+TEST(ClampedText, TheWidthItAsksForHoldsItOnOneLine) {
+    const QString texts[] = {
+        "Weekly planning",
+        QString::fromUtf8("Caf #1 %?+ Dvořák"),
+        QString::fromUtf8("Říjnová porada: Čeněk Šťastný"),
+        QString::fromUtf8("Café Müller"),
+        QString::fromUtf8("会议 記録"),
+        QString::fromUtf8("Budget 😀"),
+        QString::fromUtf8("اجتماع الفريق"),
+    };
+    for (const QFont& font : {Theme::body(), Theme::bodySemibold(), textFont(20, QFont::DemiBold)}) {
+        for (const QString& title : texts) {
+            SCOPED_TRACE((title + " in " + font.toString()).toStdString());
+            for (const int lines : {1, 2}) {
+                ClampedText text(title, font, Theme::text, lines);
+                const QSize asked = text.sizeHint();
+                text.resize(asked);
+                // Its lines joined at "|": one line is the text itself.
+                EXPECT_EQ(clampLines(title, font, asked.width(), lines).lines.join('|').toStdString(),
+                          title.toStdString());
+                EXPECT_FALSE(text.isClamped());
+                EXPECT_EQ(text.heightForWidth(asked.width()), text.fontMetrics().lineSpacing());
+            }
+        }
+    }
 }
 
 }  // namespace
