@@ -902,8 +902,9 @@ protected:
         fs::create_directories(filmed());
         test::encodeTone(filmed() / "audio.ogg", 3);
         {
+            // Long enough to play on through a rename on a busy machine: an end would stop it.
             test::MovieRecording recording(FfmpegMovie::makeSink, filmed() / "video.mov", {320, 180});
-            recording.stretch(7'000'000'000, 3);
+            recording.stretch(7'000'000'000, 15);
             ASSERT_TRUE(recording.writer().finish());
         }
         Manifest manifest = test::transcribedManifest("m1");
@@ -951,7 +952,8 @@ TEST_F(PlayingVideoPage, ARenamedFolderKeepsTheMoviePlayingAndOpenVideoOpensItTh
     QTest::keyClicks(field(), "Demo");
     QTest::keyClick(field(), Qt::Key_Return);
     ASSERT_TRUE(followed(filmed(), "video.mov"));
-    ASSERT_TRUE(playsOnPast(at));
+    // On past where the new file took over, not only past where the rename began.
+    ASSERT_TRUE(playsOnPast(std::max(at, player().time.get())));
     EXPECT_FALSE(player().failed.get());
     EXPECT_TRUE(player().isPlaying.get());
     EXPECT_TRUE(visible("picture"));

@@ -204,7 +204,7 @@ TEST_F(SettingsSheet, ThePaneIsWrittenForALook) {
         model->settingsDraft.set(draft);
         pane->save();
         // The picker's new text widens it a few event-loop turns later, one layout level a turn.
-        test::runUntil([&] { return test::cutWidgets(window).empty(); }, std::chrono::seconds(2));
+        test::runUntil([&] { return test::cutWidgets(window).empty(); });
         EXPECT_EQ(test::cutWidgets(window), std::vector<std::string>{});
         pages.push_back(test::render(window, Theme::background.in(scheme)));
         EXPECT_EQ(test::faintTexts(window, pages.back()), std::vector<std::string>{});

@@ -140,8 +140,11 @@ TEST_F(AppModelKeys, AKeyJobClosesTheFieldAndLoadsTheListsAgainOnlyWhenItSucceed
         } else {
             // Dropped, then asked for again by the refresh that found the provider still ready.
             ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("models") == loads + 2; }));
-            EXPECT_TRUE(list(anthropicText).has_value());
-            EXPECT_TRUE(list(anthropicSpeech).has_value());
+            // Their answers land before the next row sets the lists: a late one would overwrite its own.
+            ASSERT_TRUE(executor.runUntil([&] {
+                return list(anthropicText).has_value() && list(anthropicText) != loading() &&
+                       list(anthropicSpeech).has_value() && list(anthropicSpeech) != loading();
+            }));
         }
         EXPECT_EQ(list({ModelProvider::openai, ModelCapability::text}), loaded({"gpt"}));
         EXPECT_EQ(model->message.get(), row.problem ? std::optional(row.problem->description()) : std::nullopt);

@@ -163,7 +163,7 @@ TEST_F(RecordingsPaneTest, TheSummaryWrapsWholeBesideOrOverTheButtons) {
     for (const int width : {1040, 700, narrow}) {
         SCOPED_TRACE(width);
         pane.resize(width, MainWindow::minimumSize.height());
-        test::runUntil([&] { return test::cutWidgets(pane).empty(); }, std::chrono::seconds(2));
+        test::runUntil([&] { return test::cutWidgets(pane).empty(); });
         EXPECT_EQ(test::cutWidgets(pane), std::vector<std::string>{});
         EXPECT_EQ(summary->mapTo(&pane, QPoint()).y() + summary->height() <= open.mapTo(&pane, QPoint()).y(),
                   width == narrow);

@@ -70,10 +70,10 @@ protected:
         return {{P::elevenlabs, "scribe_v1"}, {P::local, std::string(SpeechModelStatus::defaultModelID)}};
     }
 
-    // Turns the event loop until nothing in the window is cut, for at most
-    // 2 s: the layouts settle one level a turn.
+    // Turns the event loop until nothing in the window is cut: the layouts
+    // settle one level a turn.
     static bool whole(MainWindow& window) {
-        return test::runUntil([&] { return test::cutWidgets(window).empty(); }, std::chrono::seconds(2));
+        return test::runUntil([&] { return test::cutWidgets(window).empty(); });
     }
     static SettingsPane& pane(MainWindow& window) { return *static_cast<SettingsPane*>(window.pane()); }
     // The texts of the menu's items that its field cannot show whole.
@@ -106,7 +106,7 @@ TEST_F(SettingsLayout, ThePickersAreAsWideAsTheirLongestItems) {
         const QComboBox& menu = selector->picker().menu();
         ASSERT_TRUE(executor.runUntil([&] { return menu.isVisible(); })) << selector->objectName().toStdString();
         // The layouts settle one level an event-loop turn.
-        test::runUntil([&] { return cutItems(menu).empty(); }, std::chrono::seconds(2));
+        test::runUntil([&] { return cutItems(menu).empty(); });
         EXPECT_EQ(cutItems(menu), std::vector<std::string>{}) << selector->objectName().toStdString();
     }
     EXPECT_EQ(pane(window).cleanup().picker().menu().currentText(), "Choose a model");
