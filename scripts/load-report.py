@@ -54,7 +54,8 @@ def main(build, logs, cores):
                 if case.get("status") != "fail" and case.find("failure") is None:
                     continue
                 name = case.get("name")
-                log = os.path.join(folder, name + ".log")
+                # A test's name may hold "/" (a table of platforms): its log stays in the round's folder.
+                log = os.path.join(folder, name.replace("/", "_") + ".log")
                 output = case.findtext("system-out") or ""
                 with open(log, "w") as f:
                     f.write(output)

@@ -4,10 +4,13 @@ plain case, a table case, a typed case, a suite whose set-up failed and a case
 the program ended in. The output read is that of a real GoogleTest program
 whose cases fail in each of these ways (FailingCases.cpp), run as ctest runs
 a suite: standard output and error together."""
+import contextlib
 import importlib.util
+import io
 import pathlib
 import subprocess
 import sys
+import tempfile
 import unittest
 
 spec = importlib.util.spec_from_file_location(
@@ -45,6 +48,20 @@ class LoadReport(unittest.TestCase):
         output = ("[ RUN      ] Plain.Passes\n[       OK ] Plain.Passes (0 ms)\n"
                   "==1==ERROR: LeakSanitizer: detected memory leaks\n")
         self.assertEqual(report.failed_cases(output), ["(a leak at its exit)"])
+
+    def test_a_failed_test_whose_name_holds_a_slash_keeps_its_log(self):
+        with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as logs:
+            round = pathlib.Path(logs) / "1"
+            round.mkdir()
+            (round / "tests.xml").write_text(
+                '<testsuite><testcase name="Platforms/ProcessRunOn" status="fail">'
+                '<system-out>[  FAILED  ] ProcessRun.Waits\n</system-out></testcase></testsuite>')
+            printed = io.StringIO()
+            with contextlib.redirect_stdout(printed):
+                report.main(build, logs, "0,1")
+            log = round / "Platforms_ProcessRunOn.log"
+            self.assertEqual(log.read_text(), "[  FAILED  ] ProcessRun.Waits\n")
+            self.assertIn("? ProcessRun.Waits round 1: %s" % log, printed.getvalue())
 
 
 if __name__ == "__main__":
