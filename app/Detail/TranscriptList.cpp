@@ -5,6 +5,9 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "Detail/ThemeTint.h"
 #include "Detail/TurnEditorView.h"
@@ -86,16 +89,14 @@ void TranscriptList::takeTurns(LocalRecordingDetail detail) {
     // the top of the view keeps its place there, and a turn whose text is
     // the same keeps the height it measured.
     std::optional<std::pair<std::int64_t, int>> anchor;
-    std::map<std::int64_t, std::size_t> before;
     if (width_ >= 0) {
         const int value = verticalScrollBar()->value();
         if (const std::optional<std::size_t> first = firstAt(value))
             anchor = {detail_.turns[*first].id, value - tops_[*first]};
-        for (std::size_t i = 0; i < detail_.turns.size(); ++i) before[detail_.turns[i].id] = i;
     }
     const LocalRecordingDetail old = std::exchange(detail_, std::move(detail));
+    const std::map<std::int64_t, std::size_t> before = std::exchange(indexOf_, {});
     speakers_ = speakerTable(detail_);
-    indexOf_.clear();
     for (std::size_t i = 0; i < detail_.turns.size(); ++i) indexOf_[detail_.turns[i].id] = i;
     // A row keeps its place, and its view state while its turn stays the same.
     for (auto it = bound_.begin(); it != bound_.end();) {
@@ -110,9 +111,9 @@ void TranscriptList::takeTurns(LocalRecordingDetail detail) {
         it = bound_.erase(it);
     }
     if (width_ < 0) return;
-    const std::vector<int> oldHeights = heights_;
-    const std::vector<bool> oldMeasured = measured_;
-    const std::vector<TextMeasure> oldMeasures = textMeasures_;
+    const std::vector<int> oldHeights = std::exchange(heights_, {});
+    const std::vector<bool> oldMeasured = std::exchange(measured_, {});
+    const std::vector<TextMeasure> oldMeasures = std::exchange(textMeasures_, {});
     estimate();
     for (std::size_t i = 0; i < detail_.turns.size(); ++i) {
         const auto was = before.find(detail_.turns[i].id);

@@ -1,9 +1,10 @@
 #pragma once
 // The Overview pane: the header with "Open archive" and "Sync now", then in
 // a scroll area the settings error, the status box (the warnings, "Reading…"
-// or up to date; none when the settings cannot be read), the message of the last command, the grid of the sync,
-// Plaud and engine cards, and the archive row. Each show refreshes the
-// model. It keeps no state of its own: everything follows the model.
+// or up to date; none when the settings cannot be read), the message of the
+// last command, the grid of the sync, Plaud and engine cards, and the archive
+// row. Each show refreshes the model. It keeps no state of its own:
+// everything follows the model.
 
 #include <QWidget>
 #include <optional>

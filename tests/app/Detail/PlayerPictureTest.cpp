@@ -40,15 +40,22 @@ void showExposed(QWidget& picture) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
 }
 
-// The movie of a recording with video plays into the picture: its frames
-// are painted, fitted on black.
-TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
+// A movie of a recorder's in a folder of its own and a player for it, on the
+// program's sound server.
+class MoviePicture : public testing::Test {
+protected:
+    void SetUp() override { RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure()); }
+
     const test::PulseDaemon& daemon = test::programPulseDaemon();
-    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
     test::TempDir temp;
     const std::filesystem::path movie = temp / "movie.mov";
+    Player player{loadedMediaEngine(playerModule)};
+};
+
+// The movie of a recording with video plays into the picture: its frames
+// are painted, fitted on black.
+TEST_F(MoviePicture, ShowsTheFramesOfARecordersMovie) {
     ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 3));
-    Player player(loadedMediaEngine(playerModule));
     {
         PlayerPicture picture(player);
         ASSERT_NO_FATAL_FAILURE(showExposed(picture));
@@ -70,13 +77,8 @@ TEST(PlayerPicture, ShowsTheFramesOfARecordersMovie) {
 
 // A movie loaded and not played shows its picture at the position it is
 // loaded at, as it opens: the first, or the one further on.
-TEST(PlayerPicture, ShowsThePictureAtTheLoadPositionWithoutPlaying) {
-    const test::PulseDaemon& daemon = test::programPulseDaemon();
-    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
-    test::TempDir temp;
-    const std::filesystem::path movie = temp / "movie.mov";
+TEST_F(MoviePicture, ShowsThePictureAtTheLoadPositionWithoutPlaying) {
     ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 4));
-    Player player(loadedMediaEngine(playerModule));
     QImage first;
     for (const double at : {0.0, 2.5}) {
         SCOPED_TRACE(at);
@@ -100,13 +102,8 @@ TEST(PlayerPicture, ShowsThePictureAtTheLoadPositionWithoutPlaying) {
 
 // A picture hidden while the movie plays, as in a minimised window, and
 // shown again: the pictures go on coming as the movie plays on.
-TEST(PlayerPicture, GoesOnMovingWhenShownAgainWhilePlaying) {
-    const test::PulseDaemon& daemon = test::programPulseDaemon();
-    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
-    test::TempDir temp;
-    const std::filesystem::path movie = temp / "movie.mov";
+TEST_F(MoviePicture, GoesOnMovingWhenShownAgainWhilePlaying) {
     ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 8));
-    Player player(loadedMediaEngine(playerModule));
     PlayerPicture picture(player);
     ASSERT_NO_FATAL_FAILURE(showExposed(picture));
     player.load(movie, 0, true);
@@ -130,10 +127,11 @@ TEST(PlayerPicture, GoesOnMovingWhenShownAgainWhilePlaying) {
 }
 
 // A movie of a recorder played past its start and paused there, in a shown picture.
-class PausedPicture : public testing::Test {
+class PausedPicture : public MoviePicture {
 protected:
     void SetUp() override {
-        RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+        ASSERT_NO_FATAL_FAILURE(MoviePicture::SetUp());
+        if (IsSkipped()) return;
         ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 4));
         ASSERT_NO_FATAL_FAILURE(showExposed(picture));
         player.load(movie, 1, true);
@@ -155,10 +153,6 @@ protected:
         }
     }
 
-    const test::PulseDaemon& daemon = test::programPulseDaemon();
-    test::TempDir temp;
-    const std::filesystem::path movie = temp / "movie.mov";
-    Player player{loadedMediaEngine(playerModule)};
     PlayerPicture picture{player};
 };
 
