@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QByteArray>
 #include <QClipboard>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -24,7 +25,14 @@ constexpr int fileManagerMilliseconds = 5000;
 // How long a killed opener may take to be reaped.
 constexpr int openerEndMilliseconds = 5000;
 
-QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+// The path's bytes as they are, percent-encoded: a folder renamed on a system
+// with another encoding holds bytes that are no UTF-8, which a QString of the
+// path would turn into U+FFFD, naming another file. The characters an address
+// allows in a path stay, as QUrl::fromLocalFile leaves them.
+QUrl fileUrl(const std::filesystem::path& path) {
+    const QByteArray bytes(path.c_str(), static_cast<qsizetype>(path.native().size()));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@"), QUrl::StrictMode);
+}
 
 // Kills an opener still running and reaps it; its end is no failure of the page.
 void end(QProcess& opener) {

@@ -4,9 +4,10 @@
 // a file is shown selected by the file manager's D-Bus interface
 // (org.freedesktop.FileManager1.ShowItems) on the given session bus, and text
 // goes to QClipboard. An address opens as it is written, a folder or file as
-// a file address; only a regular file opens, never a symbolic link. The file
-// manager is asked without blocking; when it refuses or does not answer
-// within 5 s, the item's folder opens instead. Refusals are logged. A page
+// a file address of its path's bytes as they are, UTF-8 or not; only a
+// regular file opens, never a symbolic link. The file manager is asked
+// without blocking; when it refuses or does not answer within 5 s, the
+// item's folder opens instead. Refusals are logged. A page
 // opens through xdg-open run here rather than by QDesktopServices, which
 // starts it detached and never hears its answer: xdg-open that cannot start,
 // ends abnormally or exits with a status (no browser, no handler of the

@@ -333,7 +333,6 @@ void SettingsPane::save() {
     const std::optional<Config>& config = model_.config.get();
     try {
         Settings settings = draft.applied(config ? config->settings : draft.settings);
-        ++savesPending_;
         model_.spawnTask(saving(std::move(settings), draft));
     } catch (const SettingsDraft::Incomplete& incomplete) {
         error_ = incomplete.description();
@@ -350,7 +349,6 @@ Task<void> SettingsPane::saving(Settings settings, SettingsDraft draft) {
     saved_ = !error_;
     // Edits made while the save ran are newer than what it stored; they stay.
     if (saved_ && model_.settingsDraft.get() == draft) load();
-    --savesPending_;
     showHeader();
 }
 

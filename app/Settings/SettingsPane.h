@@ -70,9 +70,6 @@ public:
 
     const std::optional<std::string>& error() const { return error_; }
     bool saved() const { return saved_; }
-    // A save is under way: from "Save" until its result shows and the draft
-    // is loaded again. The header meanwhile keeps what it showed.
-    bool savePending() const { return savesPending_ > 0; }
     const std::optional<std::string>& loginError() const { return loginError_; }
     // The key field that has the focus.
     FocusBinding<ModelProvider>& keyFocus() const { return *keyFocus_; }
@@ -124,7 +121,6 @@ private:
     FolderChooser chooseFolder_;
     std::optional<std::string> error_;
     bool saved_ = false;
-    int savesPending_ = 0;
     std::optional<std::string> loginError_;
     FocusBinding<ModelProvider>* keyFocus_;
     icu::Locale locale_;

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Archive/Archive.h"
 #include "Archive/ArchiveFileSystem.h"
@@ -71,26 +74,15 @@ std::string pathValue(const std::string& info) {
     return info.substr(from, info.find('\n', from) - from);
 }
 
-// An escaped path decoded as a file manager's restore reads it: every "%XX"
-// is the byte XX.
-std::string unescaped(const std::string& value) {
-    std::string path;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size()) {
-            path += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            path += value[i];
-        }
-    }
-    return path;
-}
-
 // A recording under any folder name goes to the trash with its path escaped
 // as in an address (no space, "#", "?" or letter beyond ASCII left as it is),
-// from which a restore puts it back where it was.
+// from which a restore puts it back where it was: the archive's names, and
+// one renamed by hand on a system with another encoding, whose "é" is the
+// Latin-1 byte 0xE9, which is no UTF-8.
 TEST_F(TrashTest, EveryFolderNameIsRecordedSoThatARestoreFindsItsPlace) {
-    for (const test::FolderName& name : test::folderNames) {
+    std::vector<test::FolderName> names = test::folderNames;
+    names.push_back({"a Latin-1 byte", "2025-03-14_0930 Caf\xE9"});
+    for (const test::FolderName& name : names) {
         SCOPED_TRACE(name.kind);
         const fs::path folder = recording(name.name);
         const fs::path moved = trash.move(folder);
@@ -99,7 +91,9 @@ TEST_F(TrashTest, EveryFolderNameIsRecordedSoThatARestoreFindsItsPlace) {
         EXPECT_EQ(path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/%"),
                   std::string::npos)
             << path;
-        const fs::path restored = unescaped(path);
+        const std::optional<std::string> decoded = test::percentDecoded(path);
+        ASSERT_TRUE(decoded) << path;
+        const fs::path restored = *decoded;
         ASSERT_EQ(restored, folder);
         fs::rename(moved, restored);
         EXPECT_EQ(readFile(restored / "audio.mp3"), "sound");

@@ -2,9 +2,14 @@
 // Names a recording's folder can have, as the archive makes them from titles
 // in any language: letters beyond ASCII of every kind, and the characters an
 // address treats specially. Every place that hands a recording's path to a
-// library or another program is tried with each.
+// library or another program is tried with each; what it hands on
+// percent-encoded is read back byte by byte.
 
+#include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ruvel::test {
@@ -29,5 +34,25 @@ inline const std::vector<FolderName> folderNames = {
     {"a plus", "2025-03-14_0930 C++ and a+b"},
     {"spaces", "2025-03-14_0930 spaces & more, semi;colon"},
 };
+
+// A percent-encoded path decoded byte by byte, as the desktop's openers and a
+// restore from the trash read what they are handed: every "%XX" is the byte
+// XX. None when a "%" is not followed by two hexadecimal digits.
+inline std::optional<std::string> percentDecoded(std::string_view encoded) {
+    std::string decoded;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '%') {
+            decoded += encoded[i];
+            continue;
+        }
+        const std::string_view digits = encoded.substr(i + 1, 2);
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16);
+        if (digits.size() != 2 || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        decoded += static_cast<char>(byte);
+        i += 2;
+    }
+    return decoded;
+}
 
 }  // namespace ruvel::test

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,8 +57,9 @@ std::string fileAddress(const std::filesystem::path& path) {
 }
 
 // The path a file address names, decoded byte by byte as the desktop's
-// openers read it; empty for what is no file address, or holds a character
-// that a path in an address cannot (a space, "#", "?", a letter beyond ASCII).
+// openers read it; empty for what is no file address, holds a character
+// that a path in an address cannot (a space, "#", "?", a letter beyond ASCII)
+// or a "%" not followed by two hexadecimal digits.
 std::string pathOf(std::string_view address) {
     constexpr std::string_view scheme = "file://";
     constexpr std::string_view inPath = "-._~!$&'()*+,;=:@/%";
@@ -65,17 +67,16 @@ std::string pathOf(std::string_view address) {
     for (const char c : address.substr(scheme.size())) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && inPath.find(c) == std::string_view::npos) return {};
     }
-    std::string path;
-    for (std::size_t i = scheme.size(); i < address.size(); ++i) {
-        if (address[i] == '%' && i + 2 < address.size()) {
-            path += static_cast<char>(std::stoi(std::string(address.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            path += address[i];
-        }
-    }
-    return path;
+    return test::percentDecoded(address.substr(scheme.size())).value_or("");
 }
+
+// The archive's names and one renamed by hand on a system with another
+// encoding: its "é" is the Latin-1 byte 0xE9, which is no UTF-8.
+const std::vector<test::FolderName> desktopFolderNames = [] {
+    std::vector<test::FolderName> names = test::folderNames;
+    names.push_back({"a Latin-1 byte", "2025-03-14_0930 Caf\xE9"});
+    return names;
+}();
 
 class DesktopTest : public testing::Test {
 protected:
@@ -117,12 +118,14 @@ TEST_F(DesktopTest, RevealingAsksTheFileManagerWithTheEncodedAddress) {
     EXPECT_TRUE(opened.urls.empty());
 }
 
+// The folder's bytes as they are, one that is no UTF-8 too.
 TEST_F(DesktopTest, WithoutAFileManagerTheContainingFolderOpens) {
-    const std::filesystem::path item = temp / "a b" / "voice é.wav";
+    const std::filesystem::path item = temp / "a b Caf\xE9" / "voice é.wav";
     QtDesktop desktop(connect("app"));
     desktop.reveal(item);
     ASSERT_TRUE(runUntil([&] { return !opened.urls.empty(); }));
-    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString((temp / "a b").string()))});
+    ASSERT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(pathOf(opened.urls.front().toEncoded().toStdString()), item.parent_path().string());
 }
 
 TEST_F(DesktopTest, AFileManagerThatNeverAnswersGivesWayToTheFolderAfterItsDeadline) {
@@ -163,7 +166,7 @@ TEST_F(DesktopTest, OnlyARegularFileOpens) {
 TEST_F(DesktopTest, EveryFolderNameReachesTheDesktopWhole) {
     startFileManager();
     QtDesktop desktop(connect("app"));
-    for (const test::FolderName& name : test::folderNames) {
+    for (const test::FolderName& name : desktopFolderNames) {
         const std::filesystem::path file = temp / name.name / "video.mov";
         SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
         std::filesystem::create_directories(file.parent_path());
@@ -239,7 +242,7 @@ TEST_F(DesktopTest, DISABLED_TheDesktopsOpenerGetsEveryFolderNameWhole) {
     const PageOpener opener(bin, 0);
     QtDesktop desktop(connect("app"));
     std::vector<std::string> files;
-    for (const test::FolderName& name : test::folderNames) {
+    for (const test::FolderName& name : desktopFolderNames) {
         files.push_back((temp / name.name / "video.mov").string());
         std::filesystem::create_directories(temp / name.name);
         test::writeFile(files.back(), "movie");

@@ -147,13 +147,15 @@ protected:
     }
     const Settings& draft() const { return model->settingsDraft.get().settings; }
     const Settings& stored() const { return model->config.get()->settings; }
-    // Saves a changed draft and waits for the save's end: the stored settings
-    // come back to the model a while after the click, the status is read
-    // again, and the pane shows the result and loads its draft after that.
+    // Saves a changed draft and waits for the save's end as the user sees it,
+    // the header's "Saved" or error: the stored settings come back to the
+    // model a while after the click, the status is read again, and the pane
+    // loads its draft and shows the result after that. A header that shows a
+    // result already would not tell this save's end.
     void saveAndWait() {
+        ASSERT_EQ(header(), "") << "a result shown already";
         QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(pane->savePending());
-        ASSERT_TRUE(executor.runUntil([&] { return !pane->savePending(); }));
+        ASSERT_TRUE(executor.runUntil([&] { return !header().isEmpty(); }));
     }
     QString header() const { return pane->message().isHidden() ? QString() : pane->message().text(); }
     bool visible(const QString& label) const { return !pane->row(label).isHidden(); }
@@ -340,7 +342,7 @@ TEST_F(SettingsPaneTest, ASaveKeepsEditsMadeWhileItRan) {
     Config answer = seams.coordinator->configAnswer;
     answer.settings.intervalMinutes = 30;
     ASSERT_TRUE(seams.coordinator->release("saveSettings", answer));
-    ASSERT_TRUE(executor.runUntil([&] { return pane->saved(); }));
+    ASSERT_TRUE(executor.runUntil([&] { return header() == "Saved"; }));
     EXPECT_EQ(stored().intervalMinutes, 30);
     EXPECT_EQ(draft().intervalMinutes, 45) << "the edit made meanwhile was dropped";
     EXPECT_EQ(pane->interval().field().text(), "45");
@@ -361,14 +363,18 @@ TEST_F(SettingsPaneTest, ReturnSavesTheNumberTypedButNotFromAKeyField) {
     const std::size_t saves = seams.log->count("saveSettings");
     QTest::keyClick(&interval.field(), Qt::Key_Return);
     ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("saveSettings") == saves + 1; }));
-    ASSERT_TRUE(executor.runUntil([&] { return pane->saved(); }));
+    ASSERT_TRUE(executor.runUntil([&] { return header() == "Saved"; }));
     EXPECT_EQ(stored().intervalMinutes, 30);
 
-    // Typed, then Save clicked straight away: the click takes the focus, and so the value.
-    interval.field().setFocus();
-    interval.field().selectAll();
-    QTest::keyClicks(&interval.field(), "500");
+    // Typed, then Save clicked straight away: the click takes the focus, and
+    // so the value. Shown anew, so that the header tells this save's end.
+    show();
+    QLineEdit& typed = pane->interval().field();
+    typed.setFocus();
+    typed.selectAll();
+    QTest::keyClicks(&typed, "500");
     saveAndWait();
+    EXPECT_EQ(header(), "Saved");
     EXPECT_EQ(stored().intervalMinutes, 500);
 
     // Return in a key field saves its key only.
@@ -476,8 +482,7 @@ TEST_F(UnreadablePane, SaysWhatItCannotShowAndOffersNothingThatCannotWork) {
     QTest::mouseClick(&pane->saveButton(), Qt::LeftButton);
     QTest::keyClick(pane, Qt::Key_Return);
     settle();
-    EXPECT_FALSE(pane->savePending());
-    EXPECT_EQ(header().toStdString(), "");
+    EXPECT_EQ(header().toStdString(), "") << "no save ran, whose error would show";
 
     // The login item still changes; the file is not written.
     QTest::mouseClick(&pane->switchOf("Start at login"), Qt::LeftButton);
