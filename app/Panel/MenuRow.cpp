@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/Theme.h"
 
@@ -48,6 +49,7 @@ void MenuRow::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.08f);
         painter.fillPath(roundedRect(shape, hoverRadius), fill);
     }
+    paintFocusRing(painter, *this, hoverRadius);
     QRectF content = shape.adjusted(sidePadding, 0, -sidePadding, 0);
     paintCentredLineIcon(painter, icon_, iconSide, QRectF(content.left(), content.top(), iconSide, content.height()),
                          Theme::secondaryText.of(*this));

@@ -3,7 +3,8 @@
 // title taking the width, and the shortcut text at the right end, 28 px high
 // with 8 px at each side. The whole row is clickable; while the pointer is
 // over an enabled row it is filled with the text colour at 0.08, and a
-// disabled row is drawn at 0.45 without that fill.
+// disabled row is drawn at 0.45 without that fill. A Tab stop, ringed while
+// it shows the keyboard focus (FocusRing.h); Space clicks it.
 
 #include <QAbstractButton>
 #include <QKeySequence>

@@ -15,6 +15,8 @@
 #include "Shell/AppModel.h"
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
+#include "Views/Keyboard.h"
+#include "Views/ReadingOrder.h"
 
 namespace ruvel {
 namespace {
@@ -117,6 +119,7 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     for (MenuRow* row : {openMain, quitRow}) bindKey(row->shortcutKey(), [row] { row->click(); });
     bindKey(QKeySequence("Ctrl+,"),
             [this] { give(PanelCommand::openSettings, [this] { model_.openMain(MainPane::settings); }); });
+    new FocusedAction(*this);
 
     const auto update = [this](const auto&) { rebuild(); };
     observations_.push_back(model_.config.subscribe(update));
@@ -191,6 +194,10 @@ void MenuView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::background.of(*this));
 }
+
+// Qt's chain would follow the order the controls were made in: the warnings'
+// buttons, made as the warnings come, after "Quit Ruvel".
+bool MenuView::focusNextPrevChild(bool next) { return focusInReadingOrder(*this, next); }
 
 void MenuView::showEvent(QShowEvent* event) {
     model_.spawnTask(model_.refresh());

@@ -6,7 +6,10 @@
 // (Ctrl+Q); Ctrl+, opens the settings. Each show asks the model to refresh
 // and shows the old values until the new ones come. A command that leads
 // elsewhere hides the window holding the view first (Panel/PanelCommands.h).
-// Rebuilt from the model's values when one changes.
+// Rebuilt from the model's values when one changes. Tab goes through its
+// controls in reading order (ReadingOrder.h), the view itself no stop, and
+// Return presses the focused control as Space does: the panel has no
+// default action.
 
 #include <QWidget>
 #include <functional>
@@ -40,6 +43,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuild();

@@ -56,6 +56,17 @@ bool DefaultAction::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+FocusedAction::FocusedAction(QWidget& scope) : QObject(&scope), scope_(scope) { scope.installEventFilter(this); }
+
+bool FocusedAction::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &scope_ || !isReturnPress(*event)) return false;
+    auto* control = qobject_cast<QAbstractButton*>(scope_.focusWidget());
+    if (!control || !scope_.isAncestorOf(control) || !control->isVisible() || !control->isEnabled()) return false;
+    event->accept();
+    control->click();
+    return true;
+}
+
 QShortcut* bindKey(QWidget& control, const QKeySequence& key, std::function<void()> action) {
     auto* shortcut = new QShortcut(key, &control);
     shortcut->setContext(Qt::WindowShortcut);

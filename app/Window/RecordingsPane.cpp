@@ -1,5 +1,6 @@
 #include "Window/RecordingsPane.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -300,12 +301,27 @@ void RecordingsPane::disappear() {
 
 void RecordingsPane::swap() {
     const std::optional<std::string>& open = model_.openRecordingID.get();
-    delete std::exchange(page_, nullptr);
+    // The focus in the pane goes from the list into the page, and from the
+    // page back to its recording's row: each is given it before the other
+    // hides, or Qt hands it on to the window's next control (the sidebar).
+    const bool focusHere = isAncestorOf(QApplication::focusWidget());
+    QWidget* leaving = std::exchange(page_, nullptr);
+    if (open) {
+        page_ = new RecordingDetailView(model_, *open);
+        layout()->addWidget(page_);
+        page_->show();
+        if (focusHere) page_->setFocus(Qt::OtherFocusReason);
+    }
     list_->setVisible(!open);
-    if (!open) return;
-    page_ = new RecordingDetailView(model_, *open);
-    layout()->addWidget(page_);
-    page_->show();
+    if (leaving && !open && focusHere) focusRow(static_cast<const RecordingDetailView&>(*leaving).id());
+    delete leaving;
+}
+
+void RecordingsPane::focusRow(const std::string& id) {
+    if (const std::optional<int> at = rows_->position(id)) {
+        table_->selectionModel()->setCurrentIndex(rows_->index(*at, 0), QItemSelectionModel::NoUpdate);
+    }
+    table_->setFocus(Qt::OtherFocusReason);
 }
 
 void RecordingsPane::rowsChanged() {

@@ -54,6 +54,8 @@ private:
     void disappear();
     // The page of the open recording, or the list, in place of the other.
     void swap();
+    // The table's current row at the recording's, and the focus in the table.
+    void focusRow(const std::string& id);
     void rowsChanged();
     // Shows the model's rows in the sort order and selects the selection again.
     void showRows();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Detail/PlainButton.h"
+#include "Detail/RecordingDetailView.h"
 #include "Detail/SpeakerChip.h"
 #include "Detail/TurnRow.h"
 #include "Settings/Switch.h"
@@ -33,6 +34,8 @@
 #include "Theme/DesignButton.h"
 #include "Theme/IconButton.h"
 #include "Window/MainWindow.h"
+#include "Window/RecordingsPane.h"
+#include "Window/RecordingsTableModel.h"
 #include "Window/Sidebar.h"
 
 namespace ruvel {
@@ -299,6 +302,54 @@ TEST_F(KeyboardFocus, EveryControlTabReachesShowsItHasTheFocus) {
     }
     painter.end();
     ASSERT_TRUE(test::saveRender(sheet, "keyboard-focus.png"));
+}
+
+// The page opened from a row by the keyboard takes the focus, and gives it
+// back to that row when it is left, by Esc or by a click on "Back"; the focus
+// went to the sidebar's first row as the page opened, and stayed there.
+TEST_F(KeyboardFocus, LeavingThePageReturnsTheFocusToItsRow) {
+    const std::vector<std::pair<std::string, std::function<void(QWidget&)>>> ways{
+        {"Esc", [](QWidget&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"Back",
+         [](QWidget& page) {
+             auto* back = page.findChild<QWidget*>("back");
+             ASSERT_NE(back, nullptr);
+             QTest::mouseClick(back, Qt::LeftButton);
+         }},
+    };
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        model->pane.set(MainPane::recordings);
+        auto shown = window(ColorScheme::light);
+        auto& pane = dynamic_cast<RecordingsPane&>(*shown->pane());
+        QTableView& table = pane.table();
+        const auto& rows = static_cast<const RecordingsTableModel&>(*table.model());
+        ASSERT_EQ(rows.rowCount(), 2);
+        // The older, second row: the focus does not come back to the first by chance.
+        ASSERT_EQ(rows.row(1).id, "a1");
+        table.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&table, Qt::Key_Down);
+        QTest::keyClick(&table, Qt::Key_Down);
+        ASSERT_EQ(table.currentIndex().row(), 1);
+        QTest::keyClick(&table, Qt::Key_Return);
+        ASSERT_NE(pane.page(), nullptr);
+        ASSERT_EQ(dynamic_cast<RecordingDetailView&>(*pane.page()).id(), "a1");
+        ASSERT_TRUE(executor.runUntil([&] { return model->detail.get().has_value(); }));
+        QApplication::processEvents();
+        // The focus went along into the page, not to the sidebar.
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused == pane.page() || pane.page()->isAncestorOf(focused))
+            << (focused ? kindOf(focused) : "none");
+        leave(*pane.page());
+        ASSERT_EQ(pane.page(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), &table)
+            << (QApplication::focusWidget() ? kindOf(QApplication::focusWidget()) : "none");
+        EXPECT_EQ(table.currentIndex().row(), 1);
+        EXPECT_EQ(pane.selection(), std::set<std::string>{"a1"});
+        // Space there stays in the pane.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(model->pane.get(), MainPane::recordings);
+    }
 }
 
 }  // namespace
