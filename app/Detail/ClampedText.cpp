@@ -69,17 +69,14 @@ ClampedLines clampLines(const QString& text, const QFont& font, int width, int m
 ClampedText::ClampedText(const QString& text, const QFont& font, ThemeColor color, int lines, QWidget* parent)
     : ThemeLabel(text, font, color, parent), lines_(lines) {
     setSizePolicy(QSizePolicy::Preferred, lines_ > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
-    measure();
+    showToolTip(isClamped());
 }
 
-void ClampedText::setText(const QString& text) {
-    if (text == this->text()) return;
-    QLabel::setText(text);
-    measure();
-}
+bool ClampedText::isClamped() const { return clampLines(text(), font(), contentsRect().width(), lines_).clamped; }
 
 QSize ClampedText::sizeHint() const {
-    return {oneLine_, lines_ > 1 ? heightForWidth(std::min(oneLine_, maximumWidth())) : fontMetrics().height()};
+    const int width = oneLine();
+    return {width, lines_ > 1 ? heightForWidth(std::min(width, maximumWidth())) : fontMetrics().height()};
 }
 
 QSize ClampedText::minimumSizeHint() const {
@@ -91,41 +88,53 @@ int ClampedText::heightForWidth(int width) const {
     return int(std::max<qsizetype>(shown, 1)) * fontMetrics().lineSpacing();
 }
 
+bool ClampedText::event(QEvent* event) {
+    // The tooltip shown is that of the text now held, however soon after a change.
+    if (event->type() == QEvent::ToolTip) showToolTip(isClamped());
+    return ThemeLabel::event(event);
+}
+
 void ClampedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     const QRect area = contentsRect();
-    const QStringList lines = clampLines(text(), font(), area.width(), lines_).lines;
+    const ClampedLines shown = clampLines(text(), font(), area.width(), lines_);
+    // A text given through QLabel reaches this class first here.
+    showToolTip(shown.clamped);
     const int line = fontMetrics().lineSpacing();
     // Centred in a taller area, as a label is.
-    int y = area.top() + std::max(0, (area.height() - int(lines.size()) * line) / 2);
-    for (const QString& shown : lines) {
-        painter.drawText(QRect(area.left(), y, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    int y = area.top() + std::max(0, (area.height() - int(shown.lines.size()) * line) / 2);
+    for (const QString& each : shown.lines) {
+        painter.drawText(QRect(area.left(), y, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter, each);
         y += line;
     }
 }
 
 void ClampedText::resizeEvent(QResizeEvent* event) {
     ThemeLabel::resizeEvent(event);
-    showToolTip();
+    showToolTip(isClamped());
 }
 
 void ClampedText::changeEvent(QEvent* event) {
     ThemeLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) measure();
-}
-
-void ClampedText::measure() {
-    // Asked for at every pass of a layout; a name may be long.
-    oneLine_ = oneLineWidth(text(), font());
+    if (event->type() != QEvent::FontChange) return;
+    oneLine_ = -1;
     updateGeometry();
-    showToolTip();
+    showToolTip(isClamped());
 }
 
-void ClampedText::showToolTip() {
-    clamped_ = clampLines(text(), font(), contentsRect().width(), lines_).clamped;
-    setToolTip(clamped_ ? plainToolTip(text()) : QString());
+int ClampedText::oneLine() const {
+    if (oneLine_ < 0 || measured_ != text()) {
+        measured_ = text();
+        oneLine_ = oneLineWidth(measured_, font());
+    }
+    return oneLine_;
+}
+
+void ClampedText::showToolTip(bool clamped) {
+    const QString tip = clamped ? plainToolTip(text()) : QString();
+    if (tip != toolTip()) setToolTip(tip);
 }
 
 }  // namespace ruvel

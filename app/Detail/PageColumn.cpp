@@ -26,12 +26,16 @@ void PageColumn::addContent(QWidget* widget) { add(widget, Role::content); }
 
 void PageColumn::add(QWidget* widget, Role role) {
     addChildWidget(widget);
-    items_.append({new QWidgetItem(widget), role});
-    invalidate();
+    place(new QWidgetItem(widget), role);
 }
 
-// Only through the add functions: an item of no role has no place.
-void PageColumn::addItem(QLayoutItem* item) { delete item; }
+// QLayout's addWidget and addItem: a part.
+void PageColumn::addItem(QLayoutItem* item) { place(item, Role::part); }
+
+void PageColumn::place(QLayoutItem* item, Role role) {
+    items_.append({item, role});
+    invalidate();
+}
 
 QLayoutItem* PageColumn::itemAt(int index) const {
     return index >= 0 && index < items_.size() ? items_[index].item : nullptr;

@@ -6,7 +6,8 @@
 // window too low for all, the content gives up its height first, down to its
 // least, then the picture, down to its least, below which it takes none; the
 // parts keep theirs, and the column is cut at its bottom before a part is.
-// Items stand in the order added; the column's widgets outlive their items.
+// Items stand in the order added; one added through QLayout's own functions
+// (addWidget) is a part. The column's widgets outlive their items.
 
 #include <QLayout>
 #include <QList>
@@ -53,6 +54,7 @@ private:
     };
 
     void add(QWidget* widget, Role role);
+    void place(QLayoutItem* item, Role role);
     // The height an item asks for at `width`.
     static int wanted(const QLayoutItem& item, int width);
 

@@ -368,11 +368,11 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
         auto* titleRow = new QWidget;
         auto* line = row(8);
         titleRow->setLayout(line);
-        // On a second line only where one does not fit; a longer title
-        // ends in "…" there and shows whole in the tooltip.
+        // As wide as the header leaves beside the button, on a second line
+        // only where one does not fit; a longer title ends in "…" there and
+        // shows whole in the tooltip.
         auto* label = new ClampedText(title, textFont(20, QFont::DemiBold), Theme::text, 2);
         label->setObjectName("title");
-        label->setMaximumWidth(520);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
         line->addWidget(label);

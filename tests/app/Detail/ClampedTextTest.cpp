@@ -2,10 +2,16 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QTest>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include "Detail/ClampedText.h"
 #include "Detail/ThemeTint.h"
+#include "Support/RunUntil.h"
 #include "Theme/Theme.h"
 
 namespace ruvel {
@@ -64,7 +70,9 @@ TEST(ClampedText, ShowsTheWholeTextInItsTooltipOnlyWhereItIsCut) {
 
     const QString tagged = "<b>Bold</b> " + title;
     text.setText(tagged);
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(text.toolTip()).toPlainText(), tagged) << "reads as written";
+    // Taken up when next drawn.
+    EXPECT_TRUE(test::runUntil([&] { return QTextDocumentFragment::fromHtml(text.toolTip()).toPlainText() == tagged; }))
+        << "reads as written";
 }
 
 // Given the width it asks for, a name or title shows whole on one line,
@@ -95,6 +103,38 @@ TEST(ClampedText, TheWidthItAsksForHoldsItOnOneLine) {
             }
         }
     }
+}
+
+// Given its text through QLabel, as any code holding a label gives it, it
+// measures the new text as its own: the width it asks for holds the new text
+// on one line, and its tooltip follows whether the new text is cut.
+TEST(ClampedText, MeasuresATextGivenThroughQLabel) {
+    const QString shortTitle = "Weekly planning";
+    const QString longTitle = "Planning the spring release with the design team and everyone else who came";
+    ClampedText text(shortTitle, Theme::body(), Theme::text, 2);
+    QLabel& label = text;
+    const int narrow = text.fontMetrics().horizontalAdvance("Planning the spring") + 2;
+    text.resize(narrow, 2 * text.fontMetrics().lineSpacing());
+    text.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    ASSERT_FALSE(text.isClamped());
+
+    label.setText(longTitle);
+    EXPECT_EQ(clampLines(longTitle, text.font(), text.sizeHint().width(), 1).lines.join('|').toStdString(),
+              longTitle.toStdString());
+    EXPECT_TRUE(text.isClamped());
+    EXPECT_TRUE(test::runUntil([&] { return text.toolTip() == longTitle; })) << text.toolTip().toStdString();
+    // However soon the pointer rests on it, the tooltip shown is the new text's.
+    label.setText(longTitle + " again");
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), text.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&text, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), (longTitle + " again").toStdString());
+    QToolTip::hideText();
+
+    label.setText(shortTitle);
+    EXPECT_EQ(text.sizeHint().width(), ClampedText(shortTitle, Theme::body(), Theme::text, 2).sizeHint().width());
+    EXPECT_FALSE(text.isClamped());
+    EXPECT_TRUE(test::runUntil([&] { return text.toolTip().isEmpty(); })) << text.toolTip().toStdString();
 }
 
 }  // namespace

@@ -84,5 +84,26 @@ TEST(PageColumn, PlacesThePartsAtTheirHeightsAndSharesTheRest) {
     EXPECT_EQ(content->geometry(), QRect(0, 260, 200, 340));
 }
 
+// A widget given through the layout's own addWidget stands as a part, in
+// the order added, instead of lying unplaced over the column.
+TEST(PageColumn, AWidgetAddedAsToAnyLayoutStandsAsAPart) {
+    QWidget page;
+    auto* column = new PageColumn(50, 40, &page);
+    auto* header = new Part(100);
+    auto* added = new Part(30);
+    auto* content = new Part(300);
+    column->addPart(header);
+    static_cast<QLayout*>(column)->addWidget(added);
+    column->addContent(content);
+    ASSERT_EQ(column->count(), 3);
+    EXPECT_EQ(column->itemAt(1)->widget(), added);
+    EXPECT_EQ(added->parentWidget(), &page);
+    EXPECT_EQ(column->heightForWidth(400), 100 + 30 + 40);
+
+    column->setGeometry(QRect(0, 0, 400, 600));
+    EXPECT_EQ(added->geometry(), QRect(0, 100, 400, 30));
+    EXPECT_EQ(content->geometry(), QRect(0, 130, 400, 470));
+}
+
 }  // namespace
 }  // namespace ruvel

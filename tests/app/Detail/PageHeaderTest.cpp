@@ -52,15 +52,15 @@ void expectDrawnAsWritten(QLabel* label, const QString& text) {
     ASSERT_NE(clamped, nullptr);
     EXPECT_EQ(clamped->text(), text);
     const QImage shown = clamped->grab().toImage();
+    if (clamped->isClamped()) {
+        EXPECT_EQ(test::shownText(clamped->toolTip()).toStdString(), text.toStdString());
+    }
     QTextDocument rich;
     rich.setHtml(text);
     clamped->setText(rich.toPlainText());
     const QImage asRich = clamped->grab().toImage();
     clamped->setText(text);
     EXPECT_TRUE(shown != asRich) << "drawn as the same text would be drawn as rich text";
-    if (clamped->isClamped()) {
-        EXPECT_EQ(test::shownText(clamped->toolTip()), text);
-    }
 }
 
 // A reload (here a speaker named) makes the header anew: the title, the

@@ -25,6 +25,7 @@
 #include "Support/Wheel.h"
 #include "Theme/Theme.h"
 #include "Window/MainWindow.h"
+#include "Window/RecordingsPane.h"
 
 namespace ruvel {
 namespace {
@@ -226,6 +227,114 @@ TEST_F(RecordingPageLayout, TheHeaderIsWholeAtEveryWidthOfTheWindow) {
                 }
                 if (HasFailure()) return;
             }
+        }
+    }
+}
+
+// The longest title takes the width the header leaves beside its rename
+// button, on at most two lines: cut at the end of the second with its whole
+// text in its tooltip in the smallest window, whole on two lines in wider
+// ones (a window maximised on a screen 1600 px wide), and on one line where
+// that holds it.
+TEST_F(RecordingPageLayout, TheTitleTakesTheHeaderWidthOnAtMostTwoLines) {
+    const auto shown = window("audio");
+    ASSERT_NE(firstOf<RecordingDetailView>(*shown), nullptr);
+    RecordingDetailView& recording = page(*shown);
+    QWidget* header = recording.findChild<QWidget*>("header");
+    ASSERT_NE(header, nullptr);
+    auto* title = dynamic_cast<ClampedText*>(header->findChild<QLabel*>("title"));
+    auto* pencil = header->findChild<QWidget*>("renameButton");
+    ASSERT_TRUE(title && pencil);
+    const QString whole = QString::fromStdString(longestTitle());
+    ASSERT_EQ(title->text(), whole);
+    struct Case {
+        QSize window;
+        int lines;
+        bool clamped;
+    };
+    const Case cases[] = {
+        {MainWindow::minimumSize, 2, true},
+        {{1200, 800}, 2, false},
+        {{1600, 1000}, 2, false},
+        {{1920, 1200}, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.window.width()) + "x" + std::to_string(c.window.height());
+        SCOPED_TRACE(size);
+        shown->resize(c.window);
+        ASSERT_TRUE(test::runUntil([&] { return shown->size() == c.window; }));
+        settleWindow(*shown);
+        if (c.lines == 1) {
+            EXPECT_EQ(title->width(), title->sizeHint().width()) << "the whole title on its line";
+        } else {
+            // The title, the gap of 8 and the button fill the header's width.
+            EXPECT_EQ(title->width() + 8 + pencil->width(), header->width()) << "the title is " << title->width();
+        }
+        EXPECT_GE(title->height(), c.lines * title->fontMetrics().lineSpacing()) << "lower than its lines";
+        EXPECT_EQ(clampLines(whole, title->font(), title->contentsRect().width(), 2).lines.size(), c.lines);
+        EXPECT_EQ(title->isClamped(), c.clamped);
+        EXPECT_EQ(readTooltip(title->toolTip()).toStdString(), c.clamped ? longestTitle() : std::string());
+        if (c.window.width() == 1600) {
+            EXPECT_TRUE(test::saveRender(test::render(*shown, Theme::background.in(ColorScheme::light)),
+                                         "recording-page-title-" + size + ".png"));
+        }
+    }
+}
+
+// The list's header at the window's sizes: the count of recordings lies
+// whole within the pane and its header, over the button where the two do not
+// fit side by side, while the list loads too, and back from a page the window
+// was made smaller under.
+TEST_F(RecordingPageLayout, TheCountOfRecordingsLiesWholeInThePane) {
+    model->pane.set(MainPane::recordings);
+    MainWindow shown(*model);
+    shown.resize(MainWindow::minimumSize);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    ASSERT_TRUE(executor.runUntil([&] { return !model->recordings.get().empty(); }));
+    settle();
+    auto* pane = dynamic_cast<RecordingsPane*>(shown.pane());
+    ASSERT_NE(pane, nullptr);
+    auto* count = pane->findChild<QLabel*>("count");
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(count->text(), "2 transcribed recordings");
+    const auto resize = [&](QSize size) {
+        shown.resize(size);
+        EXPECT_TRUE(test::runUntil([&] { return shown.size() == size; }));
+        settleWindow(shown);
+    };
+    struct Case {
+        QSize size;
+        bool loading;
+        bool fromPage;
+    };
+    const Case cases[] = {
+        {MainWindow::minimumSize, false, false}, {MainWindow::minimumSize, true, false},
+        {MainWindow::minimumSize, false, true},  {{720, 640}, false, false},
+        {{840, 480}, true, false},               {{1000, 480}, false, false},
+        {{1600, 1000}, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string named = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
+                                  (c.loading ? "-loading" : "") + (c.fromPage ? "-back" : "");
+        SCOPED_TRACE(named);
+        model->recordingsLoading.set(c.loading);
+        if (c.fromPage) {
+            resize({1600, 1000});
+            open("audio");
+            ASSERT_TRUE(test::runUntil([&] { return pane->page() && pane->page()->isVisible(); }));
+            resize(c.size);
+            model->closeRecording();
+            ASSERT_TRUE(test::runUntil([&] { return !pane->page() && count->isVisible(); }));
+        }
+        resize(c.size);
+        ASSERT_TRUE(count->isVisible());
+        const QRect place(count->mapTo(pane, QPoint()), count->size());
+        EXPECT_TRUE(pane->rect().contains(place)) << place.y() << ".." << place.bottom() << " in the pane";
+        EXPECT_EQ(test::cutWidgets(*pane), std::vector<std::string>{});
+        if (c.size == MainWindow::minimumSize) {
+            EXPECT_TRUE(test::saveRender(test::render(shown, Theme::background.in(ColorScheme::light)),
+                                         "recordings-" + named + ".png"));
         }
     }
 }
