@@ -10,6 +10,8 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+# The movie's encoder, which FFmpeg drives; linked only to free its tables.
+pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 # The screen: the X server, and PipeWire streams of the desktop portal.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-randr)
@@ -26,6 +28,7 @@ if(RUVEL_BUILD_TESTS)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()
 endif()
-if(RUVEL_BUILD_BENCH)
+# A build of the tests lists the benchmarks' units even when it does not build them (tests/CMakeLists.txt).
+if(RUVEL_BUILD_BENCH OR RUVEL_BUILD_TESTS)
   find_package(benchmark REQUIRED)
 endif()

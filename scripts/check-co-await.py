@@ -39,21 +39,25 @@ macro writes is judged at each expansion and reported where co_await stands
 in the macro.
 
 Parsing is the check's whole cost, so it parses only what can hold a
-co_await, of the units the build has compiled: the units that read a file
-holding the word, as Ninja recorded when it last built them (a unit with no
-current record is parsed too): as
-few of them as read every such file, but every unit that reads a macro
-writing co_await; and of a unity source only its sources that hold the word. Every co_await written in a file that a parsed
-unit reads must be one clang judged; one it did not (in a branch of #if that
-this build leaves out, or in a macro nothing expands) fails too, as another
-compiler may read it. Files that hold a co_await and that no unit of this
-build reads (the benchmarks of a build without them) are named as not judged
-here.
+co_await: the units that read a file holding the word, as Ninja recorded when
+it last built them (a unit with no current record is parsed too), as few of
+them as read every such file, but every unit that reads a macro writing
+co_await; and of a unity source only its sources that hold the word. A unit
+of the database that the build has not compiled (the benchmarks, which the
+sanitizer build lists but does not build) is judged all the same: the
+preprocessor alone first tells what it reads, and a precompiled header not
+built is read as text. Every co_await written in a file that a parsed unit
+reads must be one clang judged; one it did not (in a branch of #if that this
+build leaves out, or in a macro nothing expands) fails too, as another
+compiler may read it. A file that holds a co_await and that no unit of the
+database reads is named as not judged here; under CI (the variable CI is
+set) it fails the run, since CI's run judges every unit its builds compile.
 
-Usage: check-co-await.py BUILD_FOLDER SOURCE_FOLDER. The build must be built
-(its generated headers and precompiled headers exist); files outside
-SOURCE_FOLDER, or inside a build folder, are not judged. Prints each offence
-as file:line and exits 1 when there is one.
+Usage: check-co-await.py --workers N BUILD_FOLDER SOURCE_FOLDER. Runs N
+clang processes at a time (the processors ctest reserves for it). The
+generated headers of the build must exist; files outside SOURCE_FOLDER, or
+inside a build folder, are not judged. Prints each offence as file:line and
+exits 1 when there is one.
 """
 import concurrent.futures
 import dataclasses
@@ -68,6 +72,8 @@ import sys
 import tempfile
 
 CLANG_QUERY = "clang-query-14"
+# The preprocessor that tells what a unit not built reads: clang-query's own front end.
+CLANG = "clang++-14"
 # The nearest statement of a block that holds the co_await (the co_await itself
 # when it is one) is bound as "anchor": its tree shows the co_await's parents.
 # A GNU statement expression's block is part of an expression, not a block.
@@ -130,7 +136,7 @@ SOURCE_TOKEN = re.compile(
     """,
     re.VERBOSE | re.DOTALL,
 )
-USAGE = "usage: check-co-await.py BUILD_FOLDER SOURCE_FOLDER"
+USAGE = "usage: check-co-await.py --workers N BUILD_FOLDER SOURCE_FOLDER"
 
 
 @dataclasses.dataclass
@@ -407,13 +413,13 @@ def query_arguments(entry):
     without its source."""
     arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     out = []
-    skip = False
+    skip = 0  # the arguments after this one that go with it
     for position, argument in enumerate(arguments[1:], start=1):
         if skip:
-            skip = False
+            skip -= 1
             continue
         if argument in ("-o", "-MF", "-MT", "-MQ"):
-            skip = True
+            skip = 1
             continue
         if argument in ("-c", "-MD", "-MMD") or argument == entry["file"]:
             continue
@@ -422,7 +428,14 @@ def query_arguments(entry):
             # g++'s precompiled header: clang would take the .gch beside it for its own.
             # Passed to the compiler proper, the header is read as text.
             out += ["-Xclang", "-include", "-Xclang", arguments[position + 1]]
-            skip = True
+            skip = 1
+            continue
+        if arguments[position:position + 3] == ["-Xclang", "-include-pch", "-Xclang"] \
+                and position + 3 < len(arguments) \
+                and not pathlib.Path(entry["directory"], arguments[position + 3]).exists():
+            # clang's precompiled header of a target not built: the `-Xclang -include
+            # -Xclang <header>` that CMake passes after it reads the header as text.
+            skip = 3
             continue
         out.append(argument)
     return out + EXTRA_ARGUMENTS
@@ -446,6 +459,22 @@ def query(unit):
     files_read |= {os.path.realpath(os.path.join(entry["directory"], match.group("file")))
                    for match in map(INCLUDED.match, done.stderr.splitlines()) if match}
     return Unit(entry["file"], judge(done.stdout), files_read, errors)
+
+
+def preprocessed_reads(entry):
+    """The files a unit the build has not compiled reads, as the preprocessor
+    alone finds them, or None when it cannot read the unit."""
+    command = [CLANG] + query_arguments(entry) + ["-E", "-o", os.devnull, entry["file"]]
+    try:
+        done = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True, errors="replace",
+                              timeout=UNIT_DEADLINE_SECONDS)
+    except (subprocess.TimeoutExpired, FileNotFoundError):
+        return None
+    if done.returncode != 0:
+        return None  # parsed whole then, which names the error
+    return {os.path.realpath(os.path.join(entry["directory"], entry["file"]))} | {
+        os.path.realpath(os.path.join(entry["directory"], match.group("file")))
+        for match in map(INCLUDED.match, done.stderr.splitlines()) if match}
 
 
 def written_co_awaits(path):
@@ -508,11 +537,12 @@ def object_file(entry):
     return os.path.realpath(os.path.join(entry["directory"], output)) if output else None
 
 
-def recorded_reads(build_folder, units):
+def recorded_reads(build_folder, units, workers):
     """{object file: the files compiling it read, or None when that is not known}
-    for each unit the build has compiled, as Ninja recorded the reads when it
-    last built each (not known: no record, or a file read has changed since);
-    None when Ninja did not build the folder."""
+    for each unit, as Ninja recorded the reads when it last built each (not
+    known: no record, or a file read has changed since), or as the
+    preprocessor finds them for a unit not built; None when Ninja did not
+    build the folder."""
     if not (build_folder / "build.ninja").exists():
         return None
     done = subprocess.run(["ninja", "-C", str(build_folder), "-t", "deps"], capture_output=True, text=True,
@@ -535,13 +565,17 @@ def recorded_reads(build_folder, units):
         return changed[path]
 
     reads = {}
-    for target in map(object_file, units):
+    unbuilt = []
+    for unit in units:
+        target = object_file(unit)
         if target is None or modified(target) is None:
+            unbuilt.append(unit)
             continue
         files = records.get(target)
         current = files is not None and all(
             modified(name) is not None and modified(name) <= modified(target) for name in files)
         reads[target] = files if current else None
+    reads.update(zip(map(object_file, unbuilt), in_parallel(preprocessed_reads, unbuilt, workers)))
     return reads
 
 
@@ -592,11 +626,15 @@ def narrowed(entry, written, folder):
     return str(copy)
 
 
-def parse(units):
-    """What clang-query finds in each (entry, source), parsed side by side."""
-    workers = max(1, len(os.sched_getaffinity(0)))
+def in_parallel(function, items, workers):
+    """The function's result for each item, `workers` of them at a time."""
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        return list(pool.map(query, units))
+        return list(pool.map(function, items))
+
+
+def parse(units, workers):
+    """What clang-query finds in each (entry, source), parsed side by side."""
+    return in_parallel(query, units, workers)
 
 
 def unjudged(written, results, source_folder, build_folders):
@@ -613,31 +651,29 @@ def unjudged(written, results, source_folder, build_folders):
     return {name: places for name, places in missing.items() if places}, verdicts
 
 
-def check(build_folder, source_folder):
-    """(offences, errors, notes) as lines to print."""
+def check(build_folder, source_folder, workers):
+    """(offences, errors, notes) as lines to print; at most `workers` clang processes run at once."""
     build_folder = pathlib.Path(os.path.realpath(build_folder))
     source_folder = pathlib.Path(os.path.realpath(source_folder))
     build_folders = {build_folder} | {path.parent for path in source_folder.glob("*/CMakeCache.txt")}
     written = {os.path.realpath(path): places for path in source_files(source_folder)
                for places in [written_co_awaits(path)] if places}
     # Only a unit that reads a file holding co_await can hold one: a macro that
-    # writes it is written in such a file too. A unit the build has not compiled is left out.
+    # writes it is written in such a file too.
     units = translation_units(build_folder, source_folder, build_folders)
-    reads = recorded_reads(build_folder, units)
-    if reads is not None:
-        units = [unit for unit in units if object_file(unit) in reads]
+    reads = recorded_reads(build_folder, units, workers)
     chosen = chosen_units(units, reads, written)
     with tempfile.TemporaryDirectory() as folder:
         # A unit that reads a macro writing co_await is parsed whole: any of its sources may use it.
         sources = [unit["file"] if (read_by(unit, reads) or set()) & macro_files(written)
                    else narrowed(unit, written, folder) for unit in chosen]
-        results = parse(list(zip(chosen, sources)))
+        results = parse(list(zip(chosen, sources)), workers)
     # A co_await that the chosen units did not read (a branch of #if, a header
     # that only the sources left out include) may be read by another unit, whole.
     missing, _ = unjudged(written, results, source_folder, build_folders)
     whole = [unit for unit, source in zip(chosen, sources) if source == unit["file"]]
     results += parse([(unit, unit["file"]) for unit in units
-                      if unit not in whole and (read_by(unit, reads) or set()) & missing.keys()])
+                      if unit not in whole and (read_by(unit, reads) or set()) & missing.keys()], workers)
     missing, verdicts = unjudged(written, results, source_folder, build_folders)
 
     errors = [f"{unit.source}: {error}" for unit in results for error in unit.errors]
@@ -647,8 +683,13 @@ def check(build_folder, source_folder):
         for place, uses in verdicts.items() for used, verdict in uses.items() if verdict})
     files_read = set().union(*(read_by(unit, reads) or set() for unit in units),
                              *(unit.files_read for unit in results))
-    notes = [f"{name}: not compiled in this build, so its co_await is not judged here"
-             for name in sorted(written) if name not in files_read]
+    unread = [f"{name}: no unit of this build's compile database reads it, so its co_await is not judged"
+              for name in sorted(written) if name not in files_read]
+    if os.environ.get("CI"):
+        # CI judges every unit its builds compile, in the build that runs this check.
+        errors += [f"{line}; under CI every co_await must be judged" for line in unread]
+        unread = []
+    notes = unread
     errors += [f"{name}:{line}: co_await that clang did not read in this build (a branch of #if it"
                " leaves out, or a macro nothing expands): write it where every compiler reads it"
                for name, places in sorted(missing.items()) if name in files_read for line, _ in places]
@@ -656,10 +697,10 @@ def check(build_folder, source_folder):
 
 
 def main(arguments):
-    if len(arguments) != 2:
+    if len(arguments) != 4 or arguments[0] != "--workers" or not re.fullmatch(r"[1-9]\d*", arguments[1]):
         print(USAGE, file=sys.stderr)
         return 2
-    offences, errors, notes = check(*arguments)
+    offences, errors, notes = check(arguments[2], arguments[3], int(arguments[1]))
     for note in notes:
         print(note)
     for error in errors:

@@ -4,12 +4,14 @@
     load-report.py BUILD-FOLDER LOGS CORES
 
 Each round's folder in LOGS holds ctest's JUnit files; a failed test's output
-is written beside them as <test>.log and read for the cases that failed."""
+is written beside them as <test>.log, its name %-escaped, and read for the
+cases that failed."""
 import json
 import os
 import re
 import subprocess
 import sys
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 # GoogleTest's names hold no space or comma: a table case's or a typed case's
@@ -54,8 +56,9 @@ def main(build, logs, cores):
                 if case.get("status") != "fail" and case.find("failure") is None:
                     continue
                 name = case.get("name")
-                # A test's name may hold "/" (a table of platforms): its log stays in the round's folder.
-                log = os.path.join(folder, name.replace("/", "_") + ".log")
+                # A test's name may hold "/" (a table of platforms): escaped, its log stays in the
+                # round's folder, apart from that of a test whose name differs only there ("A_B", "A%2FB").
+                log = os.path.join(folder, urllib.parse.quote(name, safe="") + ".log")
                 output = case.findtext("system-out") or ""
                 with open(log, "w") as f:
                     f.write(output)

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 # Loaded from its path, the check would leave its bytecode beside it in the sources.
 sys.dont_write_bytecode = True
@@ -19,6 +20,13 @@ spec = importlib.util.spec_from_file_location(
     "check", pathlib.Path(__file__).resolve().parent.parent / "scripts" / "check-co-await.py")
 check = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(check)
+
+# The clang processes the check may run at once: as many as ctest reserves
+# processors for this test (tests/CMakeLists.txt passes `--workers N`).
+WORKERS = 1
+if sys.argv[1:2] == ["--workers"]:
+    WORKERS = int(sys.argv[2])
+    del sys.argv[1:3]
 
 # What the cases name: values that are awaitable, callable and convertible,
 # tasks, and the members and helpers of a class whose functions hold them.
@@ -342,7 +350,7 @@ def write_build(folder, sources, units=None, arguments=()):
 
 def run_check(build, source):
     """(offences as {file name: [lines]}, errors, notes)."""
-    offences, errors, notes = check.check(build, source)
+    offences, errors, notes = check.check(build, source, WORKERS)
     found = {}
     for offence in offences:
         file, line = re.match(r"^(.+?):(\d+):", offence).groups()
@@ -419,14 +427,14 @@ class WhatTheCheckReads(unittest.TestCase):
             "Main.cpp": '#include "Prelude.h"\nTask<void> f(Scope s) {\n  use(s.p->q(), T{co_await s.x});\n}\n'})
         printed = io.StringIO()
         with contextlib.redirect_stdout(printed):
-            self.assertEqual(check.main([str(build), str(source)]), 1)
+            self.assertEqual(check.main(["--workers", str(WORKERS), str(build), str(source)]), 1)
         self.assertRegex(printed.getvalue(), r"Main\.cpp:3: co_await in InitListExpr: co_await must be the whole")
 
     def test_a_macro_is_reported_where_it_is_used_and_where_co_await_is_written(self):
         build, source = write_build(self.folder.name, {
             "Prelude.h": PRELUDE, "Await.h": AWAIT,
             "Main.cpp": '#include "Prelude.h"\n#include "Await.h"\nTask<void> f(Scope s) {\n  use(AWAIT(s.x), 1);\n}\n'})
-        offences, errors, _ = check.check(build, source)
+        offences, errors, _ = check.check(build, source, WORKERS)
         self.assertEqual(errors, [])
         self.assertEqual(len(offences), 1)
         self.assertRegex(offences[0], r"Main\.cpp:4: co_await in CallExpr \(written at .*Await\.h:2\)")
@@ -460,16 +468,24 @@ class WhatTheCheckReads(unittest.TestCase):
         self.assertEqual([re.match(r"^.*?(Main\.cpp:\d+):", error).group(1) for error in errors],
                          ["Main.cpp:3", "Main.cpp:5"])
 
-    def test_a_file_no_translation_unit_reads_is_named(self):
+    def test_a_file_no_translation_unit_reads_is_named_and_fails_under_ci(self):
         build, source = write_build(self.folder.name, {
             "Prelude.h": PRELUDE,
             "Main.cpp": '#include "Prelude.h"\n',
-            "bench/Unbuilt.cpp": "Task<void> f() { use(co_await x); }\n",
+            "bench/Unlisted.cpp": "Task<void> f() { use(co_await x); }\n",
             "notes.txt": "use(co_await x);\n"}, units=["Main.cpp"])
-        found, errors, notes = run_check(build, source)
-        self.assertEqual((found, errors), ({}, []))
-        self.assertEqual(len(notes), 1)
-        self.assertRegex(notes[0], r"bench/Unbuilt\.cpp: not compiled in this build")
+        # CI's run judges every unit its builds compile: one it did not judge fails it.
+        unread = r"bench/Unlisted\.cpp: no unit of this build's compile database reads it"
+        for ci, noted, failed in (({}, unread, None), ({"CI": "true"}, None, unread + ".*under CI")):
+            with self.subTest(ci=ci), mock.patch.dict(os.environ, ci):
+                if not ci:
+                    os.environ.pop("CI", None)
+                found, errors, notes = run_check(build, source)
+                self.assertEqual(found, {})
+                for printed, expected in ((notes, noted), (errors, failed)):
+                    self.assertEqual(len(printed), 1 if expected else 0, printed)
+                    if expected:
+                        self.assertRegex(printed[0], expected)
 
     def test_every_cpp_file_of_a_unit_is_judged(self):
         # A unity source includes the folder's sources, as CMake writes one.
@@ -483,11 +499,11 @@ class WhatTheCheckReads(unittest.TestCase):
         self.assertEqual(errors, [])
         self.assertEqual(found, {f"Sample{suffix}": [3] for suffix in suffixes})
 
-    def ninja_build(self, sources, units, checked_only=(), unbuilt=()):
+    def ninja_build(self, sources, units, checked_only=(), unbuilt=(), arguments=None):
         """A build folder that Ninja built with clang++ (recording what each unit
         read) and whose compile database holds the units, and the unbuilt ones
         too; a unit named in checked_only has -DCHECKED in the database alone,
-        not in Ninja's build."""
+        not in Ninja's build, and one named in `arguments` the arguments it maps it to."""
         build, source = write_build(self.folder.name, sources, units=[])
         rules = ["rule cxx", f"  command = clang++ -std=c++20 -I{source} -fsyntax-only -MD -MF $out.d -MT $out $in"
                  " && touch $out", "  depfile = $out.d", "  deps = gcc"]
@@ -498,7 +514,8 @@ class WhatTheCheckReads(unittest.TestCase):
                 rules.append(f"build {name}.o: cxx {path}")
             entries.append({"directory": str(build), "file": str(path),
                             "command": f"/usr/bin/clang++ -std=c++20 -I{source}"
-                                       + (" -DCHECKED" if name in checked_only else "") + f" -o {name}.o -c {path}"})
+                                       + (" -DCHECKED" if name in checked_only else "")
+                                       + f" {(arguments or {}).get(name, '')} -o {name}.o -c {path}"})
         (build / "build.ninja").write_text("\n".join(rules) + "\n")
         (build / "compile_commands.json").write_text(json.dumps(entries))
         subprocess.run(["ninja", "-C", str(build)], check=True, capture_output=True)
@@ -506,8 +523,7 @@ class WhatTheCheckReads(unittest.TestCase):
 
     def test_only_the_units_that_read_a_co_await_are_parsed(self):
         # A unit, or a source of a unity source, that reads no co_await is not
-        # parsed: B.cpp and Quiet.cpp fail whenever the check parses them. Nor
-        # is a unit the build has not compiled.
+        # parsed: B.cpp and Quiet.cpp fail whenever the check parses them.
         refused = "#ifdef CHECKED\n#error parsed\n#endif\n"
         unity = "CMakeFiles/units.dir/Unity/unity_0_cxx.cxx"
         sources = {
@@ -517,17 +533,73 @@ class WhatTheCheckReads(unittest.TestCase):
             "C.cpp": '#include "Prelude.h"\n#include "Await.h"\nTask<void> f(Scope s) {\n  use(AWAIT(s.x));\n}\n',
             "Loud.cpp": '#include "Prelude.h"\nTask<void> g(Scope s) {\n  use(co_await s.x);\n}\n',
             "Quiet.cpp": '#include "Prelude.h"\n' + refused,
-            "Unbuilt.cpp": '#include "Prelude.h"\nTask<void> f(Scope s) {\n  use(co_await s.x);\n}\n',
         }
         build = pathlib.Path(self.folder.name) / "build"
         (build / unity).parent.mkdir(parents=True)
         (build / unity).write_text("".join(f'/* generated by CMake */\n\n#include "{self.folder.name}/src/{name}"\n\n'
                                            for name in ("Quiet.cpp", "Loud.cpp")))
         build, source = self.ninja_build(sources, ["A.cpp", "B.cpp", "C.cpp", unity],
-                                         checked_only=["A.cpp", "B.cpp", "C.cpp", unity], unbuilt=["Unbuilt.cpp"])
+                                         checked_only=["A.cpp", "B.cpp", "C.cpp", unity])
         found, errors, notes = run_check(build, source)
-        self.assertEqual((found, errors), ({"A.cpp": [3], "C.cpp": [4], "Loud.cpp": [3]}, []))
-        self.assertEqual([pathlib.Path(note.split(":")[0]).name for note in notes], ["Unbuilt.cpp"])
+        self.assertEqual((found, errors, notes), ({"A.cpp": [3], "C.cpp": [4], "Loud.cpp": [3]}, [], []))
+
+    def test_units_the_build_has_not_compiled_are_judged(self):
+        # As the benchmarks stand in the sanitizer build's database: Bench.cpp
+        # takes the precompiled header of a target not built, Reader.cpp reads
+        # a header that no built unit reads, and Quiet.cpp, which reads no
+        # co_await, fails whenever the check parses it (only the preprocessor may read it).
+        parsed_fails = '#ifdef CHECKED\nstatic_assert(sizeof(int) == 0, "parsed");\n#endif\n'
+        sources = {
+            "Prelude.h": PRELUDE,
+            "Built.cpp": '#include "Prelude.h"\nTask<void> f(Scope s) {\n  co_await s.x;\n}\n',
+            "Bench.cpp": "Task<void> g(Scope s) {\n  use(co_await s.x);\n}\n",
+            "BenchOnly.h": '#pragma once\n#include "Prelude.h"\ninline Task<void> h(Scope s) {\n  if (co_await s.x) go();\n}\n',
+            "Reader.cpp": '#include "BenchOnly.h"\n',
+            "Quiet.cpp": '#include "Prelude.h"\n' + parsed_fails,
+        }
+        build = pathlib.Path(self.folder.name) / "build"
+        build.mkdir()
+        (build / "pch.hxx").write_text(f'#include "{self.folder.name}/src/Prelude.h"\n')
+        pch = "-Xclang -include-pch -Xclang pch.hxx.pch -Xclang -include -Xclang pch.hxx"
+        build, source = self.ninja_build(sources, ["Built.cpp"], checked_only=["Quiet.cpp"],
+                                         unbuilt=["Bench.cpp", "Reader.cpp", "Quiet.cpp"], arguments={"Bench.cpp": pch})
+        found, errors, notes = run_check(build, source)
+        self.assertEqual((found, errors, notes), ({"Bench.cpp": [2], "BenchOnly.h": [4]}, [], []))
+
+    def test_a_unit_not_built_whose_generated_header_is_missing_fails(self):
+        # A partly built tree: the header that the build generates is not there yet.
+        build, source = self.ninja_build({
+            "Prelude.h": PRELUDE,
+            "Form.cpp": '#include "Prelude.h"\n#include "ui_Form.h"\nTask<void> f(Scope s) {\n  co_await s.x;\n}\n'},
+            [], unbuilt=["Form.cpp"])
+        found, errors, notes = run_check(build, source)
+        self.assertEqual((found, notes), ({}, []))
+        self.assertTrue(any(re.search(r"Form\.cpp:2:\d+: fatal error: 'ui_Form\.h' file not found", error)
+                            for error in errors), errors)
+
+    def test_at_most_the_workers_asked_for_run_at_once(self):
+        # Each clang the check starts counts those running beside it. The units
+        # of a build Ninja did not build are read by the preprocessor, then parsed.
+        sources = {f"U{number}.cpp": "Task<void> f() {\n  co_await x;\n}\n" for number in range(4)}
+        builds = (("listed", lambda folder: write_build(folder, sources), 4),
+                  ("not built", lambda folder: self.ninja_build(sources, [], unbuilt=list(sources)), 8))
+        for workers in (1, 2):
+            for name, make, runs in builds:
+                with self.subTest(workers=workers, build=name):
+                    self.folder = tempfile.TemporaryDirectory()
+                    self.addCleanup(self.folder.cleanup)
+                    folder = pathlib.Path(self.folder.name)
+                    fake = folder / "fake-clang"
+                    fake.write_text(f"#!/bin/sh\ntouch {folder}/running/$$\nls {folder}/running | wc -l >> {folder}/counts\n"
+                                    f"sleep 0.3\nrm {folder}/running/$$\n")
+                    fake.chmod(0o755)
+                    (folder / "running").mkdir()
+                    build, source = make(self.folder.name)
+                    with mock.patch.object(check, "CLANG", str(fake)), mock.patch.object(check, "CLANG_QUERY", str(fake)):
+                        check.check(build, source, workers)
+                    counts = [int(count) for count in (folder / "counts").read_text().split()]
+                    self.assertEqual(len(counts), runs)
+                    self.assertLessEqual(max(counts), workers)
 
     def test_a_unit_changed_since_it_was_built_is_parsed(self):
         # Ninja's record of B.cpp's reads predates its use of the macro.

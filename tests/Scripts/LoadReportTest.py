@@ -8,6 +8,7 @@ import contextlib
 import importlib.util
 import io
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -49,20 +50,27 @@ class LoadReport(unittest.TestCase):
                   "==1==ERROR: LeakSanitizer: detected memory leaks\n")
         self.assertEqual(report.failed_cases(output), ["(a leak at its exit)"])
 
-    def test_a_failed_test_whose_name_holds_a_slash_keeps_its_log(self):
+    def test_each_failed_test_keeps_its_own_log_in_the_round(self):
+        # A name with "/" (a table of platforms) and the names it could be confused with.
+        names = ["Platforms/ProcessRunOn", "Platforms_ProcessRunOn", "Platforms%2FProcessRunOn"]
         with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as logs:
             round = pathlib.Path(logs) / "1"
             round.mkdir()
-            (round / "tests.xml").write_text(
-                '<testsuite><testcase name="Platforms/ProcessRunOn" status="fail">'
-                '<system-out>[  FAILED  ] ProcessRun.Waits\n</system-out></testcase></testsuite>')
+            (round / "tests.xml").write_text("<testsuite>" + "".join(
+                '<testcase name="%s" status="fail"><system-out>[  FAILED  ] Run.Case%d\n</system-out></testcase>'
+                % (name, number) for number, name in enumerate(names)) + "</testsuite>")
             printed = io.StringIO()
             with contextlib.redirect_stdout(printed):
                 report.main(build, logs, "0,1")
-            log = round / "Platforms_ProcessRunOn.log"
-            self.assertEqual(log.read_text(), "[  FAILED  ] ProcessRun.Waits\n")
-            self.assertIn("? ProcessRun.Waits round 1: %s" % log, printed.getvalue())
-
+            logged = {}
+            for line in printed.getvalue().splitlines()[:-1]:
+                case, log = re.fullmatch(r"\? (\S+) round 1: (.+)", line).groups()
+                logged[case] = log
+            self.assertEqual(sorted(logged), ["Run.Case%d" % number for number in range(len(names))])
+            for number in range(len(names)):
+                log = pathlib.Path(logged["Run.Case%d" % number])
+                self.assertEqual(log.parent, round)
+                self.assertEqual(log.read_text(), "[  FAILED  ] Run.Case%d\n" % number)
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,12 +12,17 @@
 // of our code. Qt's tray icon caches the meta-object of the tray's D-Bus
 // interface on the session connection, which is never closed before the end,
 // and Qt's D-Bus thread can still hold the buffer libdbus reads that
-// connection into (_dbus_read). The names are found through libraries built
-// without frame pointers: the programs that meet these leaks take the slow
-// unwinder (SlowUnwinder.cpp), and a report needs llvm-symbolizer.
+// connection into (_dbus_read). That thread, which the first connection
+// starts and which runs none of our code, can also still hold its own data
+// when the program ends, on a busy machine (QDaemonThread, whose constructor
+// allocates it). The names are found through libraries built without frame
+// pointers: the programs that meet these leaks, every one that opens a bus
+// connection, take the slow unwinder (SlowUnwinder.cpp), and a report needs
+// llvm-symbolizer.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:av_opt_set_dict2\n"
            "leak:libx265.so\n"
            "leak:QDBusMetaObject::createMetaObject\n"
-           "leak:_dbus_read\n";
+           "leak:_dbus_read\n"
+           "leak:QDaemonThread::QDaemonThread\n";
 }
