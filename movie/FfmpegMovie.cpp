@@ -8,11 +8,14 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
+#include <malloc.h>
 #include <sched.h>
+#include <x265.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 
 #include "Audio/AudioFile.h"
@@ -119,6 +122,33 @@ int writeBytes(void* file, Byte* bytes, int size) {
 // Gives a frame back to its pool when the encoder lets go of its picture.
 void releaseFrame(void* frame, std::uint8_t*) { delete static_cast<Frame*>(frame); }
 
+// libx265 keeps a table of motion costs for each quantiser it has used,
+// half a megabyte each (17 MB after seconds of a 1600×1000 screen), for the
+// process's life: FFmpeg never calls x265_cleanup, which frees them and which
+// no open encoder may see. Held from before a movie's encoder is made to
+// after it is freed, the last one frees the tables. They lie amid the
+// encoder's buffers, freed in its threads' arena, which keeps those pages
+// until trimmed (measured: 8 MB more).
+class X265Tables {
+public:
+    X265Tables() {
+        std::lock_guard lock(mutex_);
+        ++open_;
+    }
+    ~X265Tables() {
+        std::lock_guard lock(mutex_);
+        if (--open_ > 0) return;
+        x265_cleanup();
+        ::malloc_trim(0);
+    }
+    X265Tables(const X265Tables&) = delete;
+    X265Tables& operator=(const X265Tables&) = delete;
+
+private:
+    static inline std::mutex mutex_;
+    static inline int open_ = 0;
+};
+
 // One timeline without negative times. A movie written in fragments from its
 // start cannot carry the edit list that would hide the AAC encoder's priming
 // samples or a B-frame decode delay, and FFmpeg would shift the tracks to make
@@ -145,11 +175,8 @@ public:
     }
 
     void appendVideo(Frame frame, std::uint64_t mediaNanos) override {
-        std::int64_t pts =
+        const std::int64_t pts =
             av_rescale_q(static_cast<std::int64_t>(mediaNanos), nanosecond, videoTimeBase) + primingTicks_;
-        // Frames closer than a tick would share it; the encoder needs rising times.
-        if (lastPts_ && pts <= *lastPts_) pts = *lastPts_ + 1;
-        lastPts_ = pts;
 
         AvFrame picture = newFrame();
         picture->width = frame.size().width;
@@ -313,12 +340,13 @@ private:
         }
     }
 
+    // First, so that it goes after the encoder.
+    X265Tables x265_;
     Codec video_;
     Codec audio_;
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
     std::int64_t fifoEnd_ = 0;       // the audio position just past the FIFO's last sample
     std::int64_t primingTicks_ = 0;  // the encoder's priming samples, in video ticks
-    std::optional<std::int64_t> lastPts_;
     Packet packet_ = newPacket();
     Packet heldVideo_ = newPacket();
     // The file outlives the I/O context that writes into it, which outlives

@@ -25,6 +25,8 @@ packages=(
   locales
   # screen capture (the X server; PipeWire with the desktop portal); the tests' X server, session bus and PipeWire
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev libswscale-dev libpipewire-0.3-dev
+  # the movie's encoder, whose tables the movie writer frees
+  libx265-dev
   xvfb dbus-daemon pipewire pipewire-bin wireplumber
   # the application: Qt (with its offscreen and xcb platforms, and QtDBus), fixed fonts for
   # the widget tests, xdg-open behind the opening of addresses and folders;

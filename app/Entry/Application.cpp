@@ -31,6 +31,12 @@ int runApplication(int& argc, char** argv, const ApplicationStarted& started) {
     ::mallopt(M_ARENA_MAX, 2);
     QuitSignals quitSignals;
     preferFfmpegMediaBackend();
+    // The widgets draw in raster alone; so does a video's picture then
+    // (QVideoFrame::toImage), which otherwise is converted in an OpenGL
+    // context of its own that stays with its driver's threads and libraries
+    // (LLVM's, on a machine without a graphics card) for the process's life:
+    // some 80 MB once a video has played.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     // Fontconfig reads its configuration and font caches (milliseconds of
     // XML) when the first widget measures a text. A thread reads them while
     // this one connects to the display and the bus and loads the settings;

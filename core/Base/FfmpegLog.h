@@ -3,11 +3,12 @@
 // libraries (the player, the movie writer, the screen scaler, the on-device
 // speech engine). Its lines go to the program's log under the category
 // "ffmpeg", at debug level, never to the terminal; lines more verbose than
-// FFmpeg's info level are dropped. A line reads as FFmpeg wrote it, prefix
-// and words, with every value it fills in written as a private argument:
-// those values are where the names of a user's files, the titles and other
-// tags of recordings arrive; FFmpeg's words and the prefix, which names the
-// kind of context that logs, are FFmpeg's own.
+// FFmpeg's info level are dropped. A line reads as FFmpeg wrote it, prefix,
+// words and numbers, with every string it fills in written as a private
+// argument unless it is one of FFmpeg's own names (a library's, a codec's,
+// a format's: short lowercase ASCII without spaces or slashes): strings are
+// where the names of a user's files, the titles and other tags of
+// recordings arrive.
 // The core links no FFmpeg: each module passes its libavutil's two functions
 // before it first uses FFmpeg. The first call installs the route for the
 // process, later calls (from any module, on any thread) do nothing, and

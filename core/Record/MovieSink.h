@@ -25,8 +25,8 @@ public:
 
     // Samples from sample `position` of the audio track on.
     virtual void appendAudio(std::span<const float> samples, std::int64_t position) = 0;
-    // A frame shown from `mediaNanos`, later than the frame before it. The
-    // sink owns the frame from here.
+    // A frame shown from `mediaNanos`, at least a frame interval after the
+    // frame before it. The sink owns the frame from here.
     virtual void appendVideo(Frame frame, std::uint64_t mediaNanos) = 0;
     // Ends the file; the last frame lasts one frame interval.
     virtual void finish() = 0;

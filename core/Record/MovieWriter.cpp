@@ -6,6 +6,18 @@
 
 namespace ruvel {
 
+namespace {
+
+constexpr std::uint64_t second = 1'000'000'000;
+constexpr auto framesPerSecond = static_cast<std::uint64_t>(VideoFormat::framesPerSecond);
+
+// The grid time nearest to `media`, counted from the timeline's start.
+std::uint64_t nearestSlot(std::uint64_t media) { return (media * framesPerSecond + second / 2) / second; }
+
+std::uint64_t slotNanos(std::uint64_t slot) { return slot * second / framesPerSecond; }
+
+}  // namespace
+
 MovieWriter::MovieWriter(const MovieSinkFactory& makeSink, const std::filesystem::path& file, VideoFrameSize size,
                          Report report)
     : sink_(makeSink(file, size)), report_(std::move(report)), worker_([this](std::stop_token stop) { run(stop); }) {}
@@ -89,15 +101,33 @@ void MovieWriter::release(bool all) {
         if (!all && running && *media >= audioNanos && waiting_.size() <= mostWaiting) return;
         Frame taken = std::move(waiting_.front());
         waiting_.pop_front();
-        if (failed_ || !media || (lastFrame_ && *media <= *lastFrame_)) continue;
-        try {
-            sink_->appendVideo(std::move(taken), *media);
-            ++frames_;
-            lastFrame_ = media;
-            writtenNanos_ = std::max(writtenNanos_, *media);
-        } catch (const std::exception&) {
-            fail();
-        }
+        if (!failed_ && media) keep(std::move(taken), *media);
+    }
+}
+
+void MovieWriter::keep(Frame frame, std::uint64_t media) {
+    const std::uint64_t slot = nearestSlot(media);
+    if (kept_ && slot < kept_->slot) return;
+    if (kept_ && slot == kept_->slot) {
+        kept_->frame = std::move(frame);  // the older picture goes back to its pool
+        return;
+    }
+    writeKept();
+    kept_.emplace(Kept{std::move(frame), slot});
+}
+
+void MovieWriter::writeKept() {
+    if (!kept_) return;
+    Kept kept = std::move(*kept_);
+    kept_.reset();
+    if (failed_) return;
+    const std::uint64_t media = slotNanos(kept.slot);
+    try {
+        sink_->appendVideo(std::move(kept.frame), media);
+        ++frames_;
+        writtenNanos_ = std::max(writtenNanos_, media);
+    } catch (const std::exception&) {
+        fail();
     }
 }
 
@@ -108,6 +138,7 @@ void MovieWriter::perform(Finish& finish) {
     }
     // A movie that ends while its audio runs on keeps the frames still waiting for it.
     release(true);
+    writeKept();
     finished_ = true;
     bool completed = true;
     try {

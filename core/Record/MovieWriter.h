@@ -8,9 +8,16 @@
 // not by when it comes: one of a stretch that came after its pause still goes
 // in, and one past the audio written so far waits (a few at most) until the
 // audio reaches it or the stretch ends without it. A frame is dropped outside
-// the stretches and when its media time does not rise. The first failure to
-// write gives the movie up: it is reported once as movieFailed and every
-// later append is ignored. Making the writer fails with the sink's error.
+// the stretches. Frames go on the frame rate's grid over the timeline, each
+// at the grid time nearest its own, one a grid time: of the frames that fall
+// on one, the newest picture is kept. So no two frames are closer than a
+// frame interval however the capture bunched them (a burst after a stall, a
+// catching up, a stretch that begins just after the last frame), which
+// players and FFmpeg's tools need. A frame is held until a later grid time
+// is taken or the movie ends; one that falls before it is dropped. The
+// first failure to write gives the movie up: it is reported once as
+// movieFailed and every later append is ignored. Making the writer fails
+// with the sink's error.
 
 #include <atomic>
 #include <condition_variable>
@@ -89,6 +96,9 @@ private:
     // Writes the waiting frames the audio has reached, or all that have a
     // place with `all`, and drops those that have none.
     void release(bool all);
+    // Takes a frame at `media` onto the grid.
+    void keep(Frame frame, std::uint64_t media);
+    void writeKept();
 
     // The worker's own state.
     std::unique_ptr<MovieSink> sink_;
@@ -97,7 +107,12 @@ private:
     std::uint64_t writtenNanos_ = 0;
     std::int64_t audioEnd_ = 0;  // the position just past the latest audio
     std::deque<Frame> waiting_;  // past the audio, in capture order
-    std::optional<std::uint64_t> lastFrame_;
+    // The latest frame on the grid, at the `slot`-th grid time, not yet written.
+    struct Kept {
+        Frame frame;
+        std::uint64_t slot;
+    };
+    std::optional<Kept> kept_;
     bool failed_ = false;
     bool finished_ = false;
     std::atomic<std::int64_t> frames_ = 0;

@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(FfmpegLogTest, ALineReadsAsFfmpegsWordsWithItsValuesPrivate) {
+TEST_F(FfmpegLogTest, ALineKeepsFfmpegsWordsNumbersAndNamesAndHidesOtherStrings) {
     const char* file = "/home/Zoë/Recordings/Meeting with Anna 🎙/audio.mov";
     struct Case {
         const char* name;
@@ -41,15 +41,34 @@ TEST_F(FfmpegLogTest, ALineReadsAsFfmpegsWordsWithItsValuesPrivate) {
     const Case cases[] = {
         {"words alone", [] { av_log(nullptr, AV_LOG_ERROR, "moov atom not found\n"); }, "moov atom not found"},
         {"a file's name", [&] { av_log(nullptr, AV_LOG_INFO, "Input #%d, %s, from '%s':\n", 0, "mov,mp4,m4a", file); },
-         "Input #<private>, <private>, from '<private>':"},
-        {"a tag, with width and flags", [] { av_log(nullptr, AV_LOG_INFO, "%s  %-16s: ", "", "title"); },
-         "<private>  <private>: "},
+         "Input #0, mov,mp4,m4a, from '<private>':"},
+        {"a shared library's name", [] { av_log(nullptr, AV_LOG_ERROR, "Cannot load %s\n", "libcuda.so.1"); },
+         "Cannot load libcuda.so.1"},
+        {"a codec's name", [] { av_log(nullptr, AV_LOG_ERROR, "Unknown encoder '%s'\n", "libx265"); },
+         "Unknown encoder 'libx265'"},
+        // A tag's name is FFmpeg's, its value the recording's.
+        {"a tag, with width and flags",
+         [] { av_log(nullptr, AV_LOG_INFO, "%s  %-16s: %s", "", "title", "Meeting with Anna"); },
+         "  title           : <private>"},
+        {"a name of one word that is not lowercase ASCII",
+         [] { av_log(nullptr, AV_LOG_INFO, "%s|%s|%s|%c", "Standup", "Zoë", "a b", 'Z'); },
+         "<private>|<private>|<private>|<private>"},
+        // As FFmpeg passes the name of a format it does not know.
+        {"a string that is no string",
+         [] {
+             const char* volatile none = nullptr;
+             av_log(nullptr, AV_LOG_ERROR, "%s!\n", none);
+         },
+         "<private>!"},
         {"every kind of conversion",
          [] {
-             av_log(nullptr, AV_LOG_WARNING, "%.*s|%5.2f%%|%" PRId64 "|%zu|%c|%p|%*d|%lld\r\n", 3, "abc", 1.5,
-                    std::int64_t{7}, std::size_t{2}, 'x', static_cast<void*>(nullptr), 4, 9, 10LL);
+             av_log(nullptr, AV_LOG_WARNING, "%.*s|%5.2f%%|%" PRId64 "|%zu|%c|%p|%*d|%lld|%-*x|%Lg\r\n", 3, "abcdef",
+                    1.5, std::int64_t{-7}, std::size_t{2}, 'x', static_cast<void*>(nullptr), 4, 9, 10LL, -3, 255u,
+                    0.25L);
          },
-         "<private>|<private>%|<private>|<private>|<private>|<private>|<private>|<private>"},
+         "abc| 1.50%|-7|2|x|(nil)|   9|10|ff |0.25"},
+        // After a conversion whose argument cannot be told, no later one is read.
+        {"a wide string", [] { av_log(nullptr, AV_LOG_ERROR, "%d %ls %d\n", 1, L"wide", 2); }, "1 <private> <private>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,14 +156,16 @@ TEST_F(FfmpegMovieTest, ACopyCutShortStillPlaysItsWholeFragments) {
     EXPECT_GE(video->decodedFrames, whole);
 }
 
-TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTick) {
+// Frames far apart keep their times to the tick, frames a tick apart become
+// one: no two frames of a movie are closer than a frame interval.
+TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTickAndFramesATickApartBecomeOne) {
     constexpr std::uint64_t tick = second / 90'000 + 1;
     test::MovieRecording recording(FfmpegMovie::makeSink, file, {320, 180});
     recording.writer().appendAudio(std::vector<float>(chunkSamples), 0, startHost);
     for (std::uint64_t media : {0 * second, 1 * second, 1 * second + tick, 31 * second + tick}) {
         recording.frame(startHost + media);
     }
-    ASSERT_EQ(recording.writer().finish(), (MovieWritten{31'000, 4}));
+    ASSERT_EQ(recording.writer().finish(), (MovieWritten{31'000, 3}));
 
     const auto movie = probeMovie(file);
     ASSERT_EQ(movie.error, "");
@@ -171,12 +173,12 @@ TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTick) {
     ASSERT_TRUE(video);
     ASSERT_EQ(video->timeBase.num, 1);
     ASSERT_EQ(video->timeBase.den, 90'000);
-    ASSERT_EQ(video->pts.size(), 4u);
-    EXPECT_EQ(video->decodedFrames, 4);
+    ASSERT_EQ(video->pts.size(), 3u);
+    EXPECT_EQ(video->decodedFrames, 3);
     // A track without an edit list starts with its first sample; the frames
     // after it sit behind the AAC encoder's 1,024 priming samples (1,920
     // ticks), as their sound does.
-    const std::vector<std::int64_t> expected{0, 90'000 + 1'920, 90'000 + 1'920 + 1, 2'790'000 + 1'920 + 1};
+    const std::vector<std::int64_t> expected{0, 90'000 + 1'920, 2'790'000 + 1'920};
     EXPECT_EQ(video->pts, expected);
     EXPECT_EQ(video->end - video->pts.back(), 90'000 / 15) << "the last frame lasts one frame interval";
 }

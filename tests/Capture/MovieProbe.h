@@ -27,6 +27,7 @@ struct ProbedStream {
     std::int64_t end = 0;           // the latest pts plus its packet's duration
     int decodedFrames = 0;          // pictures, or audio frames
     std::int64_t decodedSamples = 0;
+    std::vector<int> centreLuma;  // each decoded picture's Y at its centre, in order
 
     double seconds(std::int64_t ticks) const { return static_cast<double>(ticks) * av_q2d(timeBase); }
     // From the earliest presentation time to the end of the last packet.
@@ -85,6 +86,11 @@ inline ProbedMovie probeMovie(const std::filesystem::path& path) {
         while (avcodec_receive_frame(decoders[index].get(), frame.get()) == 0) {
             ++movie.streams[index].decodedFrames;
             movie.streams[index].decodedSamples += frame->nb_samples;
+            if (movie.streams[index].type == AVMEDIA_TYPE_VIDEO && frame->data[0]) {
+                movie.streams[index].centreLuma.push_back(
+                    frame->data[0][static_cast<std::ptrdiff_t>(frame->height / 2) * frame->linesize[0] +
+                                   frame->width / 2]);
+            }
             av_frame_unref(frame.get());
         }
     };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto recordFor = 3s;
+constexpr std::chrono::milliseconds recordFor = 3s;
 
 Task<std::optional<std::uint64_t>> plentyFree() { co_return 100'000'000'000; }
 
@@ -40,9 +43,10 @@ struct Recorded {
 };
 
 // Picks, starts, records for three seconds with the movie's clock opened by
-// audio, and ends; on the executor, as the recorder does.
+// audio, and ends; on the executor, as the recorder does. `midway` runs
+// halfway through.
 Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, std::filesystem::path file,
-                       std::promise<Recorded>* done) {
+                       std::function<void()> midway, std::promise<Recorded>* done) {
     Recorded recorded;
     try {
         std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
@@ -53,7 +57,9 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
         // Anchored once the stream runs, so a start slowed by a busy machine
         // leaves the three seconds whole.
         recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, std::uint64_t(hostNanos()));
-        co_await sleep(recordFor);
+        co_await sleep(recordFor / 2);
+        if (midway) midway();
+        co_await sleep(recordFor / 2);
         recorded.written = co_await recorder->end();
     } catch (const std::exception& error) {
         recorded.failure = error.what();
@@ -63,13 +69,15 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
 
 // Records through `picker` and `source` and reads the movie back.
 test::ProbedMovie recordThreeSeconds(ScreenPicker& picker, ScreenSource& source, RecordingMode mode,
-                                     const std::filesystem::path& file, std::optional<MovieWritten>& written) {
+                                     const std::filesystem::path& file, std::optional<MovieWritten>& written,
+                                     std::function<void()> midway = {}) {
     ThreadExecutor executor("Ruvel.test");
     Workers workers;
     ScreenPicking picking(picker);
     std::promise<Recorded> done;
     auto future = done.get_future();
-    spawn(executor, recordMovie({executor, workers, picking, source, FfmpegMovie::makeSink}, mode, file, &done));
+    spawn(executor, recordMovie({executor, workers, picking, source, FfmpegMovie::makeSink}, mode, file,
+                                std::move(midway), &done));
     if (future.wait_for(30s) != std::future_status::ready) {
         ADD_FAILURE() << "the recording did not end within 30 s";
         std::abort();  // the task still refers to this frame's promise
@@ -80,29 +88,108 @@ test::ProbedMovie recordThreeSeconds(ScreenPicker& picker, ScreenSource& source,
     return test::probeMovie(file);
 }
 
-// About 45 HEVC frames of the fitted size over about 3 s, and the sound.
-void expectThreeSecondMovie(const test::ProbedMovie& movie, int width, int height,
-                            const std::optional<MovieWritten>& written) {
-    ASSERT_EQ(movie.error, "");
-    ASSERT_TRUE(written);
+// What a three-second movie must be however busy the machine, which can
+// promise no frame count: HEVC frames of the fitted size at rising times, no
+// two within one frame interval, over the three seconds, with the sound.
+const test::ProbedStream* expectThreeSecondMovie(const test::ProbedMovie& movie, int width, int height,
+                                                 const std::optional<MovieWritten>& written) {
+    EXPECT_EQ(movie.error, "");
+    EXPECT_TRUE(written);
     const test::ProbedStream* video = nullptr;
     const test::ProbedStream* audio = nullptr;
     for (const auto& stream : movie.streams) {
         if (stream.type == AVMEDIA_TYPE_VIDEO) video = &stream;
         if (stream.type == AVMEDIA_TYPE_AUDIO) audio = &stream;
     }
-    ASSERT_NE(video, nullptr);
-    ASSERT_NE(audio, nullptr);
+    EXPECT_NE(audio, nullptr);
+    if (!video || !written) {
+        ADD_FAILURE() << "no video";
+        return nullptr;
+    }
     EXPECT_EQ(video->codec, AV_CODEC_ID_HEVC);
     EXPECT_EQ(video->width, width);
     EXPECT_EQ(video->height, height);
     EXPECT_EQ(video->decodedFrames, written->frames);
-    EXPECT_GE(written->frames, 35);  // 15 a second, less the start's and end's share
-    EXPECT_LE(written->frames, 47);
+    EXPECT_GE(written->frames, 2);
+    const auto interval = av_rescale_q(1, {1, VideoFormat::framesPerSecond}, video->timeBase);
+    for (std::size_t i = 1; i < video->pts.size(); ++i) {
+        EXPECT_GE(video->pts[i] - video->pts[i - 1], interval)
+            << "frames " << i - 1 << " and " << i << " at " << video->pts[i - 1] << " and " << video->pts[i];
+    }
     EXPECT_NEAR(video->durationSeconds(), 3.0, 0.5);
     EXPECT_NEAR(double(written->durationMs), 3000, 500);
+    return video;
 }
 
+// The Y that a window of 0xRRGGBB takes in the movie: BT.709, video range.
+int lumaOf(std::uint32_t rgb) {
+    const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return static_cast<int>(16 + (0.2126 * r + 0.7152 * g + 0.0722 * b) * 219 / 255 + 0.5);
+}
+
+// Paints a window through a connection of its own, as another program
+// would; a repaint only sends its requests, so the executor it runs on never
+// waits for a busy server.
+class Painter {
+public:
+    explicit Painter(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
+    ~Painter() { xcb_disconnect(connection_); }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    void repaint(xcb_window_t window, std::uint32_t rgb) {
+        xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+// Busy loops, one a CPU, on the last `cpus` of the CPUs this thread may use,
+// to which it and every thread it makes while the load lives are held: the
+// recorder's threads wait their turn as beside another program's load. The
+// loops end, at the latest after a minute, and the thread's CPUs come back
+// as it goes.
+class CpuLoad {
+public:
+    explicit CpuLoad(int cpus) {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t held;
+        CPU_ZERO(&held);
+        int taken = 0;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && taken < cpus; --cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &held);
+                ++taken;
+            }
+        }
+        ::sched_setaffinity(0, sizeof held, &held);
+        for (int i = 0; i < taken; ++i) {
+            loops_.emplace_back([](std::stop_token stop) {
+                const auto end = std::chrono::steady_clock::now() + 60s;
+                while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
+                }
+            });
+        }
+    }
+    ~CpuLoad() {
+        loops_.clear();
+        ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+private:
+    cpu_set_t before_;
+    std::vector<std::jthread> loops_;
+};
+
+// The same movie on an idle machine and beside a CPU load that shares the
+// recorder's CPUs: there, a capture held up must not put two frames within
+// a frame interval (which FFmpeg's own tools refuse), and the movie still
+// shows the window as it is, blue and then white.
 TEST(ScreenMovie, AWindowOnTheXServerMakesAThreeSecondMovie) {
     std::string display = test::sharedDisplay();
     std::optional<test::XvfbServer> own;
@@ -111,12 +198,26 @@ TEST(ScreenMovie, AWindowOnTheXServerMakesAThreeSecondMovie) {
         RUVEL_NEED_SERVICE(own->running(), "Xvfb: " + own->failure());
         display = own->display();
     }
-    test::TestWindow window(display, "Movie window", 640, 360, 0x3C8CDC);
-    X11ScreenCapture capture(display, std::make_shared<test::TitleChooser>("Movie window"));
-    test::TempDir folder;
-    std::optional<MovieWritten> written;
-    const auto movie = recordThreeSeconds(capture, capture, RecordingMode::window, folder / "video.mov.part", written);
-    expectThreeSecondMovie(movie, 640, 360, written);
+    constexpr std::uint32_t blue = 0x3C8CDC;
+    constexpr std::uint32_t white = 0xF0F0F0;
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "beside a CPU load" : "on an idle machine");
+        test::TestWindow window(display, "Movie window", 640, 360, blue);
+        X11ScreenCapture capture(display, std::make_shared<test::TitleChooser>("Movie window"));
+        test::TempDir folder;
+        std::optional<MovieWritten> written;
+        Painter painter(display);
+        std::optional<CpuLoad> load;
+        if (loaded) load.emplace(2);
+        const auto movie = recordThreeSeconds(capture, capture, RecordingMode::window, folder / "video.mov.part",
+                                              written, [&] { painter.repaint(window.id(), white); });
+        load.reset();
+        const test::ProbedStream* video = expectThreeSecondMovie(movie, 640, 360, written);
+        if (!video) continue;
+        ASSERT_FALSE(video->centreLuma.empty());
+        EXPECT_NEAR(video->centreLuma.front(), lumaOf(blue), 8);
+        EXPECT_NEAR(video->centreLuma.back(), lumaOf(white), 8);
+    }
 }
 
 TEST(ScreenMovie, APortalScreenCastMakesAThreeSecondMovie) {

@@ -21,6 +21,8 @@ using test::MovieSinkLog;
 
 constexpr std::uint64_t secondNs = 1'000'000'000;
 constexpr std::uint64_t millisecond = 1'000'000;
+// The `k`-th time of the movie's frame grid, 15 a second.
+constexpr std::uint64_t onGrid(std::uint64_t k) { return k * secondNs / 15; }
 
 // A cycle as the capture delivers it: a mono microphone buffer, then the
 // computer's sound in stereo, `frames` long, starting at sample `start`.
@@ -55,30 +57,30 @@ protected:
 
 TEST_F(AudioPipelineMovieTest, TheFirstCycleOfAStretchAnchorsTheMovieClock) {
     pipeline.beginStretch();
-    pipeline.add(cycle(10 * secondNs, 480, 48'000), 48'000, 1);
-    pipeline.add(cycle(10 * secondNs + 10 * millisecond, 480, 48'000), 48'000, 1);
-    frame(10 * secondNs + 5 * millisecond);  // dropped if the second cycle had moved the anchor past it
+    pipeline.add(cycle(10 * secondNs, 4'800, 48'000), 48'000, 1);
+    pipeline.add(cycle(10 * secondNs + 100 * millisecond, 4'800, 48'000), 48'000, 1);
+    frame(10 * secondNs + onGrid(1));  // dropped if the second cycle had moved the anchor past it
     pipeline.pause();
-    frame(10 * secondNs + 20 * millisecond);
+    frame(10 * secondNs + 250 * millisecond);
     pipeline.beginStretch();
-    pipeline.add(cycle(20 * secondNs, 480, 48'000), 48'000, 1);  // at sample 960: 20 ms
-    frame(20 * secondNs + 1 * millisecond);
+    pipeline.add(cycle(20 * secondNs, 4'800, 48'000), 48'000, 1);  // at sample 9,600: 200 ms
+    frame(20 * secondNs + onGrid(1));
     pipeline.finish();
     ASSERT_TRUE(movie->finish());
-    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond, 21 * millisecond}));
+    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{onGrid(1), onGrid(4)}));
 }
 
 TEST_F(AudioPipelineMovieTest, TheMovieTakesNoFrameAfterTheAudioIsFinished) {
     pipeline.beginStretch();
-    pipeline.add(cycle(10 * secondNs, 480, 48'000), 48'000, 1);
-    frame(10 * secondNs + 5 * millisecond);
+    pipeline.add(cycle(10 * secondNs, 4'800, 48'000), 48'000, 1);
+    frame(10 * secondNs);
     pipeline.finish();
     // The screen stops only after the audio: a frame captured within the
-    // audio's 10 ms still goes in, one captured after it does not.
-    frame(10 * secondNs + 8 * millisecond);
-    frame(10 * secondNs + 12 * millisecond);
+    // audio's 100 ms still goes in, one captured after it does not.
+    frame(10 * secondNs + onGrid(1));
+    frame(10 * secondNs + 120 * millisecond);
     ASSERT_TRUE(movie->finish());
-    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{5 * millisecond, 8 * millisecond}));
+    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{0, onGrid(1)}));
 }
 
 TEST_F(AudioPipelineMovieTest, TheMovieGetsExactlyWhatTheEncoderEncodedWithItsTail) {
@@ -116,13 +118,13 @@ TEST_F(AudioPipelineMovieTest, AStretchWhoseFirstCycleFailsIsAnchoredByTheNextOn
     pipeline.beginStretch();
     EXPECT_THROW(pipeline.add(cycle(10 * secondNs, 96'000, 48'000), 48'000, 1), AudioEncodeError);
     disk.failAt = SIZE_MAX;
-    pipeline.add(cycle(12 * secondNs, 480, 48'000), 48'000, 1);
-    frame(12 * secondNs + 1 * millisecond);  // dropped if the failed cycle had used up the anchor
+    pipeline.add(cycle(12 * secondNs, 4'800, 48'000), 48'000, 1);
+    frame(12 * secondNs + onGrid(1));  // dropped if the failed cycle had used up the anchor
     pipeline.finish();
     ASSERT_TRUE(movie->finish());
     ASSERT_FALSE(sink.audio.empty());
     const std::uint64_t anchor = std::uint64_t(sink.audio.front().position) * secondNs / 48'000;
-    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{anchor + 1 * millisecond}));
+    EXPECT_EQ(frameTimes(), (std::vector<std::uint64_t>{anchor + onGrid(1)}));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ using test::MovieSinkLog;
 
 constexpr std::uint64_t oneSecondNs = 1'000'000'000;
 constexpr std::uint64_t ms(std::uint64_t count) { return count * 1'000'000; }
+// The `k`-th time of the movie's frame grid, 15 a second.
+constexpr std::uint64_t gridAt(std::uint64_t k) { return k * oneSecondNs / 15; }
 const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
 
 class MovieWriterTest : public testing::Test {
@@ -100,30 +102,31 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
         {"the next stretch starts where the audio ended",
          {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Shot{30 * oneSecondNs}, Audio{480, 48'000, 40 * oneSecondNs},
           Shot{40 * oneSecondNs + 5}},
-         {1 * oneSecondNs + 5}},
-        {"the same media time twice", {Audio{480, 0, 0}, Shot{100}, Shot{100}, Shot{101}}, {100, 101}},
+         {1 * oneSecondNs}},
+        // A new stretch at 1 s that places its frames from media time 0 again.
         {"earlier than the last written",
-         {Audio{480, 0, 0}, Shot{200}, Audio{480, 0, 1'000}, Shot{1'100}, Shot{1'300}},
-         {200, 300}},
+         {Audio{48'000, 0, 0}, Shot{ms(200)}, Audio{480, 0, ms(1'000)}, Shot{ms(1'100)}, Shot{ms(1'400)}},
+         {ms(200), ms(400)}},
         // Frames come by a path of their own, which lags the audio's on a busy machine or runs ahead of it.
         {"a frame of the stretch that comes after its pause",
-         {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Shot{1 * oneSecondNs + ms(500)}},
-         {ms(500)}},
+         {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Shot{1 * oneSecondNs + ms(600)}},
+         {ms(600)}},
         {"one that comes after the next stretch began",
          {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Audio{480, 48'000, 10 * oneSecondNs},
-          Shot{1 * oneSecondNs + ms(500)}, Shot{10 * oneSecondNs + 5}},
-         {ms(500), 1 * oneSecondNs + 5}},
+          Shot{1 * oneSecondNs + ms(600)}, Shot{10 * oneSecondNs + 5}},
+         {ms(600), 1 * oneSecondNs}},
         {"a frame past the audio waits for it",
-         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(150)}, Audio{4'800, 4'800, std::nullopt},
+         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(200)}, Audio{9'600, 4'800, std::nullopt},
           Pause{}},
-         {ms(150)}},
+         {ms(200)}},
         {"a frame past the audio when its stretch ends",
-         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(50)}, Shot{1 * oneSecondNs + ms(300)}, Pause{}},
-         {ms(50)}},
+         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + gridAt(1)}, Shot{1 * oneSecondNs + ms(300)},
+          Pause{}},
+         {gridAt(1)}},
         {"only a few frames wait",
          {Audio{480, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(100)}, Shot{1 * oneSecondNs + ms(200)},
           Shot{1 * oneSecondNs + ms(300)}, Shot{1 * oneSecondNs + ms(400)}, Shot{1 * oneSecondNs + ms(500)}, Pause{}},
-         {ms(100)}},
+         {gridAt(2)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +146,56 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
     }
 }
 
+// Frames bunch on a busy machine: a capture held up comes late and the next
+// one right after it, pictures queued during a stall come in a burst, a
+// stretch that begins where the audio ended places its first frame just
+// after the last one of the stretch before. The movie keeps one frame each
+// frame interval, on the grid, with the newest picture of that interval.
+TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
+    constexpr std::uint64_t start = 10 * oneSecondNs;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<MovieSinkLog::Video> written;  // media time and capture time of each frame written
+    };
+    const Case cases[] = {
+        {"stamped alike",
+         {Shot{start + ms(100)}, Shot{start + ms(100)}, Shot{start + ms(100) + 1}},
+         {{gridAt(2), start + ms(100) + 1}}},
+        {"a burst a tick apart",
+         {Shot{start + gridAt(3)}, Shot{start + gridAt(3) + 11'000}, Shot{start + gridAt(3) + 22'000},
+          Shot{start + gridAt(4)}},
+         {{gridAt(3), start + gridAt(3) + 22'000}, {gridAt(4), start + gridAt(4)}}},
+        {"a late capture and the punctual one after it",
+         {Shot{start + gridAt(1)}, Shot{start + gridAt(1) + ms(50)}, Shot{start + gridAt(2) + ms(1)},
+          Shot{start + gridAt(3)}},
+         {{gridAt(1), start + gridAt(1)}, {gridAt(2), start + gridAt(2) + ms(1)}, {gridAt(3), start + gridAt(3)}}},
+        {"30 a second",
+         {Shot{start}, Shot{start + ms(33)}, Shot{start + ms(67)}, Shot{start + ms(100)}},
+         {{0, start + ms(33)}, {gridAt(1), start + ms(67)}, {gridAt(2), start + ms(100)}}},
+        {"a stretch that begins just after the last frame",
+         {Shot{start + ms(990)}, Pause{}, Audio{4'800, 48'000, 20 * oneSecondNs}, Shot{20 * oneSecondNs + 5},
+          Shot{20 * oneSecondNs + ms(70)}},
+         {{gridAt(15), 20 * oneSecondNs + 5}, {gridAt(16), 20 * oneSecondNs + ms(70)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer_.reset();
+        sink = MovieSinkLog{};
+        audio(48'000, 0, start);
+        for (const auto& step : c.steps) {
+            if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
+            if (std::holds_alternative<Pause>(step)) writer().pause();
+            if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
+        }
+        const auto written = writer().finish();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(sink.video, c.written);
+        EXPECT_EQ(written->frames, static_cast<std::int64_t>(c.written.size()));
+        EXPECT_EQ(pool.inUse(), 0u) << "a picture replaced went back to its pool";
+    }
+}
+
 TEST_F(MovieWriterTest, LastsUntilTheEndOfTheAudioOrTheLatestFrame) {
     audio(4'800, 96'000, 10 * oneSecondNs);
     const auto audioOnly = writer().finish();
@@ -151,9 +204,9 @@ TEST_F(MovieWriterTest, LastsUntilTheEndOfTheAudioOrTheLatestFrame) {
 
     writer_.reset();
     sink = MovieSinkLog{};
-    audio(4'800, 0, 10 * oneSecondNs);  // 100 ms of audio, then a frame at 500 ms
-    frame(10 * oneSecondNs + 500'000'000);
-    EXPECT_EQ(writer().finish(), (MovieWritten{500, 1}));
+    audio(4'800, 0, 10 * oneSecondNs);  // 100 ms of audio, then a frame at 600 ms
+    frame(10 * oneSecondNs + ms(600));
+    EXPECT_EQ(writer().finish(), (MovieWritten{600, 1}));
 }
 
 TEST_F(MovieWriterTest, EmptyAudioWithAHostTimeBeginsAStretchAndWritesNothing) {
@@ -162,7 +215,7 @@ TEST_F(MovieWriterTest, EmptyAudioWithAHostTimeBeginsAStretchAndWritesNothing) {
     EXPECT_EQ(writer().finish(), (MovieWritten{1'000, 1}));
     EXPECT_TRUE(sink.audio.empty());
     EXPECT_EQ(sink.audioCalls, 0);
-    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1 * oneSecondNs + 7}));
+    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1 * oneSecondNs}));
 }
 
 TEST_F(MovieWriterTest, ReportsTheFirstFailureOnceAndIgnoresEveryLaterAppend) {
@@ -171,19 +224,20 @@ TEST_F(MovieWriterTest, ReportsTheFirstFailureOnceAndIgnoresEveryLaterAppend) {
         int failAudioCall, failVideoCall;
         std::size_t audioWritten, framesWritten;
     };
-    const Case cases[] = {{"audio fails first", 2, 0, 1, 1}, {"a frame fails first", 0, 2, 2, 1}};
+    // A frame is written once the next one takes a later grid time.
+    const Case cases[] = {{"audio fails first", 2, 0, 1, 0}, {"a frame fails first", 0, 2, 3, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writer_.reset();
         sink = MovieSinkLog{};
         sink.failAudioCall = c.failAudioCall;
         sink.failVideoCall = c.failVideoCall;
-        audio(480, 0, 0);
-        frame(1);
-        audio(480, 480);
-        frame(2);
-        audio(480, 960);  // a later stretch may still begin, nothing is written
-        audio(0, 1'440, 10 * oneSecondNs);
+        audio(4'800, 0, 0);
+        frame(ms(10));
+        audio(4'800, 4'800);
+        frame(ms(110));
+        audio(4'800, 9'600);  // a later stretch may still begin, nothing is written
+        audio(0, 14'400, 10 * oneSecondNs);
         frame(10 * oneSecondNs + 1);
         EXPECT_EQ(writer().finish(), std::nullopt);
         EXPECT_EQ(sink.audio.size(), c.audioWritten);
@@ -217,14 +271,14 @@ TEST_F(MovieWriterTest, AppendsNeverWaitForTheSink) {
     std::promise<void> open;
     sink.gate = open.get_future().share();
     // The sink holds its first call; everything after it only queues.
-    audio(480, 0, 0);
-    for (std::uint64_t i = 1; i <= 4; ++i) frame(i * 1'000);
-    audio(480, 480);
+    audio(48'000, 0, 0);
+    for (std::uint64_t i = 1; i <= 4; ++i) frame(gridAt(i));
+    audio(480, 48'000);
     writer().pause();
     open.set_value();
-    EXPECT_EQ(writer().finish(), (MovieWritten{20, 4}));
+    EXPECT_EQ(writer().finish(), (MovieWritten{1'010, 4}));
     EXPECT_FALSE(sink.gateTimedOut);
-    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{1'000, 2'000, 3'000, 4'000}));
+    EXPECT_EQ(writtenFrameTimes(), (std::vector<std::uint64_t>{gridAt(1), gridAt(2), gridAt(3), gridAt(4)}));
 }
 
 TEST_F(MovieWriterTest, FramesStillQueuedGoBackWhenTheWriterGoes) {

@@ -133,7 +133,7 @@ TEST_F(ScreenRecorderTest, FramesOfTheStreamGoIntoTheMovieAtTheFittedSize) {
     ASSERT_EQ(source_.streams.size(), 1u);
     EXPECT_EQ(source_.streams[0]->size, (VideoFrameSize{1920, 1200}));
     EXPECT_EQ(source_.streams[0]->filter, filter_);
-    for (std::uint64_t ms : {100, 167, 233}) output().sample(FrameStatus::complete, frameAt(ms));
+    for (std::uint64_t ms : {100, 200, 300}) output().sample(FrameStatus::complete, frameAt(ms));
     executor_.runPending();
     const auto written = end(*recorder);
     ASSERT_TRUE(written);

@@ -1,0 +1,58 @@
+// What a movie leaves on the heap once written and gone. A suite of its own,
+// so that ctest runs it in a process where no movie was written before.
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "Support/MovieRecording.h"
+#include "Support/TempDir.h"
+#include "movie/FfmpegMovie.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUVEL_HEAP_OF_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RUVEL_HEAP_OF_ASAN 1
+#endif
+#ifdef RUVEL_HEAP_OF_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace ruvel {
+namespace {
+
+// The bytes allocated and not freed, by whichever allocator the build has.
+std::size_t heapInUse() {
+#ifdef RUVEL_HEAP_OF_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// libx265 keeps a table of motion costs for each quantiser it used, half a
+// megabyte each, until x265_cleanup; the movie writer calls it once its last
+// encoder is gone.
+TEST(FfmpegMovieTables, GoWithTheLastMovie) {
+    const std::size_t before = heapInUse();
+    {
+        test::TempDir dir;
+        test::MovieRecording recording(FfmpegMovie::makeSink, dir / "video.mov.part", {1600, 1000});
+        recording.stretch(7'000'000'000, 2);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    const std::size_t after = heapInUse();
+    std::printf("heap in use: %zu bytes before the movie, %zu after\n", before, after);
+    // Less than two quantisers' tables; a movie uses a dozen or more.
+    EXPECT_LT(after, before + 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace ruvel
