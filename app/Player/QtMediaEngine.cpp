@@ -30,6 +30,7 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
+constexpr qint64 lastPictures = 150;
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -129,8 +130,14 @@ private:
     // meanwhile too, and goes on drawing if it plays.
     void showPicture();
     void ended();
-    // Moves the player, playing or not, to `milliseconds`.
+    // Moves the player, playing or not, to `milliseconds`; loads the item
+    // again there once the player found its end.
     void moveTo(qint64 milliseconds);
+    // Loads the item in hand again, at `milliseconds`: paused there, or
+    // playing on while a play is asked for (the ticker runs).
+    void reload(qint64 milliseconds);
+    // Hands the rate to the player, which plays each item it loads at normal speed.
+    void keepRate();
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
     void fail(const QString& why);
@@ -150,6 +157,12 @@ private:
     std::int64_t request_ = 0;
     Item item_ = Item::none;
     bool durationTold_ = false;
+    // The player found the item's end since it was loaded. Qt 6.4's FFmpeg
+    // decoder keeps that end through a seek, and after a seek only one of a
+    // video's two streams may get a packet: the other tells its end again,
+    // and the player stops, at the start. Whatever moves it from there loads
+    // the item again, so that it starts clean.
+    bool ended_ = false;
     std::optional<Seeking> seeking_;
     Frames frames_;
 
@@ -231,6 +244,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     file_ = file;
     item_ = Item::loading;
     durationTold_ = false;
+    ended_ = false;
     // Only a regular file: a pipe put in its place would block the player.
     try {
         struct stat info {};
@@ -240,25 +254,33 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         return;
     }
     media.setSource(descriptorAddress(source_));
-    // Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
-    // player keeps its rate and hands it on only when it changes.
-    if (rate_ != 1) {
-        media.setPlaybackRate(1);
-        media.setPlaybackRate(rate_);
-    }
+    keepRate();
+}
+
+// Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
+// player keeps its rate and hands it on only when it changes.
+void QtEngine::keepRate() {
+    if (rate_ == 1) return;
+    player_->setPlaybackRate(1);
+    player_->setPlaybackRate(rate_);
 }
 
 void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
+    ended_ = false;
     if (player_) player_->setSource(QUrl());
     source_ = {};
 }
 
 void QtEngine::play() {
     if (!heard()) return;
-    player_->play();
     ticker_.start();
+    if (ended_) {
+        reload(player_->position());
+    } else {
+        player_->play();
+    }
 }
 
 void QtEngine::pause() {
@@ -269,6 +291,12 @@ void QtEngine::pause() {
 void QtEngine::seek(std::int64_t request, double seconds) {
     request_ = request;
     seeking_ = Seeking{request, std::llround(seconds * 1000)};
+    // Sought past its last picture, the decoder draws none, and the picture
+    // left would stand at the end: a video is sought to its last pictures
+    // (two at the recorder's 15 a second, and the sound the movie holds past
+    // them), and ends from there.
+    if (player_ && player_->hasVideo() && player_->duration() > lastPictures)
+        seeking_->milliseconds = std::min(seeking_->milliseconds, player_->duration() - lastPictures);
     if (player_) moveTo(seeking_->milliseconds);
     // The player applies a seek within setPosition, but what its threads
     // found before (an end above all) still waits in the GUI thread's queue;
@@ -280,12 +308,8 @@ void QtEngine::applied(std::int64_t request) {
     const Seeking* seeking = unapplied();
     if (seeking && seeking->request == request) {
         // The player stopped at that end, and would play from the start when
-        // asked next: the seek is made again, and the play asked for (the
-        // ticker runs while it is) goes on.
-        if (seeking->ended && heard()) {
-            moveTo(seeking->milliseconds);
-            if (ticker_.isActive()) player_->play();
-        }
+        // asked next: the seek is made again, and the play asked for goes on.
+        if (seeking->ended && heard()) reload(seeking->milliseconds);
         seeking_.reset();
     }
     events_.sought(request);
@@ -297,10 +321,30 @@ void QtEngine::applied(std::int64_t request) {
 // busy machine), and the player reads that out until the next cycle. Paused,
 // the thread has no cycle under way.
 void QtEngine::moveTo(qint64 milliseconds) {
+    if (ended_) {
+        reload(milliseconds);
+        return;
+    }
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
     if (playing) player_->pause();
     player_->setPosition(milliseconds);
     if (playing) player_->play();
+}
+
+// The player lets go of the item first: it takes the same address again
+// only as a new one. The descriptor stays open, and so the very file.
+void QtEngine::reload(qint64 milliseconds) {
+    ended_ = false;
+    player_->setSource(QUrl());
+    player_->setSource(descriptorAddress(source_));
+    keepRate();
+    // Paused from stopped, it draws the picture there.
+    player_->setPosition(milliseconds);
+    if (ticker_.isActive()) {
+        player_->play();
+    } else {
+        player_->pause();
+    }
 }
 
 void QtEngine::setRate(double rate) {
@@ -321,7 +365,10 @@ void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia: ready(); break;
     case QMediaPlayer::InvalidMedia: fail(player_->errorString()); break;
-    case QMediaPlayer::EndOfMedia: ended(); break;
+    case QMediaPlayer::EndOfMedia:
+        ended_ = true;
+        ended();
+        break;
     default: break;
     }
 }
@@ -351,8 +398,14 @@ void QtEngine::ready() {
 // drawing stays paused until the next pause and play. A seek to the position
 // starts the pictures over from the keyframe before it.
 void QtEngine::showPicture() {
-    if (!frames_ || item_ != Item::ready || !player_->hasVideo() || player_->mediaStatus() == QMediaPlayer::EndOfMedia)
+    if (!frames_ || item_ != Item::ready || !player_->hasVideo()) return;
+    // At the end the decoder draws nothing more; the sink holds the last picture it drew.
+    if (ended_) {
+        post([this, frame = sink_.videoFrame()] {
+            if (frame.isValid() && frames_) frames_(frame.toImage());
+        });
         return;
+    }
     const qint64 at = player_->position();
     if (player_->playbackState() == QMediaPlayer::StoppedState) {
         player_->setPosition(at);

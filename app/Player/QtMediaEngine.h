@@ -17,10 +17,15 @@
 // calls; one may come after a later load, seek or clear, named by the
 // request it followed. A seek is made with the player paused, and told
 // applied once what the player queued before it has come: an end found
-// before it and told after it is dropped, and the seek made again. The
-// video's pictures come through a sink of the engine's own, converted to
-// images on the GUI thread; a video loaded, or given a receiver, is sought
-// to where it stands, so that its picture there is drawn, from a keyframe.
+// before it and told after it is dropped, and the seek made again. Once the
+// player found the item's end, which its decoder keeps through a seek, a
+// seek or a play loads the item again from the file held, so that it starts
+// clean. The video's pictures come through a sink of the engine's own,
+// converted to images on the GUI thread; a video loaded, or given a
+// receiver, is sought to where it stands, so that its picture there is
+// drawn, from a keyframe, and one at its end gets the last picture drawn. A
+// video sought within its last 150 ms or past its end goes to the start of
+// them, where its last pictures are.
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process

@@ -306,6 +306,13 @@ void RecordingsPane::swap() {
     // hides, or Qt hands it on to the window's next control (the sidebar).
     const bool focusHere = isAncestorOf(QApplication::focusWidget());
     QWidget* leaving = std::exchange(page_, nullptr);
+    if (leaving) {
+        // The page going hides first: its picture, hidden after the next
+        // page's shows, would take the player's pictures from it. Its focus
+        // goes nowhere meanwhile.
+        if (focusHere) QApplication::focusWidget()->clearFocus();
+        leaving->hide();
+    }
     if (open) {
         page_ = new RecordingDetailView(model_, *open);
         layout()->addWidget(page_);

@@ -9,6 +9,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -261,6 +262,132 @@ TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
     EXPECT_EQ(player.time.get(), player.duration.get());
 }
 
+// A movie with its picture, played to its end, and what the page does next
+// there: each row again from a fresh end, since the ended decoder went wrong
+// in only some tries. Whatever comes next starts clean: the play goes on from
+// the position asked for, with new pictures, and never shows the end left on
+// the way; a receiver given at the end, or a skip past it, gets the picture.
+TEST_F(MediaPlaybackTest, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
+    constexpr double length = 3;
+    const std::filesystem::path movie = temp / "vidéo 😀.mov";
+    {
+        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
+        recording.stretch(startHost, length);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    std::vector<QImage> pictures;
+    const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
+    player.attachVideo(receiver);
+    const auto pictured = [&] {
+        return runUntil([&] { return !pictures.empty(); }) && pictures.back().size() == QSize(320, 180);
+    };
+    // The position shown stays at `at` while the seek there goes on.
+    const auto staysAt = [&](double at) {
+        runUntil([&] { return player.time.get() != at; }, 500ms);
+        EXPECT_EQ(player.time.get(), at) << "the position sought is left while paused";
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> next;
+        // Where it then plays from; none when it stays at the end.
+        std::optional<double> from;
+    };
+    const Case cases[] = {
+        {"played again", [&] { player.play(); }, 0},
+        {"sought while ended, then played",
+         [&] {
+             player.seek(1);
+             staysAt(1);
+             player.play();
+         },
+         1},
+        {"a turn clicked",
+         [&] {
+             player.seek(1.5);
+             player.play();
+         },
+         1.5},
+        {"a picture given anew, then sought back and played",
+         [&] {
+             player.attachVideo({});
+             player.attachVideo(receiver);
+             EXPECT_TRUE(pictured()) << "no picture at the end";
+             pictures.clear();
+             player.seek(1);
+             EXPECT_TRUE(pictured()) << "no picture at the position sought";
+             staysAt(1);
+             player.play();
+         },
+         1},
+        {"skipped past the end", [&] { player.seek(length + 5); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (int attempt = 1; attempt <= 6; ++attempt) {
+            SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(attempt));
+            // Played into its end, or on its way for the skip.
+            const double start = c.from ? length - 0.5 : 1;
+            player.load(movie, start, true);
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > start + 0.1 || player.failed.get(); }));
+            ASSERT_FALSE(player.failed.get());
+            if (c.from) {
+                ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+            }
+            ASSERT_TRUE(pictured());
+            const QImage before = pictures.back();
+            pictures.clear();
+            std::vector<double> shown;
+            Observation watching = player.time.subscribe([&](const double& seconds) { shown.push_back(seconds); });
+            const auto started = Clock::now();
+            c.next();
+            if (!c.from) {
+                ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+                EXPECT_EQ(player.time.get(), player.duration.get());
+                ASSERT_TRUE(pictured()) << "the picture at the end";
+                EXPECT_NE(pictures.back(), before) << "the picture from before the skip";
+                continue;
+            }
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > *c.from + 0.5 || !player.isPlaying.get(); }));
+            EXPECT_TRUE(player.isPlaying.get()) << "it plays on, at " << player.time.get();
+            EXPECT_TRUE(pictured());
+            const double since = std::chrono::duration<double>(Clock::now() - started).count();
+            for (const double seconds : shown) {
+                EXPECT_GE(seconds, *c.from - tolerance);
+                EXPECT_LE(seconds, *c.from + since + 0.25) << "the end left";
+            }
+        }
+    }
+    player.stop();
+}
+
+// A movie paused on its way keeps drawing for each receiver given anew, as
+// a page made again while another pane was shown gives one: the picture at
+// the position comes, though nothing plays.
+TEST_F(MediaPlaybackTest, APausedMovieDrawsItsPictureForEachReceiverGiven) {
+    const std::filesystem::path movie = temp / "video.mov";
+    {
+        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
+        recording.stretch(startHost, 6);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+    std::vector<QImage> pictures;
+    const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
+    player.attachVideo(receiver);
+    player.load(movie, 0, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
+    ASSERT_FALSE(player.failed.get());
+    player.pause();
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        player.attachVideo({});
+        runUntil([] { return false; }, 300ms);
+        pictures.clear();
+        player.attachVideo(receiver);
+        ASSERT_TRUE(runUntil([&] { return !pictures.empty(); })) << "no picture while paused";
+        EXPECT_EQ(pictures.back().size(), QSize(320, 180));
+        EXPECT_FALSE(player.isPlaying.get());
+    }
+}
+
 // A load over the file in hand, as when its folder was renamed, carries on
 // where that file was: playing on, or paused there with play working. The
 // file in hand stops as the new one loads, which must not pass for the new
@@ -460,7 +587,7 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
         ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
         say("while playing");
     }
-    say("after");
+    say("after playing");
 
     EXPECT_EQ(heardOf("a warning of Qt, while playing"), std::vector<std::string>{"default warning"});
     EXPECT_EQ(heardOf("a warning of the media library, while playing"), std::vector<std::string>{});
@@ -468,8 +595,8 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
     EXPECT_EQ(loggedOf(logs, "a warning of the media library, while playing"), std::vector<std::string>{quieted});
     EXPECT_EQ(loggedOf(logs, "a warning of Qt"), std::vector<std::string>{});
 
-    EXPECT_EQ(heardOf("a warning of Qt, after"), std::vector<std::string>{"default warning"});
-    EXPECT_EQ(heardOf("a warning of the media library, after"),
+    EXPECT_EQ(heardOf("a warning of Qt, after playing"), std::vector<std::string>{"default warning"});
+    EXPECT_EQ(heardOf("a warning of the media library, after playing"),
               std::vector<std::string>{"qt.multimedia.ffmpeg.decoder warning"});
     // FFmpeg's, while playing and after, with the value it filled in private.
     EXPECT_EQ(loggedOf(logs, "a warning of FFmpeg, <private>"), std::vector<std::string>(2, "ffmpeg debug %{public}s"));
@@ -515,7 +642,7 @@ TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedT
     };
     const std::vector<std::string> routed{"ffmpeg debug %{public}s"};
 
-    EXPECT_EQ(say("before"), std::vector<std::string>{}) << "no module has used FFmpeg yet";
+    EXPECT_EQ(say("before a module"), std::vector<std::string>{}) << "no module has used FFmpeg yet";
     if (std::string(first) == "player") {
         play();
     } else {
