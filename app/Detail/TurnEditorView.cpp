@@ -129,7 +129,12 @@ void TurnEditorView::refresh() {
     const std::optional<std::string> busy = model_.busyExplanation(DetailText::Action::save);
     busy_->setText(busy ? QString::fromStdString(*busy) : QString());
     busyLine_->setVisible(busy.has_value());
-    save_->setEnabled(editor_.canSave(model_));
+    const bool canSave = editor_.canSave(model_);
+    // A focused Save that turns disabled (clicked, its job now runs) would
+    // hand the focus on to the next stop, a row further down, and the list
+    // would scroll there: the text keeps it.
+    if (!canSave && save_->hasFocus()) text_->setFocus(Qt::OtherFocusReason);
+    save_->setEnabled(canSave);
 }
 
 void TurnEditorView::showEvent(QShowEvent* event) {

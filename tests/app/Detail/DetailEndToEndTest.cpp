@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <latch>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "Archive/Archive.h"
@@ -50,6 +53,7 @@
 #include "Support/TestServices.h"
 #include "Theme/PanelFormat.h"
 #include "Transcript/TranscriptEdits.h"
+#include "Views/ReadingOrder.h"
 #include "movie/FfmpegMovie.h"
 
 namespace ruvel {
@@ -435,23 +439,40 @@ TEST_F(RecordingPage, SpaceAndEscYieldToTheRenameAndTheTurnEditor) {
     EXPECT_FALSE(player().url.get());
 }
 
-// The page of a recording of sixty turns, in a window of ordinary height.
+// The page of a recording of seventy-two turns as the main window holds
+// it: beside a column as wide as the sidebar, in a window whose Tab and
+// focus moves go in reading order and scroll the list to the stop.
 class LongTranscriptPage : public RecordingPage {
 protected:
+    class ReadingOrderWindow final : public QWidget {
+    protected:
+        bool focusNextPrevChild(bool next) override { return focusInReadingOrder(*this, next); }
+    };
+
     void SetUp() override {
         DetailEndToEnd::SetUp();
         std::vector<test::Said> said;
-        for (int turn = 0; turn < 60; ++turn) {
+        for (int turn = 0; turn < 72; ++turn) {
             said.push_back({"speaker_" + std::to_string(turn % 2),
                             "Turn " + std::to_string(turn) + " says what was said next, in a line or two of words.",
                             4.0 * turn});
         }
         add("2025-03-16_0930", "long", test::rawTranscript(said));
         open("long");
-        show("long");
-        // As low as the window lets it be.
-        page->resize(520, 440);
+        page = std::make_unique<RecordingDetailView>(*model, "long");
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* sidebar = new QWidget;
+        sidebar->setFixedWidth(200);
+        row->addWidget(sidebar);
+        row->addWidget(page.get(), 1);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
+    // The window deletes the page it holds.
+    ~LongTranscriptPage() override { std::ignore = page.release(); }
 
     TranscriptList& list() const {
         for (QWidget* widget : page->findChildren<QWidget*>()) {
@@ -467,16 +488,29 @@ protected:
         const QRect place(row->mapTo(list().viewport(), QPoint()), row->size());
         return place.intersected(list().viewport()->rect()).height();
     }
+
+    ReadingOrderWindow window;
 };
 
-// Saved with a text of ten thousand characters, or cancelled, the turn
-// stays in view as its editor closes, while it shows its old text and once
-// the reload shows the new: the list shows its row whole, or fills its view
-// with it, at every turn of the event loop.
+// Saved with a text of ten thousand characters pasted in, or cancelled, by
+// the mouse or the keys, the turn stays in view as its editor closes, while
+// it shows its old text and once the reload shows the new: the list shows
+// its row whole, or fills its view with it, at every turn of the event loop.
+// In the main window's first size and its least; an early turn in a list
+// read no further, and a later one once the list was read to its end.
 TEST_F(LongTranscriptPage, ATurnWhoseEditorClosesStaysInViewThroughTheReload) {
-    std::string typed;
-    while (typed.size() < 10'000) typed += "The budget stays as it is. ";
-    typed.resize(10'000);
+    struct Closing {
+        const char* name;
+        std::int64_t turn;
+        bool save;
+        bool byMouse;
+    };
+    const Closing closings[] = {
+        {"Save clicked", 3, true, true},
+        {"Ctrl+Return", 40, true, false},
+        {"Cancel clicked", 5, false, true},
+        {"Esc", 20, false, false},
+    };
     std::vector<std::string> outOfView;
     const auto inView = [&](std::int64_t turn) {
         const TurnRow* row = list().rowOf(turn);
@@ -488,42 +522,62 @@ TEST_F(LongTranscriptPage, ATurnWhoseEditorClosesStaysInViewThroughTheReload) {
                                     : "no row");
         }
     };
-    for (const bool save : {true, false}) {
-        SCOPED_TRACE(save ? "saved" : "cancelled");
-        const std::int64_t turn = save ? 40 : 20;
-        // Read down to the end first, as a person does: the rows on the way are measured.
-        for (std::int64_t shown = 0; shown < 60; shown += 4) {
-            list().scrollToTurn(shown, Scrolling::atOnce);
+    int round = 0;
+    for (const QSize size : {QSize(1040, 640), QSize(720, 480)}) {
+        window.resize(size);
+        for (const Closing& closing : closings) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", " + closing.name);
+            const std::int64_t turn = closing.turn;
+            std::string typed = "Round " + std::to_string(++round) + ". ";
+            while (typed.size() < 10'000) typed += "The budget stays as it is. ";
+            typed.resize(10'000);
+            if (turn > 10) {
+                // Read down to the end first, as a person does: the rows on the way are measured.
+                for (std::int64_t shown = 0; shown < 72; shown += 4) {
+                    list().scrollToTurn(shown, Scrolling::atOnce);
+                    QApplication::processEvents();
+                }
+            }
+            list().scrollToTurn(turn, Scrolling::atOnce);
+            ASSERT_TRUE(until([&] { return shownOf(turn) > 0; }));
+            page->editor().open(model->detail.get()->turns[std::size_t(turn)]);
+            ASSERT_TRUE(until([&] { return list().rowOf(turn) && list().rowOf(turn)->editorView(); }));
+            TurnEditorView& editor = *list().rowOf(turn)->editorView();
+            QPlainTextEdit& text = editor.textBox();
+            outOfView.clear();
+            if (closing.save) {
+                QApplication::clipboard()->setText(QString::fromStdString(typed));
+                text.selectAll();
+                QTest::keyClick(&text, Qt::Key_V, Qt::ControlModifier);
+                // The editor grows with the text and keeps its Save in view.
+                auto* save = editor.findChild<QPushButton*>("save");
+                ASSERT_TRUE(until([&] {
+                    const QRect place(save->mapTo(list().viewport(), QPoint()), save->size());
+                    return list().rowOf(turn)->height() > 1000 && list().viewport()->rect().contains(place);
+                }));
+                if (closing.byMouse) {
+                    QTest::mouseClick(save, Qt::LeftButton);
+                } else {
+                    QTest::keyClick(&text, Qt::Key_Return, Qt::ControlModifier);
+                }
+                ASSERT_TRUE(until([&] {
+                    inView(turn);
+                    return !page->editor().turn.get() && model->detail.get()->turns[std::size_t(turn)].text == typed &&
+                           !model->running.get();
+                }));
+            } else {
+                if (closing.byMouse) {
+                    QTest::mouseClick(editor.findChild<QPushButton*>("cancel"), Qt::LeftButton);
+                } else {
+                    QTest::keyClick(&text, Qt::Key_Escape);
+                }
+                ASSERT_FALSE(page->editor().turn.get());
+            }
+            settle();
             QApplication::processEvents();
+            inView(turn);
+            EXPECT_EQ(outOfView, std::vector<std::string>{});
         }
-        list().scrollToTurn(turn, Scrolling::atOnce);
-        ASSERT_TRUE(until([&] { return shownOf(turn) > 0; }));
-        page->editor().open(model->detail.get()->turns[std::size_t(turn)]);
-        ASSERT_TRUE(until([&] { return list().rowOf(turn) && list().rowOf(turn)->editorView(); }));
-        QPlainTextEdit& text = list().rowOf(turn)->editorView()->textBox();
-        outOfView.clear();
-        if (save) {
-            text.setPlainText(QString::fromStdString(typed));
-            // The editor grows with the text and keeps its Save in view.
-            auto* saveButton = list().rowOf(turn)->editorView()->findChild<QPushButton*>("save");
-            ASSERT_TRUE(until([&] {
-                const QRect place(saveButton->mapTo(list().viewport(), QPoint()), saveButton->size());
-                return list().rowOf(turn)->height() > 1000 && list().viewport()->rect().contains(place);
-            }));
-            QTest::keyClick(&text, Qt::Key_Return, Qt::ControlModifier);
-            ASSERT_TRUE(until([&] {
-                inView(turn);
-                return !page->editor().turn.get() && model->detail.get()->turns[std::size_t(turn)].text == typed &&
-                       !model->running.get();
-            }));
-        } else {
-            QTest::keyClick(&text, Qt::Key_Escape);
-            ASSERT_FALSE(page->editor().turn.get());
-        }
-        settle();
-        QApplication::processEvents();
-        inView(turn);
-        EXPECT_EQ(outOfView, std::vector<std::string>{});
     }
 }
 
@@ -980,6 +1034,51 @@ TEST_F(PlayingVideoPage, APausedPictureStaysWhenTheWindowIsResized) {
         ASSERT_TRUE(until([&] { return picture->size() != before; }));
         EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull())
             << "the paused picture in a window " << width << " wide";
+    }
+}
+
+// A movie played to its end plays again from Play, with its pictures: each
+// try from a fresh end, since the ended decoder went wrong in some only.
+TEST_F(PlayingVideoPage, AMoviePlayedToItsEndPlaysAgainFromPlay) {
+    auto* picture = part<PlayerPicture>("picture");
+    ASSERT_TRUE(picture && visible("picture"));
+    ASSERT_TRUE(until([&] { return player().duration.get() > 0 || player().failed.get(); }));
+    ASSERT_FALSE(player().failed.get());
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        player().seek(player().duration.get() - 0.5);
+        if (!player().isPlaying.get()) QTest::mouseClick(playButton(), Qt::LeftButton);
+        ASSERT_TRUE(until([&] { return !player().isPlaying.get(); }));
+        ASSERT_EQ(player().time.get(), player().duration.get());
+        const QImage ended = picture->frame();
+        QTest::mouseClick(playButton(), Qt::LeftButton);
+        ASSERT_TRUE(until([&] { return player().time.get() > 0.5 || !player().isPlaying.get(); }));
+        EXPECT_TRUE(player().isPlaying.get()) << "at " << player().time.get();
+        EXPECT_LT(player().time.get(), 5) << "from the start";
+        EXPECT_TRUE(until([&] { return picture->frame() != ended; })) << "the picture of the end stays";
+    }
+}
+
+// A paused movie keeps its picture when its page is shown again after
+// another pane: the picture is the only receiver, given again as it shows.
+TEST_F(PlayingVideoPage, APausedPictureStaysWhenThePageIsShownAgain) {
+    auto* picture = part<PlayerPicture>("picture");
+    ASSERT_TRUE(picture && visible("picture"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return player().time.get() > 1.5 || player().failed.get(); }));
+    ASSERT_FALSE(player().failed.get());
+    press(Qt::Key_Space);
+    ASSERT_FALSE(player().isPlaying.get());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const qint64 before = picture->frame().cacheKey();
+        page->hide();
+        settle();
+        page->show();
+        // The picture at the position is drawn anew for the receiver given.
+        ASSERT_TRUE(until([&] { return picture->frame().cacheKey() != before; }));
+        settle();
+        EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull()) << "a black picture";
     }
 }
 
