@@ -31,9 +31,7 @@ protected:
 
     void SetUp() override {
         make();
-        model->openWindowAction = [log = seams.log](const std::string& window) {
-            log->add("openWindow(" + window + ")");
-        };
+        model->openWindowAction = seams.windowOpener();
     }
     void TearDown() override { QApplication::setPalette(saved); }
 

@@ -34,9 +34,7 @@ protected:
 
     void SetUp() override {
         make();
-        model->openWindowAction = [log = seams.log](const std::string& window) {
-            log->add("openWindow(" + window + ")");
-        };
+        model->openWindowAction = seams.windowOpener();
     }
 
     static Warning warning(WarningAction action, std::string text = "Transcriptions failed for 2 recordings") {

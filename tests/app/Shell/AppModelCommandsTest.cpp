@@ -30,9 +30,7 @@ protected:
         english["LANG"] = "en_US.UTF-8";
         model = std::make_unique<AppModel>(english, given());
         ASSERT_TRUE(executor.runUntil([&] { return model->startup().isDone(); }));
-        model->openWindowAction = [log = seams.log](const std::string& window) {
-            log->add("openWindow(" + window + ")");
-        };
+        model->openWindowAction = seams.windowOpener();
     }
 
     // Puts `change` of the settings and `status` in force through a refresh.

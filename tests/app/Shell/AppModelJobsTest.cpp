@@ -46,9 +46,7 @@ protected:
             return real(config, id);
         };
         make(std::move(bundle));
-        model->openWindowAction = [log = seams.log](const std::string& window) {
-            log->add("openWindow(" + window + ")");
-        };
+        model->openWindowAction = seams.windowOpener();
     }
 
     // Brings `folded` to the model by `route` and waits until its refresh applied.
@@ -425,7 +423,7 @@ TEST(AppModelWithoutSettings, NotificationAnswersStartNoJobButStillOpenTheWindow
     AppModel model({{"HOME", (temp / "home").string()}, {"RUVEL_HOME", (temp / "app").string()}},
                    seams.make(&executor));
     ASSERT_TRUE(executor.runUntil([&] { return model.startup().isDone(); }));
-    model.openWindowAction = [log = seams.log](const std::string& window) { log->add("openWindow(" + window + ")"); };
+    model.openWindowAction = seams.windowOpener();
     model.message.set("X");
     for (const NotificationResponse& response :
          {NotificationResponse{NotificationAction::logIn}, NotificationResponse{NotificationAction::retry},

@@ -68,9 +68,7 @@ protected:
 
     AppModel& make(const Environment& env) {
         model = std::make_unique<AppModel>(env, seams.make(&executor));
-        model->openWindowAction = [log = seams.log](const std::string& window) {
-            log->add("openWindow(" + window + ")");
-        };
+        model->openWindowAction = seams.windowOpener();
         return *model;
     }
 

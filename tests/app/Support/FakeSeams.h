@@ -60,6 +60,11 @@ public:
 
     // The bundle over `executor`, or over the GUI thread when none is given.
     AppSeams make(Executor* executor);
+
+    // A window opener for the model that logs "openWindow(<window>)".
+    std::function<void(const std::string& window)> windowOpener() const {
+        return [calls = log](const std::string& window) { calls->add("openWindow(" + window + ")"); };
+    }
 };
 
 }  // namespace ruvel::test

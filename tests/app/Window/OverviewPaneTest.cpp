@@ -80,9 +80,7 @@ class OverviewPaneTest : public test::ModelOverArchive {
 protected:
     void SetUp() override {
         make();
-        model->openWindowAction = [log = seams.log](const std::string& window) {
-            log->add("openWindow(" + window + ")");
-        };
+        model->openWindowAction = seams.windowOpener();
     }
 
     // Puts the snapshot in force as the model would publish it.
