@@ -81,6 +81,13 @@ protected:
 
     static test::PulseDaemon& daemon() { return *daemon_; }
 
+    // A movie of `seconds` with sound and a 320x180 picture, as the recorder writes it.
+    static void writeMovie(const std::filesystem::path& movie, double seconds) {
+        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
+        recording.stretch(startHost, seconds);
+        ASSERT_TRUE(recording.writer().finish());
+    }
+
     test::TempDir temp;
     // The program's engine, through its module.
     Player player{loadedMediaEngine(playerModule)};
@@ -89,6 +96,10 @@ private:
     static inline test::PulseDaemon* daemon_ = nullptr;
     static inline std::optional<std::string> serverBefore_;
 };
+
+// The movies' cases, a suite of their own: the longest of the program, they
+// run beside the rest.
+class MoviePlayback : public MediaPlaybackTest {};
 
 // The program maps QtMultimedia with the module at its first load, and no
 // other call of the player loads it: seen in a process of its own, where no
@@ -267,14 +278,10 @@ TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
 // in only some tries. Whatever comes next starts clean: the play goes on from
 // the position asked for, with new pictures, and never shows the end left on
 // the way; a receiver given at the end, or a skip past it, gets the picture.
-TEST_F(MediaPlaybackTest, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
+TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
     constexpr double length = 3;
     const std::filesystem::path movie = temp / "vidéo 😀.mov";
-    {
-        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
-        recording.stretch(startHost, length);
-        ASSERT_TRUE(recording.writer().finish());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeMovie(movie, length));
     std::vector<QImage> pictures;
     const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
     player.attachVideo(receiver);
@@ -362,13 +369,9 @@ TEST_F(MediaPlaybackTest, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
 // A movie paused on its way keeps drawing for each receiver given anew, as
 // a page made again while another pane was shown gives one: the picture at
 // the position comes, though nothing plays.
-TEST_F(MediaPlaybackTest, APausedMovieDrawsItsPictureForEachReceiverGiven) {
+TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
     const std::filesystem::path movie = temp / "video.mov";
-    {
-        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
-        recording.stretch(startHost, 6);
-        ASSERT_TRUE(recording.writer().finish());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 6));
     std::vector<QImage> pictures;
     const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
     player.attachVideo(receiver);
@@ -432,11 +435,7 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
     // Long enough that a seek and twice the speed stay clear of the end.
     constexpr double length = 10;
     const std::filesystem::path movie = temp / "video.mov";
-    {
-        test::MovieRecording recording(loadedMovieSinks(movieModule), movie, {320, 180});
-        recording.stretch(startHost, length);
-        ASSERT_TRUE(recording.writer().finish());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeMovie(movie, length));
     int pictures = 0;
     player.attachVideo([&](const QImage& frame) {
         if (frame.size() == QSize(320, 180)) ++pictures;
@@ -635,7 +634,7 @@ TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedT
         ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
     };
     int movies = 0;
-    const auto writeMovie = [&] {
+    const auto openMovie = [&] {
         const auto sink =
             loadedMovieSinks(movieModule)(temp / ("movie" + std::to_string(++movies) + ".mov"), {320, 180});
         ASSERT_NE(sink, nullptr);
@@ -646,12 +645,12 @@ TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedT
     if (std::string(first) == "player") {
         play();
     } else {
-        writeMovie();
+        openMovie();
     }
     EXPECT_EQ(say("after the first module"), routed);
     play();
     EXPECT_EQ(say("after a player"), routed);
-    writeMovie();
+    openMovie();
     EXPECT_EQ(say("after a movie"), routed);
 }
 
@@ -704,13 +703,9 @@ TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
 // The movie of a recording with video: HEVC and AAC in 2 s fragments, as
 // the movie writer finishes it through the program's movie module, and as it
 // leaves it when killed.
-TEST_F(MediaPlaybackTest, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
+TEST_F(MoviePlayback, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
     const std::filesystem::path finished = temp / "finished.mov";
-    {
-        test::MovieRecording recording(loadedMovieSinks(movieModule), finished, {320, 180});
-        recording.stretch(startHost, 6);
-        ASSERT_TRUE(recording.writer().finish());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeMovie(finished, 6));
     const std::filesystem::path killed = temp / "killed.mov";
     const std::uintmax_t enough = std::filesystem::file_size(finished) / 2;
     ASSERT_TRUE(test::runKilledAfter(
