@@ -407,11 +407,16 @@ void QtEngine::showPicture() {
         return;
     }
     const qint64 at = player_->position();
-    if (player_->playbackState() == QMediaPlayer::StoppedState) {
+    switch (player_->playbackState()) {
+    case QMediaPlayer::StoppedState:
         player_->setPosition(at);
         player_->pause();
-    } else {
-        moveTo(at);
+        break;
+    // Paused within its last second or so, the decoder has read the file to
+    // its end, and that end holds through a seek: it draws nothing more
+    // there until the item is loaded again.
+    case QMediaPlayer::PausedState: reload(at); break;
+    case QMediaPlayer::PlayingState: moveTo(at); break;
     }
 }
 

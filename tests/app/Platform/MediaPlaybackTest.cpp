@@ -366,28 +366,41 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
     player.stop();
 }
 
-// A movie paused on its way keeps drawing for each receiver given anew, as
-// a page made again while another pane was shown gives one: the picture at
-// the position comes, though nothing plays.
+// A page made again while another pane was shown gives the player a new
+// receiver: the picture at the paused position comes, though nothing plays,
+// wherever it was paused: played there, or sought there once paused, near
+// the end too, where the decoder has read the file to its end and draws
+// nothing more until it is loaded again.
 TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
     const std::filesystem::path movie = temp / "video.mov";
     ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 6));
     std::vector<QImage> pictures;
     const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
-    player.attachVideo(receiver);
-    player.load(movie, 0, true);
-    ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
-    ASSERT_FALSE(player.failed.get());
-    player.pause();
-    for (int round = 1; round <= 4; ++round) {
-        SCOPED_TRACE(round);
-        player.attachVideo({});
-        runUntil([] { return false; }, 300ms);
-        pictures.clear();
+    for (const std::optional<double> sought : {std::optional<double>(), {3.0}, {5.0}, {5.7}}) {
+        SCOPED_TRACE(sought ? "sought to " + std::to_string(*sought) : "played to past 1.5 s");
         player.attachVideo(receiver);
-        ASSERT_TRUE(runUntil([&] { return !pictures.empty(); })) << "no picture while paused";
-        EXPECT_EQ(pictures.back().size(), QSize(320, 180));
-        EXPECT_FALSE(player.isPlaying.get());
+        player.load(movie, 0, true);
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
+        ASSERT_FALSE(player.failed.get());
+        player.pause();
+        if (sought) {
+            pictures.clear();
+            player.seek(*sought);
+            ASSERT_TRUE(runUntil([&] { return !pictures.empty(); })) << "no picture at the position sought";
+        }
+        const double paused = player.time.get();
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            player.attachVideo({});
+            runUntil([] { return false; }, 300ms);
+            pictures.clear();
+            player.attachVideo(receiver);
+            ASSERT_TRUE(runUntil([&] { return !pictures.empty(); })) << "no picture while paused";
+            EXPECT_EQ(pictures.back().size(), QSize(320, 180));
+            EXPECT_FALSE(player.isPlaying.get());
+            EXPECT_EQ(player.time.get(), paused);
+        }
+        player.stop();
     }
 }
 
