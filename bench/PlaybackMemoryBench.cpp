@@ -35,6 +35,7 @@
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
 #include "Support/TempDir.h"
+#include "Support/XvfbServer.h"
 
 namespace {
 
@@ -50,38 +51,13 @@ const fs::path& folder() {
 
 std::string written(const fs::path& file) { return fs::exists(file) ? test::readFile(file) : std::string(); }
 
-// Xvfb with one 1600×1000 screen, its display number written to a file.
-struct Screen {
-    std::unique_ptr<test::BackgroundProcess> process;
-    std::string display;
-
-    Screen() {
-        const fs::path number = folder() / "display";
-        fs::remove(number);
-        process = std::make_unique<test::BackgroundProcess>(
-            std::vector<std::string>{"bash", "-c",
-                                     "exec Xvfb -displayfd 3 -screen 0 1600x1000x24 +extension Composite "
-                                     "+extension MIT-SHM -nolisten tcp -noreset 3>\"$0\"",
-                                     number.string()},
-            folder() / "xvfb.log");
-        const Clock::time_point begun = Clock::now();
-        while (written(number).find('\n') == std::string::npos) {
-            if (Clock::now() - begun > 10s || !process->running()) {
-                throw std::runtime_error("no X server: " + written(folder() / "xvfb.log"));
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        const std::string text = written(number);
-        display = ":" + text.substr(0, text.find('\n'));
-    }
-};
-
 // The screen and a sound server, made once for every run.
 struct Desktop {
-    Screen screen;
+    test::XvfbServer screen{"1600x1000x24"};
     test::PulseDaemon sound;
 
     Desktop() {
+        if (!screen.running()) throw std::runtime_error("no X server: " + screen.failure());
         if (!sound.running()) throw std::runtime_error("no sound server: " + sound.failure());
     }
 };
@@ -111,7 +87,7 @@ Figures walk(const std::string& mode) {
     SettingsStore::write(settings, run / "app" / "settings.json", run / "home");
 
     std::vector<std::string> environment{"QT_QPA_PLATFORM=xcb",
-                                         "DISPLAY=" + desktop().screen.display,
+                                         "DISPLAY=" + desktop().screen.display(),
                                          "PULSE_SERVER=" + desktop().sound.server(),
                                          "HOME=" + (run / "home").string(),
                                          "XDG_RUNTIME_DIR=" + (run / "runtime").string(),

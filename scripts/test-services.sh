@@ -10,7 +10,7 @@
 # same command line (tests/Support), through the daemon forms below:
 #
 #     scripts/test-services.sh --pulse-daemon FOLDER    PulseAudio in the foreground
-#     scripts/test-services.sh --xvfb-daemon FD         Xvfb, its display number written to FD
+#     scripts/test-services.sh --xvfb-daemon FD [SCREEN] Xvfb, its display number written to FD
 #     scripts/test-services.sh --session-bus-daemon FOLDER       a session bus at FOLDER/bus
 #     scripts/test-services.sh --pipewire-daemon FOLDER BUS      PipeWire, its socket in FOLDER
 #     scripts/test-services.sh --wireplumber-daemon FOLDER BUS   WirePlumber for that PipeWire
@@ -38,9 +38,10 @@ if [ "${1:-}" = "--pulse-daemon" ]; then
 fi
 
 # Xvfb on a display number no one uses, written to descriptor FD: one
-# 2560x1600 screen of 24 bits with Composite and MIT-SHM, no window manager.
+# screen (2560x1600x24 unless SCREEN says) with Composite and MIT-SHM, no
+# window manager.
 xvfb_daemon() {
-  exec Xvfb -displayfd "$1" -screen 0 2560x1600x24 +extension Composite +extension MIT-SHM -nolisten tcp -noreset
+  exec Xvfb -displayfd "$1" -screen 0 "${2:-2560x1600x24}" +extension Composite +extension MIT-SHM -nolisten tcp -noreset
 }
 
 # A session bus at FOLDER/bus that lets everyone talk and own names, and
@@ -73,7 +74,7 @@ pipewire_daemon() {
 }
 
 case "${1:-}" in
-  --xvfb-daemon) xvfb_daemon "$2" ;;
+  --xvfb-daemon) xvfb_daemon "$2" "${3:-}" ;;
   --session-bus-daemon) session_bus_daemon "$2" ;;
   --pipewire-daemon) pipewire_daemon pipewire "$2" "$3" ;;
   --wireplumber-daemon) pipewire_daemon wireplumber "$2" "$3" ;;

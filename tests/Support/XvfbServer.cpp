@@ -12,7 +12,7 @@
 
 namespace ruvel::test {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const std::string& screen) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         failure_ = "no pipe for the display number";
@@ -24,7 +24,8 @@ XvfbServer::XvfbServer() {
     ::fcntl(writing.get(), F_SETFD, 0);
     try {
         process_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--xvfb-daemon", std::to_string(writing.get())});
+            std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--xvfb-daemon", std::to_string(writing.get()),
+                                     screen});
     } catch (const std::runtime_error& error) {
         failure_ = error.what();
         return;

@@ -1,7 +1,8 @@
 #pragma once
 // An X server of a test's own (Xvfb) on a display number no one else uses,
-// from the command line of scripts/test-services.sh: one 2560×1600 screen of
-// 24 bits with Composite and MIT-SHM and no window manager. For tests that
+// from the command line of scripts/test-services.sh: one screen, 2560×1600 of
+// 24 bits unless asked otherwise, with Composite and MIT-SHM and no window
+// manager. For tests that
 // change the server's state (a window manager's properties on the root) or
 // need the screen to themselves; tests that only film their own window use
 // the script's shared server (DISPLAY).
@@ -17,7 +18,8 @@ class XvfbServer {
 public:
     // Starts it and waits up to 10 s for its display number; when none
     // comes, running() is false and failure() tells why.
-    XvfbServer();
+    // `screen` in Xvfb's form, "1600x1000x24".
+    explicit XvfbServer(const std::string& screen = "2560x1600x24");
 
     bool running() const { return failure_.empty(); }
     const std::string& failure() const { return failure_; }
