@@ -50,12 +50,14 @@
 #include "Record/RecordingText.h"
 #include "Shell/AppModel.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/CutWidgets.h"
 #include "Support/FakePortal.h"
 #include "Support/OpusFiles.h"
 #include "Support/Render.h"
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 #include "Support/TestWindow.h"
+#include "Window/MainWindow.h"
 #include "Window/RecordingsPane.h"
 #include "Window/RecordingsTableModel.h"
 
@@ -702,7 +704,8 @@ TEST(Walk, ADeletedRecordingGoesToTheTrash) {
 }
 
 // The panel and every pane in the light and the dark appearance, the dark
-// one announced by the desktop portal.
+// one announced by the desktop portal; the Recordings pane also in the
+// smallest window, its count whole over its button.
 TEST(Walk, EveryViewDrawsInBothAppearances) {
     test::Walked& program = walked();
     QDBusConnection portalBus =
@@ -724,6 +727,24 @@ TEST(Walk, EveryViewDrawsInBothAppearances) {
             runUntil([] { return false; }, 300ms);
             screenshot(*mainWindow(), std::string(mainPaneTable.toRaw(pane)) + "-" + name);
         }
+        // The smallest window, where the Recordings header puts its count over its button.
+        const QSize usual = mainWindow()->size();
+        mainWindow()->resize(MainWindow::minimumSize);
+        ASSERT_TRUE(runUntil([] { return mainWindow()->size() == MainWindow::minimumSize; }, 5s)) << name;
+        ASSERT_TRUE(showPane(MainPane::recordings));
+        RecordingsPane& list = *recordingsPane();
+        auto* count = list.findChild<QLabel*>("count");
+        ASSERT_NE(count, nullptr);
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return count->isVisible() && list.rect().contains(QRect(count->mapTo(&list, QPoint()), count->size()));
+            },
+            5s))
+            << name << ": the count at " << count->mapTo(&list, QPoint()).y();
+        EXPECT_EQ(test::cutWidgets(list), std::vector<std::string>{}) << name;
+        screenshot(*mainWindow(), std::string("recordings-smallest-") + name);
+        mainWindow()->resize(usual);
+        ASSERT_TRUE(runUntil([&] { return mainWindow()->size() == usual; }, 5s)) << name;
     }
     portalBus.unregisterService(test::portalName);
     QDBusConnection::disconnectFromBus("walk-portal");
