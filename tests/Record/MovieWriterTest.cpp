@@ -19,6 +19,18 @@ constexpr std::uint64_t ms(std::uint64_t count) { return count * 1'000'000; }
 constexpr std::uint64_t gridAt(std::uint64_t k) { return k * oneSecondNs / 15; }
 const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
 
+// Steps of a recording as the pipeline and the frame task make them.
+struct Audio {
+    std::size_t count;
+    std::int64_t position;
+    std::optional<std::uint64_t> begins;
+};
+struct Pause {};
+struct Shot {
+    std::uint64_t hostNanos;
+};
+using Step = std::variant<Audio, Pause, Shot>;
+
 class MovieWriterTest : public testing::Test {
 protected:
     MovieWriter& writer() {
@@ -40,6 +52,17 @@ protected:
         auto frame = pool.take(hostNanos);
         ASSERT_TRUE(frame) << "the pool ran dry: a frame was not given back";
         writer().appendVideo(std::move(*frame));
+    }
+
+    // A new writer over an empty sink, given `steps`.
+    void replay(const std::vector<Step>& steps) {
+        writer_.reset();
+        sink = MovieSinkLog{};
+        for (const auto& step : steps) {
+            if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
+            if (std::holds_alternative<Pause>(step)) writer().pause();
+            if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
+        }
     }
 
     std::vector<CaptureEvent> events() {
@@ -72,18 +95,6 @@ TEST_F(MovieWriterTest, MakesItsSinkForTheFileAndSize) {
     EXPECT_EQ(sink.file, "/recording/video.mov.part");
     EXPECT_EQ(sink.size, (VideoFrameSize{64, 36}));
 }
-
-// Steps of a recording as the pipeline and the frame task make them.
-struct Audio {
-    std::size_t count;
-    std::int64_t position;
-    std::optional<std::uint64_t> begins;
-};
-struct Pause {};
-struct Shot {
-    std::uint64_t hostNanos;
-};
-using Step = std::variant<Audio, Pause, Shot>;
 
 TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
     struct Case {
@@ -130,13 +141,7 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writer_.reset();
-        sink = MovieSinkLog{};
-        for (const auto& step : c.steps) {
-            if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
-            if (std::holds_alternative<Pause>(step)) writer().pause();
-            if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
-        }
+        replay(c.steps);
         const auto written = writer().finish();
         ASSERT_TRUE(written);
         EXPECT_EQ(writtenFrameTimes(), c.written);
@@ -180,14 +185,9 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writer_.reset();
-        sink = MovieSinkLog{};
-        audio(48'000, 0, start);
-        for (const auto& step : c.steps) {
-            if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
-            if (std::holds_alternative<Pause>(step)) writer().pause();
-            if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
-        }
+        std::vector<Step> steps{Audio{48'000, 0, start}};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        replay(steps);
         const auto written = writer().finish();
         ASSERT_TRUE(written);
         EXPECT_EQ(sink.video, c.written);
