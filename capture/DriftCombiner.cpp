@@ -37,7 +37,13 @@ DriftCombiner::DriftCombiner() {
     }
 }
 
-void DriftCombiner::addSound(std::span<const float> frames, std::int64_t at) {
+// Room for the sound of two deliveries: one the microphone holds back while
+// the one before it is taken late.
+void DriftCombiner::allowDelivery(std::size_t frames) {
+    ceiling_ = std::max(ceiling_, std::min(2 * frames, longestCeiling));
+}
+
+std::vector<float> DriftCombiner::addSound(std::span<const float> frames, std::int64_t at) {
     const std::size_t count = frames.size() / channels;
     // Room for the whole fragment at the largest ratio, so one round nearly always takes it.
     const std::size_t room = count + count / 64 + 64;
@@ -55,38 +61,52 @@ void DriftCombiner::addSound(std::span<const float> frames, std::int64_t at) {
         if (taken == 0 && made == 0) break;
     }
     soundAt_ = at;
-    // The next take needs its own frames besides the wait.
-    if (fill() > ceiling + lastTake_) dropOldest(fill() - setPoint - lastTake_);
+    if (fill() <= ceiling_) return {};
+    // The microphone stopped: no frames of its own will take this sound,
+    // which goes on alone instead. One that comes back starts again, so its
+    // frames meet the sound of their own time.
+    const std::size_t alone = fill() - setPoint;
+    const auto oldest = fifo_.begin() + std::ptrdiff_t(head_);
+    std::vector<float> out(oldest, oldest + std::ptrdiff_t(alone * channels));
+    dropOldest(alone);
+    playing_ = false;
+    return out;
 }
 
-std::vector<float> DriftCombiner::takeSound(std::size_t frames, std::int64_t at) {
+std::vector<float> DriftCombiner::takeSound(std::size_t frames, std::int64_t at, std::size_t pending) {
     std::vector<float> out(frames * channels, 0.0f);
-    lastTake_ = frames;
+    allowDelivery(frames + pending);
     const bool starts = !playing_;
+    // Frames at the take's start that no sound reaches.
+    std::size_t lead = 0;
     if (starts) {
-        if (fill() < setPoint + frames) return out;
-        // Older sound belongs with microphone frames that already went out
-        // with silence: played now, it would only put the two apart.
-        dropOldest(fill() - setPoint - frames);
+        // The newest sound goes the set-point after the delivery's last
+        // frame. Older sound belongs with microphone frames that already went
+        // out with silence: played now, it would only put the two apart.
+        const std::size_t wanted = setPoint + frames + pending;
+        if (fill() > wanted) dropOldest(fill() - wanted);
+        lead = wanted - fill();
+        if (lead >= frames) return out;
         playing_ = true;
     }
-    const std::size_t taken = std::min(frames, fill());
-    std::copy_n(fifo_.begin() + std::ptrdiff_t(head_), taken * channels, out.begin());
+    const std::size_t taken = std::min(frames - lead, fill());
+    std::copy_n(fifo_.begin() + std::ptrdiff_t(head_), taken * channels, out.begin() + std::ptrdiff_t(lead * channels));
     dropOldest(taken);
-    if (taken < frames) {
+    if (lead + taken < frames) {
         ++underruns_;
         playing_ = false;
         return out;
     }
-    steer(frames, at, starts);
+    steer(frames, at, pending, starts);
     return out;
 }
 
-// The wait counts the time since the sound last arrived, as if it flowed
-// steadily: the FIFO alone would rise and fall with each delivery.
-void DriftCombiner::steer(std::size_t frames, std::int64_t at, bool starts) {
-    const double since = std::clamp(double(at - soundAt_) * rate / double(hostNanosPerSecond), 0.0, double(ceiling));
-    const double measured = double(fill()) + since;
+// The wait counts the time since the sound last arrived and the sound that
+// the rest of the microphone's delivery takes, as if both flowed steadily:
+// the FIFO alone would rise and fall with each delivery of either.
+void DriftCombiner::steer(std::size_t frames, std::int64_t at, std::size_t pending, bool starts) {
+    const double since = std::clamp(double(at - soundAt_) * rate / double(hostNanosPerSecond), 0.0, double(ceiling_));
+    const double measured = double(fill()) + since - double(pending);
     const double weight = starts ? 1.0 : std::min(1.0, double(frames) / (smoothingSeconds * rate));
     offset_ += weight * (measured - offset_);
 

@@ -14,8 +14,8 @@ constexpr pa_usec_t fragmentMicros = 10'000;
 constexpr int soundChannels = int(DriftCombiner::channels);
 // Fragments read in one callback at most; the rest waits for the next one.
 constexpr int roundsPerCallback = 64;
-// Latencies beyond this are not believed when stamping a cycle.
-constexpr pa_usec_t latencyLimitMicros = 1'000'000;
+
+std::int64_t nanosOf(std::size_t frames) { return std::int64_t(double(frames) * 1e9 / PulseCapture::rate); }
 
 bool failed(pa_stream* stream) { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
 
@@ -62,6 +62,9 @@ void PulseCapture::start() {
     if (!client_.waitUntil(deadline, ready)) throw CaptureError::noAggregateDevice();
     if (failed(microphone_)) client_.fail("pa_stream_connect_record");
     if (failed(sound_)) throw CaptureError::noTap();
+    // A microphone may hand over as much as the server granted as its fragment (seconds, for some).
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(microphone_);
+    if (granted) combiner_.allowDelivery(granted->fragsize / (sizeof(float) * std::size_t(microphoneChannels_)));
     running_ = true;
 }
 
@@ -109,13 +112,17 @@ void PulseCapture::readMicrophone() noexcept {
                 pa_stream_drop(microphone_);
                 continue;
             }
+            // The frames of the delivery behind these are those the lag holds besides them.
+            const std::int64_t lag = microphoneLag();
+            const auto behind = std::size_t(double(lag) * rate / 1e9);
             CapturedAudio cycle;
-            cycle.hostTime = stamp(readAt);
+            cycle.hostTime = stamp(readAt - lag);
             std::vector<float> samples(frames * std::size_t(microphoneChannels_), 0.0f);
             // A hole (no data) is silence of its length.
             if (data) std::memcpy(samples.data(), data, samples.size() * sizeof(float));
             cycle.buffers.push_back({microphoneChannels_, std::move(samples)});
-            cycle.buffers.push_back({soundChannels, combiner_.takeSound(frames, readAt)});
+            cycle.buffers.push_back(
+                {soundChannels, combiner_.takeSound(frames, readAt, behind > frames ? behind - frames : 0)});
             pa_stream_drop(microphone_);
             chunks()->send(std::move(cycle));
         }
@@ -135,24 +142,40 @@ void PulseCapture::readSound() noexcept {
             soundFragment_.assign(frames * DriftCombiner::channels, 0.0f);
             if (data) std::memcpy(soundFragment_.data(), data, soundFragment_.size() * sizeof(float));
             pa_stream_drop(sound_);
-            combiner_.addSound(soundFragment_, hostNanos());
+            const std::int64_t readAt = hostNanos();
+            std::vector<float> alone = combiner_.addSound(soundFragment_, readAt);
+            if (!alone.empty()) sendAlone(std::move(alone), readAt);
         }
     } catch (...) {
         alarm_->ring();
     }
 }
 
-// The time of the cycle's first sample: the read time less the stream's
-// latency, the age of the fragment not yet dropped. Always later than the
-// cycle before, whatever the estimate's jitter.
-std::uint64_t PulseCapture::stamp(std::int64_t readAt) {
+// The sound of a microphone that stopped delivering, in a cycle of its own
+// with silence for the microphone; its first frame waited in the combiner
+// for as long as the sound it holds lasts, and the set-point besides.
+void PulseCapture::sendAlone(std::vector<float> sound, std::int64_t readAt) {
+    const std::size_t frames = sound.size() / DriftCombiner::channels;
+    CapturedAudio cycle;
+    cycle.hostTime = stamp(readAt - nanosOf(frames + DriftCombiner::setPoint));
+    cycle.buffers.push_back({microphoneChannels_, std::vector<float>(frames * std::size_t(microphoneChannels_), 0.0f)});
+    cycle.buffers.push_back({soundChannels, std::move(sound)});
+    chunks()->send(std::move(cycle));
+}
+
+// The age of the microphone's fragment not yet dropped, from the stream's
+// latency; none beyond what the combiner holds is believed.
+std::int64_t PulseCapture::microphoneLag() const {
     pa_usec_t latency = 0;
     int negative = 0;
-    std::int64_t lag = 0;
-    if (pa_stream_get_latency(microphone_, &latency, &negative) == 0 && !negative) {
-        lag = std::int64_t(std::min(latency, latencyLimitMicros)) * 1000;
-    }
-    lastHostTime_ = std::max(std::uint64_t(std::max<std::int64_t>(readAt - lag, 0)), lastHostTime_ + 1);
+    if (pa_stream_get_latency(microphone_, &latency, &negative) != 0 || negative) return 0;
+    return std::min(std::int64_t(latency) * 1000, nanosOf(combiner_.ceiling()));
+}
+
+// Host time `at` for a cycle's first sample, always later than the cycle
+// before's, whatever the estimates' jitter.
+std::uint64_t PulseCapture::stamp(std::int64_t at) {
+    lastHostTime_ = std::max(std::uint64_t(std::max<std::int64_t>(at, 0)), lastHostTime_ + 1);
     return lastHostTime_;
 }
 

@@ -2,11 +2,13 @@
 // The capture of one stretch on the sound server: one client with two
 // record streams, the default source (the microphone, at its own channel
 // count) and the default sink's monitor (the computer's sound, in stereo),
-// both float at 48,000 Hz in fragments of about 10 ms. Neither follows a new
-// default device: the recorder remakes the capture for that. Each microphone
-// fragment becomes one cycle of two buffers, the microphone's and as many
-// frames of sound from the DriftCombiner, stamped with the CLOCK_MONOTONIC
-// time of its first sample. Making it fails with CaptureError: no default
+// both float at 48,000 Hz in fragments of about 10 ms, or as large as the
+// server grants the microphone. Neither follows a new default device: the
+// recorder remakes the capture for that. Each microphone fragment becomes
+// one cycle of two buffers, the microphone's and as many frames of sound from
+// the DriftCombiner, stamped with the CLOCK_MONOTONIC time of its first
+// sample; sound that a stopped microphone leaves past the combiner's ceiling
+// becomes a cycle of its own with silence for the microphone. Making it fails with CaptureError: no default
 // source or a monitor as the default source is noMicrophone; no default sink
 // or monitor, or a sound stream the server refuses, is noTap; streams not
 // both ready within 2 s is noAggregateDevice; a failed libpulse call is
@@ -44,7 +46,9 @@ private:
     void release() noexcept;
     void readMicrophone() noexcept;
     void readSound() noexcept;
-    std::uint64_t stamp(std::int64_t readAt);
+    void sendAlone(std::vector<float> sound, std::int64_t readAt);
+    std::int64_t microphoneLag() const;
+    std::uint64_t stamp(std::int64_t at);
     static void onState(pa_stream* stream, void* self);
 
     PulseClient client_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "Support/SimulatedStreams.h"
 #include "capture/DriftCombiner.h"
@@ -19,12 +20,20 @@ bool silent(const std::vector<float>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
 
+// The root mean square of interleaved stereo sound; the simulated tone's is 0.35.
+double level(std::span<const float> samples) {
+    double sum = 0;
+    for (const float s : samples) sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
 // The offset's lowest and highest value, and the underruns, over a stretch of simulated time.
 struct Span {
     double low = 1e18;
     double high = -1e18;
     std::uint64_t underruns = 0;
     std::size_t highestFill = 0;
+    double quietest = 1e18;  // the lowest level of a take's sound
 
     // The offset stayed within 5 ms of the set-point.
     testing::AssertionResult nearTheSetPoint() const {
@@ -42,6 +51,7 @@ Span watch(DriftCombiner& combiner, SimulatedStreams& streams, double from, doub
         if (take.seconds < from) return;
         span.low = std::min(span.low, combiner.offset());
         span.high = std::max(span.high, combiner.offset());
+        span.quietest = std::min(span.quietest, level(take.sound));
     });
     span.underruns = combiner.underruns() - before;
     return span;
@@ -78,6 +88,71 @@ INSTANTIATE_TEST_SUITE_P(
                     ClockCase{"longMicrophoneFragments", {.ppm = 80, .fragment = 6000}, {.ppm = -20}}),
     [](const testing::TestParamInfo<ClockCase>& row) { return std::string(row.param.name); });
 
+struct DeliveryCase {
+    const char* name;
+    SimulatedStream microphone;
+    SimulatedStream sound;
+    std::size_t granted;  // the microphone's fragment as the server grants it; 0: not told
+};
+
+class DriftCombinerDeliveries : public testing::TestWithParam<DeliveryCase> {};
+
+// A microphone that hands over seconds at once, as a device with a long
+// fragment or latency does: the sound of all that time waits for it, whole,
+// and the wait after each delivery settles at the set-point.
+TEST_P(DriftCombinerDeliveries, KeepsAllTheSoundBesideAMicrophoneThatDeliversSecondsAtOnce) {
+    DriftCombiner combiner;
+    combiner.allowDelivery(GetParam().granted);
+    SimulatedStreams streams(combiner, GetParam().microphone, GetParam().sound);
+    streams.runUntil(60);
+    const Span span = watch(combiner, streams, 60, 240);
+    EXPECT_EQ(span.underruns, 0u);
+    EXPECT_TRUE(span.nearTheSetPoint());
+    EXPECT_GT(span.quietest, 0.34);
+    EXPECT_LE(span.highestFill, combiner.ceiling());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriftCombinerDeliveries,
+    testing::Values(
+        DeliveryCase{"twoSecondBursts", {.ppm = 40, .burst = 200}, {.ppm = -60}, 96000},
+        // Told nothing, the combiner learns from the first delivery.
+        DeliveryCase{"twoSecondBurstsNotGranted", {.ppm = -80, .burst = 200}, {.ppm = 80}, 0},
+        DeliveryCase{"halfSecondFragmentsBesideBurstySound",
+                     {.ppm = 30, .fragment = 24000},
+                     {.ppm = -30, .fragment = 256, .burst = 3},
+                     24000}),
+    [](const testing::TestParamInfo<DeliveryCase>& row) { return std::string(row.param.name); });
+
+// The sound server hands a delivery of two seconds over in pieces, each with
+// the rest of it still to come: the sound of the whole delivery plays from
+// the first piece on, with no gap and none of it cut.
+TEST(DriftCombiner, ADeliveryTakenInPiecesKeepsItsSound) {
+    constexpr std::size_t delivery = 96000;
+    constexpr std::size_t piece = 8000;
+    DriftCombiner combiner;
+    combiner.allowDelivery(delivery);
+    test::SimulatedTone tone;
+    std::int64_t at = 0;
+    for (int fragment = 0; fragment < 210; ++fragment) {
+        at += 10'000'000;
+        EXPECT_TRUE(combiner.addSound(tone.next(480), at).empty());
+    }
+    std::vector<float> sound;
+    for (std::size_t taken = 0; taken < delivery; taken += piece) {
+        const std::vector<float> part = combiner.takeSound(piece, at, delivery - taken - piece);
+        sound.insert(sound.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(combiner.underruns(), 0u);
+    EXPECT_GT(level(sound), 0.34);
+    // The resampler's first frames are its filter's start; the rest is the tone throughout.
+    for (std::size_t from = 2 * 960; from < sound.size(); from += 2 * 960) {
+        ASSERT_GT(level(std::span(sound).subspan(from, std::min<std::size_t>(2 * 960, sound.size() - from))), 0.3)
+            << "at frame " << from / 2;
+    }
+    EXPECT_NEAR(double(combiner.fill()), setPoint, 1);
+}
+
 TEST(DriftCombiner, EqualClocksKeepAConstantOffset) {
     DriftCombiner combiner;
     SimulatedStreams streams(combiner, {}, {});
@@ -95,23 +170,43 @@ TEST(DriftCombiner, GivesSilenceUntilTheSoundReachesTheSetPoint) {
     EXPECT_EQ(combiner.underruns(), 0u);
 }
 
-// While the microphone stalls the sound piles up, but never past the
-// ceiling; when the stalled fragments arrive at once they drain the FIFO,
-// which fills to the set-point again.
-TEST(DriftCombiner, AMicrophoneStallHoldsTheFifoUnderTheCeiling) {
+// A microphone that stops: the sound piles up to the ceiling and then goes
+// on alone, none of it lost; when the microphone comes back, its frames take
+// the sound of their own time.
+TEST(DriftCombiner, AStoppedMicrophoneLetsTheSoundGoOnAlone) {
     DriftCombiner combiner;
-    SimulatedStreams streams(combiner, {.stallFrom = 10, .stallUntil = 15}, {});
-    streams.runUntil(10);
+    test::SimulatedTone tone;
+    std::size_t added = 0;
+    std::size_t alone = 0;
+    std::size_t taken = 0;
     std::size_t highest = 0;
-    for (double t = 10; t < 15; t += 0.005) {
-        streams.runUntil(t);
+    double quietestAlone = 1e18;
+    double quietestAfter = 1e18;
+    // Every 10 ms both deliver, but the microphone not from 5 s to 12 s.
+    for (int tick = 1; tick <= 2000; ++tick) {
+        const std::int64_t at = std::int64_t(tick) * 10'000'000;
+        const std::vector<float> out = combiner.addSound(tone.next(480), at);
+        added += 480;
+        if (!out.empty()) {
+            alone += out.size() / 2;
+            quietestAlone = std::min(quietestAlone, level(out));
+        }
         highest = std::max(highest, combiner.fill());
+        if (tick > 500 && tick <= 1200) continue;
+        const std::vector<float> sound = combiner.takeSound(480, at);
+        taken += 480;
+        if (tick > 1300) quietestAfter = std::min(quietestAfter, level(sound));
     }
-    EXPECT_LE(highest, DriftCombiner::ceiling + 480);
-    EXPECT_GT(highest, DriftCombiner::ceiling);
-    const Span after = watch(combiner, streams, 16, 40);
-    EXPECT_EQ(after.underruns, 1u);
-    EXPECT_TRUE(after.nearTheSetPoint());
+    EXPECT_EQ(combiner.ceiling(), DriftCombiner::shortestCeiling);
+    EXPECT_LE(highest, combiner.ceiling());
+    EXPECT_GT(alone, std::size_t(6 * DriftCombiner::rate));
+    EXPECT_GT(quietestAlone, 0.34);
+    EXPECT_GT(quietestAfter, 0.34);
+    // What went neither out alone nor with the microphone: the set-point
+    // kept, the resampler's delay, and what the returning microphone found
+    // older than its own time (less than the ceiling).
+    EXPECT_LT(double(added) - double(alone) - double(taken), double(combiner.ceiling()));
+    EXPECT_TRUE(std::abs(combiner.offset() - setPoint) < 0.005 / frameSeconds) << combiner.offset();
 }
 
 TEST(DriftCombiner, ASoundStallGivesSilenceAndNoGrowth) {
@@ -147,18 +242,18 @@ TEST(DriftCombiner, AJumpOf150MillisecondsReturnsToTheSetPoint) {
 }
 
 // Sound the controller cannot follow (a clock 5,000 ppm fast) is held at
-// the limit and cut back at the ceiling: the FIFO never grows past it.
-TEST(DriftCombiner, ClockBeyondTheLimitIsCutAtTheCeiling) {
+// the limit and goes on alone past the ceiling: the FIFO never grows past it.
+TEST(DriftCombiner, ClockBeyondTheLimitStaysUnderTheCeiling) {
     DriftCombiner combiner;
     SimulatedStreams streams(combiner, {}, {.ppm = 5000});
     std::size_t highest = 0;
     double farthest = 0;
-    streams.runUntil(120, [&](const SimulatedStreams::Take&) {
+    streams.runUntil(360, [&](const SimulatedStreams::Take&) {
         highest = std::max(highest, combiner.fill());
         farthest = std::max(farthest, std::abs(combiner.ratio() - 1));
     });
-    EXPECT_LE(highest, DriftCombiner::ceiling + 480);
-    EXPECT_GT(highest, DriftCombiner::setPoint * 5);
+    EXPECT_LE(highest, combiner.ceiling() + 480);
+    EXPECT_GT(highest, combiner.ceiling() / 2);
     EXPECT_LE(farthest, DriftCombiner::maxCorrection);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <string>
 
 namespace ruvel::test {
 
@@ -24,6 +25,31 @@ inline double tonePower(std::span<const float> samples, double frequency, double
 // How far the tone at `frequency` stands above the one at `reference`, in dB.
 inline double decibelsAbove(std::span<const float> samples, double frequency, double reference, double rate) {
     return 10 * std::log10(tonePower(samples, frequency, rate) / tonePower(samples, reference, rate));
+}
+
+// Where a tone played all through a recording is in it, by half seconds:
+// within 20 dB of the tone at `reference`, one that is there all through
+// (the microphone's), in each window from the first that has it, the last
+// window (which may be partial) left out. Without it a window holds its
+// frequency some 90 dB below the reference; a tenth of a second of it lifts
+// the window to within 10 dB.
+struct ToneWindows {
+    double first = -1;   // seconds; -1 when no window has it
+    int after = 0;       // windows from the first on
+    std::string missing;  // the starts, in seconds, of those without it
+};
+
+inline ToneWindows toneWindows(std::span<const float> samples, double frequency, double reference, double rate) {
+    ToneWindows found;
+    const auto window = std::size_t(rate / 2);
+    for (std::size_t from = 0; from + 2 * window <= samples.size(); from += window) {
+        const bool there = decibelsAbove(samples.subspan(from, window), frequency, reference, rate) > -20;
+        if (found.first < 0 && !there) continue;
+        if (found.first < 0) found.first = double(from) / rate;
+        ++found.after;
+        if (!there) found.missing += " " + std::to_string(double(from) / rate);
+    }
+    return found;
 }
 
 }  // namespace ruvel::test

@@ -88,8 +88,9 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
     const std::vector<CapturedAudio> cycles = record(*capture, 3000ms);
 
     ASSERT_GT(cycles.size(), 10u);
-    // CLOCK_MONOTONIC, at most a second (the latency believed) before the start.
-    EXPECT_GT(std::int64_t(cycles.front().hostTime), before - 1'000'000'000);
+    // CLOCK_MONOTONIC, before the start by the latency the server tells:
+    // the sine source's first delivery is two seconds old.
+    EXPECT_GT(std::int64_t(cycles.front().hostTime), before - 2'500'000'000);
     EXPECT_LT(std::int64_t(cycles.front().hostTime), monotonicNanos());
     std::uint64_t previous = 0;
     for (const auto& cycle : cycles) {
@@ -213,6 +214,53 @@ TEST_F(PulseCaptureTest, RecordsBothTonesIntoTheAudioFile) {
     const std::span<const float> settled = audio.subspan(std::size_t(0.5 * rate));
     EXPECT_GT(test::decibelsAbove(settled, 440, 2300, rate), 20);
     EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, rate), 20);
+}
+
+// Eight seconds with a 1 kHz tone on the computer all through, into a real
+// Ogg Opus file, beside the daemon's sine source, which delivers two seconds
+// at a time, and beside a microphone that delivers steadily: the tone is in
+// every half second of the file once the sound could reach it.
+TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
+    struct Microphone {
+        const char* name;
+        double soundBefore;  // seconds into the file
+    };
+    // The sine source's first delivery comes before any sound could; the
+    // second, up to two seconds later, brings the sound since the start. The
+    // last may not come before the stop.
+    for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 1}}) {
+        SCOPED_TRACE(microphone.name);
+        if (std::string_view(microphone.name) == "steady") {
+            // A tone played into a sink of its own, whose monitor a remapped source makes a microphone.
+            daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+            daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
+            daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
+            daemon.pactl({"set-default-source", "steadymic"});
+        }
+        test::TempDir folder;
+        const auto tone = daemon.playTone(1000, 0.3f, 12);
+        AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
+        const auto capture = devices.makeCapture();
+        pipeline.beginStretch();
+        std::thread consumer([&] {
+            while (auto cycle = capture->chunks()->receive({}, 10s)) {
+                pipeline.add(*cycle, capture->sampleRate(), capture->microphoneBuffers());
+            }
+        });
+        std::this_thread::sleep_for(8s);
+        capture->stop();
+        consumer.join();
+        pipeline.finish();
+
+        const test::DecodedOpus decoded = test::decodeWithFFmpeg(folder / "audio.ogg");
+        ASSERT_EQ(decoded.error, "");
+        const std::span<const float> audio = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
+        const test::ToneWindows found = test::toneWindows(audio, 1000, 440, rate);
+        EXPECT_GE(found.first, 0);
+        EXPECT_LT(found.first, microphone.soundBefore);
+        EXPECT_GE(found.after, 6);
+        EXPECT_EQ(found.missing, "") << "the tone is missing in the windows from these seconds, of " << found.after;
+    }
 }
 
 }  // namespace

@@ -11,14 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "Audio/OggOpusEncoder.h"
 #include "Base/ThreadExecutor.h"
 #include "Base/Workers.h"
+#include "Goertzel.h"
 #include "MovieProbe.h"
+#include "MovieSound.h"
+#include "Record/AudioPipeline.h"
 #include "Record/HostTime.h"
 #include "Record/ScreenRecorder.h"
 #include "ScreenStreams.h"
 #include "Support/FakePortal.h"
 #include "Support/PipeWireServer.h"
+#include "Support/PulseDaemon.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
@@ -26,6 +31,7 @@
 #include "Support/XvfbServer.h"
 #include "movie/FfmpegMovie.h"
 #include "capture/PortalScreenCapture.h"
+#include "capture/PulseAudioDevices.h"
 #include "capture/X11ScreenCapture.h"
 
 namespace ruvel {
@@ -60,6 +66,37 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
         co_await sleep(recordFor / 2);
         if (midway) midway();
         co_await sleep(recordFor / 2);
+        recorded.written = co_await recorder->end();
+    } catch (const std::exception& error) {
+        recorded.failure = error.what();
+    }
+    done->set_value(std::move(recorded));
+}
+
+// Records for `duration` with the sound of a capture on `devices` carried
+// by the audio pipeline into the movie and into `audioFile`, as the recorder
+// does; on the executor.
+Task<void> recordMovieWithSound(ScreenRecorder::Platform platform, RecordingMode mode, std::filesystem::path file,
+                                std::filesystem::path audioFile, PulseAudioDevices* devices,
+                                std::chrono::milliseconds duration, std::promise<Recorded>* done) {
+    Recorded recorded;
+    try {
+        std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
+        if (!filter) throw std::runtime_error("nothing was picked");
+        auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
+        co_await recorder->start();
+        AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(audioFile), recorder->movie());
+        const std::unique_ptr<AudioCapture> capture = devices->makeCapture();
+        pipeline.beginStretch();
+        std::jthread consumer([&] {
+            while (auto cycle = capture->chunks()->receive({}, 10s)) {
+                pipeline.add(*cycle, capture->sampleRate(), capture->microphoneBuffers());
+            }
+        });
+        co_await sleep(duration);
+        capture->stop();
+        consumer.join();
+        pipeline.finish();
         recorded.written = co_await recorder->end();
     } catch (const std::exception& error) {
         recorded.failure = error.what();
@@ -218,6 +255,53 @@ TEST(ScreenMovie, AWindowOnTheXServerMakesAThreeSecondMovie) {
         EXPECT_NEAR(video->centreLuma.front(), lumaOf(blue), 8);
         EXPECT_NEAR(video->centreLuma.back(), lumaOf(white), 8);
     }
+}
+
+// The computer's sound beside the sound server's sine source, which
+// delivers two seconds at a time: a tone played all through the recording is
+// in every half second of the movie's sound once the sound could reach it.
+TEST(ScreenMovie, TheMoviesSoundKeepsTheComputersSoundBesideABurstingMicrophone) {
+    test::PulseDaemon daemon;
+    RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
+    std::string display = test::sharedDisplay();
+    std::optional<test::XvfbServer> own;
+    if (display.empty()) {
+        own.emplace();
+        RUVEL_NEED_SERVICE(own->running(), "Xvfb: " + own->failure());
+        display = own->display();
+    }
+    test::TestWindow window(display, "Sound window", 320, 240, 0x3C8CDC);
+    X11ScreenCapture capture(display, std::make_shared<test::TitleChooser>("Sound window"));
+    PulseAudioDevices devices(daemon.server());
+    test::TempDir folder;
+    const auto tone = daemon.playTone(1000, 0.3f, 12);
+    ThreadExecutor executor("Ruvel.test");
+    Workers workers;
+    ScreenPicking picking(capture);
+    std::promise<Recorded> done;
+    auto future = done.get_future();
+    spawn(executor, recordMovieWithSound({executor, workers, picking, capture, FfmpegMovie::makeSink},
+                                         RecordingMode::window, folder / "video.mov.part", folder / "audio.ogg",
+                                         &devices, 8s, &done));
+    if (future.wait_for(60s) != std::future_status::ready) {
+        ADD_FAILURE() << "the recording did not end within 60 s";
+        std::abort();  // the task still refers to this frame's promise
+    }
+    const Recorded recorded = future.get();
+    ASSERT_EQ(recorded.failure, "");
+    ASSERT_TRUE(recorded.written);
+
+    const test::MovieSound sound = test::movieSound(folder / "video.mov.part");
+    ASSERT_EQ(sound.error, "");
+    ASSERT_EQ(sound.sampleRate, 48000);
+    // The microphone's first delivery came before any sound could; the
+    // second, up to two seconds later, brings the sound since the start; the
+    // last may not come before the stop.
+    const test::ToneWindows found = test::toneWindows(sound.samples, 1000, 440, sound.sampleRate);
+    EXPECT_GE(found.first, 0);
+    EXPECT_LT(found.first, 4.5);
+    EXPECT_GE(found.after, 6);
+    EXPECT_EQ(found.missing, "") << "the tone is missing in the windows from these seconds, of " << found.after;
 }
 
 TEST(ScreenMovie, APortalScreenCastMakesAThreeSecondMovie) {
