@@ -15,7 +15,6 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 
 #include "Audio/AudioFile.h"
@@ -126,27 +125,21 @@ void releaseFrame(void* frame, std::uint8_t*) { delete static_cast<Frame*>(frame
 // half a megabyte each (17 MB after seconds of a 1600×1000 screen), for the
 // process's life: FFmpeg never calls x265_cleanup, which frees them and which
 // no open encoder may see. Held from before a movie's encoder is made to
-// after it is freed, the last one frees the tables. They lie amid the
+// after it is freed, the last one in the process frees the tables: the count
+// is the core's (Base/FfmpegLog.h), not this copy's. They lie amid the
 // encoder's buffers, freed in its threads' arena, which keeps those pages
 // until trimmed (measured: 8 MB more).
 class X265Tables {
 public:
-    X265Tables() {
-        std::lock_guard lock(mutex_);
-        ++open_;
-    }
+    X265Tables() { x265EncoderOpens(); }
     ~X265Tables() {
-        std::lock_guard lock(mutex_);
-        if (--open_ > 0) return;
-        x265_cleanup();
-        ::malloc_trim(0);
+        x265EncoderCloses([] {
+            x265_cleanup();
+            ::malloc_trim(0);
+        });
     }
     X265Tables(const X265Tables&) = delete;
     X265Tables& operator=(const X265Tables&) = delete;
-
-private:
-    static inline std::mutex mutex_;
-    static inline int open_ = 0;
 };
 
 // One timeline without negative times. A movie written in fragments from its

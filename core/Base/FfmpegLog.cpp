@@ -1,10 +1,12 @@
 #include "Base/FfmpegLog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,10 +29,12 @@ FfmpegLogFunctions installed{};
 // its own world, a library's ("libcuda.so.1"), a codec's, a format's or a
 // pixel format's ("libx265", "mov,mp4,m4a", "yuv420p"). Those are short
 // lowercase ASCII without spaces or slashes; paths, titles and the other
-// names a user gave are seldom so.
-bool isFfmpegName(const char* value) {
+// names a user gave are seldom so. Only the bytes the line shows are read,
+// at most `precision` of them: past those the value need not be terminated.
+bool isFfmpegName(const char* value, std::optional<std::size_t> precision) {
     if (!value) return false;
-    const std::string_view text(value, ::strnlen(value, mostNameBytes + 1));
+    const std::size_t most = std::min(precision.value_or(mostNameBytes + 1), mostNameBytes + 1);
+    const std::string_view text(value, ::strnlen(value, most));
     if (text.size() > mostNameBytes) return false;
     for (const char c : text) {
         const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -70,13 +74,20 @@ bool convert(std::string_view format, std::size_t& i, va_list* arguments, std::s
         spec += std::to_string(va_arg(*arguments, int));
     }
     while (isOneOf("0123456789")) spec += format[i++];
+    std::optional<std::size_t> precision;  // none, or what a string shows at most
     if (isOneOf(".")) {
-        spec += format[i++];
+        ++i;
         if (isOneOf("*")) {
             ++i;
-            spec += std::to_string(std::max(va_arg(*arguments, int), 0));
+            if (const int taken = va_arg(*arguments, int); taken >= 0) precision = static_cast<std::size_t>(taken);
+        } else {
+            precision = 0;  // "." alone is a precision of 0
+            while (isOneOf("0123456789")) {
+                const auto digit = static_cast<std::size_t>(format[i++] - '0');
+                precision = std::min<std::size_t>(*precision * 10 + digit, INT_MAX);
+            }
         }
-        while (isOneOf("0123456789")) spec += format[i++];
+        if (precision) spec += "." + std::to_string(*precision);
     }
     std::string length;
     while (isOneOf("hlLjzt")) length += format[i++];
@@ -113,11 +124,11 @@ bool convert(std::string_view format, std::size_t& i, va_list* arguments, std::s
         text += formatted(spec, va_arg(*arguments, void*));
     } else if (conversion == 's' && length.empty()) {
         const char* value = va_arg(*arguments, const char*);
-        text += isFfmpegName(value) ? formatted(spec, value) : std::string(privateLogArgument);
+        text += isFfmpegName(value, precision) ? formatted(spec, value) : std::string(privateLogArgument);
     } else if (conversion == 'c' && length.empty()) {
         const char value[2] = {static_cast<char>(va_arg(*arguments, int)), '\0'};
         spec.back() = 's';
-        text += isFfmpegName(value) ? formatted(spec, value) : std::string(privateLogArgument);
+        text += isFfmpegName(value, precision) ? formatted(spec, value) : std::string(privateLogArgument);
     } else {
         known = false;
     }
@@ -175,6 +186,23 @@ void routeFfmpegLog(const FfmpegLogFunctions& functions) {
         installed = functions;
         installed.setCallback(ffmpegLine);
     });
+}
+
+namespace {
+
+std::mutex x265Mutex;
+int x265Open = 0;
+
+}  // namespace
+
+void x265EncoderOpens() {
+    std::lock_guard lock(x265Mutex);
+    ++x265Open;
+}
+
+void x265EncoderCloses(void (*freeTables)()) {
+    std::lock_guard lock(x265Mutex);
+    if (--x265Open == 0) freeTables();
 }
 
 }  // namespace ruvel

@@ -37,4 +37,13 @@ struct FfmpegLogFunctions {
 
 void routeFfmpegLog(const FfmpegLogFunctions& functions);
 
+// libx265's tables are one for the process as well: x265_cleanup frees them,
+// and no open encoder may see it. So the count of open libx265 encoders lives
+// here, in the core, of which a program holds one copy, and every copy of the
+// movie code counts with it (the program's module, and a test's own copy
+// beside the module it loads). A closing encoder's `freeTables` runs when it
+// was the last one open; an encoder opening meanwhile waits for it. Never fails.
+void x265EncoderOpens();
+void x265EncoderCloses(void (*freeTables)());
+
 }  // namespace ruvel

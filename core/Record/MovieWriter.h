@@ -13,11 +13,16 @@
 // on one, the newest picture is kept. So no two frames are closer than a
 // frame interval however the capture bunched them (a burst after a stall, a
 // catching up, a stretch that begins just after the last frame), which
-// players and FFmpeg's tools need. A frame is held until a later grid time
-// is taken or the movie ends; one that falls before it is dropped. The
-// first failure to write gives the movie up: it is reported once as
-// movieFailed and every later append is ignored. Making the writer fails
-// with the sink's error.
+// players and FFmpeg's tools need. A capture that follows the frame before
+// by one interval, give or take a few milliseconds, takes the grid time after
+// that frame's while it lies within about half an interval of it: captures
+// at the frame rate keep a frame each whatever their phase against the grid,
+// also when a busy machine wakes some of them a few milliseconds late. A
+// frame is held until a later grid time is taken or the movie ends; one
+// captured before it that falls before its grid time is dropped. The first
+// failure to write gives the movie up: it is reported once as movieFailed and
+// every later append is ignored. Making the writer fails with the sink's
+// error.
 
 #include <atomic>
 #include <condition_variable>
@@ -107,10 +112,12 @@ private:
     std::uint64_t writtenNanos_ = 0;
     std::int64_t audioEnd_ = 0;  // the position just past the latest audio
     std::deque<Frame> waiting_;  // past the audio, in capture order
-    // The latest frame on the grid, at the `slot`-th grid time, not yet written.
+    // The latest frame on the grid, at the `slot`-th grid time, not yet
+    // written; its picture was captured at `media`.
     struct Kept {
         Frame frame;
         std::uint64_t slot;
+        std::uint64_t media;
     };
     std::optional<Kept> kept_;
     bool failed_ = false;

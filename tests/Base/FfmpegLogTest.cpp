@@ -7,7 +7,9 @@ extern "C" {
 
 #include <cinttypes>
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "Base/FfmpegLog.h"
 #include "Support/LogCapture.h"
@@ -33,6 +35,9 @@ protected:
 
 TEST_F(FfmpegLogTest, ALineKeepsFfmpegsWordsNumbersAndNamesAndHidesOtherStrings) {
     const char* file = "/home/Zoë/Recordings/Meeting with Anna 🎙/audio.mov";
+    // A value a precision bounds need not be terminated: as FFmpeg shows a tag or a buffer's first bytes.
+    const auto unterminated = std::make_unique<char[]>(4);
+    std::memcpy(unterminated.get(), "hvc1", 4);
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -67,6 +72,17 @@ TEST_F(FfmpegLogTest, ALineKeepsFfmpegsWordsNumbersAndNamesAndHidesOtherStrings)
                     0.25L);
          },
          "abc| 1.50%|-7|2|x|(nil)|   9|10|ff |0.25"},
+        // Only what the line shows is judged and read.
+        {"a precision",
+         [&] {
+             av_log(nullptr, AV_LOG_INFO, "%.4s|%.*s|%.7s|%.3s|%.s|%.0s", unterminated.get(), 4, unterminated.get(),
+                    "libx265 in the folder of Zoë", file, file, "Zoë");
+         },
+         "hvc1|hvc1|libx265|<private>||"},
+        // As C has it: a negative precision taken from the arguments is none, not 0.
+        {"a negative precision",
+         [] { av_log(nullptr, AV_LOG_INFO, "%.*s|%.*d|%-*.*s|", -1, "libx265", -2, 0, 4, -1, "ab"); },
+         "libx265|0|ab  |"},
         // After a conversion whose argument cannot be told, no later one is read.
         {"a wide string", [] { av_log(nullptr, AV_LOG_ERROR, "%d %ls %d\n", 1, L"wide", 2); }, "1 <private> <private>"},
     };

@@ -7,20 +7,23 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "Support/MovieRecording.h"
 #include "Support/TempDir.h"
 #include "movie/FfmpegMovie.h"
 
+// A sanitizer's allocator stands in for glibc's, whose mallinfo2 then reads
+// 0: the sanitizer counts what it holds itself.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVEL_HEAP_OF_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RUVEL_HEAP_OF_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVEL_HEAP_OF_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RUVEL_HEAP_OF_SANITIZER 1
 #endif
-#ifdef RUVEL_HEAP_OF_ASAN
+#ifdef RUVEL_HEAP_OF_SANITIZER
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -29,7 +32,7 @@ namespace {
 
 // The bytes allocated and not freed, by whichever allocator the build has.
 std::size_t heapInUse() {
-#ifdef RUVEL_HEAP_OF_ASAN
+#ifdef RUVEL_HEAP_OF_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = ::mallinfo2();
@@ -37,10 +40,21 @@ std::size_t heapInUse() {
 #endif
 }
 
+// Whether heapInUse sees a block held: an allocator it cannot read would
+// make every comparison below pass.
+bool heapIsMeasured() {
+    constexpr std::size_t bytes = 8 * 1024 * 1024;
+    const std::size_t before = heapInUse();
+    const std::unique_ptr<char[]> held(new char[bytes]);
+    asm volatile("" : : "r"(held.get()) : "memory");  // the block may not be left out
+    return heapInUse() >= before + bytes;
+}
+
 // libx265 keeps a table of motion costs for each quantiser it used, half a
 // megabyte each, until x265_cleanup; the movie writer calls it once its last
 // encoder is gone.
 TEST(FfmpegMovieTables, GoWithTheLastMovie) {
+    if (!heapIsMeasured()) GTEST_SKIP() << "the allocator in use tells no count of the bytes it holds";
     const std::size_t before = heapInUse();
     {
         test::TempDir dir;

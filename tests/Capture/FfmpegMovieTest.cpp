@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 
 #include "Base/FileSystemError.h"
 #include "MovieProbe.h"
@@ -181,6 +184,52 @@ TEST_F(FfmpegMovieTest, FramesFarApartKeepTheirTimesToTheTickAndFramesATickApart
     const std::vector<std::int64_t> expected{0, 90'000 + 1'920, 2'790'000 + 1'920};
     EXPECT_EQ(video->pts, expected);
     EXPECT_EQ(video->end - video->pts.back(), 90'000 / 15) << "the last frame lasts one frame interval";
+}
+
+// What FFmpeg's own tool says of a movie as it decodes the whole of it: nothing when all is well.
+std::string ffmpegComplaints(const std::filesystem::path& movie) {
+    if (movie.string().find('\'') != std::string::npos) return "a path the shell cannot quote";
+    const std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return "ffmpeg could not be started";
+    std::string said;
+    char buffer[4096];
+    while (said.size() < 64 * 1024) {
+        const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe.get());
+        if (read == 0) break;
+        said.append(buffer, read);
+    }
+    const int status = ::pclose(pipe.release());
+    if (status != 0) said += "(ffmpeg ended with status " + std::to_string(status) + ")";
+    return said;
+}
+
+// A capture at the frame rate that stands near the middle between two grid
+// times, a few milliseconds late now and then, is a frame each, one interval
+// after the one before: no picture lost, none held twice as long.
+TEST_F(FfmpegMovieTest, CapturesAtTheFrameRateHalfAnIntervalOffTheGridKeepAFrameEach) {
+    constexpr int captures = 150;
+    test::MovieRecording recording(FfmpegMovie::makeSink, file, {320, 180});
+    recording.writer().appendAudio(std::vector<float>(10 * 48'000), 0, startHost);
+    for (std::uint64_t i = 0; i < captures; ++i) {
+        const std::uint64_t late = i * 7 % 5 * 1'000'000;  // 0 to 4 ms
+        recording.frame(startHost + i * second / VideoFormat::framesPerSecond + frameNanos / 2 - 2'000'000 + late);
+    }
+    const auto written = recording.writer().finish();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, captures);
+
+    const auto movie = probeMovie(file);
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->decodedFrames, captures);
+    // The first frame starts the track, before the AAC encoder's priming that the others sit behind.
+    const auto interval = av_rescale_q(1, {1, VideoFormat::framesPerSecond}, video->timeBase);
+    for (std::size_t i = 2; i < video->pts.size(); ++i) {
+        EXPECT_EQ(video->pts[i] - video->pts[i - 1], interval) << "between frames " << i - 1 << " and " << i;
+    }
+    EXPECT_EQ(ffmpegComplaints(file), "");
 }
 
 TEST_F(FfmpegMovieTest, DropsFramesBetweenStretchesAndKeepsTheAudioContinuous) {

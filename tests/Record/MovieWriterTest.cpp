@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -182,6 +184,19 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
          {Shot{start + ms(990)}, Pause{}, Audio{4'800, 48'000, 20 * oneSecondNs}, Shot{20 * oneSecondNs + 5},
           Shot{20 * oneSecondNs + ms(70)}},
          {{gridAt(15), 20 * oneSecondNs + 5}, {gridAt(16), 20 * oneSecondNs + ms(70)}}},
+        {"a burst just past the middle of an interval",
+         {Shot{start + gridAt(3)}, Shot{start + gridAt(3) + ms(35)}, Shot{start + gridAt(3) + ms(35) + 11'000},
+          Shot{start + gridAt(3) + ms(35) + 22'000}, Shot{start + gridAt(5)}},
+         {{gridAt(3), start + gridAt(3)},
+          {gridAt(4), start + gridAt(3) + ms(35) + 22'000},
+          {gridAt(5), start + gridAt(5)}}},
+        // A capture an interval after the one before follows it on the grid, past its own nearest time.
+        {"a burst on a capture that follows the one before",
+         {Shot{start + gridAt(1) + ms(34)}, Shot{start + gridAt(2) + ms(32)}, Shot{start + gridAt(2) + ms(32) + 11'000},
+          Shot{start + gridAt(4) + ms(33)}},
+         {{gridAt(2), start + gridAt(1) + ms(34)},
+          {gridAt(3), start + gridAt(2) + ms(32) + 11'000},
+          {gridAt(4), start + gridAt(4) + ms(33)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +208,57 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
         EXPECT_EQ(sink.video, c.written);
         EXPECT_EQ(written->frames, static_cast<std::int64_t>(c.written.size()));
         EXPECT_EQ(pool.inUse(), 0u) << "a picture replaced went back to its pool";
+    }
+}
+
+// A capture at the movie's rate may stand at any phase against the grid, and
+// a busy machine wakes it a few milliseconds late now and then: near the
+// middle between two grid times, a late capture rounds up onto the time of
+// the next one, punctual, which rounds down. Each capture still gets its own
+// frame, one interval after the one before, near its capture time, and the
+// movie lasts as long as its audio.
+TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase) {
+    constexpr std::uint64_t start = 10 * oneSecondNs;
+    constexpr std::uint64_t interval = gridAt(1);
+    constexpr std::uint64_t captures = 150;
+    // 0 to 4 ms late, unevenly.
+    const auto late = [](std::uint64_t i) { return ms(i * 7 % 5); };
+    struct Case {
+        const char* name;
+        std::uint64_t phase;  // of the punctual captures, after the grid times
+    };
+    pool = FramePool{{64, 36}, captures};  // the writer may lag behind the captures
+    const Case cases[] = {
+        {"in phase", 0},
+        {"a quarter of an interval off", interval / 4},
+        {"half an interval off less 1 ms", interval / 2 - ms(1)},
+        {"half an interval off less 2 ms", interval / 2 - ms(2)},
+        {"half an interval off", interval / 2},
+        {"three quarters of an interval off", interval * 3 / 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> steps{Audio{480'000, 0, start}};
+        std::vector<std::uint64_t> captured;
+        for (std::uint64_t i = 0; i < captures; ++i) {
+            captured.push_back(start + gridAt(i) + c.phase + late(i));
+            steps.push_back(Shot{captured.back()});
+        }
+        replay(steps);
+        const auto written = writer().finish();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->durationMs, 10'000);
+        EXPECT_EQ(sink.video.size(), captures) << "captures lost";
+        if (sink.video.size() != captures) continue;
+        const std::uint64_t first = (sink.video[0].mediaNanos * 15 + oneSecondNs / 2) / oneSecondNs;
+        for (std::size_t i = 0; i < sink.video.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            EXPECT_EQ(sink.video[i].hostNanos, captured[i]);
+            const std::uint64_t media = captured[i] - start;
+            EXPECT_LT(std::max(sink.video[i].mediaNanos, media) - std::min(sink.video[i].mediaNanos, media), interval)
+                << "a frame goes far from its capture";
+            EXPECT_EQ(sink.video[i].mediaNanos, gridAt(first + i)) << "a grid time left empty or taken twice";
+        }
     }
 }
 
