@@ -11,6 +11,7 @@
 #include "Theme/RoundedShapes.h"
 #include "Theme/ThemeLabel.h"
 #include "Views/Keyboard.h"
+#include "Views/PlainTextField.h"
 #include "Views/ViewLink.h"
 
 namespace ruvel {
@@ -22,9 +23,9 @@ constexpr int leastHeight = 66;
 constexpr QMargins padding(3, 5, 3, 5);
 
 // A frameless text box as tall as its wrapped lines, on a transparent ground.
-class GrowingText final : public QPlainTextEdit {
+class GrowingText final : public PlainTextField {
 public:
-    explicit GrowingText(QWidget* parent) : QPlainTextEdit(parent) {
+    explicit GrowingText(QWidget* parent) : PlainTextField(parent) {
         setFrameShape(QFrame::NoFrame);
         setFont(textFont(13.5));
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -40,7 +41,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
+        PlainTextField::resizeEvent(event);
         fit();
     }
 

@@ -8,6 +8,7 @@
 #include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/Theme.h"
+#include "Views/PlainTextField.h"
 
 namespace ruvel {
 
@@ -18,7 +19,7 @@ constexpr qreal radius = 6;
 }  // namespace
 
 KeyTermsEditor::KeyTermsEditor(QWidget* parent)
-    : QWidget(parent), editor_(new QPlainTextEdit), placeholder_(new QLabel("one per line", this)) {
+    : QWidget(parent), editor_(new PlainTextField), placeholder_(new QLabel("one per line", this)) {
     setFixedSize(240, 68);
     setAccessibleName("Key terms");
     auto* layout = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include "Detail/TurnEditor.h"
 #include "Detail/TurnEditorView.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/Pasting.h"
 
 namespace ruvel {
 namespace {
@@ -181,6 +182,17 @@ TEST_F(TurnEditorViewTest, SaveAndItsKeyWaitForAJobAndForText) {
     EXPECT_TRUE(button("save").isEnabled());
     EXPECT_TRUE(busyLine().isHidden());
     EXPECT_EQ(editor.text.get(), "Fine") << "the text stays through the job";
+}
+
+// Nothing copied since the X server started: the open edit stays.
+TEST_F(TurnEditorViewTest, PastesNothingFromAnEmptyClipboardAndCopiedTextWhole) {
+    test::expectAlonePastesSafely("TurnEditorViewTest.DISABLED_PastesNothingFromAnEmptyClipboardAndCopiedTextWhole");
+}
+
+TEST_F(TurnEditorViewTest, DISABLED_PastesNothingFromAnEmptyClipboardAndCopiedTextWhole) {
+    test::expectPastesSafely(view->textBox());
+    EXPECT_EQ(editor.turn.get(), turns[0].id);
+    EXPECT_EQ(editor.text.get(), view->textBox().toPlainText().toStdString());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Settings/KeyTermsEditor.h"
 #include "Settings/NumberField.h"
 #include "Settings/SettingsSection.h"
+#include "Support/Pasting.h"
 #include "Support/Render.h"
 
 namespace ruvel {
@@ -197,6 +198,19 @@ TEST(KeyTermsEditor, PlaceholderShowsOnlyWhileTheTextIsEmpty) {
     editor.showText("");
     EXPECT_TRUE(editor.placeholder().isVisible());
     EXPECT_EQ(edits.size(), 3u) << "the program's text is no edit";
+}
+
+TEST(KeyTermsEditor, PastesNothingFromAnEmptyClipboardAndCopiedTextWhole) {
+    test::expectAlonePastesSafely("KeyTermsEditor.DISABLED_PastesNothingFromAnEmptyClipboardAndCopiedTextWhole");
+}
+
+TEST(KeyTermsEditor, DISABLED_PastesNothingFromAnEmptyClipboardAndCopiedTextWhole) {
+    KeyTermsEditor editor;
+    std::string edited;
+    editor.edited = [&](const std::string& text) { edited = text; };
+    editor.showText("Dana");
+    test::expectPastesSafely(editor.editor());
+    EXPECT_EQ(edited, editor.editor().toPlainText().toStdString());
 }
 
 }  // namespace
