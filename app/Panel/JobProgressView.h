@@ -28,6 +28,7 @@ public:
     void setProgress(const ProgressText& progress);
     // Nothing to show: no headline, bar or bottom row.
     bool empty() const { return empty_; }
+    DesignButton& cancelButton() const { return *cancel_; }
 
 private:
     void rebuild();

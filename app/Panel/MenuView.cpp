@@ -15,6 +15,7 @@
 #include "Shell/AppModel.h"
 #include "Theme/DesignButton.h"
 #include "Theme/ThemeLabel.h"
+#include "Views/FocusPlace.h"
 #include "Views/Keyboard.h"
 #include "Views/ReadingOrder.h"
 
@@ -52,7 +53,8 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
       cancelLogin_(new DesignButton(PanelState::cancel, false, false)),
       sync_(new DesignButton(PanelState::syncNow, false, true)),
       syncSpinner_(new Spinner),
-      openArchive_(new MenuRow(PanelState::openArchive, LineIcon::folder)) {
+      openArchive_(new MenuRow(PanelState::openArchive, LineIcon::folder)),
+      syncPlace_(new FocusPlace(*this, {sync_, &progress_->cancelButton(), cancelLogin_})) {
     setFixedWidth(panelWidth);
     setFont(Theme::body());
     setFocusPolicy(Qt::StrongFocus);
@@ -197,7 +199,9 @@ void MenuView::paintEvent(QPaintEvent*) {
 
 // Qt's chain would follow the order the controls were made in: the warnings'
 // buttons, made as the warnings come, after "Quit Ruvel".
-bool MenuView::focusNextPrevChild(bool next) { return focusInReadingOrder(*this, next); }
+bool MenuView::focusNextPrevChild(bool next) {
+    return syncPlace_->keep() || focusInReadingOrder(*this, next, syncPlace_->resting());
+}
 
 void MenuView::showEvent(QShowEvent* event) {
     model_.spawnTask(model_.refresh());

@@ -9,7 +9,9 @@
 // Rebuilt from the model's values when one changes. Tab goes through its
 // controls in reading order (ReadingOrder.h), the view itself no stop, and
 // Return presses the focused control as Space does: the panel has no
-// default action.
+// default action. The focus on the sync button stays in its place while the
+// button gives way to a job: on the job's "Cancel", and back on the button
+// when it comes back (FocusPlace.h).
 
 #include <QWidget>
 #include <functional>
@@ -24,6 +26,7 @@ namespace ruvel {
 
 class AppModel;
 class DesignButton;
+class FocusPlace;
 class JobProgressView;
 class MenuDivider;
 class MenuRow;
@@ -68,6 +71,7 @@ private:
     DesignButton* sync_;
     Spinner* syncSpinner_;
     MenuRow* openArchive_;
+    FocusPlace* syncPlace_;
     std::vector<Observation> observations_;
 };
 

@@ -38,17 +38,17 @@ bool isStop(const QWidget& widget) {
 
 }  // namespace
 
-bool focusInReadingOrder(QWidget& window, bool next) {
+bool focusInReadingOrder(QWidget& window, bool next, const QWidget* from) {
     std::vector<QWidget*> order;
     walk(window, order);
     if (std::none_of(order.begin(), order.end(), [](QWidget* widget) { return isStop(*widget); })) return false;
     if (!next) std::reverse(order.begin(), order.end());
     // From the focused widget on, round to it again; from the start when the focus is elsewhere.
-    const auto focused = std::find(order.begin(), order.end(), window.focusWidget());
-    const std::size_t from = focused == order.end() ? order.size() - 1 : std::size_t(focused - order.begin());
+    const auto focused = std::find(order.begin(), order.end(), from ? from : window.focusWidget());
+    const std::size_t start = focused == order.end() ? order.size() - 1 : std::size_t(focused - order.begin());
     QWidget* stop = nullptr;
     for (std::size_t step = 1; step <= order.size() && !stop; ++step) {
-        QWidget* candidate = order[(from + step) % order.size()];
+        QWidget* candidate = order[(start + step) % order.size()];
         if (isStop(*candidate)) stop = candidate;
     }
     stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

@@ -11,12 +11,12 @@
 
 namespace ruvel {
 
-// Moves the focus in `window` to the Tab stop after its focused widget
-// (before it when `next` is false), from the last round to the first, and
-// scrolls the scroll areas around the stop to show it; false when `window`
-// has no stop. A stop is a widget shown, enabled and taking the focus by Tab
-// that hands it to no stand-in (its focus proxy). For a window's
-// focusNextPrevChild.
-bool focusInReadingOrder(QWidget& window, bool next);
+// Moves the focus in `window` to the Tab stop after its focused widget, or
+// after `from` when given (before it when `next` is false), from the last
+// round to the first, and scrolls the scroll areas around the stop to show
+// it; false when `window` has no stop. A stop is a widget shown, enabled and
+// taking the focus by Tab that hands it to no stand-in (its focus proxy).
+// For a window's focusNextPrevChild.
+bool focusInReadingOrder(QWidget& window, bool next, const QWidget* from = nullptr);
 
 }  // namespace ruvel

@@ -301,11 +301,13 @@ void RecordingsPane::disappear() {
 
 void RecordingsPane::swap() {
     const std::optional<std::string>& open = model_.openRecordingID.get();
-    // The focus in the pane goes from the list into the page, and from the
-    // page back to its recording's row: each is given it before the other
-    // hides, or Qt hands it on to the window's next control (the sidebar).
+    // The focus in the pane goes from the list into the page, given it before
+    // the list hides, or Qt hands it on to the window's next control (the
+    // sidebar). The list that comes back in view takes it on the recording's
+    // row wherever it stood: on the sidebar after another pane, or nowhere
+    // after a clicked control went with the page's content.
     const bool focusHere = isAncestorOf(QApplication::focusWidget());
-    QWidget* leaving = std::exchange(page_, nullptr);
+    RecordingDetailView* leaving = std::exchange(page_, nullptr);
     if (leaving) {
         // The page going hides first: its picture, hidden after the next
         // page's shows, would take the player's pictures from it. Its focus
@@ -320,12 +322,14 @@ void RecordingsPane::swap() {
         if (focusHere) page_->setFocus(Qt::OtherFocusReason);
     }
     list_->setVisible(!open);
-    if (leaving && !open && focusHere) focusRow(static_cast<const RecordingDetailView&>(*leaving).id());
+    if (leaving && !open && isVisible()) focusRow(leaving->id());
     delete leaving;
 }
 
 void RecordingsPane::focusRow(const std::string& id) {
     if (const std::optional<int> at = rows_->position(id)) {
+        // A pane made while the page showed has nothing selected.
+        if (selection_.empty()) select({id});
         table_->selectionModel()->setCurrentIndex(rows_->index(*at, 0), QItemSelectionModel::NoUpdate);
     }
     table_->setFocus(Qt::OtherFocusReason);

@@ -17,6 +17,7 @@
 
 #include "Base/Published.h"
 #include "Detail/RecordingConfirmations.h"
+#include "Detail/RecordingDetailView.h"
 #include "Window/RecordingsPaneState.h"
 
 class QTableView;
@@ -42,7 +43,7 @@ public:
     Alert<DeleteRequest>& deleting() { return *deleting_; }
     QTableView& table() { return *table_; }
     // The page of the open recording; none while the list shows.
-    QWidget* page() const { return page_; }
+    RecordingDetailView* page() const { return page_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,7 +55,8 @@ private:
     void disappear();
     // The page of the open recording, or the list, in place of the other.
     void swap();
-    // The table's current row at the recording's, and the focus in the table.
+    // The table's current row at the recording's, selected when nothing is,
+    // and the focus in the table.
     void focusRow(const std::string& id);
     void rowsChanged();
     // Shows the model's rows in the sort order and selects the selection again.
@@ -75,7 +77,7 @@ private:
 
     ViewLink* link_;
     QWidget* list_;
-    QWidget* page_ = nullptr;
+    RecordingDetailView* page_ = nullptr;
     Spinner* loading_;
     ThemeLabel* count_;
     DesignButton* selectUnidentified_;

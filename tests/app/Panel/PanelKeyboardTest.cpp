@@ -115,6 +115,25 @@ int changedAlongTheEdge(const QImage& image, const QImage& other) {
     return changed;
 }
 
+// Renders in rows on grey, 10 px apart, each as large as the first.
+QImage sheet(const std::vector<std::vector<QImage>>& rows) {
+    const QSize each = rows.front().front().size();
+    std::size_t columns = 0;
+    for (const std::vector<QImage>& row : rows) columns = std::max(columns, row.size());
+    const int gap = 10;
+    QImage made(int(columns) * (each.width() + gap) + gap, int(rows.size()) * (each.height() + gap) + gap,
+                QImage::Format_ARGB32_Premultiplied);
+    made.fill(QColor(0x80, 0x80, 0x80));
+    QPainter painter(&made);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t column = 0; column < rows[row].size(); ++column) {
+            painter.drawImage(gap + int(column) * (each.width() + gap), gap + int(row) * (each.height() + gap),
+                              rows[row][column]);
+        }
+    }
+    return made;
+}
+
 // The warnings' buttons were made last and came after "Quit Ruvel"; the
 // rows took the focus without ringing it; the view itself was a stop.
 TEST_F(PanelKeyboard, TabGoesThroughEveryControlOnceInReadingOrder) {
@@ -151,20 +170,7 @@ TEST_F(PanelKeyboard, EveryStopShowsItHasTheFocusInBothSchemes) {
     }
     // Light above dark, a panel per stop; the panel is the same size in both.
     ASSERT_FALSE(shots.front().empty());
-    const QSize each = shots.front().front().size();
-    const int gap = 10;
-    QImage sheet(int(shots.front().size()) * (each.width() + gap) + gap, 2 * (each.height() + gap) + gap,
-                 QImage::Format_ARGB32_Premultiplied);
-    sheet.fill(QColor(0x80, 0x80, 0x80));
-    QPainter painter(&sheet);
-    for (std::size_t row = 0; row < shots.size(); ++row) {
-        for (std::size_t column = 0; column < shots[row].size(); ++column) {
-            painter.drawImage(gap + int(column) * (each.width() + gap), gap + int(row) * (each.height() + gap),
-                              shots[row][column]);
-        }
-    }
-    painter.end();
-    ASSERT_TRUE(test::saveRender(sheet, "panel-focus.png"));
+    ASSERT_TRUE(test::saveRender(sheet(shots), "panel-focus.png"));
 }
 
 // Each control, reached by Tab, acts on Return and on Space.
@@ -197,6 +203,78 @@ TEST_F(PanelKeyboard, ReturnAndSpaceActOnTheFocusedControl) {
             EXPECT_TRUE(acted()) << "once";
         }
     }
+}
+
+// The focus on "Sync now" stays in its place while a job takes it: on what
+// takes the button's place, and on the button when it comes back. It jumped
+// to "Open Ruvel", so that two Tabs later a Return meant for "Open archive"
+// quit the program.
+TEST_F(PanelKeyboard, TheFocusStaysWhereTheSyncButtonGivesWay) {
+    const auto running = [this](std::optional<JobKind> kind, bool stopping = false) {
+        return [this, kind, stopping] {
+            model->running.set(kind);
+            model->progress.set(kind ? std::optional(JobProgress{*kind, std::nullopt, stopping}) : std::nullopt);
+        };
+    };
+    const auto runningAlone = [this](std::optional<JobKind> kind) { return [this, kind] { model->running.set(kind); }; };
+    const auto key = [](Qt::Key pressed) { return [pressed] { QTest::keyClick(QApplication::focusWidget(), pressed); }; };
+    struct Step {
+        std::function<void()> act;
+        // The control that then has the focus; "view": the panel itself.
+        std::string focused;
+    };
+    const std::vector<std::pair<std::string, std::vector<Step>>> cases{
+        {"a sync, then Tab twice",
+         {{running(JobKind::sync), "Cancel"},
+          {key(Qt::Key_Tab), "openMain"},
+          {key(Qt::Key_Tab), "openArchive"}}},
+        {"a sync that ends", {{running(JobKind::sync), "Cancel"}, {running(std::nullopt), "syncButton"}}},
+        {"a sync whose progress comes later",
+         {{runningAlone(JobKind::sync), "view"},
+          {running(JobKind::sync), "Cancel"},
+          {running(std::nullopt), "syncButton"}}},
+        {"a sync asked to stop",
+         {{running(JobKind::sync), "Cancel"},
+          {running(JobKind::sync, true), "view"},
+          {key(Qt::Key_Tab), "openMain"},
+          {running(std::nullopt), "openMain"}}},
+        {"a login", {{runningAlone(JobKind::login), "cancelLogin"}, {runningAlone(std::nullopt), "syncButton"}}},
+        {"a sync left by Tab before it ends",
+         {{running(JobKind::sync), "Cancel"}, {key(Qt::Key_Tab), "openMain"}, {running(std::nullopt), "openMain"}}},
+    };
+    // A row of the panel after each step per case, for a person to look at.
+    std::vector<std::vector<QImage>> shots;
+    for (const auto& [name, steps] : cases) {
+        SCOPED_TRACE(name);
+        shots.emplace_back();
+        auto shown = panel();
+        QWidget& view = *shown->findChild<MenuView*>();
+        const auto focused = [&] {
+            QWidget* now = QApplication::focusWidget();
+            return now == &view ? std::string("view") : now ? nameOf(now) : std::string("none");
+        };
+        QWidget* sync = nullptr;
+        tabRound(*shown, [&](QWidget& control) {
+            if (!sync && nameOf(&control) == "syncButton") sync = &control;
+        });
+        ASSERT_NE(sync, nullptr);
+        sync->setFocus(Qt::TabFocusReason);
+        const std::size_t before = seams.log->count("sync");
+        QTest::keyClick(sync, Qt::Key_Space);
+        // The fakes' sync runs to its end at once; the steps play what a longer one shows.
+        ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("sync") == before + 1 && !model->running.get(); }));
+        settle();
+        ASSERT_EQ(focused(), "syncButton");
+        for (std::size_t at = 0; at < steps.size(); ++at) {
+            steps[at].act();
+            settle();
+            EXPECT_EQ(focused(), steps[at].focused) << "after step " << at + 1;
+            shots.back().push_back(shown->grab().toImage());
+        }
+        model->running.set(std::nullopt);
+        model->progress.set(std::nullopt);
+    }
+    ASSERT_TRUE(test::saveRender(sheet(shots), "panel-sync-focus.png"));
 }
 
 }  // namespace

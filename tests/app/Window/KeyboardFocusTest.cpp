@@ -305,50 +305,116 @@ TEST_F(KeyboardFocus, EveryControlTabReachesShowsItHasTheFocus) {
 }
 
 // The page opened from a row by the keyboard takes the focus, and gives it
-// back to that row when it is left, by Esc or by a click on "Back"; the focus
-// went to the sidebar's first row as the page opened, and stayed there.
+// back to that row when it is left, by Esc or by a click on "Back", however
+// the page was reached and whatever was clicked in it: the focus went to the
+// sidebar's first row as the page opened, and stayed there; it stayed on the
+// sidebar after Settings and back; it was nowhere after the turn editor's
+// "Cancel", clicked, went with the editor.
 TEST_F(KeyboardFocus, LeavingThePageReturnsTheFocusToItsRow) {
-    const std::vector<std::pair<std::string, std::function<void(QWidget&)>>> ways{
-        {"Esc", [](QWidget&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
-        {"Back",
-         [](QWidget& page) {
-             auto* back = page.findChild<QWidget*>("back");
-             ASSERT_NE(back, nullptr);
-             QTest::mouseClick(back, Qt::LeftButton);
+    using Step = std::function<void(MainWindow&)>;
+    const auto page = [](MainWindow& window) -> RecordingDetailView& {
+        return *dynamic_cast<RecordingsPane&>(*window.pane()).page();
+    };
+    const auto click = [](MainWindow& window, const char* name) {
+        auto* control = window.findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        QTest::mouseClick(control, Qt::LeftButton);
+    };
+    const std::vector<std::pair<std::string, Step>> ways{
+        {"from its row", [](MainWindow&) {}},
+        {"then Settings and back by the sidebar",
+         [&](MainWindow& window) {
+             click(window, "settingsRow");
+             ASSERT_EQ(model->pane.get(), MainPane::settings);
+             click(window, "recordingsRow");
+             ASSERT_TRUE(executor.runUntil([&] { return model->detail.get().has_value(); }));
+             // The offscreen platform leaves no window active once the pane
+             // that held the focus went; the person's window stays in front.
+             window.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+             ASSERT_TRUE(test::runUntil([&] { return page(window).isVisible(); }));
          }},
     };
-    for (const auto& [name, leave] : ways) {
-        SCOPED_TRACE(name);
-        model->pane.set(MainPane::recordings);
-        auto shown = window(ColorScheme::light);
-        auto& pane = dynamic_cast<RecordingsPane&>(*shown->pane());
-        QTableView& table = pane.table();
-        const auto& rows = static_cast<const RecordingsTableModel&>(*table.model());
-        ASSERT_EQ(rows.rowCount(), 2);
-        // The older, second row: the focus does not come back to the first by chance.
-        ASSERT_EQ(rows.row(1).id, "a1");
-        table.setFocus(Qt::TabFocusReason);
-        QTest::keyClick(&table, Qt::Key_Down);
-        QTest::keyClick(&table, Qt::Key_Down);
-        ASSERT_EQ(table.currentIndex().row(), 1);
-        QTest::keyClick(&table, Qt::Key_Return);
-        ASSERT_NE(pane.page(), nullptr);
-        ASSERT_EQ(dynamic_cast<RecordingDetailView&>(*pane.page()).id(), "a1");
-        ASSERT_TRUE(executor.runUntil([&] { return model->detail.get().has_value(); }));
-        QApplication::processEvents();
-        // The focus went along into the page, not to the sidebar.
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_TRUE(focused == pane.page() || pane.page()->isAncestorOf(focused))
-            << (focused ? kindOf(focused) : "none");
-        leave(*pane.page());
-        ASSERT_EQ(pane.page(), nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), &table)
-            << (QApplication::focusWidget() ? kindOf(QApplication::focusWidget()) : "none");
-        EXPECT_EQ(table.currentIndex().row(), 1);
-        EXPECT_EQ(pane.selection(), std::set<std::string>{"a1"});
-        // Space there stays in the pane.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        EXPECT_EQ(model->pane.get(), MainPane::recordings);
+    const std::vector<std::pair<std::string, Step>> doings{
+        {"nothing in it", [](MainWindow&) {}},
+        {"Edit, then Cancel by the mouse",
+         [&](MainWindow& window) {
+             RecordingDetailView& shown = page(window);
+             shown.editor().open(model->detail.get()->turns.front());
+             QWidget* cancel = nullptr;
+             ASSERT_TRUE(test::runUntil([&] {
+                 cancel = shown.findChild<QWidget*>("cancel");
+                 return cancel && cancel->isVisible();
+             }));
+             QTest::mouseClick(cancel, Qt::LeftButton);
+             ASSERT_EQ(shown.editor().turn.get(), std::nullopt);
+             QApplication::processEvents();
+         }},
+    };
+    const std::vector<std::pair<std::string, Step>> leavings{
+        {"Esc",
+         [](MainWindow& window) {
+             // Keys go to the window while no control has the focus.
+             QWidget* focused = QApplication::focusWidget();
+             QTest::keyClick(focused ? focused : &window, Qt::Key_Escape);
+         }},
+        {"Back", [&](MainWindow& window) { click(window, "back"); }},
+    };
+    for (const auto& [reached, reach] : ways) {
+        for (const auto& [done, doing] : doings) {
+            for (const auto& [left, leave] : leavings) {
+                SCOPED_TRACE(reached + ", " + done + ", " + left);
+                model->pane.set(MainPane::recordings);
+                auto shown = window(ColorScheme::light);
+                auto* pane = &dynamic_cast<RecordingsPane&>(*shown->pane());
+                QTableView* table = &pane->table();
+                const auto rows = [&] { return static_cast<const RecordingsTableModel*>(table->model()); };
+                const auto current = [&] {
+                    const QModelIndex at = table->currentIndex();
+                    return at.isValid() ? rows()->row(at.row()).id : std::string("none");
+                };
+                ASSERT_EQ(rows()->rowCount(), 2);
+                // The older, second row: the focus does not come back to the first by chance.
+                ASSERT_EQ(rows()->row(1).id, "a1");
+                table->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(table, Qt::Key_Down);
+                QTest::keyClick(table, Qt::Key_Down);
+                ASSERT_EQ(table->currentIndex().row(), 1);
+                QTest::keyClick(table, Qt::Key_Return);
+                ASSERT_NE(pane->page(), nullptr);
+                ASSERT_EQ(page(*shown).id(), "a1");
+                ASSERT_TRUE(executor.runUntil([&] { return model->detail.get().has_value(); }));
+                QApplication::processEvents();
+                // The focus went along into the page, not to the sidebar.
+                QWidget* focused = QApplication::focusWidget();
+                ASSERT_TRUE(focused == pane->page() || pane->page()->isAncestorOf(focused))
+                    << (focused ? kindOf(focused) : "none");
+
+                reach(*shown);
+                if (testing::Test::HasFatalFailure()) return;
+                // A new pane after another one.
+                pane = &dynamic_cast<RecordingsPane&>(*shown->pane());
+                table = &pane->table();
+                ASSERT_NE(pane->page(), nullptr);
+                doing(*shown);
+                if (testing::Test::HasFatalFailure()) return;
+                leave(*shown);
+                ASSERT_EQ(pane->page(), nullptr);
+                EXPECT_EQ(QApplication::focusWidget(), table)
+                    << (QApplication::focusWidget() ? kindOf(QApplication::focusWidget()) : "none");
+                EXPECT_EQ(current(), "a1");
+                EXPECT_EQ(pane->selection(), std::set<std::string>{"a1"});
+                if (left == "Esc" && done != "nothing in it") {
+                    const std::string file = reached == "from its row" ? "left-page.png" : "left-page-after-settings.png";
+                    EXPECT_TRUE(test::saveRender(shown->grab().toImage(), file));
+                }
+                // The arrows move in the list, and Space there stays in the pane.
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+                EXPECT_EQ(current(), "a2");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                EXPECT_EQ(model->pane.get(), MainPane::recordings);
+            }
+        }
     }
 }
 
