@@ -59,34 +59,31 @@ void ResponseHeaderReader::addLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
         std::string_view more = trimmedBlanks(line);
-        if (!last_ || more.empty()) return;
-        std::string& value = fields_[*last_].value;
+        if (lines_.empty() || more.empty()) return;
+        std::string& value = lines_.back().value;
         if (!value.empty()) value += ' ';
         value += more;
         return;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return;
-    std::string_view name = line.substr(0, colon);
-    std::string_view value = trimmedBlanks(line.substr(colon + 1));
-    auto [at, added] = positions_.try_emplace(headerNameKey(name), fields_.size());
-    if (added) {
-        fields_.push_back({std::string(name), std::string(value)});
-    } else {
-        HTTPHeaders::Field& field = fields_[at->second];
-        field.name = name;
-        field.value += ", ";
-        field.value += value;
-    }
-    last_ = at->second;
+    lines_.push_back({std::string(line.substr(0, colon)), std::string(trimmedBlanks(line.substr(colon + 1)))});
 }
 
 std::optional<std::string> ResponseHeaderReader::value(std::string_view name) const {
-    auto found = positions_.find(headerNameKey(name));
-    if (found == positions_.end()) return std::nullopt;
-    return fields_[found->second].value;
+    std::optional<std::string> joined;
+    for (const auto& line : lines_) {
+        if (!headerNameEquals(line.name, name)) continue;
+        if (joined) {
+            *joined += ", ";
+            *joined += line.value;
+        } else {
+            joined = line.value;
+        }
+    }
+    return joined;
 }
 
-HTTPHeaders ResponseHeaderReader::headers() && { return HTTPHeaders::assigning(std::move(fields_)); }
+HTTPHeaders ResponseHeaderReader::headers() && { return HTTPHeaders::joining(std::move(lines_)); }
 
 }  // namespace ruvel

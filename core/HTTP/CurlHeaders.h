@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "HTTP/HTTPHeaders.h"
@@ -41,14 +40,15 @@ public:
 
     // Fails with TransportError::headersTooLarge once the lines pass maxBytes.
     void addLine(std::string_view line);
-    // The value gathered so far under `name`, ignoring case.
+    // The value gathered so far under `name`, ignoring case; a pass over the
+    // lines, to ask once an answer's head is read, not for every line.
     std::optional<std::string> value(std::string_view name) const;
     HTTPHeaders headers() &&;
 
 private:
-    std::vector<HTTPHeaders::Field> fields_;
-    std::unordered_map<std::string, std::size_t> positions_;  // lower-case name -> field
-    std::optional<std::size_t> last_;                         // the field the last line set
+    // Each line as it came, folded lines joined to theirs: a repeated name is
+    // joined once, in headers().
+    std::vector<HTTPHeaders::Field> lines_;
     std::size_t bytes_ = 0;
 };
 

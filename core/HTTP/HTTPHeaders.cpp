@@ -1,10 +1,11 @@
 #include "HTTP/HTTPHeaders.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "Base/Ascii.h"
+#include "Base/SystemRandom.h"
 
 namespace ruvel {
 
@@ -15,17 +16,28 @@ bool isTokenCharacter(char c) {
            (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
+// Equal for names equal ignoring case. Seeded once a process, so that a
+// server cannot choose names that all meet in one slot of the table.
+std::uint64_t headerNameHash(std::string_view name) {
+    static const std::uint64_t seed = [] {
+        std::uint64_t drawn = 0;
+        fillRandom(&drawn, sizeof drawn);
+        return drawn;
+    }();
+    // FNV-1a over the lowered bytes, from the seed.
+    std::uint64_t hash = 0xcbf29ce484222325u ^ seed;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(asciiLowered(c));
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
 }  // namespace
 
 bool headerNameEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowered(x) == asciiLowered(y); });
-}
-
-std::string headerNameKey(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) c = asciiLowered(c);
-    return key;
 }
 
 bool isHTTPToken(std::string_view text) {
@@ -36,18 +48,41 @@ HTTPHeaders::HTTPHeaders(std::initializer_list<std::pair<std::string, std::strin
     for (const auto& [name, value] : pairs) set(name, value);
 }
 
-HTTPHeaders HTTPHeaders::assigning(std::vector<Field> fields) {
-    HTTPHeaders headers;
-    std::unordered_map<std::string, std::size_t> positions;
-    positions.reserve(fields.size());
+HTTPHeaders HTTPHeaders::joining(std::vector<Field> fields) {
+    // An open-addressed table of kept lines by name: a slot holds a name's
+    // hash and its line's place plus one (0: empty), at most half full.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t place = 0;
+    };
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * fields.size()) ++bits;
+    std::vector<Slot> slots(std::size_t{1} << bits);
+    const std::size_t mask = slots.size() - 1;
+
+    std::size_t kept = 0;
     for (auto& field : fields) {
-        auto [at, added] = positions.try_emplace(headerNameKey(field.name), headers.fields_.size());
-        if (added) {
-            headers.fields_.push_back(std::move(field));
+        const std::uint64_t hash = headerNameHash(field.name);
+        // The hash's high bits pick the slot, so that names alike in their last letters spread.
+        std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> (64 - bits));
+        while (slots[at].place != 0 &&
+               (slots[at].hash != hash || !headerNameEquals(fields[slots[at].place - 1].name, field.name))) {
+            at = (at + 1) & mask;
+        }
+        if (slots[at].place == 0) {
+            slots[at] = {hash, kept + 1};
+            if (&fields[kept] != &field) fields[kept] = std::move(field);
+            ++kept;
         } else {
-            headers.fields_[at->second] = std::move(field);
+            Field& first = fields[slots[at].place - 1];
+            first.name = std::move(field.name);
+            first.value += ", ";
+            first.value += field.value;
         }
     }
+    fields.resize(kept);
+    HTTPHeaders headers;
+    headers.fields_ = std::move(fields);
     return headers;
 }
 

@@ -14,9 +14,6 @@ namespace ruvel {
 
 // True when two header names are equal ignoring ASCII case.
 bool headerNameEquals(std::string_view a, std::string_view b);
-// The name with its ASCII capitals lowered: the key two names equal ignoring
-// case share.
-std::string headerNameKey(std::string_view name);
 // An HTTP token: what a method or a header name must be (letters, digits and
 // "!#$%&'*+-.^_`|~", at least one).
 bool isHTTPToken(std::string_view text);
@@ -33,9 +30,11 @@ public:
     // The pairs are assigned one after the other, so a later pair replaces an
     // earlier one of the same name in the earlier one's place.
     HTTPHeaders(std::initializer_list<std::pair<std::string, std::string>> pairs);
-    // The fields assigned one after the other as the pairs above are, in time
-    // linear in their number (an answer may bring many).
-    static HTTPHeaders assigning(std::vector<Field> fields);
+    // The lines of an answer, one per name: a repeated name keeps the place of
+    // its first line under the spelling of its last, its values joined with
+    // ", " in order. In time linear in the number of lines (an answer may
+    // bring many), allocating nothing per line.
+    static HTTPHeaders joining(std::vector<Field> fields);
 
     // The value of the first line of that name, ignoring case.
     std::optional<std::string> value(std::string_view name) const;

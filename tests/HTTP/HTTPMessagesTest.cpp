@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "Base/Version.h"
 #include "HTTP/FormField.h"
 #include "HTTP/HTTPHeaders.h"
@@ -31,10 +33,31 @@ TEST(HTTPHeaders, AssignmentKeepsPlaceAppendsNewNamesAndRemovesWithAbsent) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "C", "New"}));
 }
 
-TEST(HTTPHeaders, AssigningAListIsTheLiteralForm) {
-    EXPECT_EQ(HTTPHeaders::assigning({{"Accept", "a"}, {"Content-Type", "b"}, {"accept", "c"}, {"X", "d"}}),
-              (HTTPHeaders{{"Accept", "a"}, {"Content-Type", "b"}, {"accept", "c"}, {"X", "d"}}));
-    EXPECT_EQ(HTTPHeaders::assigning({}), HTTPHeaders());
+TEST(HTTPHeaders, JoiningKeepsTheFirstPlaceTheLastSpellingAndEveryValueInOrder) {
+    EXPECT_EQ(HTTPHeaders::joining({{"Accept", "a"}, {"Content-Type", "b"}, {"accept", "c"}, {"X", "d"}, {"ACCEPT", ""},
+                                    {"x", "e"}})
+                  .fields(),
+              (Fields{{"ACCEPT", "a, c, "}, {"Content-Type", "b"}, {"x", "d, e"}}));
+    EXPECT_EQ(HTTPHeaders::joining({}), HTTPHeaders());
+}
+
+// Names that share a hash slot, or differ only in case or length, must still
+// be told apart: many near-alike names, each repeated, come out once each.
+TEST(HTTPHeaders, JoiningTellsManyNearlyAlikeNamesApart) {
+    std::vector<HTTPHeaders::Field> lines;
+    Fields expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "x-" + std::string(static_cast<std::size_t>(i % 7), 'a') + std::to_string(i);
+        lines.push_back({name, "1"});
+        expected.push_back({name, "1, 2"});
+    }
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = lines[static_cast<std::size_t>(i)].name;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        lines.push_back({name, "2"});
+        expected[static_cast<std::size_t>(i)].name = name;
+    }
+    EXPECT_EQ(HTTPHeaders::joining(std::move(lines)).fields(), expected);
 }
 
 TEST(HTTPHeaders, TokensAreWhatMethodsAndNamesMayBe) {
