@@ -58,6 +58,7 @@ std::vector<float> DriftCombiner::addSound(std::span<const float> frames, std::i
         }
         fifo_.insert(fifo_.end(), converted_.begin(), converted_.begin() + std::ptrdiff_t(made * channels));
         done += taken;
+        sinceTake_ += made;
         if (taken == 0 && made == 0) break;
     }
     soundAt_ = at;
@@ -69,6 +70,7 @@ std::vector<float> DriftCombiner::addSound(std::span<const float> frames, std::i
     const auto oldest = fifo_.begin() + std::ptrdiff_t(head_);
     std::vector<float> out(oldest, oldest + std::ptrdiff_t(alone * channels));
     dropOldest(alone);
+    sinceTake_ = std::min(sinceTake_, fill());
     playing_ = false;
     return out;
 }
@@ -76,6 +78,7 @@ std::vector<float> DriftCombiner::addSound(std::span<const float> frames, std::i
 std::vector<float> DriftCombiner::takeSound(std::size_t frames, std::int64_t at, std::size_t pending) {
     std::vector<float> out(frames * channels, 0.0f);
     allowDelivery(frames + pending);
+    sinceTake_ = 0;
     const bool starts = !playing_;
     // Frames at the take's start that no sound reaches.
     std::size_t lead = 0;
@@ -116,6 +119,17 @@ void DriftCombiner::steer(std::size_t frames, std::int64_t at, std::size_t pendi
     if (std::abs(proportional * error + integral_ + step) < maxCorrection) integral_ += step;
     correction_ = std::clamp(proportional * error + integral_, -maxCorrection, maxCorrection);
     soxr_set_io_ratio(resampler_.get(), 1 + correction_, frames);
+}
+
+std::vector<float> DriftCombiner::drain() {
+    const std::size_t frames = playing_ ? fill() : std::min(sinceTake_, fill());
+    const auto from = fifo_.end() - std::ptrdiff_t(frames * channels);
+    std::vector<float> out(from, fifo_.end());
+    fifo_.clear();
+    head_ = 0;
+    sinceTake_ = 0;
+    playing_ = false;
+    return out;
 }
 
 void DriftCombiner::dropOldest(std::size_t frames) {

@@ -56,6 +56,12 @@ public:
     // delivery that wait to be taken.
     std::vector<float> takeSound(std::size_t frames, std::int64_t at, std::size_t pending = 0);
 
+    // The sound that goes on after the microphone's last frame, once it
+    // delivers no more: all the FIFO holds while it plays, otherwise only
+    // what came since its last take (older sound belongs with frames that
+    // went out with silence). Empties the FIFO.
+    std::vector<float> drain();
+
     // Frames waiting in the FIFO.
     std::size_t fill() const { return (fifo_.size() - head_) / channels; }
     // The most frames the FIFO holds before the sound goes on alone.
@@ -81,6 +87,7 @@ private:
     std::size_t ceiling_ = shortestCeiling;
     bool playing_ = false;  // the FIFO filled since it last ran short
     std::int64_t soundAt_ = 0;
+    std::size_t sinceTake_ = 0;  // frames added since the microphone's last take
     double offset_ = 0;
     double integral_ = 0;
     double correction_ = 0;

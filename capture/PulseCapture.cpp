@@ -124,7 +124,7 @@ void PulseCapture::readMicrophone() noexcept {
             cycle.buffers.push_back(
                 {soundChannels, combiner_.takeSound(frames, readAt, behind > frames ? behind - frames : 0)});
             pa_stream_drop(microphone_);
-            chunks()->send(std::move(cycle));
+            send(std::move(cycle));
         }
     } catch (...) {
         // A cycle that cannot be made is a capture that cannot go on.
@@ -144,22 +144,29 @@ void PulseCapture::readSound() noexcept {
             pa_stream_drop(sound_);
             const std::int64_t readAt = hostNanos();
             std::vector<float> alone = combiner_.addSound(soundFragment_, readAt);
-            if (!alone.empty()) sendAlone(std::move(alone), readAt);
+            // Its first frame waited in the combiner for as long as the sound it holds lasts, and the set-point besides.
+            const std::size_t aloneFrames = alone.size() / DriftCombiner::channels;
+            if (!alone.empty()) sendAlone(std::move(alone), readAt - nanosOf(aloneFrames + DriftCombiner::setPoint));
         }
     } catch (...) {
         alarm_->ring();
     }
 }
 
-// The sound of a microphone that stopped delivering, in a cycle of its own
-// with silence for the microphone; its first frame waited in the combiner
-// for as long as the sound it holds lasts, and the set-point besides.
-void PulseCapture::sendAlone(std::vector<float> sound, std::int64_t readAt) {
+// Sound without the microphone's frames, in a cycle of its own with silence
+// for the microphone, its first frame at `firstAt`.
+void PulseCapture::sendAlone(std::vector<float> sound, std::int64_t firstAt) {
     const std::size_t frames = sound.size() / DriftCombiner::channels;
     CapturedAudio cycle;
-    cycle.hostTime = stamp(readAt - nanosOf(frames + DriftCombiner::setPoint));
+    cycle.hostTime = stamp(firstAt);
     cycle.buffers.push_back({microphoneChannels_, std::vector<float>(frames * std::size_t(microphoneChannels_), 0.0f)});
     cycle.buffers.push_back({soundChannels, std::move(sound)});
+    send(std::move(cycle));
+}
+
+void PulseCapture::send(CapturedAudio cycle) {
+    const std::size_t frames = cycle.buffers.front().samples.size() / std::size_t(microphoneChannels_);
+    nextAt_ = std::int64_t(cycle.hostTime) + nanosOf(frames);
     chunks()->send(std::move(cycle));
 }
 
@@ -197,6 +204,15 @@ void PulseCapture::stop() noexcept {
     stopped_ = true;
     release();
     client_.close();
+    // A microphone that hands over seconds at once has not yet taken the
+    // sound since its last delivery: it goes on after the last cycle.
+    try {
+        std::vector<float> rest = combiner_.drain();
+        const std::int64_t firstAt = nextAt_ >= 0 ? nextAt_ : hostNanos() - nanosOf(rest.size() / DriftCombiner::channels);
+        if (!rest.empty()) sendAlone(std::move(rest), firstAt);
+    } catch (...) {
+        // Only memory can fail here; the stretch ends with what it has.
+    }
     chunks()->finish();
 }
 

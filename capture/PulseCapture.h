@@ -7,8 +7,9 @@
 // recorder remakes the capture for that. Each microphone fragment becomes
 // one cycle of two buffers, the microphone's and as many frames of sound from
 // the DriftCombiner, stamped with the CLOCK_MONOTONIC time of its first
-// sample; sound that a stopped microphone leaves past the combiner's ceiling
-// becomes a cycle of its own with silence for the microphone. Making it fails with CaptureError: no default
+// sample; sound that a stopped microphone leaves past the combiner's ceiling,
+// and the sound the microphone has not taken when the capture stops, become
+// cycles of their own with silence for the microphone. Making it fails with CaptureError: no default
 // source or a monitor as the default source is noMicrophone; no default sink
 // or monitor, or a sound stream the server refuses, is noTap; streams not
 // both ready within 2 s is noAggregateDevice; a failed libpulse call is
@@ -46,7 +47,8 @@ private:
     void release() noexcept;
     void readMicrophone() noexcept;
     void readSound() noexcept;
-    void sendAlone(std::vector<float> sound, std::int64_t readAt);
+    void sendAlone(std::vector<float> sound, std::int64_t firstAt);
+    void send(CapturedAudio cycle);
     std::int64_t microphoneLag() const;
     std::uint64_t stamp(std::int64_t at);
     static void onState(pa_stream* stream, void* self);
@@ -59,6 +61,7 @@ private:
     DriftCombiner combiner_;
     std::vector<float> soundFragment_;
     std::uint64_t lastHostTime_ = 0;
+    std::int64_t nextAt_ = -1;  // host time just after the last cycle; -1 before the first
     bool running_ = false;  // from a successful start until stop(); under the loop's lock
     bool stopped_ = false;
 };

@@ -153,6 +153,50 @@ TEST(DriftCombiner, ADeliveryTakenInPiecesKeepsItsSound) {
     EXPECT_NEAR(double(combiner.fill()), setPoint, 1);
 }
 
+struct DrainCase {
+    const char* name;
+    double before;         // seconds of sound before the microphone delivers
+    std::size_t delivery;  // frames it hands over then; 0: none
+    double expected;       // seconds of sound that go on after its last frame
+};
+
+class DriftCombinerDrain : public testing::TestWithParam<DrainCase> {};
+
+// When the capture stops, the sound the microphone has not taken goes on
+// after its last frame: that of a delivery still to come, or all of it from
+// a microphone that never delivered. Sound of the time its last delivery
+// covered, whose frames went out with silence, does not.
+TEST_P(DriftCombinerDrain, KeepsTheSoundAfterTheMicrophonesLastFrame) {
+    DriftCombiner combiner;
+    test::SimulatedTone tone;
+    std::int64_t at = 0;
+    const auto addSeconds = [&](double seconds) {
+        for (int fragment = 0; fragment < int(seconds * 100); ++fragment) {
+            at += 10'000'000;
+            ASSERT_TRUE(combiner.addSound(tone.next(480), at).empty());
+        }
+    };
+    addSeconds(GetParam().before);
+    if (GetParam().delivery > 0) combiner.takeSound(GetParam().delivery, at);
+    addSeconds(0.5);
+    const std::vector<float> rest = combiner.drain();
+    // Within the resampler's delay and what its ratio moved.
+    EXPECT_NEAR(double(rest.size() / 2) * frameSeconds, GetParam().expected, 0.01);
+    EXPECT_GT(level(std::span(rest).subspan(std::min<std::size_t>(rest.size(), 2 * 960))), 0.34);
+    EXPECT_EQ(combiner.fill(), 0u);
+    EXPECT_TRUE(combiner.drain().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriftCombinerDrain,
+    testing::Values(
+        // It took the first second and keeps the set-point besides the sound since.
+        DrainCase{"playing", 1, 48000 - DriftCombiner::setPoint, 0.5 + setPoint * frameSeconds},
+        // Two seconds found less sound than the set-point: theirs went out as silence.
+        DrainCase{"soundShorterThanTheSetPoint", 0.01, 96000, 0.5},
+        DrainCase{"neverDelivered", 0.25, 0, 0.75}),
+    [](const testing::TestParamInfo<DrainCase>& row) { return std::string(row.param.name); });
+
 TEST(DriftCombiner, EqualClocksKeepAConstantOffset) {
     DriftCombiner combiner;
     SimulatedStreams streams(combiner, {}, {});

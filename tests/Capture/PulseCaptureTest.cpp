@@ -206,14 +206,41 @@ TEST_F(PulseCaptureTest, RecordsBothTonesIntoTheAudioFile) {
     const test::DecodedOpus decoded = test::decodeWithFFmpeg(folder / "audio.ogg");
     ASSERT_EQ(decoded.error, "");
     const std::span<const float> audio = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
-    // The test's sine source renders up to a second ahead, so five seconds
-    // may bring more; the file holds all of it, to the last Opus frame.
+    // The test's sine source hands over two seconds of its own at the start,
+    // so five seconds bring up to seven, the sound it had not taken at the
+    // stop included; the file holds all of it, to the last Opus frame.
     EXPECT_GT(double(frames) / rate, 4.7);
-    EXPECT_LT(double(frames) / rate, 6.3);
+    EXPECT_LT(double(frames) / rate, 7.3);
     EXPECT_NEAR(double(audio.size()), double(frames), 960);
     const std::span<const float> settled = audio.subspan(std::size_t(0.5 * rate));
     EXPECT_GT(test::decibelsAbove(settled, 440, 2300, rate), 20);
     EXPECT_GT(test::decibelsAbove(settled, 1000, 2300, rate), 20);
+}
+
+// The daemon's sine source hands over two seconds at a time: stopped a
+// second after its last delivery, the capture still carries the computer's
+// sound of that second, after the microphone's last frame.
+TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrophone) {
+    const auto tone = daemon.playTone(1000, 0.3f, 10);
+    const auto capture = devices.makeCapture();
+    std::vector<CapturedAudio> cycles;
+    const auto until = Clock::now() + 7s;
+    while (Clock::now() < until) {
+        if (auto cycle = capture->chunks()->receive({}, 50ms)) cycles.push_back(std::move(*cycle));
+    }
+    const std::int64_t stoppedAt = monotonicNanos();
+    capture->stop();
+    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+
+    ASSERT_FALSE(cycles.empty());
+    const CapturedAudio& last = cycles.back();
+    const double lastSeconds = double(last.buffers[0].samples.size()) / rate;
+    const double end = double(last.hostTime) / 1e9 + lastSeconds;
+    EXPECT_GT(end, double(stoppedAt) / 1e9 - 0.25);
+    EXPECT_LT(end, double(stoppedAt) / 1e9 + 0.05);
+    const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
+    const std::span<const float> tail = std::span(mix).last(std::size_t(0.5 * rate));
+    EXPECT_GT(test::decibelsAbove(tail, 1000, 2300, rate), 20);
 }
 
 // Eight seconds with a 1 kHz tone on the computer all through, into a real
