@@ -1,5 +1,7 @@
 #include "Base/ParallelFor.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -19,6 +21,15 @@ constexpr std::size_t largestChunk = 16;
 constexpr std::size_t sharesPerThread = 4;
 constexpr unsigned maxThreads = 8;
 
+// The processors this thread may run on (taskset, cgroups' cpusets), which
+// hardware_concurrency does not see.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 }  // namespace
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
@@ -27,7 +38,7 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
     std::exception_ptr firstError;
     std::mutex errorMutex;
 
-    const unsigned threadCount = std::min({std::max(std::thread::hardware_concurrency(), 1u), maxThreads,
+    const unsigned threadCount = std::min({usableProcessors(), maxThreads,
                                            unsigned((count + largestChunk - 1) / largestChunk)});
     auto work = [&] {
         for (;;) {
