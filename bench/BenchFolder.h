@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -33,6 +34,18 @@ inline std::filesystem::path privateFolderIn(const std::filesystem::path& folder
     std::filesystem::create_directories(made);
     std::filesystem::permissions(made, std::filesystem::perms::owner_all);
     return made;
+}
+
+// A folder `<prefix><n>` made anew in `folder`, n the first number from 1
+// whose folder is not there: in a kept folder a run's files never meet those
+// of a run before, which stay for reading.
+inline std::filesystem::path newNumberedFolder(const std::filesystem::path& folder, const std::string& prefix) {
+    std::filesystem::create_directories(folder);
+    for (int number = 1; number <= 100000; ++number) {
+        const std::filesystem::path made = folder / (prefix + std::to_string(number));
+        if (std::filesystem::create_directory(made)) return made;
+    }
+    throw std::runtime_error("no free folder name in " + folder.string());
 }
 
 // Runs the registered benchmarks, then removes `folder` unless RUVEL_BENCH_DIR keeps it.

@@ -18,6 +18,7 @@
 //
 // The generated files go to a fresh folder in the system's temporary
 // folder, removed at the end; RUVEL_BENCH_DIR names a folder to keep them in.
+// Each walk has a new folder `run-<n>` there, those of earlier runs kept.
 
 #include <benchmark/benchmark.h>
 
@@ -76,8 +77,9 @@ struct Figures {
 
 // One walk of the driver in `mode` over a fresh archive; throws when a step fails.
 Figures walk(const std::string& mode) {
-    static int runs = 0;
-    const fs::path run = folder() / ("run-" + std::to_string(++runs));
+    // A folder of its own, kept folder or not: the walk reads its log for the
+    // driver's steps and opens the one recording of its archive.
+    const fs::path run = bench::newNumberedFolder(folder(), "run-");
     fs::create_directories(run / "archive");
     fs::create_directories(run / "home");
     fs::create_directories(run / "runtime");
