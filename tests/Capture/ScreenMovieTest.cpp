@@ -48,6 +48,16 @@ struct Recorded {
     std::string failure;
 };
 
+// A screen recorder of what `mode` picks, started; on the executor.
+Task<std::shared_ptr<ScreenRecorder>> pickedAndStarted(ScreenRecorder::Platform platform, RecordingMode mode,
+                                                       std::filesystem::path file) {
+    std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
+    if (!filter) throw std::runtime_error("nothing was picked");
+    auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
+    co_await recorder->start();
+    co_return recorder;
+}
+
 // Picks, starts, records for three seconds with the movie's clock opened by
 // audio, and ends; on the executor, as the recorder does. `midway` runs
 // halfway through.
@@ -55,10 +65,7 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
                        std::function<void()> midway, std::promise<Recorded>* done) {
     Recorded recorded;
     try {
-        std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
-        if (!filter) throw std::runtime_error("nothing was picked");
-        auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
-        co_await recorder->start();
+        auto recorder = co_await pickedAndStarted(platform, mode, file);
         // Frames outside a stretch are dropped: audio anchored now opens one.
         // Anchored once the stream runs, so a start slowed by a busy machine
         // leaves the three seconds whole.
@@ -81,10 +88,7 @@ Task<void> recordMovieWithSound(ScreenRecorder::Platform platform, RecordingMode
                                 std::chrono::milliseconds duration, std::promise<Recorded>* done) {
     Recorded recorded;
     try {
-        std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
-        if (!filter) throw std::runtime_error("nothing was picked");
-        auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
-        co_await recorder->start();
+        auto recorder = co_await pickedAndStarted(platform, mode, file);
         AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(audioFile), recorder->movie());
         const std::unique_ptr<AudioCapture> capture = devices->makeCapture();
         pipeline.beginStretch();
