@@ -64,7 +64,11 @@ void PulseCapture::start() {
     if (failed(sound_)) throw CaptureError::noTap();
     // A microphone may hand over as much as the server granted as its fragment (seconds, for some).
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(microphone_);
-    if (granted) combiner_.allowDelivery(granted->fragsize / (sizeof(float) * std::size_t(microphoneChannels_)));
+    if (granted) {
+        largestDelivery_ =
+            std::max(largestDelivery_, granted->fragsize / (sizeof(float) * std::size_t(microphoneChannels_)));
+        combiner_.allowDelivery(largestDelivery_);
+    }
     running_ = true;
 }
 
@@ -102,6 +106,9 @@ void PulseCapture::onState(pa_stream* stream, void* self) {
 void PulseCapture::readMicrophone() noexcept {
     try {
         const std::size_t frameBytes = sizeof(float) * std::size_t(microphoneChannels_);
+        // All it can read now came as one delivery at most.
+        const std::size_t readable = pa_stream_readable_size(microphone_);
+        if (readable != std::size_t(-1)) largestDelivery_ = std::max(largestDelivery_, readable / frameBytes);
         for (int round = 0; round < roundsPerCallback; ++round) {
             const void* data = nullptr;
             std::size_t bytes = 0;
@@ -112,9 +119,12 @@ void PulseCapture::readMicrophone() noexcept {
                 pa_stream_drop(microphone_);
                 continue;
             }
-            // The frames of the delivery behind these are those the lag holds besides them.
+            // The frames of the delivery behind these are those the lag holds
+            // besides them, within what a delivery holds: a steady
+            // microphone's latency can read far longer at its start than any
+            // delivery it makes.
             const std::int64_t lag = microphoneLag();
-            const auto behind = std::size_t(double(lag) * rate / 1e9);
+            const auto behind = std::min(std::size_t(double(lag) * rate / 1e9), largestDelivery_);
             CapturedAudio cycle;
             cycle.hostTime = stamp(readAt - lag);
             std::vector<float> samples(frames * std::size_t(microphoneChannels_), 0.0f);

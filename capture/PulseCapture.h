@@ -60,6 +60,7 @@ private:
     int microphoneChannels_ = 0;
     DriftCombiner combiner_;
     std::vector<float> soundFragment_;
+    std::size_t largestDelivery_ = 0;  // frames: the fragment granted or the most seen readable at once
     std::uint64_t lastHostTime_ = 0;
     std::int64_t nextAt_ = -1;  // host time just after the last cycle; -1 before the first
     bool running_ = false;  // from a successful start until stop(); under the loop's lock

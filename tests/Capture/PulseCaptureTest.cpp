@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <thread>
 
 #include "Audio/IndependentOpusReader.h"
@@ -288,6 +290,71 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
         EXPECT_GE(found.after, 6);
         EXPECT_EQ(found.missing, "") << "the tone is missing in the windows from these seconds, of " << found.after;
     }
+}
+
+// Where a 1 kHz tone starts in one of the cycles' buffers (its first
+// channel) from the cycle `first` on, in frames from the first cycle, to
+// within a few milliseconds whatever else plays beside it; -1 when it never does.
+std::int64_t toneOnset(const std::vector<CapturedAudio>& cycles, std::size_t first, std::size_t buffer) {
+    std::int64_t before = 0;
+    for (std::size_t i = 0; i < first; ++i) {
+        before += std::int64_t(cycles[i].buffers[buffer].samples.size()) / cycles[i].buffers[buffer].channels;
+    }
+    std::vector<float> samples;
+    for (const auto& cycle : std::span(cycles).subspan(first)) {
+        const CapturedAudio::Buffer& delivered = cycle.buffers[buffer];
+        const auto channels = std::size_t(delivered.channels);
+        for (std::size_t i = 0; i < delivered.samples.size(); i += channels) samples.push_back(delivered.samples[i]);
+    }
+    // A Hann window keeps the 440-Hz tone that plays beside it out of the measure.
+    constexpr std::size_t window = 480;
+    constexpr std::size_t hop = 48;
+    std::vector<float> weighed(window);
+    for (std::size_t from = 0; from + window <= samples.size(); from += hop) {
+        for (std::size_t i = 0; i < window; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(window));
+            weighed[i] = float(hann) * samples[from + i];
+        }
+        // A 0.5 tone through the whole window has 0.0625 / 4; through its second half, a quarter of that.
+        if (test::tonePower(weighed, 1000, rate) > 0.0625 / 16) return before + std::int64_t(from + window / 2);
+    }
+    return -1;
+}
+
+// One tone played at once into the microphone's sink and the computer's,
+// through a sink that feeds both, beside a microphone that delivers every
+// few milliseconds: it starts in both streams at the same frame, within what
+// the two sinks' own timers put apart.
+// A microphone that delivers every 10 ms and hears what the computer plays
+// (a remapped monitor of the computer's own sink): its stream's latency reads
+// over half a second at its start, far more than it ever holds back. A tone
+// played on the computer then reaches both streams at the same instant, and
+// the cycles carry it at the same frame: within the combiner's 20-ms
+// set-point and a fragment's jitter on either side, well below the half
+// second a believed latency would keep the sound waiting.
+TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
+    daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=nullsink.monitor"});
+    daemon.pactl({"set-default-source", "steadymic"});
+    const auto background = daemon.playTone(440, 0.3f, 8);
+    const auto capture = devices.makeCapture();
+    std::vector<CapturedAudio> cycles;
+    // The microphone starts to deliver up to two seconds in.
+    const auto until = Clock::now() + 3000ms;
+    while (Clock::now() < until) {
+        if (auto cycle = capture->chunks()->receive({}, 50ms)) cycles.push_back(std::move(*cycle));
+    }
+    // No cycle received before the tone plays can hold it.
+    const std::size_t first = cycles.size();
+    ASSERT_GT(first, 0u);
+    const auto tone = daemon.playTone(1000, 0.5f, 1);
+    std::vector<CapturedAudio> rest = record(*capture, 1500ms);
+    std::move(rest.begin(), rest.end(), std::back_inserter(cycles));
+
+    const std::int64_t microphone = toneOnset(cycles, first, 0);
+    const std::int64_t sound = toneOnset(cycles, first, 1);
+    ASSERT_GE(microphone, 0);
+    ASSERT_GE(sound, 0);
+    EXPECT_NEAR(double(sound - microphone) / rate, 0, 0.06);
 }
 
 }  // namespace
