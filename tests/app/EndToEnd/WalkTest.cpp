@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Config/SettingsStore.h"
+#include "Detail/PlayerPicture.h"
 #include "Detail/RecordingDetailView.h"
 #include "Detail/TurnEditorView.h"
 #include "Detail/TurnRow.h"
@@ -671,6 +672,33 @@ TEST(Walk, AMeetingRecordedWithAWindowIsSavedTranscribedAndProcessed) {
     EXPECT_TRUE(fs::exists(*made / ".manifest.json"));
     EXPECT_TRUE(fs::exists(*made / "transcript.md"));
     EXPECT_GT(RecordingStore::durationMs(*made / RecordingStore::audioFile), 4'000u);
+
+    // Its page shows the movie's picture, converted in raster as the widgets
+    // draw: an OpenGL context made for it would stay with its driver's
+    // threads and libraries for the program's life.
+    ASSERT_TRUE(showPane(MainPane::recordings));
+    RecordingsPane& pane = *recordingsPane();
+    ASSERT_TRUE(runUntil([&] { return tableRows().size() == recordingFolders().size(); }, 10s));
+    for (const RecordingRow& row : tableRows()) {
+        program.model.openRecording(row.id);
+        ASSERT_TRUE(runUntil([&] { return program.model.detail.get() && program.model.detail.get()->id == row.id; }, 10s));
+        if (program.model.detail.get()->folder == *made) break;
+    }
+    ASSERT_EQ(program.model.detail.get()->folder, *made);
+    ASSERT_TRUE(runUntil([&] { return pane.page() && pane.page()->isVisible(); }, 10s));
+    const bool pictured = runUntil(
+        [&] {
+            // Made without its own meta-object, the picture is found as the widget of its name.
+            auto* shown = dynamic_cast<PlayerPicture*>(control(pane.page(), "picture"));
+            return shown && !shown->frame().isNull() && control(pane.page(), "title") &&
+                   !test::inkBounds(test::render(*shown, Qt::black), Qt::black).isNull();
+        },
+        15s);
+    screenshot(*mainWindow(), "recording-video-page-light");
+    ASSERT_TRUE(pictured) << "no picture of the movie";
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets));
+    ASSERT_TRUE(press(control(pane.page(), "back")));
+    ASSERT_TRUE(runUntil([&] { return pane.page() == nullptr && !program.model.openRecordingID.get(); }, 10s));
 }
 
 // 7. A recording deleted from the Recordings pane, once confirmed, goes to the
