@@ -227,18 +227,23 @@ private:
     std::vector<std::jthread> loops_;
 };
 
+// The tests' shared X server, else one of the case's own started in `own`;
+// empty when that one failed to start.
+std::string sharedOrOwnDisplay(std::optional<test::XvfbServer>& own) {
+    std::string display = test::sharedDisplay();
+    if (!display.empty()) return display;
+    own.emplace();
+    return own->running() ? own->display() : std::string();
+}
+
 // The same movie on an idle machine and beside a CPU load that shares the
 // recorder's CPUs: there, a capture held up must not put two frames within
 // a frame interval (which FFmpeg's own tools refuse), and the movie still
 // shows the window as it is, blue and then white.
 TEST(ScreenMovie, AWindowOnTheXServerMakesAThreeSecondMovie) {
-    std::string display = test::sharedDisplay();
     std::optional<test::XvfbServer> own;
-    if (display.empty()) {
-        own.emplace();
-        RUVEL_NEED_SERVICE(own->running(), "Xvfb: " + own->failure());
-        display = own->display();
-    }
+    const std::string display = sharedOrOwnDisplay(own);
+    RUVEL_NEED_SERVICE(!display.empty(), "Xvfb: " + own->failure());
     constexpr std::uint32_t blue = 0x3C8CDC;
     constexpr std::uint32_t white = 0xF0F0F0;
     for (const bool loaded : {false, true}) {
@@ -267,13 +272,9 @@ TEST(ScreenMovie, AWindowOnTheXServerMakesAThreeSecondMovie) {
 TEST(ScreenMovie, TheMoviesSoundKeepsTheComputersSoundBesideABurstingMicrophone) {
     test::PulseDaemon daemon;
     RUVEL_NEED_SERVICE(daemon.running(), "no PulseAudio daemon: " + daemon.failure());
-    std::string display = test::sharedDisplay();
     std::optional<test::XvfbServer> own;
-    if (display.empty()) {
-        own.emplace();
-        RUVEL_NEED_SERVICE(own->running(), "Xvfb: " + own->failure());
-        display = own->display();
-    }
+    const std::string display = sharedOrOwnDisplay(own);
+    RUVEL_NEED_SERVICE(!display.empty(), "Xvfb: " + own->failure());
     test::TestWindow window(display, "Sound window", 320, 240, 0x3C8CDC);
     X11ScreenCapture capture(display, std::make_shared<test::TitleChooser>("Sound window"));
     PulseAudioDevices devices(daemon.server());
