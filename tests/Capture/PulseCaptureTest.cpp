@@ -33,13 +33,18 @@ std::int64_t monotonicNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// Every cycle of a capture until it is stopped after `duration`.
-std::vector<CapturedAudio> record(AudioCapture& capture, std::chrono::milliseconds duration) {
-    std::vector<CapturedAudio> cycles;
+// Adds the cycles a capture delivers during `duration` to `cycles`.
+void receiveFor(AudioCapture& capture, std::chrono::milliseconds duration, std::vector<CapturedAudio>& cycles) {
     const auto until = Clock::now() + duration;
     while (Clock::now() < until) {
         if (auto cycle = capture.chunks()->receive({}, 50ms)) cycles.push_back(std::move(*cycle));
     }
+}
+
+// Every cycle of a capture until it is stopped after `duration`.
+std::vector<CapturedAudio> record(AudioCapture& capture, std::chrono::milliseconds duration) {
+    std::vector<CapturedAudio> cycles;
+    receiveFor(capture, duration, cycles);
     capture.stop();
     while (auto cycle = capture.chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
     return cycles;
@@ -226,10 +231,7 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrop
     const auto tone = daemon.playTone(1000, 0.3f, 10);
     const auto capture = devices.makeCapture();
     std::vector<CapturedAudio> cycles;
-    const auto until = Clock::now() + 7s;
-    while (Clock::now() < until) {
-        if (auto cycle = capture->chunks()->receive({}, 50ms)) cycles.push_back(std::move(*cycle));
-    }
+    receiveFor(*capture, 7s, cycles);
     const std::int64_t stoppedAt = monotonicNanos();
     capture->stop();
     while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
@@ -339,10 +341,7 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
     const auto capture = devices.makeCapture();
     std::vector<CapturedAudio> cycles;
     // The microphone starts to deliver up to two seconds in.
-    const auto until = Clock::now() + 3000ms;
-    while (Clock::now() < until) {
-        if (auto cycle = capture->chunks()->receive({}, 50ms)) cycles.push_back(std::move(*cycle));
-    }
+    receiveFor(*capture, 3000ms, cycles);
     // No cycle received before the tone plays can hold it.
     const std::size_t first = cycles.size();
     ASSERT_GT(first, 0u);
