@@ -43,19 +43,28 @@ struct ProbedMovie {
     std::vector<ProbedStream> streams;
 };
 
-inline ProbedMovie probeMovie(const std::filesystem::path& path) {
-    ProbedMovie movie;
+using OpenedMovie = std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)>;
+
+// The movie at `path` opened with its streams' information; none, and
+// `error` said, when FFmpeg cannot open or read it.
+inline OpenedMovie openMovie(const std::filesystem::path& path, std::string& error) {
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
-        movie.error = "FFmpeg cannot open the movie";
-        return movie;
+        error = "FFmpeg cannot open the movie";
+        return {nullptr, [](AVFormatContext*) {}};
     }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(
-        raw, [](AVFormatContext* f) { avformat_close_input(&f); });
+    OpenedMovie format(raw, [](AVFormatContext* f) { avformat_close_input(&f); });
     if (avformat_find_stream_info(format.get(), nullptr) < 0) {
-        movie.error = "FFmpeg finds no stream information";
-        return movie;
+        error = "FFmpeg finds no stream information";
+        format.reset();
     }
+    return format;
+}
+
+inline ProbedMovie probeMovie(const std::filesystem::path& path) {
+    ProbedMovie movie;
+    const OpenedMovie format = openMovie(path, movie.error);
+    if (!format) return movie;
     using Codec = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
     std::vector<Codec> decoders;
     for (unsigned i = 0; i < format->nb_streams; ++i) {

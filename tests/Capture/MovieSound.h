@@ -12,6 +12,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "MovieProbe.h"
+
 namespace ruvel::test {
 
 struct MovieSound {
@@ -22,17 +24,8 @@ struct MovieSound {
 
 inline MovieSound movieSound(const std::filesystem::path& path) {
     MovieSound sound;
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
-        sound.error = "FFmpeg cannot open the movie";
-        return sound;
-    }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(
-        raw, [](AVFormatContext* f) { avformat_close_input(&f); });
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) {
-        sound.error = "FFmpeg finds no stream information";
-        return sound;
-    }
+    const OpenedMovie format = openMovie(path, sound.error);
+    if (!format) return sound;
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index < 0 || !codec) {
