@@ -73,7 +73,8 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
         co_await sleep(recordFor / 2);
         if (midway) midway();
         co_await sleep(recordFor / 2);
-        recorded.written = co_await recorder->end();
+        std::optional<MovieWritten> written = co_await recorder->end();
+        recorded.written = std::move(written);
     } catch (const std::exception& error) {
         recorded.failure = error.what();
     }
@@ -101,7 +102,8 @@ Task<void> recordMovieWithSound(ScreenRecorder::Platform platform, RecordingMode
         capture->stop();
         consumer.join();
         pipeline.finish();
-        recorded.written = co_await recorder->end();
+        std::optional<MovieWritten> written = co_await recorder->end();
+        recorded.written = std::move(written);
     } catch (const std::exception& error) {
         recorded.failure = error.what();
     }
