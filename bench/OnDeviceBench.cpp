@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BenchFolder.h"
@@ -117,7 +118,9 @@ double median(std::vector<double> values) {
 
 // The two above on the first two minutes, one after the other in every
 // iteration, so that each pair sees the same load: the engine's own share
-// as the median of the pairs' ratios.
+// as the median of the pairs' ratios. Beside them, the cut of the first
+// chunk alone, which no decoding can overlap: its share of `whisper_full`
+// is the least the engine can add.
 void BM_EngineAgainstWhisperFull(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto& s = setup();
@@ -127,7 +130,8 @@ void BM_EngineAgainstWhisperFull(benchmark::State& state) {
     const auto options = speech::decodingOptions("en");
     const WhisperAlone whisper(s);
     const auto chunks = WhisperAlone::chunks(clip);
-    std::vector<double> engine, alone, ratios;
+    const speech::VoiceActivity voiceActivity(speech::ShippedVoiceActivity::file());
+    std::vector<double> engine, alone, ratios, firstCutShares;
     for (auto _ : state) {
         auto start = Clock::now();
         benchmark::DoNotOptimize(recogniser->transcribe(clip, options, never));
@@ -136,10 +140,19 @@ void BM_EngineAgainstWhisperFull(benchmark::State& state) {
         whisper.decode(clip, chunks);
         alone.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         ratios.push_back(engine.back() / alone.back());
+        start = Clock::now();
+        std::optional<double> firstCut;
+        voiceActivity.cut(
+            clip, [&] { return firstCut.has_value(); },
+            [&](speech::SpeechChunk) {
+                if (!firstCut) firstCut = std::chrono::duration<double>(Clock::now() - start).count();
+            });
+        firstCutShares.push_back(firstCut.value_or(0) / alone.back());
     }
     state.counters["engine_s"] = median(engine);
     state.counters["whisper_full_s"] = median(alone);
     state.counters["ratio"] = median(ratios);
+    state.counters["first_cut_share"] = median(firstCutShares);
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
