@@ -1,6 +1,7 @@
 #include "Player/QtMediaEngine.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -12,12 +13,16 @@ extern "C" {
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "Base/Error.h"
@@ -30,13 +35,25 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
-constexpr qint64 lastPictures = 150;
+
+// Qt 6.4's client of the sound server, when a stream that played runs dry
+// with nothing more to come (a pause, a paused move), asks the server to
+// drain it and hands the server the address of its sink for the answer,
+// which comes a millisecond or so later; a sink freed in between (a load or
+// a clear lets the item go, and the sink with it) is written to when the
+// answer comes. A stream runs dry some 50 to 90 ms after it was last fed,
+// never within the first few, so an item let go at once is safe, and one
+// let go within `settling` of that waits until it has passed.
+constexpr std::chrono::milliseconds settling{400};
+constexpr std::chrono::milliseconds feedsStill{5};
+using SteadyClock = std::chrono::steady_clock;
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
-// terminal: its categories below critical, and the debug lines the FFmpeg
+// terminal: its categories below critical, the debug lines the FFmpeg
 // backend writes in Qt's default category (its codec listing; the program
-// writes no debug line there). Qt's warnings in the default category, critical
+// writes no debug line there) and its warning that it converts a picture
+// without a graphics context. Qt's warnings in the default category, critical
 // messages and every other category go on to the handler before, at their
 // level; the last engine to go restores it. FFmpeg's log has its route for the
 // process (Base/FfmpegLog.h).
@@ -44,14 +61,20 @@ std::mutex handlerMutex;
 int livingEngines = 0;
 QtMessageHandler otherMessages = nullptr;
 
-bool fromMediaLibrary(QtMsgType type, std::string_view category) {
+// The program draws in raster alone (Entry/Application.cpp), so the first
+// picture of each thread is converted without a graphics context, which
+// QtMultimedia tells as a warning in Qt's default category.
+constexpr QStringView noGraphicsContext = u"No RHI backend. Using CPU conversion.";
+
+bool fromMediaLibrary(QtMsgType type, std::string_view category, const QString& message) {
     if (category.starts_with("qt.multimedia")) return type != QtCriticalMsg && type != QtFatalMsg;
-    return category == "default" && (type == QtDebugMsg || type == QtInfoMsg);
+    if (category != "default") return false;
+    return type == QtDebugMsg || type == QtInfoMsg || (type == QtWarningMsg && message.endsWith(noGraphicsContext));
 }
 
 void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const std::string_view category = context.category ? context.category : "";
-    if (fromMediaLibrary(type, category)) {
+    if (fromMediaLibrary(type, category, message)) {
         Log::app.debug("media library, Qt %{public}s: %s", std::string(category), message.toStdString());
         return;
     }
@@ -92,6 +115,35 @@ QUrl descriptorAddress(const FileDescriptor& opened) {
     return QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(opened.get()));
 }
 
+struct CloseInput {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+// When the last picture of the video in `address` starts, in milliseconds;
+// none for a file without pictures or that FFmpeg cannot read. Read from the
+// container's index, which its header holds (a movie written in fragments
+// too): a millisecond or two of the GUI thread. A video without an index has
+// no end to its pictures that the engine knows.
+std::optional<qint64> lastPicture(const QUrl& address) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, address.toLocalFile().toUtf8().constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    const std::unique_ptr<AVFormatContext, CloseInput> context(opened);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const int entries = avformat_index_get_entries_count(stream);
+        if (entries == 0) return std::numeric_limits<qint64>::max();
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        for (int entry = 0; entry < entries; ++entry)
+            last = std::max(last, avformat_index_get_entry(stream, entry)->timestamp);
+        // Down, so that a seek there lies at or before the picture.
+        return av_rescale_q_rnd(last, stream->time_base, AVRational{1, 1000}, AV_ROUND_DOWN);
+    }
+    return std::nullopt;
+}
+
 class QtEngine final : public MediaEngine {
 public:
     QtEngine();
@@ -126,18 +178,24 @@ private:
     void statusChanged(QMediaPlayer::MediaStatus status);
     void durationChanged(qint64 milliseconds);
     void ready();
-    // Draws the picture at the position of a video, to a receiver given
-    // meanwhile too, and goes on drawing if it plays.
-    void showPicture();
     void ended();
-    // Moves the player, playing or not, to `milliseconds`; loads the item
-    // again there once the player found its end.
+    // Puts the player at `milliseconds`, playing on while a play is asked
+    // for (the ticker runs), and draws the picture there; past the last
+    // picture, it draws that one first and stands there until it plays.
     void moveTo(qint64 milliseconds);
-    // Loads the item in hand again, at `milliseconds`: paused there, or
-    // playing on while a play is asked for (the ticker runs).
-    void reload(qint64 milliseconds);
-    // Hands the rate to the player, which plays each item it loads at normal speed.
-    void keepRate();
+    // Gives the video's pictures to the sink, or stops decoding them.
+    void decodePictures(bool decode);
+    void picture(const QVideoFrame& frame);
+    // Goes on from the position past the last picture it stands for.
+    void playTail();
+    // The sound is fed no more: paused, moved while paused, or at its end.
+    void soundStopped();
+    // Whether the picture drawn last ends before `milliseconds`.
+    bool pictureBehind(qint64 milliseconds) const;
+    // Before the player lets go of the item, and with it of its sound
+    // stream: waits until the sound server answered the drain it may have
+    // been asked for.
+    void letSoundSettle();
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
     void fail(const QString& why);
@@ -146,6 +204,7 @@ private:
     // Runs `event` on a later turn, unless the engine is gone by then.
     void post(std::function<void()> event);
     double seconds(qint64 milliseconds) const { return static_cast<double>(milliseconds) / 1000; }
+    bool pastPictures(qint64 milliseconds) const { return lastPicture_ && milliseconds > *lastPicture_; }
 
     // What became of the current item; a cleared one tells nothing more.
     enum class Item { none, loading, ready, failed };
@@ -157,18 +216,35 @@ private:
     std::int64_t request_ = 0;
     Item item_ = Item::none;
     bool durationTold_ = false;
-    // The player found the item's end since it was loaded. Qt 6.4's FFmpeg
-    // decoder keeps that end through a seek, and after a seek only one of a
-    // video's two streams may get a packet: the other tells its end again,
-    // and the player stops, at the start. Whatever moves it from there loads
-    // the item again, so that it starts clean.
+    // The player found the item's end since it was loaded or last moved: it
+    // stands stopped there, and its audio keeps that end until it is moved.
     bool ended_ = false;
     std::optional<Seeking> seeking_;
     Frames frames_;
+    // When the video's last picture starts; none for sound alone. The sound
+    // may run on past it (a second and more where the microphone delivers in
+    // bursts).
+    std::optional<qint64> lastPicture_;
+    // The sink is the player's video output. Qt 6.4's FFmpeg decoder draws
+    // only what lies at or after the position, and its renderer, once past
+    // the last picture, spins on the end of its stream as long as it lives;
+    // so the sink decodes while the player stands at or before the last
+    // picture, whoever looks, and the renderer goes when the player passes it.
+    bool decoding_ = false;
+    // The position past the last picture that the player stands for while it
+    // shows that picture, and goes to when it plays.
+    std::optional<qint64> tail_;
+    // Play goes on from `tail_` once the last picture is drawn.
+    bool playOnPicture_ = false;
+    // When the sound was last fed before it stopped: a pause, a paused move
+    // (which decodes a little sound too), the end; none while it plays.
+    std::optional<SteadyClock::time_point> fedLast_;
+    // The sound stream played since the load: only a stream that played runs dry.
+    bool soundPlayed_ = false;
 
     // The queued events' context: none runs once it is gone.
     QObject context_;
-    // The player's video output while a receiver of the pictures is set.
+    // The player's video output while the player decodes pictures; holds the last one drawn.
     QVideoSink sink_;
     // From the first load on; goes after the player, which uses it.
     std::unique_ptr<QAudioOutput> audio_;
@@ -188,22 +264,22 @@ QtEngine::QtEngine() {
     ticker_.setInterval(tickMilliseconds);
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
-        // Until a seek is applied, the position may be the end it left.
-        if (unapplied()) return;
+        // Until a seek is applied, the position may be the end it left;
+        // while the last picture is drawn, it is that picture's.
+        if (unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
     // Queued also when the sink is fed on the GUI thread, inside a call to the player.
     QObject::connect(
-        &sink_, &QVideoSink::videoFrameChanged, &context_,
-        [this](const QVideoFrame& frame) {
-            if (frame.isValid() && frames_) frames_(frame.toImage());
-        },
+        &sink_, &QVideoSink::videoFrameChanged, &context_, [this](const QVideoFrame& frame) { picture(frame); },
         Qt::QueuedConnection);
 }
 
 // The player signals while it goes; nothing here may hear it then.
 QtEngine::~QtEngine() {
-    if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    if (!player_) return;
+    QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    letSoundSettle();
 }
 
 QMediaPlayer& QtEngine::player() {
@@ -215,7 +291,6 @@ QMediaPlayer& QtEngine::player() {
     player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(audio_.get());
     player_->setPlaybackRate(rate_);
-    if (frames_) player_->setVideoOutput(&sink_);
     QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
                      [this](QMediaPlayer::MediaStatus status) { statusChanged(status); });
     QObject::connect(player_.get(), &QMediaPlayer::durationChanged, &context_,
@@ -237,7 +312,9 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     // ready before its length is read, which fails it. The item goes unheard
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
+    letSoundSettle();
     media.setSource(QUrl());
+    soundPlayed_ = false;
     request_ = request;
     // The player has let go of the item before: it reads it no more.
     source_ = {};
@@ -245,6 +322,9 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     item_ = Item::loading;
     durationTold_ = false;
     ended_ = false;
+    tail_.reset();
+    playOnPicture_ = false;
+    lastPicture_.reset();
     // Only a regular file: a pipe put in its place would block the player.
     try {
         struct stat info {};
@@ -253,51 +333,86 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         fail(QString::fromStdString(error.description()));
         return;
     }
-    media.setSource(descriptorAddress(source_));
-    keepRate();
-}
-
-// Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
-// player keeps its rate and hands it on only when it changes.
-void QtEngine::keepRate() {
-    if (rate_ == 1) return;
-    player_->setPlaybackRate(1);
-    player_->setPlaybackRate(rate_);
+    const QUrl address = descriptorAddress(source_);
+    lastPicture_ = lastPicture(address);
+    // The picture of the last item goes; the new item's first comes once drawn.
+    sink_.setVideoFrame({});
+    decodePictures(lastPicture_.has_value());
+    media.setSource(address);
+    // Qt 6.4's FFmpeg backend plays each new item at normal speed, while the
+    // player keeps its rate and hands it on only when it changes.
+    if (rate_ != 1) {
+        media.setPlaybackRate(1);
+        media.setPlaybackRate(rate_);
+    }
 }
 
 void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
     ended_ = false;
-    if (player_) player_->setSource(QUrl());
+    tail_.reset();
+    playOnPicture_ = false;
+    lastPicture_.reset();
+    if (player_) {
+        letSoundSettle();
+        player_->setSource(QUrl());
+        soundPlayed_ = false;
+    }
     source_ = {};
+    sink_.setVideoFrame({});
 }
 
 void QtEngine::play() {
     if (!heard()) return;
     ticker_.start();
-    if (ended_) {
-        reload(player_->position());
+    soundPlayed_ = true;
+    fedLast_.reset();
+    if (tail_) {
+        playTail();
+    } else if (ended_) {
+        moveTo(player_->position());
     } else {
         player_->play();
     }
 }
 
 void QtEngine::pause() {
+    const bool playing = ticker_.isActive();
     ticker_.stop();
-    if (player_) player_->pause();
+    playOnPicture_ = false;
+    if (!player_) return;
+    player_->pause();
+    if (!playing) return;
+    soundStopped();
+    // On a busy machine the decoder's pictures can lag its clock: paused,
+    // the picture is the one at the position.
+    if (item_ == Item::ready && decoding_ && !tail_ && !ended_ && pictureBehind(player_->position()))
+        moveTo(player_->position());
+}
+
+void QtEngine::soundStopped() {
+    if (soundPlayed_) fedLast_ = SteadyClock::now();
+}
+
+void QtEngine::letSoundSettle() {
+    if (!fedLast_) return;
+    const SteadyClock::duration since = SteadyClock::now() - *fedLast_;
+    fedLast_.reset();
+    if (since > feedsStill && since < settling) std::this_thread::sleep_for(settling - since);
+}
+
+bool QtEngine::pictureBehind(qint64 milliseconds) const {
+    const QVideoFrame shown = sink_.videoFrame();
+    if (!shown.isValid()) return true;
+    const qint64 shownUntil = std::max(shown.startTime(), shown.endTime());
+    return shownUntil < milliseconds * 1000;
 }
 
 void QtEngine::seek(std::int64_t request, double seconds) {
     request_ = request;
     seeking_ = Seeking{request, std::llround(seconds * 1000)};
-    // Sought past its last picture, the decoder draws none, and the picture
-    // left would stand at the end: a video is sought to its last pictures
-    // (two at the recorder's 15 a second, and the sound the movie holds past
-    // them), and ends from there.
-    if (player_ && player_->hasVideo() && player_->duration() > lastPictures)
-        seeking_->milliseconds = std::min(seeking_->milliseconds, player_->duration() - lastPictures);
-    if (player_) moveTo(seeking_->milliseconds);
+    if (player_ && item_ == Item::ready) moveTo(seeking_->milliseconds);
     // The player applies a seek within setPosition, but what its threads
     // found before (an end above all) still waits in the GUI thread's queue;
     // this comes after all of it.
@@ -308,42 +423,90 @@ void QtEngine::applied(std::int64_t request) {
     const Seeking* seeking = unapplied();
     if (seeking && seeking->request == request) {
         // The player stopped at that end, and would play from the start when
-        // asked next: the seek is made again, and the play asked for goes on.
-        if (seeking->ended && heard()) reload(seeking->milliseconds);
+        // asked next: the move is made again, and the play asked for goes on.
+        if (seeking->ended && heard()) moveTo(seeking->milliseconds);
         seeking_.reset();
     }
     events_.sought(request);
 }
 
-// Within setPosition the player sets its clock to the position sought, then
-// tells its audio thread; that thread, in the midst of a cycle then, sets the
+// Paused, the decoder draws a picture only when it pauses from stopped, or
+// seeks while its reading goes on; its reading stops at the file's end, and a
+// seek alone does not start it again. So a paused move of a video stops the
+// player first. Playing, a pause around the seek starts the reading again; it
+// also keeps the audio thread, which, in the midst of a cycle, would set the
 // clock back to the position it left (seen in a few seeks in a hundred on a
-// busy machine), and the player reads that out until the next cycle. Paused,
-// the thread has no cycle under way.
+// busy machine). Past its end, the player's audio keeps that end until it is
+// moved; a video's renderer made anew is the decoder's only other stream
+// then, and it has not ended, so the move does not end again at once.
 void QtEngine::moveTo(qint64 milliseconds) {
-    if (ended_) {
-        reload(milliseconds);
+    const bool playing = ticker_.isActive();
+    // Paused, the move decodes a little sound, which the stream plays.
+    if (!playing) soundStopped();
+    const bool wasEnded = std::exchange(ended_, false);
+    tail_.reset();
+    playOnPicture_ = false;
+    if (!lastPicture_) {
+        // Sound alone draws nothing, and reads again once it plays.
+        if (playing) player_->pause();
+        player_->setPosition(milliseconds);
+        if (playing) player_->play();
         return;
     }
-    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
-    if (playing) player_->pause();
-    player_->setPosition(milliseconds);
-    if (playing) player_->play();
+    qint64 at = milliseconds;
+    if (pastPictures(milliseconds)) {
+        tail_ = milliseconds;
+        const QVideoFrame shown = sink_.videoFrame();
+        if (!wasEnded && shown.isValid() && shown.startTime() >= *lastPicture_ * 1000) {
+            // The last picture is drawn already.
+            if (playing) playTail();
+            return;
+        }
+        at = *lastPicture_;
+        playOnPicture_ = playing;
+    }
+    // A renderer given to a decoder whose reading stopped finds the video's
+    // packets where they were: the second seek, once the reading goes on,
+    // starts its pictures from a keyframe too.
+    const bool renderedAnew = !decoding_;
+    if (playing && !playOnPicture_ && !renderedAnew) {
+        player_->pause();
+        player_->setPosition(at);
+        player_->play();
+        return;
+    }
+    player_->stop();
+    decodePictures(true);
+    player_->setPosition(at);
+    player_->pause();
+    if (renderedAnew) player_->setPosition(at);
+    if (playing && !playOnPicture_) player_->play();
 }
 
-// The player lets go of the item first: it takes the same address again
-// only as a new one. The descriptor stays open, and so the very file.
-void QtEngine::reload(qint64 milliseconds) {
-    ended_ = false;
-    player_->setSource(QUrl());
-    player_->setSource(descriptorAddress(source_));
-    keepRate();
-    // Paused from stopped, it draws the picture there.
-    player_->setPosition(milliseconds);
-    if (ticker_.isActive()) {
-        player_->play();
-    } else {
-        player_->pause();
+void QtEngine::playTail() {
+    playOnPicture_ = false;
+    decodePictures(false);
+    player_->setPosition(*std::exchange(tail_, std::nullopt));
+    player_->play();
+}
+
+void QtEngine::decodePictures(bool decode) {
+    if (decoding_ == decode || !player_) return;
+    decoding_ = decode;
+    player_->setVideoOutput(decode ? &sink_ : nullptr);
+}
+
+void QtEngine::picture(const QVideoFrame& frame) {
+    if (!frame.isValid()) return;
+    if (frames_) frames_(frame.toImage());
+    if (!lastPicture_ || frame.startTime() < *lastPicture_ * 1000) return;
+    if (playOnPicture_) {
+        playTail();
+    } else if (player_->playbackState() == QMediaPlayer::PlayingState &&
+               player_->position() >= *lastPicture_ - tickMilliseconds) {
+        // Not a picture queued before a move back; the player's position
+        // lags its clock by up to a tenth of a second.
+        decodePictures(false);
     }
 }
 
@@ -352,11 +515,13 @@ void QtEngine::setRate(double rate) {
     if (player_) player_->setPlaybackRate(rate);
 }
 
+// The sink holds the picture at the position, or gets it once drawn.
 void QtEngine::setVideoFrames(Frames frames) {
     frames_ = std::move(frames);
-    if (!player_) return;
-    player_->setVideoOutput(frames_ ? &sink_ : nullptr);
-    showPicture();
+    if (!frames_ || !lastPicture_) return;
+    post([this, frame = sink_.videoFrame()] {
+        if (frame.isValid() && frames_) frames_(frame.toImage());
+    });
 }
 
 void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
@@ -367,6 +532,9 @@ void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     case QMediaPlayer::InvalidMedia: fail(player_->errorString()); break;
     case QMediaPlayer::EndOfMedia:
         ended_ = true;
+        soundStopped();
+        // A renderer made anew when it moves does not end again at once.
+        decodePictures(false);
         ended();
         break;
     default: break;
@@ -387,37 +555,9 @@ void QtEngine::ready() {
     // Once the listener has sought the start position, and played if it does:
     // loaded, the player stands stopped, and draws no picture there.
     post([this] {
-        if (player_->playbackState() == QMediaPlayer::StoppedState) showPicture();
+        if (lastPicture_ && player_->playbackState() == QMediaPlayer::StoppedState && !tail_)
+            moveTo(player_->position());
     });
-}
-
-// The player draws a picture while paused only when it pauses from stopped
-// or seeks, and a video output it is given takes the packets from where its
-// reading stands, past the last keyframe: the frames that refer to pictures
-// before it decode against a flat grey stand-in, or not at all, and its
-// drawing stays paused until the next pause and play. A seek to the position
-// starts the pictures over from the keyframe before it.
-void QtEngine::showPicture() {
-    if (!frames_ || item_ != Item::ready || !player_->hasVideo()) return;
-    // At the end the decoder draws nothing more; the sink holds the last picture it drew.
-    if (ended_) {
-        post([this, frame = sink_.videoFrame()] {
-            if (frame.isValid() && frames_) frames_(frame.toImage());
-        });
-        return;
-    }
-    const qint64 at = player_->position();
-    switch (player_->playbackState()) {
-    case QMediaPlayer::StoppedState:
-        player_->setPosition(at);
-        player_->pause();
-        break;
-    // Paused within its last second or so, the decoder has read the file to
-    // its end, and that end holds through a seek: it draws nothing more
-    // there until the item is loaded again.
-    case QMediaPlayer::PausedState: reload(at); break;
-    case QMediaPlayer::PlayingState: moveTo(at); break;
-    }
 }
 
 void QtEngine::ended() {

@@ -17,15 +17,24 @@
 // calls; one may come after a later load, seek or clear, named by the
 // request it followed. A seek is made with the player paused, and told
 // applied once what the player queued before it has come: an end found
-// before it and told after it is dropped, and the seek made again. Once the
-// player found the item's end, which its decoder keeps through a seek, a
-// seek or a play loads the item again from the file held, so that it starts
-// clean. The video's pictures come through a sink of the engine's own,
-// converted to images on the GUI thread; a video loaded, or given a
-// receiver, is sought to where it stands, so that its picture there is
-// drawn, from a keyframe, and one at its end gets the last picture drawn. A
-// video sought within its last 150 ms or past its end goes to the start of
-// them, where its last pictures are.
+// before it and told after it is dropped, and the move made again. A video's
+// pictures come through a sink of the engine's own, converted to images on
+// the GUI thread for the receiver given; the sink decodes while the position
+// stands at or before the last picture, whether a receiver looks or not, and
+// a receiver given gets the picture it holds, without a move. A paused move
+// stops the player first, so that its decoder reads and draws again after
+// it read the file to its end; a move after the end gives the decoder a new
+// renderer for the pictures, so that the end kept by the sound is not told
+// again at once. The engine reads when the last picture starts from the
+// container's index at the load: a move past it draws that picture, and the
+// sound goes on from the position asked once it plays; the decoder's
+// renderer goes once the playback passes that picture, since it would spin
+// on its stream's end until the sound ends. A pause of a video whose
+// pictures lag its clock, as on a busy machine, draws the picture at the
+// position. Qt 6.4's client of the sound server writes to a freed sink when
+// the sink goes while a drain it asked for is unanswered, as it asks once a
+// stream that played runs dry: an item let go 5 to 400 ms after a pause or a
+// paused move waits until 400 ms have passed.
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process

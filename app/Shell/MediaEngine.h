@@ -60,9 +60,9 @@ public:
     // Plays at the rate last set.
     virtual void play() = 0;
     virtual void pause() = 0;
-    // Moves to exactly `seconds`, to the millisecond; a video sought within
-    // its last 150 ms or past its end, to the start of them, where its last
-    // pictures are, since it has none to show past them.
+    // Moves to exactly `seconds`, to the millisecond, and shows a video's
+    // picture there: past its last picture, whose sound may run on, that
+    // last picture.
     virtual void seek(std::int64_t request, double seconds) = 0;
     // The speed of the playback now and of every later one; never starts it.
     virtual void setRate(double rate) = 0;

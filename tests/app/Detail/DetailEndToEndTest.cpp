@@ -1071,13 +1071,14 @@ TEST_F(PlayingVideoPage, APausedPictureStaysWhenThePageIsShownAgain) {
     ASSERT_FALSE(player().isPlaying.get());
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        const qint64 before = picture->frame().cacheKey();
+        const QImage before = picture->frame();
+        ASSERT_FALSE(before.isNull());
         page->hide();
         settle();
         page->show();
-        // The picture at the position is drawn anew for the receiver given.
-        ASSERT_TRUE(until([&] { return picture->frame().cacheKey() != before; }));
         settle();
+        // The receiver given gets the picture of the paused position: the same one.
+        EXPECT_EQ(picture->frame(), before) << "the picture moved";
         EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull()) << "a black picture";
     }
 }

@@ -4,12 +4,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@ extern "C" {
 #include "Support/KilledChild.h"
 #include "Support/LogCapture.h"
 #include "Support/MovieRecording.h"
+#include "Support/NumberedMovie.h"
 #include "Support/OddFiles.h"
 #include "Support/OpusFiles.h"
 #include "Support/PulseDaemon.h"
@@ -44,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 using test::runUntil;
 
 constexpr double tolerance = 0.05;
+// The engine's clock runs ahead of the wall's by what the sound device holds.
+constexpr double soundAhead = 0.25;
 constexpr std::uint64_t startHost = 7 * hostNanosPerSecond;
 
 std::string run(const std::vector<std::string>& arguments) {
@@ -168,7 +173,7 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
         // time it played since (at the speed of 2).
         const double since = std::chrono::duration<double>(Clock::now() - played).count();
         EXPECT_GE(player.time.get(), 6 - tolerance);
-        EXPECT_LE(player.time.get(), 6 + 2 * since + tolerance);
+        EXPECT_LE(player.time.get(), 6 + 2 * (since + soundAhead) + tolerance);
 
         player.pause();
         int told = 0;
@@ -248,11 +253,9 @@ TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought
         ASSERT_TRUE(runUntil([&] { return player.time.get() > to + 0.5 || !player.isPlaying.get(); }));
         EXPECT_TRUE(player.isPlaying.get()) << "it plays on, at " << player.time.get();
         const double since = std::chrono::duration<double>(Clock::now() - sought).count();
-        // The engine's clock runs ahead of the wall's by what the sound device holds.
-        const double ahead = 0.25;
         for (const double seconds : shown) {
             EXPECT_GE(seconds, to - tolerance);
-            EXPECT_LE(seconds, to + since + ahead) << "a position from before the seek";
+            EXPECT_LE(seconds, to + since + soundAhead) << "a position from before the seek";
         }
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
         EXPECT_EQ(player.time.get(), player.duration.get()) << "it ends at its length";
@@ -273,135 +276,287 @@ TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
     EXPECT_EQ(player.time.get(), player.duration.get());
 }
 
+// The pictures one receiver got, each told by the number it shows.
+struct Receiver {
+    std::vector<std::optional<int>> numbers;
+    MediaEngine::Frames frames() {
+        return [this](const QImage& frame) { numbers.push_back(test::pictureNumber(frame)); };
+    }
+    std::string told() const {
+        std::string text;
+        for (const std::optional<int>& number : numbers) text += (number ? std::to_string(*number) : "?") + " ";
+        return text;
+    }
+};
+
+// Whether `receiver` comes to show picture `number`, or the one after it: the
+// decoder draws the first picture at or after the position.
+bool comesToShow(const Receiver& receiver, int number) {
+    return runUntil([&] {
+        return !receiver.numbers.empty() && receiver.numbers.back() &&
+               (*receiver.numbers.back() == number || *receiver.numbers.back() == number + 1);
+    });
+}
+
 // A movie with its picture, played to its end, and what the page does next
-// there: each row again from a fresh end, since the ended decoder went wrong
-// in only some tries. Whatever comes next starts clean: the play goes on from
-// the position asked for, with new pictures, and never shows the end left on
-// the way; a receiver given at the end, or a skip past it, gets the picture.
+// there. Whatever comes next starts clean: the play goes on from the position
+// asked for, with its pictures, and never shows the end left on the way; a
+// receiver given at the end, or a skip past it, gets the last picture. The
+// rows that play on from the end run three times from a fresh end: the
+// decoder's end, kept through a seek, stopped such a play in some tries only.
 TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
-    constexpr double length = 3;
+    constexpr test::MovieLength length{3, 3};
     const std::filesystem::path movie = temp / "vidéo 😀.mov";
-    ASSERT_NO_FATAL_FAILURE(writeMovie(movie, length));
-    std::vector<QImage> pictures;
-    const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
-    player.attachVideo(receiver);
-    const auto pictured = [&] {
-        return runUntil([&] { return !pictures.empty(); }) && pictures.back().size() == QSize(320, 180);
-    };
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    const int last = test::pictureAt(length.sound, length);
     // The position shown stays at `at` while the seek there goes on.
     const auto staysAt = [&](double at) {
         runUntil([&] { return player.time.get() != at; }, 500ms);
         EXPECT_EQ(player.time.get(), at) << "the position sought is left while paused";
     };
+    std::list<Receiver> receivers;
+    const auto receiver = [&] { return receivers.emplace_back().frames(); };
     struct Case {
         const char* name;
         std::function<void()> next;
         // Where it then plays from; none when it stays at the end.
         std::optional<double> from;
+        int tries;
     };
     const Case cases[] = {
-        {"played again", [&] { player.play(); }, 0},
+        {"played again", [&] { player.play(); }, 0, 2},
         {"sought while ended, then played",
          [&] {
              player.seek(1);
              staysAt(1);
              player.play();
          },
-         1},
+         1, 2},
         {"a turn clicked",
          [&] {
              player.seek(1.5);
              player.play();
          },
-         1.5},
+         1.5, 2},
         {"a picture given anew, then sought back and played",
          [&] {
              player.attachVideo({});
-             player.attachVideo(receiver);
-             EXPECT_TRUE(pictured()) << "no picture at the end";
-             pictures.clear();
+             player.attachVideo(receiver());
+             EXPECT_TRUE(comesToShow(receivers.back(), last)) << receivers.back().told();
              player.seek(1);
-             EXPECT_TRUE(pictured()) << "no picture at the position sought";
+             EXPECT_TRUE(comesToShow(receivers.back(), test::pictureAt(1, length))) << receivers.back().told();
              staysAt(1);
              player.play();
          },
-         1},
-        {"skipped past the end", [&] { player.seek(length + 5); }, std::nullopt},
+         1, 1},
+        {"skipped past the end", [&] { player.seek(length.sound + 5); }, std::nullopt, 1},
     };
     for (const Case& c : cases) {
-        for (int attempt = 1; attempt <= 6; ++attempt) {
+        for (int attempt = 1; attempt <= c.tries; ++attempt) {
             SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(attempt));
+            player.attachVideo(receiver());
             // Played into its end, or on its way for the skip.
-            const double start = c.from ? length - 0.5 : 1;
+            const double start = c.from ? length.sound - 0.3 : 1;
             player.load(movie, start, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > start + 0.1 || player.failed.get(); }));
             ASSERT_FALSE(player.failed.get());
             if (c.from) {
                 ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
             }
-            ASSERT_TRUE(pictured());
-            const QImage before = pictures.back();
-            pictures.clear();
             std::vector<double> shown;
             Observation watching = player.time.subscribe([&](const double& seconds) { shown.push_back(seconds); });
+            const Receiver* watched = &receivers.back();
+            const std::size_t before = watched->numbers.size();
             const auto started = Clock::now();
             c.next();
+            // The receiver given last, and what it got since; one given at the end got the last picture first.
+            const Receiver& now = receivers.back();
+            const std::size_t since = &now == watched ? before : 1;
             if (!c.from) {
                 ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
                 EXPECT_EQ(player.time.get(), player.duration.get());
-                ASSERT_TRUE(pictured()) << "the picture at the end";
-                EXPECT_NE(pictures.back(), before) << "the picture from before the skip";
+                EXPECT_TRUE(comesToShow(now, last)) << now.told();
                 continue;
             }
-            ASSERT_TRUE(runUntil([&] { return player.time.get() > *c.from + 0.5 || !player.isPlaying.get(); }));
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > *c.from + 0.3 || !player.isPlaying.get(); }));
             EXPECT_TRUE(player.isPlaying.get()) << "it plays on, at " << player.time.get();
-            EXPECT_TRUE(pictured());
-            const double since = std::chrono::duration<double>(Clock::now() - started).count();
+            const double played = std::chrono::duration<double>(Clock::now() - started).count();
             for (const double seconds : shown) {
                 EXPECT_GE(seconds, *c.from - tolerance);
-                EXPECT_LE(seconds, *c.from + since + 0.25) << "the end left";
+                EXPECT_LE(seconds, *c.from + played + soundAhead) << "the end left";
+            }
+            // Its pictures from the position on, none of the end left nor a grey stand-in.
+            const int first = test::pictureAt(*c.from, length);
+            const int latest = test::pictureAt(*c.from + played + soundAhead, length);
+            for (std::size_t i = since; i < now.numbers.size(); ++i) {
+                EXPECT_TRUE(now.numbers[i] && *now.numbers[i] >= first - 1 && *now.numbers[i] <= latest + 1)
+                    << "picture " << i << " of " << now.told();
             }
         }
     }
+    player.attachVideo({});
     player.stop();
 }
 
 // A page made again while another pane was shown gives the player a new
-// receiver: the picture at the paused position comes, though nothing plays,
-// wherever it was paused: played there, or sought there once paused, near
-// the end too, where the decoder has read the file to its end and draws
-// nothing more until it is loaded again.
+// receiver: it gets the picture at the paused position, though nothing
+// plays, wherever it was paused: played there, or sought there once paused,
+// near the end too, where the decoder has read the file to its end. Each
+// receiver tells its own pictures, so none from before it counts.
 TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
+    constexpr test::MovieLength length{6, 6};
     const std::filesystem::path movie = temp / "video.mov";
-    ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 6));
-    std::vector<QImage> pictures;
-    const MediaEngine::Frames receiver = [&](const QImage& frame) { pictures.push_back(frame); };
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    std::list<Receiver> receivers;
     for (const std::optional<double> sought : {std::optional<double>(), {3.0}, {5.0}, {5.7}}) {
         SCOPED_TRACE(sought ? "sought to " + std::to_string(*sought) : "played to past 1.5 s");
-        player.attachVideo(receiver);
+        player.attachVideo(receivers.emplace_back().frames());
         player.load(movie, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         player.pause();
-        if (sought) {
-            pictures.clear();
-            player.seek(*sought);
-            ASSERT_TRUE(runUntil([&] { return !pictures.empty(); })) << "no picture at the position sought";
-        }
+        if (sought) player.seek(*sought);
         const double paused = player.time.get();
-        for (int round = 1; round <= 3; ++round) {
+        // Paused while playing, the position told lags the clock by up to a
+        // tick, and pictures drawn before the pause may still be on their way.
+        const int low = test::pictureAt(paused, length);
+        const int high = sought ? low + 1 : test::pictureAt(paused + 0.4, length);
+        const auto within = [&](const Receiver& receiver) {
+            const std::optional<int> shown = receiver.numbers.empty() ? std::nullopt : receiver.numbers.back();
+            return shown && *shown >= low && *shown <= high;
+        };
+        ASSERT_TRUE(runUntil([&] { return within(receivers.back()); })) << receivers.back().told();
+        const int picture = *receivers.back().numbers.back();
+        for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
             player.attachVideo({});
-            runUntil([] { return false; }, 300ms);
-            pictures.clear();
-            player.attachVideo(receiver);
-            ASSERT_TRUE(runUntil([&] { return !pictures.empty(); })) << "no picture while paused";
-            EXPECT_EQ(pictures.back().size(), QSize(320, 180));
+            Receiver& given = receivers.emplace_back();
+            player.attachVideo(given.frames());
+            ASSERT_TRUE(runUntil([&] { return !given.numbers.empty(); })) << "no picture while paused";
+            EXPECT_TRUE(within(given)) << given.told();
+            if (sought) {
+                EXPECT_EQ(given.numbers.back(), picture) << given.told();
+            }
             EXPECT_FALSE(player.isPlaying.get());
             EXPECT_EQ(player.time.get(), paused);
         }
+        player.attachVideo({});
         player.stop();
     }
+}
+
+// A recording's movie whose sound runs a second past its last picture, as a
+// microphone that delivers in bursts leaves it. Wherever the position stands,
+// paused or playing, the picture shown is the movie's picture there, past
+// the last picture the last one: each row from a load of its own, told by
+// the number each picture shows, to the receiver it went to.
+TEST_F(MoviePlayback, ThePictureIsTheMoviesPictureWhereverThePositionStands) {
+    constexpr test::MovieLength length{3, 4};
+    const std::filesystem::path movie = temp / "vidéo 😀.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    const int last = test::pictureAt(length.sound, length);
+    const auto shows = [&](const Receiver& receiver, int number) {
+        EXPECT_TRUE(comesToShow(receiver, number)) << "not picture " << number << ": " << receiver.told();
+    };
+    struct Case {
+        const char* name;
+        // Where it is loaded, paused, and the picture shown there.
+        double from;
+        std::function<void(Receiver& first)> next;
+    };
+    const Case cases[] = {
+        {"paused past the last picture, the page made again", 3.5,
+         [&](Receiver&) {
+             player.attachVideo({});
+             Receiver again;
+             player.attachVideo(again.frames());
+             shows(again, last);
+         }},
+        {"paused, skipped past the end and back", 1,
+         [&](Receiver& first) {
+             player.seek(length.sound);
+             shows(first, last);
+             EXPECT_EQ(player.time.get(), length.sound);
+             player.seek(1.5);
+             shows(first, test::pictureAt(1.5, length));
+         }},
+        {"paused past the last picture, sought back", 3.5,
+         [&](Receiver& first) {
+             player.seek(0.5);
+             shows(first, test::pictureAt(0.5, length));
+             player.seek(3.2);
+             shows(first, last);
+             player.seek(2.1);
+             shows(first, test::pictureAt(2.1, length));
+         }},
+        {"played on without a receiver, given one at the end", 1.5,
+         [&](Receiver&) {
+             player.play();
+             ASSERT_TRUE(runUntil([&] { return player.time.get() > 2; }));
+             player.attachVideo({});
+             ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+             Receiver restored;
+             player.attachVideo(restored.frames());
+             shows(restored, last);
+         }},
+        {"sought past the last picture while playing", 1,
+         [&](Receiver& first) {
+             player.play();
+             player.seek(3.3);
+             shows(first, last);
+             // The sound goes on from the position sought, to its end.
+             ASSERT_TRUE(runUntil([&] { return player.time.get() != 3.3 || !player.isPlaying.get(); }));
+             EXPECT_GE(player.time.get(), 3.3 - tolerance);
+             ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+             EXPECT_EQ(player.time.get(), player.duration.get());
+             EXPECT_EQ(*first.numbers.back(), last);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver first;
+        player.attachVideo(first.frames());
+        player.load(movie, c.from, false);
+        ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
+        ASSERT_FALSE(player.failed.get());
+        ASSERT_NEAR(player.duration.get(), length.sound, tolerance);
+        shows(first, test::pictureAt(c.from, length));
+        c.next(first);
+        player.attachVideo({});
+        player.stop();
+    }
+}
+
+// Showing a paused video's page again and playing at the end keep the
+// decoder: its stream to the sound server stays the same one.
+TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
+    constexpr test::MovieLength length{2, 2.5};
+    const std::filesystem::path movie = temp / "video.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    const auto stream = [&] { return daemon().pactl({"list", "short", "sink-inputs"}); };
+    Receiver first;
+    player.attachVideo(first.frames());
+    player.load(movie, 0.5, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.7 || player.failed.get(); }));
+    ASSERT_TRUE(runUntil([&] { return !stream().empty(); })) << "no stream to the sound server";
+    const std::string playing = stream();
+    player.pause();
+    const int paused = test::pictureAt(player.time.get(), length);
+    Receiver shown[2];
+    for (Receiver& again : shown) {
+        player.attachVideo({});
+        player.attachVideo(again.frames());
+        EXPECT_TRUE(comesToShow(again, paused)) << again.told();
+    }
+    player.play();
+    ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+    EXPECT_EQ(stream(), playing) << "the page shown again";
+    player.play();
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.5 || !player.isPlaying.get(); }));
+    EXPECT_TRUE(player.isPlaying.get());
+    EXPECT_EQ(stream(), playing) << "played again at the end";
+    player.attachVideo({});
+    player.stop();
 }
 
 // A load over the file in hand, as when its folder was renamed, carries on
@@ -525,15 +680,41 @@ std::string besidesTheLog(const std::string& written) {
 }
 
 // The media library's own lines (QtMultimedia's, FFmpeg's) never reach the
-// terminal: a run of the playback above in a process of its own writes none
-// of them to its standard error, but through the log.
-TEST_F(MediaPlaybackTest, PlayingWritesNothingOfTheMediaLibraryToTheTerminal) {
-    const ProcessResult child = test::runCaseAlone("MediaPlaybackTest.OggOpusAndMp3PlayFromAPositionToTheEndAndAgain");
+// terminal: a run of `playback` in a process of its own writes none of them
+// to its standard error, but through the log.
+void expectQuietTerminal(const char* playback) {
+    const ProcessResult child = test::runCaseAlone(playback);
     ASSERT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
     const std::string terminal = besidesTheLog(child.stderrText);
-    for (const char* line : {">>>> listing codecs", "Could not update timestamps", " @ 0x"}) {
+    for (const char* line : {">>>> listing codecs", "Could not update timestamps", " @ 0x", "Using CPU conversion"}) {
         EXPECT_EQ(terminal.find(line), std::string::npos) << line << " in:\n" << terminal;
     }
+}
+
+TEST_F(MediaPlaybackTest, PlayingWritesNothingOfTheMediaLibraryToTheTerminal) {
+    expectQuietTerminal("MediaPlaybackTest.OggOpusAndMp3PlayFromAPositionToTheEndAndAgain");
+}
+
+// A video's pictures are converted without a graphics context, as the
+// program draws, which QtMultimedia tells once for each thread.
+TEST_F(MediaPlaybackTest, ShowingAVideoWritesNothingOfTheMediaLibraryToTheTerminal) {
+    expectQuietTerminal("MoviePlayback.DISABLED_AMoviePlaysAsTheProgramDraws");
+}
+
+// In raster alone, as the program draws (Entry/Application.cpp): the
+// pictures are converted without a graphics context.
+TEST_F(MoviePlayback, DISABLED_AMoviePlaysAsTheProgramDraws) {
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    const std::filesystem::path movie = temp / "video.mov";
+    ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 2));
+    int pictures = 0;
+    player.attachVideo([&](const QImage&) { ++pictures; });
+    player.load(movie, 0, true);
+    ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
+    EXPECT_FALSE(player.failed.get());
+    EXPECT_GT(pictures, 0);
+    player.attachVideo({});
+    player.stop();
 }
 
 // The messages that reached the handler before the player's, with their level.

@@ -1,0 +1,166 @@
+// How promptly a recording's video answers on its page, through the
+// program's player and media engine (the player module, QtMultimedia's
+// FFmpeg backend) into a PulseAudio daemon of the benchmark's own, offscreen.
+// The movie is written as the recorder writes it (the movie module): 1280×720
+// at 15 pictures a second for 10 s, its sound a second longer, as a
+// microphone that delivers in bursts leaves it.
+// - BM_Play/pause: the reference, Play from a pause at 2 s: the time from the
+//   call to the first position that moves.
+// - BM_Play/end: Play once the video has played to its end: the same time.
+// - BM_ShowPausedPage: a paused video's page shown again (its picture's
+//   receiver taken away and a new one given): the time to the new receiver's
+//   picture, and the GUI thread's CPU time inside the call (`call_us`).
+// - BM_PlayPastLastPicture: the process's CPU time against the wall time
+//   while the sound plays on past the last picture (`cpu_per_wall`).
+// Times are wall times on the GUI thread's event loop.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <stdexcept>
+
+#include "BenchFolder.h"
+#include "Platform/LoadedModule.h"
+#include "Shell/Player.h"
+#include "Smoke.h"
+#include "Support/NumberedMovie.h"
+#include "Support/PulseDaemon.h"
+#include "Support/RunUntil.h"
+#include "ThreadCpu.h"
+
+namespace {
+
+using namespace ruvel;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr test::MovieLength length{10, 11};
+
+fs::path folder() {
+    static const fs::path made = bench::folderFor("ruvel-playback-start-bench");
+    return made;
+}
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void waitFor(const std::function<bool()>& done) {
+    if (!test::runUntil(done, std::chrono::seconds(30))) throw std::runtime_error("the player did not get there");
+}
+
+// The sound server, the movie and the player, made once for every benchmark.
+struct Rig {
+    test::PulseDaemon daemon;
+    fs::path movie = folder() / "video.mov";
+    std::unique_ptr<Player> player;
+    // Every receiver given, alive as long as the player may call it.
+    std::list<int> pictures;
+
+    Rig() {
+        if (!daemon.running()) throw std::runtime_error("no PulseAudio daemon: " + daemon.failure());
+        setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+        fs::remove(movie);
+        test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {1280, 720}, length);
+        if (!fs::exists(movie)) throw std::runtime_error("no movie written");
+        player = std::make_unique<Player>(loadedMediaEngine(playerModule));
+    }
+
+    // A new receiver; its count of pictures.
+    int& receive() {
+        int& count = pictures.emplace_back(0);
+        player->attachVideo([&count](const QImage&) { ++count; });
+        return count;
+    }
+
+    // Loaded at `at`, paused, with its picture there.
+    void loadPaused(double at) {
+        const int& shown = receive();
+        player->load(movie, at, false);
+        waitFor([&] { return player->duration.get() > 0 && shown > 0; });
+    }
+};
+
+Rig& rig() {
+    static Rig made;
+    return made;
+}
+
+void BM_Play(benchmark::State& state, bool atEnd) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        if (atEnd) {
+            r.player->load(r.movie, length.sound - 0.3, true);
+            waitFor([&] { return r.player->duration.get() > 0 && !r.player->isPlaying.get(); });
+        } else {
+            r.loadPaused(2);
+        }
+        const double from = r.player->time.get();
+        const auto played = Clock::now();
+        r.player->play();
+        // At the end, the play starts from the start.
+        waitFor([&] { return r.player->time.get() != (atEnd ? 0 : from); });
+        state.SetIterationTime(seconds(played));
+        r.player->stop();
+    }
+}
+BENCHMARK_CAPTURE(BM_Play, pause, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(BM_Play, end, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_ShowPausedPage(benchmark::State& state) {
+    Rig& r = rig();
+    r.loadPaused(5);
+    double callSeconds = 0;
+    for (auto _ : state) {
+        const auto shown = Clock::now();
+        const double cpu = bench::threadCpuSeconds();
+        r.player->attachVideo({});
+        const int& pictures = r.receive();
+        callSeconds += bench::threadCpuSeconds() - cpu;
+        waitFor([&] { return pictures > 0; });
+        state.SetIterationTime(seconds(shown));
+    }
+    state.counters["call_us"] = callSeconds * 1e6 / double(state.iterations());
+    r.player->stop();
+}
+BENCHMARK(BM_ShowPausedPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PlayPastLastPicture(benchmark::State& state) {
+    Rig& r = rig();
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        r.player->load(r.movie, length.pictures - 0.5, true);
+        waitFor([&] { return r.player->time.get() > length.pictures; });
+        const auto from = Clock::now();
+        const double before = processCpuSeconds();
+        waitFor([&] { return !r.player->isPlaying.get(); });
+        cpu += processCpuSeconds() - before;
+        wall += seconds(from);
+        state.SetIterationTime(seconds(from));
+        r.player->stop();
+    }
+    state.counters["cpu_per_wall"] = cpu / wall;
+}
+BENCHMARK(BM_PlayPastLastPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    preferFfmpegMediaBackend();
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    std::filesystem::create_directories(folder());
+    return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, folder());
+}

@@ -1,0 +1,35 @@
+#pragma once
+// A movie as the recorder writes it (the program's movie writer and module)
+// whose pictures tell which they are: picture n, at n/15 s, shows n in ten
+// bands across its upper half, white for a one, and a mark below (white on
+// the left, black on the right) that no stand-in picture has. Its sound, a
+// tone, may run on past the last picture, as it does where a microphone
+// delivers in bursts.
+
+#include <QImage>
+#include <filesystem>
+#include <optional>
+
+#include "Record/MovieSink.h"
+#include "Record/VideoFormat.h"
+
+namespace ruvel::test {
+
+struct MovieLength {
+    double pictures;
+    // At least as long as the pictures.
+    double sound;
+};
+
+// Fails the test (a fatal failure) when the movie cannot be written.
+void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem::path& file, VideoFrameSize size,
+                        MovieLength length);
+
+// The number picture `image` shows; none when it shows none (black, grey, or
+// a picture of another movie).
+std::optional<int> pictureNumber(const QImage& image);
+
+// The picture shown at `seconds`, the last one past the pictures' end.
+int pictureAt(double seconds, MovieLength length);
+
+}  // namespace ruvel::test
