@@ -1069,6 +1069,8 @@ TEST_F(PlayingVideoPage, APausedPictureStaysWhenThePageIsShownAgain) {
     ASSERT_FALSE(player().failed.get());
     press(Qt::Key_Space);
     ASSERT_FALSE(player().isPlaying.get());
+    // Where the pictures lagged the sound, the pause draws the one at the position.
+    settle();
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const QImage before = picture->frame();
