@@ -45,6 +45,7 @@
 #include "Support/LogCapture.h"
 #include "Support/ModelOverArchive.h"
 #include "Support/MovieRecording.h"
+#include "Support/NumberedMovie.h"
 #include "Support/OpenedUrls.h"
 #include "Support/OpusFiles.h"
 #include "Support/PrivateBus.h"
@@ -1083,6 +1084,73 @@ TEST_F(PlayingVideoPage, APausedPictureStaysWhenThePageIsShownAgain) {
         EXPECT_EQ(picture->frame(), before) << "the picture moved";
         EXPECT_FALSE(test::inkBounds(test::render(*picture, Qt::black), Qt::black).isNull()) << "a black picture";
     }
+}
+
+// A window recording whose sound runs a second past its last picture, as a
+// microphone that delivers in bursts leaves it, on the real engine: the
+// picture is the movie's where the position stands, and past the last
+// picture that one, whatever moved it there, also once the page was left
+// for another pane and shown again.
+class PlayingTailPage : public PlayingPage {
+protected:
+    static constexpr test::MovieLength length{4, 5};
+
+    void SetUp() override {
+        RUVEL_NEED_SERVICE(sound().running(), "no PulseAudio daemon: " + sound().failure());
+        DetailEndToEnd::SetUp();
+        fs::create_directories(filmed());
+        ASSERT_NO_FATAL_FAILURE(
+            test::writeNumberedMovie(FfmpegMovie::makeSink, filmed() / "video.mov", {320, 180}, length));
+        test::encodeTone(filmed() / "audio.ogg", length.sound);
+        Manifest manifest = test::transcribedManifest("t1");
+        manifest.audio =
+            AudioEntry{"audio.ogg", fs::file_size(filmed() / "audio.ogg"), std::nullopt, std::string(64, 'a')};
+        manifest.video = VideoEntry{"video.mov", fs::file_size(filmed() / "video.mov"), 60000};
+        archive.add("2025-03-19_1000", manifest, spoken());
+        open("t1");
+        show("t1");
+        ASSERT_TRUE(until([&] { return player().duration.get() > 0 || player().failed.get(); }));
+        ASSERT_FALSE(player().failed.get());
+    }
+
+    fs::path filmed() const { return archive.folder("2025-03-19_1000"); }
+    // The number the page's picture shows; none for none.
+    std::optional<int> shown() {
+        const auto* picture = part<PlayerPicture>("picture");
+        return picture ? test::pictureNumber(picture->frame()) : std::nullopt;
+    }
+    // Whether the page's picture comes to show picture `number`.
+    bool shows(int number) {
+        return until([&] { return shown() == number; });
+    }
+};
+
+TEST_F(PlayingTailPage, ThePictureIsTheLastOnePastItWhateverMovedThere) {
+    ASSERT_TRUE(part<PlayerPicture>("picture") && visible("picture"));
+    const int last = test::pictureAt(length.sound, length);
+    // Paused in the tail, another pane, and back.
+    player().seek(length.pictures + 0.5);
+    EXPECT_TRUE(shows(last)) << shown().value_or(-1);
+    page->hide();
+    settle();
+    page->show();
+    EXPECT_TRUE(shows(last)) << shown().value_or(-1);
+    EXPECT_TRUE(test::saveRender(test::render(*page, Qt::white), "recording-page-video-tail.png"));
+    // Back 15 s from there, paused: the first picture.
+    // The player bar's, beside Play: the page's own "back" leaves the page.
+    QTest::mouseClick(playButton()->parentWidget()->findChild<QAbstractButton*>("back"), Qt::LeftButton);
+    EXPECT_TRUE(shows(0)) << shown().value_or(-1);
+    // Forward 15 s, paused, from within the pictures: the end, and its picture.
+    player().seek(1);
+    EXPECT_TRUE(shows(test::pictureAt(1, length))) << shown().value_or(-1);
+    QTest::mouseClick(part<QAbstractButton>("forward"), Qt::LeftButton);
+    EXPECT_EQ(player().time.get(), player().duration.get());
+    EXPECT_TRUE(shows(last)) << shown().value_or(-1);
+    EXPECT_TRUE(test::saveRender(test::render(*page, Qt::white), "recording-page-video-end.png"));
+    // Play at the end starts from the start, with its pictures.
+    QTest::mouseClick(playButton(), Qt::LeftButton);
+    ASSERT_TRUE(playsOnPast(0, 0.5));
+    EXPECT_TRUE(until([&] { return shown() && *shown() < last; })) << shown().value_or(-1);
 }
 
 // The page over the real desktop seam: the file manager a fake on a bus of
