@@ -723,6 +723,18 @@ protected:
     bool playsOnPast(double from, double seconds = 0.3) {
         return until([&] { return player().time.get() > from + seconds || player().failed.get(); });
     }
+    // Adds the recording `id` in `folder`, whose audio.ogg and video.mov are
+    // written, and opens its page.
+    void openFilmed(const std::string& folder, const std::string& id) {
+        const fs::path filmed = archive.folder(folder);
+        Manifest manifest = test::transcribedManifest(id);
+        manifest.audio =
+            AudioEntry{"audio.ogg", fs::file_size(filmed / "audio.ogg"), std::nullopt, std::string(64, 'a')};
+        manifest.video = VideoEntry{"video.mov", fs::file_size(filmed / "video.mov"), 60000};
+        archive.add(folder, manifest, spoken());
+        open(id);
+        show(id);
+    }
     // The sound server's streams of this program, as pactl lists them.
     static std::vector<std::string> streams() {
         const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
@@ -962,13 +974,7 @@ protected:
             recording.stretch(7'000'000'000, 15);
             ASSERT_TRUE(recording.writer().finish());
         }
-        Manifest manifest = test::transcribedManifest("m1");
-        manifest.audio =
-            AudioEntry{"audio.ogg", fs::file_size(filmed() / "audio.ogg"), std::nullopt, std::string(64, 'a')};
-        manifest.video = VideoEntry{"video.mov", fs::file_size(filmed() / "video.mov"), 60000};
-        archive.add("2025-03-18_0900", manifest, spoken());
-        open("m1");
-        show("m1");
+        openFilmed("2025-03-18_0900", "m1");
     }
 
     fs::path filmed() const { return archive.folder("2025-03-18_0900"); }
@@ -1102,13 +1108,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             test::writeNumberedMovie(FfmpegMovie::makeSink, filmed() / "video.mov", {320, 180}, length));
         test::encodeTone(filmed() / "audio.ogg", length.sound);
-        Manifest manifest = test::transcribedManifest("t1");
-        manifest.audio =
-            AudioEntry{"audio.ogg", fs::file_size(filmed() / "audio.ogg"), std::nullopt, std::string(64, 'a')};
-        manifest.video = VideoEntry{"video.mov", fs::file_size(filmed() / "video.mov"), 60000};
-        archive.add("2025-03-19_1000", manifest, spoken());
-        open("t1");
-        show("t1");
+        openFilmed("2025-03-19_1000", "t1");
         ASSERT_TRUE(until([&] { return player().duration.get() > 0 || player().failed.get(); }));
         ASSERT_FALSE(player().failed.get());
     }
