@@ -38,6 +38,9 @@ public:
         loginFailed,
         invalidTitle,
         notEnoughSpaceForVideo,
+        // A recording ended for a full disk could not be stored either; it is
+        // kept for the next launch's recovery.
+        diskFull,
         failed,
     };
 

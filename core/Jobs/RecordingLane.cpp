@@ -127,7 +127,11 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
         } catch (const Error& error) {
             Log::record.error("%{public}s: cannot store the recording (%{public}s); recovered at the next launch",
                               recording.id, error.description());
-            report = laneReport(kind, JobProblem(Problem::failed));
+            // Nothing is lost: the person learns why the recording ended and that it is kept.
+            report = laneReport(kind, JobProblem(end == RecordingEnd::diskFull ? Problem::diskFull : Problem::failed));
+            if (auto notice = NotificationKind::afterRecording(end, std::nullopt)) {
+                report->notifications.push_back(*notice);
+            }
         }
     }
     // Capture has ended whatever became of the recording: a failed or

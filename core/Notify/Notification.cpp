@@ -139,8 +139,9 @@ std::string NotificationKind::body() const {
         value);
 }
 
-std::optional<NotificationKind> NotificationKind::afterRecording(RecordingEnd end, const RecordingFinish& finish) {
-    if (!isByItself(end) || !finish.isStored()) return std::nullopt;
+std::optional<NotificationKind> NotificationKind::afterRecording(RecordingEnd end,
+                                                                const std::optional<RecordingFinish>& finish) {
+    if (!isByItself(end) || (finish && !finish->isStored())) return std::nullopt;
     return NotificationKind{RecordingEnded{end}};
 }
 

@@ -99,8 +99,11 @@ struct NotificationKind {
     NotificationCategory category() const;
     std::vector<NotificationAction> actions() const { return ruvel::actions(category()); }
 
-    // The notice for a recording that ended by itself and was stored; none otherwise.
-    static std::optional<NotificationKind> afterRecording(RecordingEnd end, const RecordingFinish& finish);
+    // The notice for a recording that ended by itself and was not discarded:
+    // stored, or (`finish` none) kept unfinished for the next launch's
+    // recovery after its store failed. None otherwise.
+    static std::optional<NotificationKind> afterRecording(RecordingEnd end,
+                                                          const std::optional<RecordingFinish>& finish);
 
     bool operator==(const NotificationKind&) const = default;
 };

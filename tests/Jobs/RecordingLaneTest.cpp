@@ -228,6 +228,41 @@ TEST_F(RecordingLane, StoreFailuresAreReportsThatLeaveNothingInProgress) {
     EXPECT_EQ(log.lines("record").back(), "cannot recover recordings: readdir failed: Not a directory");
 }
 
+// A finish that cannot store still names why the recording ended and that it
+// is kept: a full disk both ended it and stopped its store, and the person
+// met only "see Diagnostics".
+TEST_F(RecordingLane, AFailedFinishStillTellsWhyTheRecordingEnded) {
+    struct Case {
+        RecordingEnd end;
+        JobProblem problem;
+        std::vector<NotificationKind> notices;
+    };
+    const std::vector<Case> cases{
+        {RecordingEnd::diskFull,
+         JobProblem(Problem::diskFull),
+         {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}}},
+        {RecordingEnd::deviceLost,
+         JobProblem(Problem::failed),
+         {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::deviceLost}}}},
+        {RecordingEnd::stop, JobProblem(Problem::failed), {}},
+    };
+    SyncCoordinator coordinator(baseConfig(), deps());
+    for (const Case& each : cases) {
+        SCOPED_TRACE(recordingEndTable.toRaw(each.end));
+        const auto recording = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
+        test::writeOpusPackets(recording.audioPart(), 150);
+        fs::remove(recording.dir / ".manifest.json");
+        fs::create_directory(recording.dir / ".manifest.json");
+        const JobReport report = coordinator.finishRecording(recording, each.end, VideoFinish::drop());
+        EXPECT_EQ(report.outcome, Outcome::failure);
+        EXPECT_EQ(report.problem, each.problem);
+        EXPECT_EQ(report.notifications, each.notices);
+        EXPECT_TRUE(fs::exists(recording.audioPart()));
+    }
+    EXPECT_EQ(JobProblem(Problem::diskFull).description(),
+              "The disk is full; what was recorded is kept and saved at the next start");
+}
+
 TEST_F(RecordingLane, RecoveryLeavesRecordingsBegunHereAlone) {
     SyncCoordinator coordinator(baseConfig(), deps());
     const auto inProgress = *coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;

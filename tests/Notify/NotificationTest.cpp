@@ -140,12 +140,17 @@ TEST(NotificationAction, RawValuesTitlesAndFront) {
     EXPECT_EQ(notificationActionTable.fromRaw("net.tovan.ruvel.action.Retry"), std::nullopt);
 }
 
-TEST(NotificationKind, AfterRecordingOnlyForStoredRecordingsThatEndedByThemselves) {
+// A recording whose store failed is kept for the next launch, so it is
+// announced as a stored one is.
+TEST(NotificationKind, AfterRecordingOnlyForKeptRecordingsThatEndedByThemselves) {
     const auto stored = RecordingFinish::stored(LocalRecording{});
     const auto discarded = RecordingFinish::discarded();
     EXPECT_EQ(Kind::afterRecording(RecordingEnd::stop, stored), std::nullopt);
     EXPECT_EQ(Kind::afterRecording(RecordingEnd::quit, stored), std::nullopt);
+    EXPECT_EQ(Kind::afterRecording(RecordingEnd::stop, std::nullopt), std::nullopt);
     EXPECT_EQ(Kind::afterRecording(RecordingEnd::diskFull, discarded), std::nullopt);
+    EXPECT_EQ(Kind::afterRecording(RecordingEnd::diskFull, std::nullopt),
+              (Kind{Kind::RecordingEnded{RecordingEnd::diskFull}}));
     const auto slept = Kind::afterRecording(RecordingEnd::sleep, stored);
     ASSERT_TRUE(slept);
     EXPECT_EQ(*slept, (Kind{Kind::RecordingEnded{RecordingEnd::sleep}}));
