@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -235,11 +236,32 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
         refreshKeys();
     }));
     link->keep(tab_.subscribe([this](Tab) { showTab(); }));
+    // Kept in the model until this page hides: a page that never showed leaves it there.
+    if (const auto kept = model_.pageDrafts.find(id_); kept != model_.pageDrafts.end()) {
+        if (kept->second.turn) editor_.restore(*kept->second.turn);
+        if (kept->second.title) rename_.restore(*kept->second.title);
+    }
     refreshMessage();
     refresh();
 }
 
-RecordingDetailView::~RecordingDetailView() = default;
+RecordingDetailView::~RecordingDetailView() {
+    // Its fields go while the editor and the rename they write to still stand.
+    delete std::exchange(body_, nullptr);
+}
+
+void RecordingDetailView::hideEvent(QHideEvent* event) {
+    // Typing is the person's work: it waits in the model for the page made
+    // anew. Every way off the page hides it first, also a pane or a window
+    // that goes later than the next page comes.
+    const PageDraft left{editor_.draft(), rename_.draft()};
+    if (left.empty()) {
+        model_.pageDrafts.erase(id_);
+    } else {
+        model_.pageDrafts[id_] = left;
+    }
+    QWidget::hideEvent(event);
+}
 
 void RecordingDetailView::back() { model_.closeRecording(); }
 
@@ -391,6 +413,9 @@ void RecordingDetailView::buildHeader(const LocalRecordingDetail& detail) {
         stack->setSpacing(6);
         auto* line = row(8);
         renameField_ = new QLineEdit(QString::fromStdString(*rename_.renaming.get()));
+        if (rename_.cursor) renameField_->setCursorPosition(*rename_.cursor);
+        connect(renameField_, &QLineEdit::cursorPositionChanged, this,
+                [this](int, int now) { rename_.cursor = now; });
         renameField_->setObjectName("renameField");
         renameField_->setPlaceholderText("Name");
         renameField_->setAccessibleName("Name");

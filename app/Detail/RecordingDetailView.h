@@ -8,7 +8,8 @@
 // it reads no file and changes nothing but through the model. Its view
 // state (the tab, the active turn, the turn editor, the rename, the
 // confirmations) lives as long as the page and survives every reload; the
-// pane makes the page anew each time it is shown anew. In a window too low
+// pane makes the page anew each time it is shown anew, and the page made
+// anew opens the edit and the rename left unsaved, as typed. In a window too low
 // for all of it, the transcript gives up its height first, then the picture;
 // the header keeps its own (PageColumn.h). The model outlives it.
 
@@ -61,6 +62,8 @@ public:
 protected:
     // A click on the title opens the rename.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Leaves the open edit and rename in the model, for the page shown again.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The state, and the content of a detail of the page's recording.

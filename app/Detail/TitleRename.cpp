@@ -2,12 +2,23 @@
 
 namespace ruvel {
 
-void TitleRename::start(const LocalRecordingDetail& detail) {
-    ++rename_;
-    renaming.set(detail.title.value_or(""));
+void TitleRename::start(const LocalRecordingDetail& detail) { restore({detail.title.value_or(""), std::nullopt}); }
+
+void TitleRename::close() {
+    renaming.set(std::nullopt);
+    cursor.reset();
 }
 
-void TitleRename::close() { renaming.set(std::nullopt); }
+std::optional<TypedText> TitleRename::draft() const {
+    if (!renaming.get()) return std::nullopt;
+    return TypedText{*renaming.get(), cursor};
+}
+
+void TitleRename::restore(const TypedText& draft) {
+    ++rename_;
+    cursor = draft.cursor;
+    renaming.set(draft.text);
+}
 
 void TitleRename::save(AppModel& model) {
     if (!renaming.get() || model.busyExplanation(DetailText::Action::save)) return;

@@ -3,7 +3,8 @@
 // rename is open, none while none is. Each start is a rename of its own, and
 // a save's success closes the field only while the rename it was started
 // from is still the open one: a job that ends after Cancel and a new rename
-// leaves the new typing alone.
+// leaves the new typing alone. An open rename leaves with its page as a
+// draft and comes back with it.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "Base/Published.h"
 #include "Shell/AppModel.h"
+#include "Shell/PageDraft.h"
 
 namespace ruvel {
 
@@ -25,6 +27,12 @@ public:
     void save(AppModel& model);
 
     Published<std::optional<std::string>> renaming;
+    // Where the field's cursor stands; none until it moved in this rename.
+    std::optional<int> cursor;
+
+    // The open rename as typed, to open again on the page shown anew; none while none is open.
+    std::optional<TypedText> draft() const;
+    void restore(const TypedText& draft);
 
 private:
     // Raised by each start, so that a save knows its own rename.

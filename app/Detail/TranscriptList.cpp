@@ -72,6 +72,8 @@ TranscriptList::TranscriptList(LocalRecordingDetail detail, const Published<std:
     link->keep(model_.running.subscribe([this](const auto&) {
         for (auto& [index, row] : bound_) row->refresh(shownActive_);
     }));
+    // An edit already open (the page shown again) is brought into view as a new one is.
+    revealing_ = editor_.turn.get();
     setDetail(std::move(detail));
 }
 

@@ -5,15 +5,26 @@
 namespace ruvel {
 
 void TurnEditor::open(const Transcript::Turn& shown) {
-    ++edit_;
-    turn.set(shown.id);
-    baseTurns.set(shown.baseTurns);
-    text.set(shown.text);
+    restore({shown.id, shown.baseTurns, {shown.text, std::nullopt}});
 }
 
 void TurnEditor::close() {
     turn.set(std::nullopt);
     text.set({});
+    cursor.reset();
+}
+
+std::optional<TurnDraft> TurnEditor::draft() const {
+    if (!turn.get()) return std::nullopt;
+    return TurnDraft{*turn.get(), baseTurns.get(), {text.get(), cursor}};
+}
+
+void TurnEditor::restore(const TurnDraft& draft) {
+    ++edit_;
+    cursor = draft.typed.cursor;
+    turn.set(draft.turn);
+    baseTurns.set(draft.baseTurns);
+    text.set(draft.typed.text);
 }
 
 bool TurnEditor::canSave(const AppModel& model) const {

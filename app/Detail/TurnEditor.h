@@ -2,7 +2,7 @@
 // The turn being corrected on a recording's page: which turn is open, the
 // base turns it spans and the text typed, as observable values. Opening a
 // turn replaces what was open; closing drops the text and keeps the base
-// turns. A save's success closes the editor only while the edit it was
+// turns. An open edit leaves with its page as a draft and comes back with it. A save's success closes the editor only while the edit it was
 // started from is still the open one: a late success after Cancel and
 // another Edit leaves the new typing alone.
 
@@ -13,6 +13,7 @@
 
 #include "Base/Published.h"
 #include "Shell/AppModel.h"
+#include "Shell/PageDraft.h"
 #include "Transcript/Transcript.h"
 
 namespace ruvel {
@@ -24,10 +25,15 @@ public:
     Published<std::optional<std::int64_t>> turn;
     Published<Transcript::BaseTurnRange> baseTurns;
     Published<std::string> text;
+    // Where the text box's cursor stands; none until it moved in this edit.
+    std::optional<int> cursor;
 
     // The turn's text as the row shows it.
     void open(const Transcript::Turn& shown);
     void close();
+    // The open edit as typed, to open again on the page shown anew; none while none is open.
+    std::optional<TurnDraft> draft() const;
+    void restore(const TurnDraft& draft);
     // Not while a job runs, nor for a blank text; the text goes as typed.
     bool canSave(const AppModel& model) const;
     void save(AppModel& model);

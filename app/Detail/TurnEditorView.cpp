@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "Detail/ThemeTint.h"
@@ -84,7 +86,7 @@ TurnEditorView::TurnEditorView(TurnEditor& editor, AppModel& model, QWidget* par
     field->setObjectName("field");
     text_ = new GrowingText(field);
     text_->setObjectName("text");
-    text_->setPlainText(QString::fromStdString(editor_.text.get()));
+    showText(editor_.text.get());
     field->layout()->addWidget(text_);
     column->addWidget(field);
 
@@ -117,13 +119,25 @@ TurnEditorView::TurnEditorView(TurnEditor& editor, AppModel& model, QWidget* par
     // Qt tells some edits twice (a deletion also as a change of format); the published value drops repeats.
     QObject::connect(text_, &QPlainTextEdit::textChanged, this,
                      [this] { editor_.text.set(text_->toPlainText().toStdString()); });
+    QObject::connect(text_, &QPlainTextEdit::cursorPositionChanged, this,
+                     [this] { editor_.cursor = text_->textCursor().position(); });
     react<std::string>(*this, editor_.text, [this](const std::string& now) {
-        if (text_->toPlainText().toStdString() != now) text_->setPlainText(QString::fromStdString(now));
+        if (text_->toPlainText().toStdString() != now) showText(now);
         refresh();
     });
     react<std::optional<JobKind>>(*this, model_.running, [this](const auto&) { refresh(); });
     react<std::optional<JobProgress>>(*this, model_.progress, [this](const auto&) { refresh(); });
     refresh();
+}
+
+void TurnEditorView::showText(const std::string& now) {
+    // Setting the text puts the cursor at its start: the edit's own place is read first.
+    const std::optional<int> wanted = editor_.cursor;
+    text_->setPlainText(QString::fromStdString(now));
+    if (!wanted) return;
+    QTextCursor cursor = text_->textCursor();
+    cursor.setPosition(std::clamp(*wanted, 0, text_->document()->characterCount() - 1));
+    text_->setTextCursor(cursor);
 }
 
 void TurnEditorView::refresh() {

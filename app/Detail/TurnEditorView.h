@@ -1,8 +1,8 @@
 #pragma once
 // The row of the open turn shows this in place of the turn's text: a text
-// box bound both ways to the editor's text, which grows with its lines and
-// takes the focus when shown, and under it the busy sentence while a job
-// runs, Cancel (Esc) and Save (Ctrl+Return). Save and its key act only
+// box bound both ways to the editor's text and cursor, which grows with its
+// lines and takes the focus when shown, and under it the busy sentence while
+// a job runs, Cancel (Esc) and Save (Ctrl+Return). Save and its key act only
 // while a job does not run and the text holds more than white space. The
 // editor and the model outlive the view.
 
@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <string>
 
 #include "Detail/TurnEditor.h"
 #include "Shell/AppModel.h"
@@ -26,6 +27,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The editor's text in the box, the cursor where the edit left it.
+    void showText(const std::string& now);
     void refresh();
 
     TurnEditor& editor_;

@@ -44,6 +44,7 @@
 #include "Shell/MainPane.h"
 #include "Shell/MeetingRecorder.h"
 #include "Shell/ModelLists.h"
+#include "Shell/PageDraft.h"
 #include "Shell/SystemSettings.h"
 #include "Speech/SpeechModelDownloader.h"
 #include "Speech/SpeechModelStatus.h"
@@ -161,6 +162,8 @@ public:
     // Why the page cannot be shown.
     Published<std::optional<std::string>> detailError;
     std::int64_t detailGeneration = 0;
+    // The unsaved typing of each recording's page while the page is away.
+    std::map<std::string, PageDraft> pageDrafts;
 
     // Reads the live ElevenLabs balance; one reading at a time.
     Task<void> refreshBalance();

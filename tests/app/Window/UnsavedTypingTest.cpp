@@ -1,0 +1,180 @@
+// Typing left unsaved on a recording's page, a turn's correction or a new
+// title, comes back with the page: the page is made anew each time it is
+// shown, and it dropped the open editor with the person's text, whichever
+// way the page was left.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Detail/RecordingDetailView.h"
+#include "Support/ModelOverArchive.h"
+#include "Support/RunUntil.h"
+#include "Window/MainWindow.h"
+#include "Window/RecordingsPane.h"
+
+namespace ruvel {
+namespace {
+
+class UnsavedTyping : public test::ModelOverArchive {
+protected:
+    void SetUp() override {
+        make();
+        add("2025-03-14_0930", "a1");
+        model->pane.set(MainPane::recordings);
+    }
+
+    std::unique_ptr<MainWindow> showWindow() {
+        auto made = std::make_unique<MainWindow>(*model);
+        made->resize(1040, 640);
+        made->show();
+        made->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(made.get()));
+        return made;
+    }
+
+    // The page of a1 in `window`, once its content is in: opened from the list when the list shows.
+    RecordingDetailView* pageOf(MainWindow& window) {
+        auto* pane = dynamic_cast<RecordingsPane*>(window.pane());
+        if (!pane) return nullptr;
+        if (!pane->page()) open("a1");
+        EXPECT_TRUE(executor.runUntil([&] { return model->detail.get().has_value(); }));
+        RecordingDetailView* page = pane->page();
+        EXPECT_TRUE(test::runUntil([&] { return page && page->isVisible() && page->findChild<QWidget*>("header"); }));
+        return page;
+    }
+
+    // The visible widget `name` of `page`, waited for.
+    template <class T>
+    T* shown(RecordingDetailView& page, const char* name) {
+        T* found = nullptr;
+        EXPECT_TRUE(test::runUntil([&] {
+            found = page.findChild<T*>(name);
+            return found && found->isVisible();
+        })) << name;
+        return found;
+    }
+
+    void click(MainWindow& window, const char* name) {
+        auto* control = window.findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        QTest::mouseClick(control, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(UnsavedTyping, ComesBackWithThePageWhicheverWayItWasLeft) {
+    // Leaves the page and shows it again; the window may be a new one.
+    using Leave = std::function<void(std::unique_ptr<MainWindow>&)>;
+    const std::vector<std::pair<std::string, Leave>> leavings{
+        {"Settings and back",
+         [&](std::unique_ptr<MainWindow>& window) {
+             click(*window, "settingsRow");
+             click(*window, "recordingsRow");
+         }},
+        {"Overview and back",
+         [&](std::unique_ptr<MainWindow>& window) {
+             click(*window, "overviewRow");
+             click(*window, "recordingsRow");
+         }},
+        {"Recordings, then the row again",
+         [&](std::unique_ptr<MainWindow>& window) {
+             click(*window, "back");
+             ASSERT_EQ(model->openRecordingID.get(), std::nullopt);
+         }},
+        {"the window closed and opened again",
+         [&](std::unique_ptr<MainWindow>& window) {
+             window->close();
+             window.reset();
+             ASSERT_EQ(model->openRecordingID.get(), std::nullopt);
+             window = showWindow();
+             model->pane.set(MainPane::recordings);
+         }},
+    };
+    struct Typed {
+        std::string text;
+        int cursor;
+        bool operator==(const Typed&) const = default;
+    };
+    // Opens an editor on the page and types into it; reads it back on the page shown again.
+    struct Editing {
+        std::string name;
+        std::function<void(RecordingDetailView&)> type;
+        std::function<std::optional<Typed>(RecordingDetailView&)> read;
+    };
+    const std::vector<Editing> editings{
+        {"a turn",
+         [&](RecordingDetailView& page) {
+             page.editor().open(model->detail.get()->turns.front());
+             auto* text = shown<QPlainTextEdit>(page, "text");
+             ASSERT_NE(text, nullptr);
+             text->setFocus(Qt::OtherFocusReason);
+             QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClicks(text, " friend");
+             for (int i = 0; i < 3; ++i) QTest::keyClick(text, Qt::Key_Left);
+         },
+         [&](RecordingDetailView& page) -> std::optional<Typed> {
+             if (!page.editor().turn.get()) return std::nullopt;
+             auto* text = shown<QPlainTextEdit>(page, "text");
+             if (!text) return std::nullopt;
+             return Typed{text->toPlainText().toStdString(), text->textCursor().position()};
+         }},
+        {"the title",
+         [&](RecordingDetailView& page) {
+             auto* pencil = shown<QWidget>(page, "renameButton");
+             ASSERT_NE(pencil, nullptr);
+             QTest::mouseClick(pencil, Qt::LeftButton);
+             auto* field = shown<QLineEdit>(page, "renameField");
+             ASSERT_NE(field, nullptr);
+             field->selectAll();
+             QTest::keyClicks(field, "Budget review");
+             for (int i = 0; i < 2; ++i) QTest::keyClick(field, Qt::Key_Left);
+         },
+         [&](RecordingDetailView& page) -> std::optional<Typed> {
+             if (!page.rename().renaming.get()) return std::nullopt;
+             auto* field = shown<QLineEdit>(page, "renameField");
+             if (!field) return std::nullopt;
+             return Typed{field->text().toStdString(), field->cursorPosition()};
+         }},
+    };
+    for (const Editing& editing : editings) {
+        for (const auto& [left, leave] : leavings) {
+            SCOPED_TRACE(editing.name + ", " + left);
+            model->pane.set(MainPane::recordings);
+            auto window = showWindow();
+            RecordingDetailView* page = pageOf(*window);
+            ASSERT_NE(page, nullptr);
+            editing.type(*page);
+            if (HasFatalFailure()) return;
+            const std::optional<Typed> before = editing.read(*page);
+            ASSERT_TRUE(before);
+            ASSERT_NE(before->text.find(editing.name == "a turn" ? " friend" : "Budget review"), std::string::npos);
+            leave(window);
+            if (HasFatalFailure()) return;
+            page = pageOf(*window);
+            ASSERT_NE(page, nullptr);
+            const std::optional<Typed> after = editing.read(*page);
+            ASSERT_TRUE(after) << "the editor did not open again";
+            EXPECT_EQ(after->text, before->text);
+            EXPECT_EQ(after->cursor, before->cursor);
+            // Cancel ends it: the next page opens without it.
+            page->editor().close();
+            page->rename().close();
+            click(*window, "back");
+            page = pageOf(*window);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(editing.read(*page), std::nullopt);
+            click(*window, "back");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ruvel
