@@ -336,8 +336,27 @@ void RecordingsPane::focusRow(const std::string& id) {
 }
 
 void RecordingsPane::rowsChanged() {
+    // What the keyboard was on, in the order shown before the change.
+    std::set<std::string> held = selection_;
+    if (const QModelIndex current = table_->currentIndex(); current.isValid()) {
+        held.insert(rows_->row(current.row()).id);
+    }
+    if (page_) held.insert(page_->id());
+    const std::vector<std::string> before = shownIDs();
     selection_ = prunedSelection(selection_, model_.recordings.get());
     showRows();
+    if (const std::optional<std::string> next = takingThePlace(before, held, shownIDs())) {
+        if (selection_.empty()) select({*next});
+        const QModelIndex at = rows_->index(*rows_->position(*next), 0);
+        table_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+        table_->scrollTo(at);
+    }
+}
+
+std::vector<std::string> RecordingsPane::shownIDs() const {
+    std::vector<std::string> ids;
+    for (int at = 0; at < rows_->rowCount(); ++at) ids.push_back(rows_->row(at).id);
+    return ids;
 }
 
 void RecordingsPane::showRows() {
@@ -438,6 +457,13 @@ void RecordingsPane::showState() {
     rows_->setProgress(model_.progress.get(), model_.recordingsLoadedAt.get().value_or(WallClock::system().now()));
 
     const RecordingsFooter footer = recordingsFooter(facts(), rows, selection_);
+    // A focused button that turns disabled or goes (its job runs, its rows
+    // went) would hand the focus on to the sidebar: the list keeps it.
+    for (const auto& [button, stays] : {std::pair{open_, footer.openEnabled}, std::pair{delete_, footer.deleteEnabled},
+                                        std::pair{unqueue_, !footer.cancelShown && footer.unqueueEnabled},
+                                        std::pair{retranscribe_, !footer.cancelShown && footer.retranscribeEnabled}}) {
+        if (!stays && button->hasFocus()) table_->setFocus(Qt::OtherFocusReason);
+    }
     summary_->setText(QString::fromStdString(model_.retranscribeSummary(ids(selectedRows(rows, selection_)))));
     open_->setEnabled(footer.openEnabled);
     delete_->setEnabled(footer.deleteEnabled);

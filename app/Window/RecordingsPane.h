@@ -58,7 +58,10 @@ private:
     // The table's current row at the recording's, selected when nothing is,
     // and the focus in the table.
     void focusRow(const std::string& id);
+    // The new rows, the keyboard on the row that took the place of one it was on that went.
     void rowsChanged();
+    // The ids of the table's rows, in the order shown.
+    std::vector<std::string> shownIDs() const;
     // Shows the model's rows in the sort order and selects the selection again.
     void showRows();
     void select(std::set<std::string> ids);

@@ -88,6 +88,16 @@ std::set<std::string> prunedSelection(const std::set<std::string>& selection, co
     return kept;
 }
 
+std::optional<std::string> takingThePlace(const std::vector<std::string>& before, const std::set<std::string>& held,
+                                          const std::vector<std::string>& after) {
+    const std::set<std::string> left(after.begin(), after.end());
+    const auto gone = std::find_if(before.begin(), before.end(),
+                                   [&](const std::string& id) { return held.contains(id) && !left.contains(id); });
+    if (gone == before.end() || after.empty()) return std::nullopt;
+    const auto next = std::find_if(gone, before.end(), [&](const std::string& id) { return left.contains(id); });
+    return next != before.end() ? *next : after.back();
+}
+
 bool unidentifiedSpeakers(const RecordingRow& row) { return row.unidentified.value_or(0) > 0; }
 
 std::set<std::string> unidentifiedSelection(const std::vector<RecordingRow>& rows) {

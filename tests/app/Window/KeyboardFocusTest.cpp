@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -415,6 +418,110 @@ TEST_F(KeyboardFocus, LeavingThePageReturnsTheFocusToItsRow) {
                 EXPECT_EQ(model->pane.get(), MainPane::recordings);
             }
         }
+    }
+}
+
+// After Move to Trash the keyboard goes on in the list, on the row that took
+// the removed one's place or on the last row: the focus went to the
+// sidebar's Overview with no row selected, as the focused Delete turned
+// disabled while its job ran.
+TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
+    add("2025-03-16_1100", "a3");
+    struct Case {
+        std::string way;
+        std::string removed;
+        std::string next;
+    };
+    // Newest first: a3, a2, a1.
+    const std::vector<Case> cases{
+        {"the keyboard", "a2", "a1"},
+        {"the mouse", "a1", "a2"},
+        {"the page's Delete", "a3", "a2"},
+    };
+    const std::map<std::string, std::string> leaves{
+        {"a1", "2025-03-14_0930"}, {"a2", "2025-03-15_1000"}, {"a3", "2025-03-16_1100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        model->pane.set(MainPane::recordings);
+        auto shown = window(ColorScheme::light);
+        auto& pane = dynamic_cast<RecordingsPane&>(*shown->pane());
+        QTableView& table = pane.table();
+        const auto rows = [&] { return static_cast<const RecordingsTableModel*>(table.model()); };
+        ASSERT_EQ(rows()->rowCount(), 3);
+        const int at = *rows()->position(c.removed);
+        QWidget* deleteButton = shown->findChild<QWidget*>("delete");
+        ASSERT_NE(deleteButton, nullptr);
+        if (c.way == "the keyboard") {
+            table.setFocus(Qt::TabFocusReason);
+            QTest::keyClick(&table, Qt::Key_Home);
+            for (int press = 0; press < at; ++press) QTest::keyClick(&table, Qt::Key_Down);
+            ASSERT_EQ(table.currentIndex().row(), at);
+            for (int press = 0; press < 40 && QApplication::focusWidget() != deleteButton; ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            ASSERT_EQ(QApplication::focusWidget(), deleteButton);
+            QTest::keyClick(deleteButton, Qt::Key_Space);
+        } else {
+            const QRect cell = table.visualRect(rows()->index(at, 0));
+            QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell.center());
+            ASSERT_EQ(pane.selection(), std::set<std::string>{c.removed});
+            if (c.way == "the page's Delete") {
+                QTest::keyClick(&table, Qt::Key_Return);
+                ASSERT_NE(pane.page(), nullptr);
+                ASSERT_TRUE(executor.runUntil([&] { return model->detail.get().has_value(); }));
+                ASSERT_TRUE(test::runUntil([&] {
+                    deleteButton = pane.page()->findChild<QWidget*>("delete");
+                    return deleteButton && deleteButton->isVisible() && deleteButton->isEnabled();
+                }));
+            }
+            QTest::mouseClick(deleteButton, Qt::LeftButton);
+        }
+        Alert<DeleteRequest>& alert = pane.page() ? pane.page()->deleting() : pane.deleting();
+        ASSERT_TRUE(test::runUntil([&] { return alert.box() && alert.box()->isVisible(); }));
+        // The page's alert goes with the page.
+        const QPointer<QMessageBox> box = alert.box();
+        QAbstractButton* trash = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == "Move to Trash") trash = button;
+        }
+        ASSERT_NE(trash, nullptr);
+        seams.coordinator->hold("deleteRecordings");
+        if (c.way == "the keyboard") {
+            trash->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(trash, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(trash, Qt::LeftButton);
+        }
+        // The job as the coordinator runs it: it is the running one, and the recording goes from the archive.
+        ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+        model->running.set(JobKind::deleteRecordings);
+        QApplication::processEvents();
+        std::filesystem::remove_all(archive.folder(leaves.at(c.removed)));
+        ASSERT_TRUE(seams.coordinator->release("deleteRecordings",
+                                               JobReport::ending(JobKind::deleteRecordings, JobOrigin::user)));
+        model->running.set(std::nullopt);
+        ASSERT_TRUE(executor.runUntil([&] {
+            return model->recordings.get().size() == 2 && !model->recordingsLoading.get() &&
+                   !model->openRecordingID.get();
+        }));
+        ASSERT_TRUE(test::runUntil([&] { return !box || !box->isVisible(); }));
+        // The offscreen platform may leave no window active once the box went; the person's window is in front.
+        shown->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), &table)
+            << (QApplication::focusWidget() ? kindOf(QApplication::focusWidget()) : "none");
+        const QModelIndex current = table.currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(rows()->row(current.row()).id, c.next);
+        EXPECT_EQ(pane.selection(), std::set<std::string>{c.next});
+        // The arrows go on from there.
+        const bool first = current.row() == 0;
+        QTest::keyClick(&table, first ? Qt::Key_Down : Qt::Key_Up);
+        EXPECT_EQ(table.currentIndex().row(), current.row() + (first ? 1 : -1));
+        add(leaves.at(c.removed), c.removed);
+        shown.reset();
+        complete(model->loadRecordings(false));
     }
 }
 

@@ -77,6 +77,32 @@ TEST(RecordingsSelection, AReloadDroppingOneOfThreeKeepsTwo) {
     EXPECT_EQ(prunedSelection({"d", "c", "a"}, reloaded), (std::set<std::string>{"d", "a"}));
 }
 
+TEST(RecordingsSelection, TheRowAfterTheFirstOneGoneTakesItsPlace) {
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::set<std::string> held;
+        Ids after;
+        std::optional<std::string> next;
+    };
+    const Ids before{"a", "b", "c", "d"};
+    const std::vector<Case> cases{
+        {"one in the middle", {"b"}, {"a", "c", "d"}, "c"},
+        {"the first", {"a"}, {"b", "c", "d"}, "b"},
+        {"the last: the new last", {"d"}, {"a", "b", "c"}, "c"},
+        {"two apart: after the first one", {"b", "d"}, {"a", "c"}, "c"},
+        {"two together: after both", {"b", "c"}, {"a", "d"}, "d"},
+        {"a row gone that was not held", {"a"}, {"a", "c", "d"}, std::nullopt},
+        {"the held rows stay", {"b"}, {"a", "b", "c", "d"}, std::nullopt},
+        {"every row gone", {"a", "b", "c", "d"}, {}, std::nullopt},
+        {"the rows after it gone too: the last left", {"c"}, {"a", "b"}, "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(takingThePlace(before, c.held, c.after), c.next);
+    }
+}
+
 TEST(RecordingsSelection, UnidentifiedSpeakersCountOnlyAbove0) {
     const std::vector<RecordingRow> rows{row("none", 3, 1, RecordingRow::State::none, std::nullopt),
                                          row("zero", 2, 1, RecordingRow::State::none, 0),
