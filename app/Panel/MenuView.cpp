@@ -63,6 +63,11 @@ MenuView::MenuView(AppModel& model, std::function<void()> quit, QWidget* parent)
     configError_->setObjectName("configError");
     message_->setObjectName("panelMessage");
     headline_->setObjectName("headline");
+    lastSync_->setObjectName("lastSync");
+    // The counts of a long pass make the headline longer than the row leaves
+    // it beside the time: it wraps, and the time keeps its whole width.
+    headline_->setWordWrap(true);
+    lastSync_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     detail_->setObjectName("detail");
     cancelLogin_->setObjectName("cancelLogin");
     sync_->setObjectName("syncButton");
@@ -163,7 +168,7 @@ void MenuView::rebuild() {
     dot_->setVisible(state.statusShown);
     dot_->setColor(dotColor(state.dot));
     headline_->setVisible(state.statusShown);
-    headline_->setText(QString::fromStdString(state.headline));
+    headline_->setText(QString::fromStdString(unbrokenCounts(state.headline)));
     lastSync_->setVisible(state.statusShown && state.lastSync.has_value());
     lastSync_->setText(text(state.lastSync));
     if (state.progress) progress_->setProgress(*state.progress);

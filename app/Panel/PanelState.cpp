@@ -1,5 +1,7 @@
 #include "Panel/PanelState.h"
 
+#include <regex>
+
 #include "Theme/PanelFormat.h"
 
 namespace ruvel {
@@ -34,6 +36,11 @@ ThemeColor dotColor(MenuSummary::State state) {
     case MenuSummary::State::noSync: break;
     }
     return Theme::secondaryText;
+}
+
+std::string unbrokenCounts(const std::string& headline) {
+    static const std::regex count("(\\d) of (\\d)");
+    return std::regex_replace(headline, count, "$1\u00a0of\u00a0$2");
 }
 
 }  // namespace ruvel

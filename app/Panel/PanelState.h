@@ -65,4 +65,9 @@ PanelState panelState(const PanelInput& input);
 
 ThemeColor dotColor(MenuSummary::State state);
 
+// The headline as the status row shows it: a count ("224 of 308") joined by
+// no-break spaces, so that a headline too long for the row beside the time
+// wraps before the count, never inside it.
+std::string unbrokenCounts(const std::string& headline);
+
 }  // namespace ruvel

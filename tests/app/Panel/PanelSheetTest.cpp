@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPainter>
 #include <cstdlib>
 #include <functional>
@@ -110,6 +111,47 @@ TEST_F(PanelSheet, IsWrittenForALook) {
          }},
     };
     writeSheet(*model, *seams.recorder, scenes, "panel-sheet.png");
+}
+
+// A sync's download line at every size of archive: the counts of three
+// digits cut the headline short and the time of the last sync was drawn
+// over the rest.
+TEST_F(PanelSheet, TheHeadlineAndTheTimeOfTheLastSyncNeverOverlap) {
+    make();
+    Snapshot status = synced();
+    status.lastRun->finishedAt = Timestamp(status.takenAt.seconds() - 30 * 3600, 0);
+    model->snapshot.set(status);
+    model->running.set(JobKind::sync);
+    std::vector<Scene> scenes;
+    for (const int total : {3, 30, 300, 3000}) {
+        SCOPED_TRACE(total);
+        const auto downloading = [total](AppModel& m, test::FakeRecorder&) {
+            m.progress.set(JobProgress{
+                JobKind::sync, PassProgress{JobPhase::downloading, std::nullopt, total * 3 / 4, total, std::nullopt},
+                false});
+        };
+        scenes.push_back({std::to_string(total), downloading});
+        downloading(*model, *seams.recorder);
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            MenuView view(*model, [] {});
+            view.setPalette(Theme::palette(scheme));
+            view.adjustSize();
+            test::settleLayouts(view);
+            const auto* headline = view.findChild<QLabel*>("headline");
+            const auto* time = view.findChild<QLabel*>("lastSync");
+            ASSERT_TRUE(headline && time);
+            ASSERT_TRUE(headline->isVisibleTo(&view) && time->isVisibleTo(&view));
+            EXPECT_EQ(headline->text().replace(QChar(0xa0), ' ').toStdString(),
+                      "Downloading " + std::to_string(total * 3 / 4 + 1) + " of " + std::to_string(total));
+            EXPECT_FALSE(headline->geometry().intersects(time->geometry()))
+                << headline->geometry().right() << " beyond " << time->geometry().left();
+            // Whole: as wide as its longest word and as tall as its lines, the time's text on one line.
+            EXPECT_GE(headline->height(), headline->heightForWidth(headline->width()));
+            EXPECT_GE(time->width(), time->sizeHint().width());
+            EXPECT_LE(time->geometry().right(), view.width() - 12);
+        }
+    }
+    writeSheet(*model, *seams.recorder, scenes, "panel-download-counts.png");
 }
 
 TEST_F(PanelSheet, SettingsErrorIsWrittenForALook) {

@@ -188,6 +188,22 @@ TEST_F(PanelStateTest, LastSyncOnlyWithALastRun) {
     EXPECT_EQ(shown->rfind("today ", 0), 0u) << *shown;
 }
 
+TEST(PanelHeadline, KeepsEachCountOnOneLine) {
+    const std::string nb = "\u00a0";
+    struct Case {
+        std::string headline;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"Downloading 224 of 308", "Downloading 224" + nb + "of" + nb + "308"},
+        {"Transcribing 3 of 30 (part 2 of 12)",
+         "Transcribing 3" + nb + "of" + nb + "30 (part 2" + nb + "of" + nb + "12)"},
+        {"Up to date", "Up to date"},
+        {"A sign of 2 things", "A sign of 2 things"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unbrokenCounts(c.headline), c.shown) << c.headline;
+}
+
 TEST(PanelDot, FiveColours) {
     EXPECT_EQ(dotColor(MenuSummary::State::reading), Theme::secondaryText);
     EXPECT_EQ(dotColor(MenuSummary::State::busy), Theme::accent);
