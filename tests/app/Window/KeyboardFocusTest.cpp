@@ -440,10 +440,12 @@ TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
     };
     const std::map<std::string, std::string> leaves{
         {"a1", "2025-03-14_0930"}, {"a2", "2025-03-15_1000"}, {"a3", "2025-03-16_1100"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.way);
+    // The list after a removal by the keyboard, for a person to look at.
+    std::map<ColorScheme, QImage> looks;
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) for (const Case& c : cases) {
+        SCOPED_TRACE(c.way + (scheme == ColorScheme::light ? ", light" : ", dark"));
         model->pane.set(MainPane::recordings);
-        auto shown = window(ColorScheme::light);
+        auto shown = window(scheme);
         auto& pane = dynamic_cast<RecordingsPane&>(*shown->pane());
         QTableView& table = pane.table();
         const auto rows = [&] { return static_cast<const RecordingsTableModel*>(table.model()); };
@@ -515,6 +517,7 @@ TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
         ASSERT_TRUE(current.isValid());
         EXPECT_EQ(rows()->row(current.row()).id, c.next);
         EXPECT_EQ(pane.selection(), std::set<std::string>{c.next});
+        if (c.way == "the keyboard") looks[scheme] = shown->grab().toImage();
         // The arrows go on from there.
         const bool first = current.row() == 0;
         QTest::keyClick(&table, first ? Qt::Key_Down : Qt::Key_Up);
@@ -523,6 +526,8 @@ TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
         shown.reset();
         complete(model->loadRecordings(false));
     }
+    EXPECT_TRUE(test::saveRender(test::sideBySide(looks[ColorScheme::light], looks[ColorScheme::dark]),
+                                 "after-move-to-trash.png"));
 }
 
 }  // namespace

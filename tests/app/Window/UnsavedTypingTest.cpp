@@ -10,13 +10,16 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Detail/RecordingDetailView.h"
 #include "Support/ModelOverArchive.h"
+#include "Support/Render.h"
 #include "Support/RunUntil.h"
+#include "Theme/Theme.h"
 #include "Window/MainWindow.h"
 #include "Window/RecordingsPane.h"
 
@@ -174,6 +177,45 @@ TEST_F(UnsavedTyping, ComesBackWithThePageWhicheverWayItWasLeft) {
             click(*window, "back");
         }
     }
+}
+
+// The page shown again after the Overview, with the turn's correction and
+// the new title as they were left, in both appearances.
+TEST_F(UnsavedTyping, IsShownAgainForALook) {
+    const QPalette saved = QApplication::palette();
+    std::map<ColorScheme, QImage> looks;
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QApplication::setPalette(Theme::palette(scheme));
+        model->pane.set(MainPane::recordings);
+        auto window = showWindow();
+        RecordingDetailView* page = pageOf(*window);
+        ASSERT_NE(page, nullptr);
+        auto* pencil = shown<QWidget>(*page, "renameButton");
+        ASSERT_NE(pencil, nullptr);
+        QTest::mouseClick(pencil, Qt::LeftButton);
+        auto* field = shown<QLineEdit>(*page, "renameField");
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClicks(field, "Budget review");
+        page->editor().open(model->detail.get()->turns.front());
+        auto* text = shown<QPlainTextEdit>(*page, "text");
+        ASSERT_NE(text, nullptr);
+        text->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(text, " and welcome");
+        click(*window, "overviewRow");
+        click(*window, "recordingsRow");
+        page = pageOf(*window);
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(shown<QPlainTextEdit>(*page, "text"), nullptr);
+        ASSERT_NE(shown<QLineEdit>(*page, "renameField"), nullptr);
+        looks[scheme] = window->grab().toImage();
+        page->editor().close();
+        page->rename().close();
+    }
+    QApplication::setPalette(saved);
+    EXPECT_TRUE(test::saveRender(test::sideBySide(looks[ColorScheme::light], looks[ColorScheme::dark]),
+                                 "unsaved-typing.png"));
 }
 
 }  // namespace
