@@ -145,8 +145,12 @@ TEST_F(PanelSheet, TheHeadlineAndTheTimeOfTheLastSyncNeverOverlap) {
                       "Downloading " + std::to_string(total * 3 / 4 + 1) + " of " + std::to_string(total));
             EXPECT_FALSE(headline->geometry().intersects(time->geometry()))
                 << headline->geometry().right() << " beyond " << time->geometry().left();
-            // Whole: as wide as its longest word and as tall as its lines, the time's text on one line.
-            EXPECT_GE(headline->height(), headline->heightForWidth(headline->width()));
+            // Whole: its text, as the label lays it out at its width, within its place; the time's on one line.
+            const QRect needed = headline->fontMetrics().boundingRect(
+                QRect(0, 0, headline->width(), 10'000), headline->wordWrap() ? Qt::TextWordWrap : 0,
+                headline->text());
+            EXPECT_LE(needed.width(), headline->width());
+            EXPECT_LE(needed.height(), headline->height()) << "cut at " << headline->width() << " px";
             EXPECT_GE(time->width(), time->sizeHint().width());
             EXPECT_LE(time->geometry().right(), view.width() - 12);
         }
