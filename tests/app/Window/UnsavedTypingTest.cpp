@@ -65,6 +65,30 @@ protected:
         return found;
     }
 
+    // Opens the first turn's editor and types `typed` at the end of its
+    // text; the text box, none when it did not show.
+    QWidget* typeInTurn(RecordingDetailView& page, const QString& typed) {
+        page.editor().open(model->detail.get()->turns.front());
+        auto* text = shown<QPlainTextEdit>(page, "text");
+        if (!text) return nullptr;
+        text->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(text, typed);
+        return text;
+    }
+    // Opens the rename by its pencil and types `typed` in place of the
+    // title; the field, none when it did not show.
+    QWidget* typeTitle(RecordingDetailView& page, const QString& typed) {
+        auto* pencil = shown<QWidget>(page, "renameButton");
+        if (!pencil) return nullptr;
+        QTest::mouseClick(pencil, Qt::LeftButton);
+        auto* field = shown<QLineEdit>(page, "renameField");
+        if (!field) return nullptr;
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        return field;
+    }
+
     void click(MainWindow& window, const char* name) {
         auto* control = window.findChild<QWidget*>(name);
         ASSERT_NE(control, nullptr) << name;
@@ -115,12 +139,8 @@ TEST_F(UnsavedTyping, ComesBackWithThePageWhicheverWayItWasLeft) {
     const std::vector<Editing> editings{
         {"a turn",
          [&](RecordingDetailView& page) {
-             page.editor().open(model->detail.get()->turns.front());
-             auto* text = shown<QPlainTextEdit>(page, "text");
+             QWidget* text = typeInTurn(page, " friend");
              ASSERT_NE(text, nullptr);
-             text->setFocus(Qt::OtherFocusReason);
-             QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
-             QTest::keyClicks(text, " friend");
              for (int i = 0; i < 3; ++i) QTest::keyClick(text, Qt::Key_Left);
          },
          [&](RecordingDetailView& page) -> std::optional<Typed> {
@@ -131,13 +151,8 @@ TEST_F(UnsavedTyping, ComesBackWithThePageWhicheverWayItWasLeft) {
          }},
         {"the title",
          [&](RecordingDetailView& page) {
-             auto* pencil = shown<QWidget>(page, "renameButton");
-             ASSERT_NE(pencil, nullptr);
-             QTest::mouseClick(pencil, Qt::LeftButton);
-             auto* field = shown<QLineEdit>(page, "renameField");
+             QWidget* field = typeTitle(page, "Budget review");
              ASSERT_NE(field, nullptr);
-             field->selectAll();
-             QTest::keyClicks(field, "Budget review");
              for (int i = 0; i < 2; ++i) QTest::keyClick(field, Qt::Key_Left);
          },
          [&](RecordingDetailView& page) -> std::optional<Typed> {
@@ -190,19 +205,8 @@ TEST_F(UnsavedTyping, IsShownAgainForALook) {
         auto window = showWindow();
         RecordingDetailView* page = pageOf(*window);
         ASSERT_NE(page, nullptr);
-        auto* pencil = shown<QWidget>(*page, "renameButton");
-        ASSERT_NE(pencil, nullptr);
-        QTest::mouseClick(pencil, Qt::LeftButton);
-        auto* field = shown<QLineEdit>(*page, "renameField");
-        ASSERT_NE(field, nullptr);
-        field->selectAll();
-        QTest::keyClicks(field, "Budget review");
-        page->editor().open(model->detail.get()->turns.front());
-        auto* text = shown<QPlainTextEdit>(*page, "text");
-        ASSERT_NE(text, nullptr);
-        text->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(text, " and welcome");
+        ASSERT_NE(typeTitle(*page, "Budget review"), nullptr);
+        ASSERT_NE(typeInTurn(*page, " and welcome"), nullptr);
         click(*window, "overviewRow");
         click(*window, "recordingsRow");
         page = pageOf(*window);
