@@ -23,8 +23,13 @@ void TitleRename::restore(const TypedText& draft) {
 void TitleRename::save(AppModel& model) {
     if (!renaming.get() || model.busyExplanation(DetailText::Action::save)) return;
     model.edit(RecordingChange::title(*renaming.get()),
-               [this, alive = std::weak_ptr<const int>(lifetime_), rename = rename_] {
-                   if (alive.lock() && rename_ == rename) close();
+               [this, alive = std::weak_ptr<const int>(lifetime_), rename = rename_, &model,
+                id = model.openRecordingID.get().value_or(""), saved = *renaming.get()] {
+                   if (!alive.lock()) {
+                       dropSaved(model.pageDrafts, id, std::nullopt, saved);
+                   } else if (rename_ == rename) {
+                       close();
+                   }
                });
 }
 

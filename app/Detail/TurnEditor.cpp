@@ -33,9 +33,15 @@ bool TurnEditor::canSave(const AppModel& model) const {
 
 void TurnEditor::save(AppModel& model) {
     if (!canSave(model)) return;
-    model.edit(RecordingChange::turnText(baseTurns.get(), text.get()), [self = QPointer(this), edit = edit_] {
-        if (self && self->edit_ == edit && self->turn.get()) self->close();
-    });
+    model.edit(RecordingChange::turnText(baseTurns.get(), text.get()),
+               [self = QPointer(this), edit = edit_, &model, id = model.openRecordingID.get().value_or(""),
+                shown = *turn.get(), saved = text.get()] {
+                   if (!self) {
+                       dropSaved(model.pageDrafts, id, shown, saved);
+                   } else if (self->edit_ == edit && self->turn.get()) {
+                       self->close();
+                   }
+               });
 }
 
 }  // namespace ruvel

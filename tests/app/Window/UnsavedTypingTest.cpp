@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Detail/RecordingDetailView.h"
@@ -191,6 +192,39 @@ TEST_F(UnsavedTyping, ComesBackWithThePageWhicheverWayItWasLeft) {
             EXPECT_EQ(editing.read(*page), std::nullopt);
             click(*window, "back");
         }
+    }
+}
+
+// A save still running as the page is left ends the edit all the same: the
+// page shown again does not open what was saved.
+TEST_F(UnsavedTyping, ASaveThatEndsAfterThePageWentDoesNotOpenAgain) {
+    using Type = std::function<QWidget*(RecordingDetailView&)>;
+    const std::vector<std::tuple<std::string, Type, QKeySequence>> editings{
+        {"a turn", [&](RecordingDetailView& page) { return typeInTurn(page, " friend"); },
+         QKeySequence(Qt::CTRL | Qt::Key_Return)},
+        {"the title", [&](RecordingDetailView& page) { return typeTitle(page, "Budget review"); },
+         QKeySequence(Qt::Key_Return)},
+    };
+    auto window = showWindow();
+    for (const auto& [name, type, save] : editings) {
+        SCOPED_TRACE(name);
+        RecordingDetailView* page = pageOf(*window);
+        ASSERT_NE(page, nullptr);
+        QWidget* typed = type(*page);
+        ASSERT_NE(typed, nullptr);
+        seams.coordinator->hold("editRecording");
+        QTest::keySequence(typed, save);
+        ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+        click(*window, "back");
+        ASSERT_EQ(model->openRecordingID.get(), std::nullopt);
+        ASSERT_TRUE(seams.coordinator->release("editRecording",
+                                               JobReport::ending(JobKind::editRecording, JobOrigin::user)));
+        ASSERT_TRUE(executor.runUntil([&] { return !model->running.get() && model->pageDrafts.empty(); }));
+        page = pageOf(*window);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->editor().turn.get(), std::nullopt);
+        EXPECT_EQ(page->rename().renaming.get(), std::nullopt);
+        click(*window, "back");
     }
 }
 
