@@ -85,6 +85,8 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
     userSync.origin = JobOrigin::user;
     const JobReport recorded = report(JobKind::finishRecording, JobOrigin::user, std::nullopt,
                                       {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}});
+    const JobReport unstored = report(JobKind::finishRecording, JobOrigin::user, JobProblem(JobProblem::Kind::diskFull),
+                                      {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}});
     JobReport login = report(JobKind::login, JobOrigin::user);
     login.nickname = "Ann";
     JobReport failedLogin = report(JobKind::login, JobOrigin::user, JobProblem(JobProblem::Kind::loginFailed));
@@ -157,6 +159,14 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
          std::nullopt,
          std::nullopt,
          {delivered(recorded.notifications[0])}},
+        {"a recording the full disk ended and kept unstored posts once and names the disk",
+         Route::recorder,
+         unstored,
+         std::nullopt,
+         std::nullopt,
+         "The disk is full; what was recorded is kept and saved at the next start",
+         std::nullopt,
+         {delivered(unstored.notifications[0])}},
         {"a login names the account", Route::runner, login, std::nullopt, std::nullopt, std::nullopt, "Ann", {}},
         {"a logout forgets it",
          Route::runner,
