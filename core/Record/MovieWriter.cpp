@@ -118,11 +118,15 @@ void MovieWriter::keep(Frame frame, std::uint64_t media) {
         // would fall on the time of the one before it, or leave a grid time
         // empty: the capture in the interval after the kept one's due time
         // follows it on the grid.
+        // Never an interval or more after its capture, or captures faster
+        // than the rate would push the frames ever later.
         const std::uint64_t next = kept_->due + interval;
-        if (media >= next && media < next + interval) {
+        const bool near = slotNanos(kept_->slot + 1) < media + interval;
+        if (near && media >= next && media < next + interval) {
             slot = kept_->slot + 1;
             due = next;
-        } else if (media < next && (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
+        } else if (near && media < next &&
+                   (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
             // Before that interval, yet well after the kept one: the next
             // capture, the kept one was late, and this one's time is the
             // captures' phase from now on.

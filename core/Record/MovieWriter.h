@@ -19,7 +19,8 @@
 // after it takes the next grid time, however late. One that comes earlier
 // than that interval yet at least half an interval after the frame before
 // is taken as the next capture on time, and the captures' phase moves to
-// it. So captures at the frame rate keep a frame each whatever their phase
+// it. Neither takes a grid time an interval or more after its capture:
+// captures faster than the rate keep the newest picture of each. So captures at the frame rate keep a frame each whatever their phase
 // against the grid and their lateness within an interval, once the phase is
 // known (a first capture late by over half an interval may lose its frame
 // to the next). A frame is held until a later grid time is taken or the

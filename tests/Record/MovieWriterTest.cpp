@@ -272,6 +272,28 @@ TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase
     }
 }
 
+// Captures faster than the movie's rate each come less than an interval
+// after the one before: taking the next grid time for each would push the
+// frames ever later against the audio.
+TEST_F(MovieWriterTest, CapturesFasterThanTheRateStayNearTheirTimes) {
+    constexpr std::uint64_t start = 10 * oneSecondNs;
+    constexpr std::uint64_t interval = gridAt(1);
+    pool = FramePool{{64, 36}, 200};
+    for (const std::uint64_t perSecond : {16u, 20u, 30u, 60u}) {
+        SCOPED_TRACE(std::to_string(perSecond) + " a second");
+        std::vector<Step> steps{Audio{480'000, 0, start}};
+        for (std::uint64_t i = 0; i < 3 * perSecond; ++i) steps.push_back(Shot{start + i * oneSecondNs / perSecond});
+        replay(steps);
+        ASSERT_TRUE(writer().finish());
+        EXPECT_LE(sink.video.size(), 46u);
+        for (const auto& video : sink.video) {
+            const std::uint64_t captured = video.hostNanos - start;
+            EXPECT_LT(video.mediaNanos, captured + interval) << "a frame placed far after its capture";
+            EXPECT_LE(captured, video.mediaNanos + interval / 2) << "a frame placed before its capture";
+        }
+    }
+}
+
 TEST_F(MovieWriterTest, LastsUntilTheEndOfTheAudioOrTheLatestFrame) {
     audio(4'800, 96'000, 10 * oneSecondNs);
     const auto audioOnly = writer().finish();
