@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 #include <malloc.h>
-#include <sched.h>
 #include <x265.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@ extern "C" {
 #include "Audio/AudioFile.h"
 #include "Base/FfmpegLog.h"
 #include "Base/FileSystemError.h"
+#include "Base/Processors.h"
 #include "Record/CaptureError.h"
 
 namespace ruvel::FfmpegMovie {
@@ -354,12 +354,10 @@ private:
 }  // namespace
 
 std::string x265Params() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cpus = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : maximumPools;
+    const auto pools = std::min(usableProcessors(), unsigned(maximumPools));
     const int keyint = VideoFormat::framesPerSecond * VideoFormat::fragmentSeconds;
     return "keyint=" + std::to_string(keyint) +
-           ":bframes=0:pools=" + std::to_string(std::clamp(cpus, 1, maximumPools)) + ":log-level=error";
+           ":bframes=0:pools=" + std::to_string(pools) + ":log-level=error";
 }
 
 std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFrameSize size) {

@@ -42,6 +42,12 @@ struct DecodingOptions {
 // The options for a language setting: the recogniser's code for it, or none.
 DecodingOptions decodingOptions(const std::optional<std::string>& language);
 
+// The threads of each library's own pool (whisper.cpp's decoding, the
+// diariser's models): one per processor the process may run on, at most 4,
+// whisper.cpp's own ceiling. More than the processors wait on each other at
+// every step of the model.
+int engineThreads();
+
 // One stretch of audio the recogniser decoded; words are in seconds from the
 // start of the recording.
 struct RecognitionResult {

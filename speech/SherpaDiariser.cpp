@@ -35,8 +35,8 @@ public:
     //   folder, each checked against its recorded hash first;
     // - repository, hub, revision, downloads, access token: none, the library
     //   only reads local files;
-    // - 4 concurrent segmenter workers: the segmentation model's threads;
-    //   embedder workers: the library's default (zero);
+    // - segmenter and embedder workers: engineThreads() each, the threads
+    //   of each model's pool;
     // - full redundancy: the library always slides its segmentation window
     //   with overlap; nothing to set;
     // - verbose output and log level: debug off;
@@ -47,10 +47,11 @@ public:
           embedding_(verifiedModelFile(folder, layout, layout.embeddingModel())) {
         SherpaOnnxOfflineSpeakerDiarizationConfig config{};
         config.segmentation.pyannote.model = segmentation_.c_str();
-        config.segmentation.num_threads = 4;
+        config.segmentation.num_threads = engineThreads();
         config.segmentation.debug = 0;
         config.segmentation.provider = "cpu";
         config.embedding.model = embedding_.c_str();
+        config.embedding.num_threads = engineThreads();
         config.embedding.debug = 0;
         config.embedding.provider = "cpu";
         config.clustering.num_clusters = -1;

@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "Base/Processors.h"
 #include "Speech/SpeechError.h"
 #include "speech/ModelFiles.h"
 #include "speech/Recognition.h"
@@ -167,8 +168,10 @@ private:
 //   it has no first-token log-probability threshold;
 // - word timestamps: token timestamps with one word per segment;
 // - no maximum initial timestamp (0), no blank or non-speech suppression,
-//   no prompt, no printing; threads are whisper.cpp's default;
+//   no prompt, no printing; threads: engineThreads();
 // - chunking by voice activity happens before (VoiceActivity).
+int engineThreads() { return static_cast<int>(std::min(usableProcessors(), 4u)); }
+
 whisper_full_params whisperParams(const DecodingOptions& options, const std::function<bool()>& shouldStop) {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.translate = false;
@@ -191,6 +194,7 @@ whisper_full_params whisperParams(const DecodingOptions& options, const std::fun
     params.print_realtime = false;
     params.print_timestamps = false;
     params.print_special = false;
+    params.n_threads = engineThreads();
     params.abort_callback = [](void* data) { return (*static_cast<const std::function<bool()>*>(data))(); };
     params.abort_callback_user_data = const_cast<std::function<bool()>*>(&shouldStop);
     return params;

@@ -1,5 +1,6 @@
 // The recordings list and the recording's page of the application model.
 
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -14,7 +15,9 @@ Task<void> AppModel::loadRecordings(bool quiet) {
     const std::int64_t generation = ++recordingsGeneration;
     if (!quiet) recordingsLoading.set(true);
     const Config current = *config.get();
-    std::vector<RecordingRow> previous = recordings.get();
+    // The rows shown, shared, not copied: the worker reads them as they are
+    // now, whatever a newer load assigns meanwhile.
+    std::shared_ptr<const std::vector<RecordingRow>> previous = recordings.share();
     const Timestamp now = WallClock::system().now();
     // A reload mostly finds the rows it had: the worker compares them, and
     // frees what the GUI thread will not keep, so that thread does neither.
@@ -23,8 +26,8 @@ Task<void> AppModel::loadRecordings(bool quiet) {
     const Read read = co_await workers_.call([this, &current, &previous, &rows, now] {
         Read found = Read::unreadable;
         try {
-            rows = loadRecordingList_(current, now, previous);
-            found = rows == previous ? Read::same : Read::changed;
+            rows = loadRecordingList_(current, now, *previous);
+            found = rows == *previous ? Read::same : Read::changed;
         } catch (const Error&) {
             // Shown as an archive that cannot be read.
         }

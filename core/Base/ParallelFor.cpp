@@ -1,7 +1,5 @@
 #include "Base/ParallelFor.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,6 +7,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "Base/Processors.h"
 
 namespace ruvel {
 
@@ -20,15 +20,6 @@ namespace {
 constexpr std::size_t largestChunk = 16;
 constexpr std::size_t sharesPerThread = 4;
 constexpr unsigned maxThreads = 8;
-
-// The processors this thread may run on (taskset, cgroups' cpusets), which
-// hardware_concurrency does not see.
-unsigned usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(CPU_COUNT(&set), 1));
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
 
 }  // namespace
 

@@ -16,6 +16,10 @@
 // so the last value an observer sees is the current one. An observation made
 // during a notification hears from the next one on. An Observation may
 // outlive the value it observes.
+//
+// The value is held shared and never changed in place: share() hands it to
+// another thread, which reads it without a copy however the value is set
+// again meanwhile.
 
 #include <cstdint>
 #include <functional>
@@ -48,17 +52,20 @@ class Published {
 public:
     using Observer = std::function<void(const T&)>;
 
-    Published() = default;
-    explicit Published(T initial) : value_(std::move(initial)) {}
+    Published() : value_(std::make_shared<const T>()) {}
+    explicit Published(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
-    const T& get() const { return value_; }
+    // Valid until the value is set again.
+    const T& get() const { return *value_; }
+    // The value as it is now, for as long as it is held.
+    std::shared_ptr<const T> share() const { return value_; }
 
     // Whether the value changed (and the observers were told).
     bool set(T value) {
-        if (value == value_) return false;
-        value_ = std::move(value);
+        if (value == *value_) return false;
+        value_ = std::make_shared<const T>(std::move(value));
         notify();
         return true;
     }
@@ -76,16 +83,18 @@ public:
 private:
     void notify() {
         const std::uint64_t generation = ++generation_;
+        // Held for the calls: an observer that sets a newer value still reads its own.
+        const std::shared_ptr<const T> value = value_;
         const std::vector<std::weak_ptr<const Observer>> observers = observers_;
         for (const auto& weak : observers) {
             // A set by an earlier observer has notified everyone of a newer value.
             if (generation_ != generation) return;
             // Held for the call, so an observer that ends its own observation finishes.
-            if (std::shared_ptr<const Observer> observer = weak.lock()) (*observer)(value_);
+            if (std::shared_ptr<const Observer> observer = weak.lock()) (*observer)(*value);
         }
     }
 
-    T value_{};
+    std::shared_ptr<const T> value_;
     std::uint64_t generation_ = 0;
     mutable std::vector<std::weak_ptr<const Observer>> observers_;
 };

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "HTTP/CurlError.h"
 #include "HTTP/TransportError.h"
@@ -9,6 +11,17 @@
 namespace ruvel {
 
 namespace {
+
+// The working memory of the readers of this thread, between two answers.
+struct KeptMemory {
+    std::vector<HTTPHeaders::Field> lines;
+    std::vector<HTTPHeaders::JoinSlot> table;
+
+    std::size_t bytes() const {
+        return lines.capacity() * sizeof(HTTPHeaders::Field) + table.capacity() * sizeof(HTTPHeaders::JoinSlot);
+    }
+};
+thread_local KeptMemory keptMemory;
 
 // Written by the transport from the request itself.
 constexpr std::string_view transportHeaders[] = {"Content-Length", "Transfer-Encoding", "Host", "Connection"};
@@ -53,6 +66,16 @@ curl_slist* curlHeaderList(const HTTPHeaders& headers) {
     return list.release();
 }
 
+ResponseHeaderReader::ResponseHeaderReader() : lines_(std::move(keptMemory.lines)) {}
+
+ResponseHeaderReader::~ResponseHeaderReader() {
+    // Kept empty, with its storage, unless a reader before kept more.
+    lines_.clear();
+    if (lines_.capacity() <= keptMemory.lines.capacity()) return;
+    std::swap(lines_, keptMemory.lines);
+    if (keptMemory.bytes() > mostKeptBytes) keptMemory = {};
+}
+
 void ResponseHeaderReader::addLine(std::string_view line) {
     bytes_ += line.size();
     if (bytes_ > maxBytes) throw TransportError::headersTooLarge(maxBytes);
@@ -84,6 +107,10 @@ std::optional<std::string> ResponseHeaderReader::value(std::string_view name) co
     return joined;
 }
 
-HTTPHeaders ResponseHeaderReader::headers() && { return HTTPHeaders::joining(std::move(lines_)); }
+HTTPHeaders ResponseHeaderReader::headers() && {
+    HTTPHeaders joined = HTTPHeaders::joining(lines_, keptMemory.table);
+    if (keptMemory.bytes() > mostKeptBytes) keptMemory.table = {};
+    return joined;
+}
 
 }  // namespace ruvel

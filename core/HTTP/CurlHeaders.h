@@ -32,11 +32,20 @@ curl_slist* curlHeaderList(const HTTPHeaders& headers);
 // dropped; a repeated name joins its values with ", " under the later
 // spelling; a line that begins with a blank continues the value before it;
 // other lines are ignored. Past `maxBytes` of lines the answer is refused.
+// The working memory of a reader is kept for the next one on the thread (at
+// most `mostKeptBytes`): handed back to the system and faulted in again, it
+// cost a read of a few thousand lines 20 times the reading.
 class ResponseHeaderReader {
 public:
     // Below libcurl's own bound (300 KB in the versions that have one), so
     // an answer with too many lines always fails with the same clear error.
     static constexpr std::size_t maxBytes = 256 << 10;
+    static constexpr std::size_t mostKeptBytes = 4 << 20;
+
+    ResponseHeaderReader();
+    ~ResponseHeaderReader();
+    ResponseHeaderReader(ResponseHeaderReader&&) = default;
+    ResponseHeaderReader& operator=(ResponseHeaderReader&&) = default;
 
     // Fails with TransportError::headersTooLarge once the lines pass maxBytes.
     void addLine(std::string_view line);

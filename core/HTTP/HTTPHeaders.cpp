@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "Base/Ascii.h"
 #include "Base/SystemRandom.h"
@@ -49,40 +50,41 @@ HTTPHeaders::HTTPHeaders(std::initializer_list<std::pair<std::string, std::strin
 }
 
 HTTPHeaders HTTPHeaders::joining(std::vector<Field> fields) {
-    // An open-addressed table of kept lines by name: a slot holds a name's
-    // hash and its line's place plus one (0: empty), at most half full.
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::size_t place = 0;
-    };
+    std::vector<JoinSlot> table;
+    return joining(fields, table);
+}
+
+HTTPHeaders HTTPHeaders::joining(std::vector<Field>& fields, std::vector<JoinSlot>& table) {
+    // An open-addressed table of kept lines by name, at most half full.
     int bits = 1;
     while ((std::size_t{1} << bits) < 2 * fields.size()) ++bits;
-    std::vector<Slot> slots(std::size_t{1} << bits);
-    const std::size_t mask = slots.size() - 1;
+    table.assign(std::size_t{1} << bits, JoinSlot{});
+    const std::size_t mask = table.size() - 1;
 
     std::size_t kept = 0;
     for (auto& field : fields) {
         const std::uint64_t hash = headerNameHash(field.name);
         // The hash's high bits pick the slot, so that names alike in their last letters spread.
         std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> (64 - bits));
-        while (slots[at].place != 0 &&
-               (slots[at].hash != hash || !headerNameEquals(fields[slots[at].place - 1].name, field.name))) {
+        while (table[at].place != 0 &&
+               (table[at].hash != hash || !headerNameEquals(fields[table[at].place - 1].name, field.name))) {
             at = (at + 1) & mask;
         }
-        if (slots[at].place == 0) {
-            slots[at] = {hash, kept + 1};
+        if (table[at].place == 0) {
+            table[at] = {hash, kept + 1};
             if (&fields[kept] != &field) fields[kept] = std::move(field);
             ++kept;
         } else {
-            Field& first = fields[slots[at].place - 1];
+            Field& first = fields[table[at].place - 1];
             first.name = std::move(field.name);
             first.value += ", ";
             first.value += field.value;
         }
     }
-    fields.resize(kept);
     HTTPHeaders headers;
-    headers.fields_ = std::move(fields);
+    headers.fields_.reserve(kept);
+    std::move(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(kept), std::back_inserter(headers.fields_));
+    fields.clear();
     return headers;
 }
 

@@ -12,16 +12,11 @@ constexpr std::uint64_t second = 1'000'000'000;
 constexpr auto framesPerSecond = static_cast<std::uint64_t>(VideoFormat::framesPerSecond);
 
 constexpr std::uint64_t interval = second / framesPerSecond;
-// How far a capture at the frame rate may stray from its time as a busy
-// machine wakes it late.
-constexpr std::uint64_t lateness = interval / 8;
 
 // The grid time nearest to `media`, counted from the timeline's start.
 std::uint64_t nearestSlot(std::uint64_t media) { return (media * framesPerSecond + second / 2) / second; }
 
 std::uint64_t slotNanos(std::uint64_t slot) { return slot * second / framesPerSecond; }
-
-std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
 
@@ -114,17 +109,30 @@ void MovieWriter::release(bool all) {
 
 void MovieWriter::keep(Frame frame, std::uint64_t media) {
     std::uint64_t slot = nearestSlot(media);
+    std::uint64_t due = media;
     if (kept_) {
-        // A capture at the frame rate near the middle between two grid times
-        // would round onto the time of the one before it, or leave a grid
-        // time empty, as its lateness varies: it follows that one on the grid.
-        const std::uint64_t next = kept_->slot + 1;
-        if (media > kept_->media && distance(media - kept_->media, interval) <= lateness &&
-            distance(media, slotNanos(next)) <= interval / 2 + lateness) {
-            slot = next;
+        // A picture captured before the kept one comes too late.
+        if (media < kept_->media) return;
+        // Captures at the frame rate come each at its time or late by less
+        // than an interval. Rounded to the nearest grid time, a late one
+        // would fall on the time of the one before it, or leave a grid time
+        // empty: the capture in the interval after the kept one's due time
+        // follows it on the grid.
+        // Never an interval or more after its capture, or captures faster
+        // than the rate would push the frames ever later.
+        const std::uint64_t next = kept_->due + interval;
+        const bool near = slotNanos(kept_->slot + 1) < media + interval;
+        if (near && media >= next && media < next + interval) {
+            slot = kept_->slot + 1;
+            due = next;
+        } else if (near && media < next &&
+                   (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
+            // Before that interval, yet well after the kept one: the next
+            // capture, the kept one was late, and this one's time is the
+            // captures' phase from now on.
+            slot = kept_->slot + 1;
         }
-        // A later picture on the kept frame's time replaces it; one captured before it comes too late.
-        if (slot < kept_->slot && media < kept_->media) return;
+        // A later picture on the kept frame's time replaces it.
         if (slot <= kept_->slot) {
             kept_->frame = std::move(frame);  // the older picture goes back to its pool
             kept_->media = media;
@@ -132,7 +140,7 @@ void MovieWriter::keep(Frame frame, std::uint64_t media) {
         }
     }
     writeKept();
-    kept_.emplace(Kept{std::move(frame), slot, media});
+    kept_.emplace(Kept{std::move(frame), slot, media, due});
 }
 
 void MovieWriter::writeKept() {

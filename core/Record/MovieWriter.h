@@ -13,13 +13,18 @@
 // on one, the newest picture is kept. So no two frames are closer than a
 // frame interval however the capture bunched them (a burst after a stall, a
 // catching up, a stretch that begins just after the last frame), which
-// players and FFmpeg's tools need. A capture that follows the frame before
-// by one interval, give or take a few milliseconds, takes the grid time after
-// that frame's while it lies within about half an interval of it: captures
-// at the frame rate keep a frame each whatever their phase against the grid,
-// also when a busy machine wakes some of them a few milliseconds late. A
-// frame is held until a later grid time is taken or the movie ends; one
-// captured before it that falls before its grid time is dropped. The first
+// players and FFmpeg's tools need. Captures at the frame rate come each at
+// its time or, on a busy machine, late by up to an interval: a frame keeps
+// the time its capture was due, and the capture that comes in the interval
+// after it takes the next grid time, however late. One that comes earlier
+// than that interval yet at least half an interval after the frame before
+// is taken as the next capture on time, and the captures' phase moves to
+// it. Neither takes a grid time an interval or more after its capture:
+// captures faster than the rate keep the newest picture of each. So captures at the frame rate keep a frame each whatever their phase
+// against the grid and their lateness within an interval, once the phase is
+// known (a first capture late by over half an interval may lose its frame
+// to the next). A frame is held until a later grid time is taken or the
+// movie ends; a picture captured before it is dropped. The first
 // failure to write gives the movie up: it is reported once as movieFailed and
 // every later append is ignored. Making the writer fails with the sink's
 // error.
@@ -113,11 +118,13 @@ private:
     std::int64_t audioEnd_ = 0;  // the position just past the latest audio
     std::deque<Frame> waiting_;  // past the audio, in capture order
     // The latest frame on the grid, at the `slot`-th grid time, not yet
-    // written; its picture was captured at `media`.
+    // written; its picture was captured at `media`, its capture was due at
+    // `due` (at most `media`).
     struct Kept {
         Frame frame;
         std::uint64_t slot;
         std::uint64_t media;
+        std::uint64_t due;
     };
     std::optional<Kept> kept_;
     bool failed_ = false;

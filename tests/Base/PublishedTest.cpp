@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -125,6 +127,29 @@ TYPED_TEST(PublishedTest, ASubscriptionMadeDuringANotificationHearsFromTheNextOn
     EXPECT_TRUE(heard.empty());
     this->value.set(Values<TypeParam>::first());
     EXPECT_EQ(heard, std::vector<TypeParam>{Values<TypeParam>::first()});
+}
+
+// Another thread reads a shared value without a copy while this one sets newer ones.
+TYPED_TEST(PublishedTest, ASharedValueIsTheOneShownAndStaysAsItWasThroughLaterSets) {
+    const std::shared_ptr<const TypeParam> shared = this->value.share();
+    EXPECT_EQ(shared.get(), &this->value.get()) << "shared as it is, not copied";
+    std::thread reader([&] {
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(*shared, Values<TypeParam>::first());
+    });
+    for (int i = 0; i < 1000; ++i) this->value.set(i % 2 == 0 ? Values<TypeParam>::second() : Values<TypeParam>::first());
+    reader.join();
+    EXPECT_EQ(*shared, Values<TypeParam>::first());
+}
+
+TYPED_TEST(PublishedTest, AnObserverThatSetsANewerValueStillReadsTheOneItWasCalledWith) {
+    std::vector<TypeParam> readAfterSetting;
+    Observation changer = this->value.subscribe([&](const TypeParam& now) {
+        if (now != Values<TypeParam>::second()) return;
+        this->value.set(Values<TypeParam>::first());
+        readAfterSetting.push_back(now);
+    });
+    this->value.set(Values<TypeParam>::second());
+    EXPECT_EQ(readAfterSetting, std::vector<TypeParam>{Values<TypeParam>::second()});
 }
 
 }  // namespace

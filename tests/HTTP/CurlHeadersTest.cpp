@@ -1,9 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "HTTP/CurlHeaders.h"
 #include "HTTP/TransportError.h"
+
+// Allocations are counted through a sanitizer's hooks, which see every one
+// whatever allocator runs beneath.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RUVEL_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RUVEL_ALLOCATION_HOOKS 1
+#endif
+#endif
+#ifdef RUVEL_ALLOCATION_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace ruvel {
 namespace {
@@ -100,6 +116,49 @@ TEST(CurlHeaders, ManyAnswerLinesAreAllKeptUpToTheBound) {
         EXPECT_EQ(error, TransportError::headersTooLarge(ResponseHeaderReader::maxBytes));
     }
     EXPECT_LT(bytes, ResponseHeaderReader::maxBytes);
+}
+
+#ifdef RUVEL_ALLOCATION_HOOKS
+// The allocations of a page or more this thread makes while counted: what a
+// list of lines takes, where a line's own strings are smaller.
+thread_local int* largeAllocations = nullptr;
+void countAllocation(const volatile void*, std::size_t size) {
+    if (largeAllocations && size >= 4096) ++*largeAllocations;
+}
+void countNothing(const volatile void*) {}
+#endif
+
+// A reader gave its memory back at every answer and glibc's heap handed it to
+// the system, to fault it in again at the next one: reading a few thousand
+// lines took 20 times a plain split of them.
+TEST(CurlHeaders, AnswersAfterTheFirstAllocateOnlyTheListTheyHandOver) {
+#ifndef RUVEL_ALLOCATION_HOOKS
+    GTEST_SKIP() << "allocations are counted through a sanitizer's hooks";
+#else
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(countAllocation, countNothing) != 0;
+    ASSERT_TRUE(hooked);
+    for (const std::size_t size : {std::size_t(16) << 10, std::size_t(64) << 10, std::size_t(250) << 10}) {
+        SCOPED_TRACE(size);
+        std::vector<std::string> lines;
+        for (std::size_t bytes = 0; bytes < size; bytes += lines.back().size()) {
+            lines.push_back("h" + std::to_string(lines.size()) + ": v\r\n");
+        }
+        const auto read = [&] {
+            ResponseHeaderReader reader;
+            for (const auto& line : lines) reader.addLine(line);
+            return std::move(reader).headers();
+        };
+        ASSERT_EQ(read().fields().size(), lines.size());  // the first one of its size makes the memory kept
+        int large = 0;
+        largeAllocations = &large;
+        for (int answer = 0; answer < 3; ++answer) {
+            const HTTPHeaders headers = read();
+            EXPECT_EQ(headers.fields().size(), lines.size());
+        }
+        largeAllocations = nullptr;
+        EXPECT_EQ(large, 3);
+    }
+#endif
 }
 
 }  // namespace

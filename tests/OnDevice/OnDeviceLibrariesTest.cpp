@@ -7,13 +7,18 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "Scribe/TranscriptResponse.h"
@@ -99,6 +104,66 @@ TEST_F(OnDeviceTest, TwoVoicesGetTwoSpeakersAndEachWordTheSpeakerOfItsTurn) {
     EXPECT_EQ(speakersOfVoice[0].size(), 1u);
     EXPECT_EQ(speakersOfVoice[1].size(), 1u);
     EXPECT_NE(speakersOfVoice[0], speakersOfVoice[1]);
+}
+
+// The time each thread of this process has run so far, in nanoseconds.
+std::map<std::string, std::uint64_t> threadTimes() {
+    std::map<std::string, std::uint64_t> times;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::uint64_t ran = 0;
+        std::ifstream stat(task.path() / "schedstat");
+        if (stat >> ran) times[task.path().filename()] = ran;
+    }
+    return times;
+}
+
+// whisper.cpp's and the diariser's pools would start threads for processors
+// the process may not run on, which then wait on each other at every step.
+TEST_F(OnDeviceTest, OnOneAllowedProcessorTheEngineWorksOnTheCallingAndTheCuttingThreadAlone) {
+    const auto clip = test::alternatingVoices(2, 4.0, 2.0);
+    test::writeWav(dir / "talk.wav", clip.samples, 16000, 1);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &allowed)) ++processor;
+
+    // Every thread that ran while the engine worked, the watcher aside.
+    std::set<std::string> ran;
+    std::atomic<bool> done{false};
+    std::string watcher;
+    std::thread watching([&] {
+        watcher = std::to_string(::gettid());
+        const auto before = threadTimes();
+        auto note = [&] {
+            for (const auto& [thread, time] : threadTimes()) {
+                const auto earlier = before.find(thread);
+                if (earlier == before.end() || time > earlier->second) ran.insert(thread);
+            }
+        };
+        while (!done) {
+            note();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        note();
+    });
+    std::string caller;
+    std::thread([&] {
+        caller = std::to_string(::gettid());
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(speech::engineThreads(), 1);
+        const auto response = transcribe(dir / "talk.wav", "en").parse();
+        EXPECT_FALSE(wordsOf(response).empty());
+    }).join();
+    done = true;
+    watching.join();
+    ran.erase(watcher);
+    ran.erase(caller);
+    ran.erase(std::to_string(::gettid()));  // this one started and joined them
+    EXPECT_LE(ran.size(), 1u) << "threads beside the caller's and the cutting one";
 }
 
 TEST_F(OnDeviceTest, LanguageIsTheSettingOrDetectedAndSilenceHasNoWords) {

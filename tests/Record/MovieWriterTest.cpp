@@ -190,6 +190,9 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
          {{gridAt(3), start + gridAt(3)},
           {gridAt(4), start + gridAt(3) + ms(35) + 22'000},
           {gridAt(5), start + gridAt(5)}}},
+        {"a picture captured before the kept one comes too late",
+         {Shot{start + gridAt(3) + ms(10)}, Shot{start + gridAt(3) + ms(5)}, Shot{start + gridAt(4)}},
+         {{gridAt(3), start + gridAt(3) + ms(10)}, {gridAt(4), start + gridAt(4)}}},
         // A capture an interval after the one before follows it on the grid, past its own nearest time.
         {"a burst on a capture that follows the one before",
          {Shot{start + gridAt(1) + ms(34)}, Shot{start + gridAt(2) + ms(32)}, Shot{start + gridAt(2) + ms(32) + 11'000},
@@ -212,52 +215,81 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
 }
 
 // A capture at the movie's rate may stand at any phase against the grid, and
-// a busy machine wakes it a few milliseconds late now and then: near the
-// middle between two grid times, a late capture rounds up onto the time of
-// the next one, punctual, which rounds down. Each capture still gets its own
-// frame, one interval after the one before, near its capture time, and the
-// movie lasts as long as its audio.
-TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase) {
+// a busy machine wakes it late now and then, by up to an interval: rounded to
+// the nearest grid time, a late capture would fall on the time of the one
+// before it, or leave a grid time empty. Each capture still gets its own
+// frame, one interval after the one before, no further from its capture than
+// half an interval and its lateness, and the movie lasts as long as its audio.
+TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhaseAndLateness) {
     constexpr std::uint64_t start = 10 * oneSecondNs;
     constexpr std::uint64_t interval = gridAt(1);
     constexpr std::uint64_t captures = 150;
-    // 0 to 4 ms late, unevenly.
-    const auto late = [](std::uint64_t i) { return ms(i * 7 % 5); };
+    const std::uint64_t phases[] = {0, interval / 4, interval / 2 - ms(2), interval / 2 - ms(1), interval / 2,
+                                    interval * 3 / 4};
     struct Case {
         const char* name;
-        std::uint64_t phase;  // of the punctual captures, after the grid times
+        std::uint64_t most;   // the lateness of the latest captures
+        std::uint64_t first;  // the first capture's; the others' go from 0 to `most`, unevenly
+    };
+    const Case cases[] = {
+        {"up to 4 ms late", ms(4), 0},
+        {"up to 12 ms late", ms(12), 0},
+        {"up to 16 ms late", ms(16), 0},
+        {"up to 25 ms late", ms(25), 0},
+        {"up to 40 ms late", ms(40), 0},
+        {"up to 60 ms late", ms(60), 0},
+        {"up to 65 ms late", ms(65), 0},
+        {"the first a third of an interval late, the others up to 60 ms", ms(60), interval / 3},
     };
     pool = FramePool{{64, 36}, captures};  // the writer may lag behind the captures
-    const Case cases[] = {
-        {"in phase", 0},
-        {"a quarter of an interval off", interval / 4},
-        {"half an interval off less 1 ms", interval / 2 - ms(1)},
-        {"half an interval off less 2 ms", interval / 2 - ms(2)},
-        {"half an interval off", interval / 2},
-        {"three quarters of an interval off", interval * 3 / 4},
-    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Step> steps{Audio{480'000, 0, start}};
-        std::vector<std::uint64_t> captured;
-        for (std::uint64_t i = 0; i < captures; ++i) {
-            captured.push_back(start + gridAt(i) + c.phase + late(i));
-            steps.push_back(Shot{captured.back()});
+        for (const std::uint64_t phase : phases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(phase / 1000) + " µs after the grid");
+            const auto late = [&](std::uint64_t i) { return i == 0 ? c.first : c.most * (i * 7 % 5) / 4; };
+            std::vector<Step> steps{Audio{480'000, 0, start}};
+            std::vector<std::uint64_t> captured;
+            for (std::uint64_t i = 0; i < captures; ++i) {
+                captured.push_back(start + gridAt(i) + phase + late(i));
+                steps.push_back(Shot{captured.back()});
+            }
+            replay(steps);
+            const auto written = writer().finish();
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->durationMs, 10'000);
+            EXPECT_EQ(sink.video.size(), captures) << "captures lost";
+            if (sink.video.size() != captures) continue;
+            const std::uint64_t first = (sink.video[0].mediaNanos * 15 + oneSecondNs / 2) / oneSecondNs;
+            for (std::size_t i = 0; i < sink.video.size(); ++i) {
+                SCOPED_TRACE("frame " + std::to_string(i));
+                EXPECT_EQ(sink.video[i].hostNanos, captured[i]);
+                const std::uint64_t media = captured[i] - start;
+                EXPECT_LE(std::max(sink.video[i].mediaNanos, media) - std::min(sink.video[i].mediaNanos, media),
+                          interval / 2 + late(i) + c.first)
+                    << "a frame goes far from its capture";
+                EXPECT_EQ(sink.video[i].mediaNanos, gridAt(first + i)) << "a grid time left empty or taken twice";
+            }
         }
+    }
+}
+
+// Captures faster than the movie's rate each come less than an interval
+// after the one before: taking the next grid time for each would push the
+// frames ever later against the audio.
+TEST_F(MovieWriterTest, CapturesFasterThanTheRateStayNearTheirTimes) {
+    constexpr std::uint64_t start = 10 * oneSecondNs;
+    constexpr std::uint64_t interval = gridAt(1);
+    pool = FramePool{{64, 36}, 200};
+    for (const std::uint64_t perSecond : {16u, 20u, 30u, 60u}) {
+        SCOPED_TRACE(std::to_string(perSecond) + " a second");
+        std::vector<Step> steps{Audio{480'000, 0, start}};
+        for (std::uint64_t i = 0; i < 3 * perSecond; ++i) steps.push_back(Shot{start + i * oneSecondNs / perSecond});
         replay(steps);
-        const auto written = writer().finish();
-        ASSERT_TRUE(written);
-        EXPECT_EQ(written->durationMs, 10'000);
-        EXPECT_EQ(sink.video.size(), captures) << "captures lost";
-        if (sink.video.size() != captures) continue;
-        const std::uint64_t first = (sink.video[0].mediaNanos * 15 + oneSecondNs / 2) / oneSecondNs;
-        for (std::size_t i = 0; i < sink.video.size(); ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            EXPECT_EQ(sink.video[i].hostNanos, captured[i]);
-            const std::uint64_t media = captured[i] - start;
-            EXPECT_LT(std::max(sink.video[i].mediaNanos, media) - std::min(sink.video[i].mediaNanos, media), interval)
-                << "a frame goes far from its capture";
-            EXPECT_EQ(sink.video[i].mediaNanos, gridAt(first + i)) << "a grid time left empty or taken twice";
+        ASSERT_TRUE(writer().finish());
+        EXPECT_LE(sink.video.size(), 46u);
+        for (const auto& video : sink.video) {
+            const std::uint64_t captured = video.hostNanos - start;
+            EXPECT_LT(video.mediaNanos, captured + interval) << "a frame placed far after its capture";
+            EXPECT_LE(captured, video.mediaNanos + interval / 2) << "a frame placed before its capture";
         }
     }
 }

@@ -104,6 +104,28 @@ TEST_F(RecordingsModel, AQuietLoadNeverShowsTheLoadingFlagAndAnEqualListNotifies
     EXPECT_EQ(changes, 1);
 }
 
+// A reload hands its worker the rows shown as they are: a copy of 10,000
+// rows held the GUI thread longer than a frame.
+TEST_F(RecordingsModel, AReloadReadsTheRowsShownWithoutCopyingThem) {
+    add("2025-03-14_0930", "a1");
+    std::vector<const RecordingRow*> handed;
+    AppSeams bundle = given();
+    bundle.loadRecordingList = [&handed](const Config& config, Timestamp now,
+                                         const std::vector<RecordingRow>& previous) {
+        handed.push_back(previous.data());
+        return listInUtc(config, now, previous);
+    };
+    AppModel& app = make(std::move(bundle));
+    complete(app.loadRecordings(false));
+    const RecordingRow* shown = app.recordings.get().data();
+    ASSERT_EQ(idsOf(app.recordings.get()), std::vector<std::string>{"a1"});
+    add("2025-03-14_1100", "b2");
+    complete(app.loadRecordings(false));
+    ASSERT_EQ(idsOf(app.recordings.get()), (std::vector<std::string>{"b2", "a1"}));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1], shown);
+}
+
 TEST_F(RecordingsModel, AnArchiveThatCannotBeReadEmptiesTheListUntilTheNextGoodLoad) {
     add("2025-03-14_0930", "a1");
     std::optional<Timestamp> started;
