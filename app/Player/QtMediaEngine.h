@@ -29,12 +29,13 @@
 // container's index at the load: a move past it draws that picture, and the
 // sound goes on from the position asked once it plays; the decoder's
 // renderer goes once the playback passes that picture, since it would spin
-// on its stream's end until the sound ends. A pause of a video whose
-// pictures lag its clock, as on a busy machine, draws the picture at the
-// position. Qt 6.4's client of the sound server writes to a freed sink when
-// the sink goes while a drain it asked for is unanswered, as it asks once a
-// stream that played runs dry: an item let go 5 to 400 ms after a pause or a
-// paused move waits until 400 ms have passed.
+// on its stream's end until the sound ends. A pause tells the position where
+// the player paused, and a video draws the picture there when the one drawn
+// is another: behind it, as on a busy machine, or ahead of it, since the
+// player's position lags its clock. No call waits on the sound server.
+// QtMultimedia keeps the first sound server it connected to for the
+// process: once that server is gone, no engine plays any more, and the next
+// Play or load fails (no sound output).
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process
