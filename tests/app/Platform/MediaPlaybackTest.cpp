@@ -309,7 +309,7 @@ bool pauseWhereItStands(Player& player, const Receiver& receiver, test::MovieLen
     player.pause();
     QCoreApplication::sendPostedEvents();
     return runUntil([&] {
-        return !receiver.numbers.empty() && receiver.numbers.back() == test::pictureAt(player.time.get(), length);
+        return !receiver.numbers.empty() && receiver.numbers.back() == test::pictureHolding(player.time.get(), length);
     });
 }
 
@@ -443,7 +443,7 @@ TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
         const double paused = player.time.get();
         // Paused, the picture at the position shown; sought, the first one at
         // or after it.
-        const int low = test::pictureAt(paused, length);
+        const int low = sought ? test::pictureAt(paused, length) : test::pictureHolding(paused, length);
         const int high = sought ? low + 1 : low;
         const auto within = [&](const Receiver& receiver) {
             const std::optional<int> shown = receiver.numbers.empty() ? std::nullopt : receiver.numbers.back();
@@ -565,7 +565,7 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
     ASSERT_TRUE(runUntil([&] { return !stream().empty(); })) << "no stream to the sound server";
     const std::string playing = stream();
     ASSERT_TRUE(pauseWhereItStands(player, first, length)) << first.told() << "at " << player.time.get();
-    const int paused = test::pictureAt(player.time.get(), length);
+    const int paused = test::pictureHolding(player.time.get(), length);
     Receiver shown[2];
     for (Receiver& again : shown) {
         player.attachVideo({});

@@ -97,7 +97,13 @@ std::optional<int> pictureNumber(const QImage& image) {
 }
 
 int pictureAt(double seconds, MovieLength length) {
-    const auto at = static_cast<int>(std::floor((seconds - picturesLate) * VideoFormat::framesPerSecond + 1e-9));
+    const auto at = static_cast<int>(std::floor(seconds * VideoFormat::framesPerSecond + 1e-9));
+    return std::clamp(at, 0, pictures(length) - 1);
+}
+
+int pictureHolding(double seconds, MovieLength length) {
+    // Within a microsecond: the player tells a picture's start to the microsecond, rounded down.
+    const auto at = static_cast<int>(std::floor((seconds + 1e-6 - picturesLate) * VideoFormat::framesPerSecond));
     return std::clamp(at, 0, pictures(length) - 1);
 }
 

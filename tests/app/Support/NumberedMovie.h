@@ -29,7 +29,11 @@ void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem:
 // a picture of another movie).
 std::optional<int> pictureNumber(const QImage& image);
 
-// The picture shown at `seconds`, the last one past the pictures' end.
+// The picture the decoder draws once moved to `seconds`, the last one past
+// the pictures' end: its nominal time, n/15 s, is at or before `seconds`.
 int pictureAt(double seconds, MovieLength length);
+
+// The picture whose time holds `seconds`, the last one past the pictures' end.
+int pictureHolding(double seconds, MovieLength length);
 
 }  // namespace ruvel::test
