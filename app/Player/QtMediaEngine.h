@@ -29,10 +29,13 @@
 // container's index at the load: a move past it draws that picture, and the
 // sound goes on from the position asked once it plays; the decoder's
 // renderer goes once the playback passes that picture, since it would spin
-// on its stream's end until the sound ends. A pause tells the position where
-// the player paused, and a video draws the picture there when the one drawn
-// is another: behind it, as on a busy machine, or ahead of it, since the
-// player's position lags its clock. No call waits on the sound server.
+// on its stream's end until the sound ends. A pause tells where the player
+// paused, and a video's picture agrees with it: a picture drawn ahead of the
+// position (which lags the player's clock) tells its own time; one behind
+// it, as on a busy machine, gives way to the first picture from the
+// position on, whose time is then told. A move after the end drops the
+// pictures drawn before its second seek, decoded amid a group of pictures
+// without those they refer to. No call waits on the sound server.
 // QtMultimedia keeps the first sound server it connected to for the
 // process: once that server is gone, no engine plays any more, and the next
 // Play or load fails (no sound output).
