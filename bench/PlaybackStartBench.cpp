@@ -12,6 +12,11 @@
 //   picture, and the GUI thread's CPU time inside the call (`call_us`).
 // - BM_PlayPastLastPicture: the process's CPU time against the wall time
 //   while the sound plays on past the last picture (`cpu_per_wall`).
+// - BM_LoadAfterPause/<ms>: another recording loaded <ms> after a pause of
+//   the playing video: the time inside the call, which holds the GUI thread;
+//   /0 is the reference, a load where nothing played before.
+// - BM_EndAfterPause: the player and its engine going 10 ms after a pause,
+//   as at quit: the time inside the destructor.
 // Times are wall times on the GUI thread's event loop.
 
 #include <benchmark/benchmark.h>
@@ -154,6 +159,55 @@ void BM_PlayPastLastPicture(benchmark::State& state) {
     state.counters["cpu_per_wall"] = cpu / wall;
 }
 BENCHMARK(BM_PlayPastLastPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
+
+// Plays the movie from 2 s and pauses it on its way.
+void playAndPause(Player& player, const fs::path& movie) {
+    player.load(movie, 2, true);
+    waitFor([&] { return player.time.get() > 2.3; });
+    player.pause();
+}
+
+void pauseFor(std::chrono::milliseconds delay) {
+    test::runUntil([] { return false; }, delay);
+}
+
+void BM_LoadAfterPause(benchmark::State& state) {
+    Rig& r = rig();
+    const std::chrono::milliseconds delay(state.range(0));
+    for (auto _ : state) {
+        if (delay.count() > 0) {
+            playAndPause(*r.player, r.movie);
+            pauseFor(delay);
+        }
+        const auto loaded = Clock::now();
+        r.player->load(r.movie, 0, false);
+        state.SetIterationTime(seconds(loaded));
+        waitFor([&] { return r.player->duration.get() > 0; });
+        r.player->stop();
+    }
+}
+BENCHMARK(BM_LoadAfterPause)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized(8, 1));
+
+void BM_EndAfterPause(benchmark::State& state) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        auto player = std::make_unique<Player>(loadedMediaEngine(playerModule));
+        playAndPause(*player, r.movie);
+        pauseFor(std::chrono::milliseconds(10));
+        const auto ended = Clock::now();
+        player.reset();
+        state.SetIterationTime(seconds(ended));
+    }
+}
+BENCHMARK(BM_EndAfterPause)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(8, 1));
 
 }  // namespace
 

@@ -4,7 +4,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
-
+#include <pulse/context.h>
+#include <pulse/thread-mainloop.h>
 #include <sys/stat.h>
 
 #include <QAudioOutput>
@@ -14,7 +15,7 @@ extern "C" {
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -22,7 +23,6 @@ extern "C" {
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "Base/Error.h"
@@ -35,18 +35,6 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
-
-// Qt 6.4's client of the sound server, when a stream that played runs dry
-// with nothing more to come (a pause, a paused move), asks the server to
-// drain it and hands the server the address of its sink for the answer,
-// which comes a millisecond or so later; a sink freed in between (a load or
-// a clear lets the item go, and the sink with it) is written to when the
-// answer comes. A stream runs dry some 50 to 90 ms after it was last fed,
-// never within the first few, so an item let go at once is safe, and one
-// let go within `settling` of that waits until it has passed.
-constexpr std::chrono::milliseconds settling{400};
-constexpr std::chrono::milliseconds feedsStill{5};
-using SteadyClock = std::chrono::steady_clock;
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -144,6 +132,62 @@ std::optional<qint64> lastPicture(const QUrl& address) {
     return std::nullopt;
 }
 
+// Qt 6.4's client of the sound server keeps, for the process, the first
+// server it connected to: once that server is gone, a stream it opens has no
+// device, and the decoder's audio thread writes through a null one (a
+// crash), also once a new server runs. A connection of the process's own,
+// made with Qt's at the first audio output, ends with that server.
+class SoundServerWatch {
+public:
+    SoundServerWatch() {
+        loop_ = pa_threaded_mainloop_new();
+        context_ = loop_ ? pa_context_new(pa_threaded_mainloop_get_api(loop_), "ruvel player") : nullptr;
+        if (!context_) {
+            gone_ = true;
+            return;
+        }
+        pa_context_set_state_callback(context_, &SoundServerWatch::stateChanged, this);
+        // Failed at once when no server answers: then Qt's client has none either.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0)
+            gone_ = true;
+    }
+    ~SoundServerWatch() {
+        if (loop_) pa_threaded_mainloop_stop(loop_);
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_) pa_threaded_mainloop_free(loop_);
+    }
+    SoundServerWatch(const SoundServerWatch&) = delete;
+    SoundServerWatch& operator=(const SoundServerWatch&) = delete;
+
+    // Whether the server Qt's client connected to is gone.
+    bool gone() const { return gone_; }
+
+private:
+    static void stateChanged(pa_context* context, void* watch) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+            static_cast<SoundServerWatch*>(watch)->gone_ = true;
+    }
+
+    std::atomic<bool> gone_ = false;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+// Made with the first audio output of the process, as Qt's client is.
+const SoundServerWatch& soundServer() {
+    static const SoundServerWatch watch;
+    return watch;
+}
+
+// Why an item does not play once the sound server Qt's client knew is gone.
+constexpr const char* noSoundOutput = "no sound output: the sound server went away";
+
 class QtEngine final : public MediaEngine {
 public:
     QtEngine();
@@ -188,14 +232,9 @@ private:
     void picture(const QVideoFrame& frame);
     // Goes on from the position past the last picture it stands for.
     void playTail();
-    // The sound is fed no more: paused, moved while paused, or at its end.
-    void soundStopped();
-    // Whether the picture drawn last ends before `milliseconds`.
-    bool pictureBehind(qint64 milliseconds) const;
-    // Before the player lets go of the item, and with it of its sound
-    // stream: waits until the sound server answered the drain it may have
-    // been asked for.
-    void letSoundSettle();
+    void tellTime(double seconds);
+    // Whether the picture drawn last is the one at `milliseconds`.
+    bool pictureShows(qint64 milliseconds) const;
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
     void fail(const QString& why);
@@ -236,11 +275,12 @@ private:
     std::optional<qint64> tail_;
     // Play goes on from `tail_` once the last picture is drawn.
     bool playOnPicture_ = false;
-    // When the sound was last fed before it stopped: a pause, a paused move
-    // (which decodes a little sound too), the end; none while it plays.
-    std::optional<SteadyClock::time_point> fedLast_;
-    // The sound stream played since the load: only a stream that played runs dry.
-    bool soundPlayed_ = false;
+    // The request a pause that drew the picture at its position made: the
+    // position told is the one of the picture it draws.
+    std::optional<std::int64_t> tellOnPicture_;
+    // Counts the moves that drop the pictures drawn before them; read on the
+    // renderer's thread as it draws.
+    std::atomic<int> pictures_ = 0;
 
     // The queued events' context: none runs once it is gone.
     QObject context_;
@@ -269,17 +309,22 @@ QtEngine::QtEngine() {
         if (unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
-    // Queued also when the sink is fed on the GUI thread, inside a call to the player.
+    // Queued also when the sink is fed on the GUI thread, inside a call to the
+    // player; named by the pictures' generation it was drawn in.
     QObject::connect(
-        &sink_, &QVideoSink::videoFrameChanged, &context_, [this](const QVideoFrame& frame) { picture(frame); },
-        Qt::QueuedConnection);
+        &sink_, &QVideoSink::videoFrameChanged, &context_,
+        [this](const QVideoFrame& frame) {
+            post([this, frame, drawn = pictures_.load()] {
+                if (drawn == pictures_) picture(frame);
+            });
+        },
+        Qt::DirectConnection);
 }
 
 // The player signals while it goes; nothing here may hear it then.
 QtEngine::~QtEngine() {
     if (!player_) return;
     QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
-    letSoundSettle();
 }
 
 QMediaPlayer& QtEngine::player() {
@@ -288,6 +333,7 @@ QMediaPlayer& QtEngine::player() {
     // disconnects without its loop's lock and can abort the process on quit: a run that never plays must
     // not carry that client.
     audio_ = std::make_unique<QAudioOutput>();
+    soundServer();
     player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(audio_.get());
     player_->setPlaybackRate(rate_);
@@ -312,9 +358,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     // ready before its length is read, which fails it. The item goes unheard
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
-    letSoundSettle();
     media.setSource(QUrl());
-    soundPlayed_ = false;
     request_ = request;
     // The player has let go of the item before: it reads it no more.
     source_ = {};
@@ -331,6 +375,10 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         source_ = openRegularFile(file, info);
     } catch (const Error& error) {
         fail(QString::fromStdString(error.description()));
+        return;
+    }
+    if (soundServer().gone()) {
+        fail(noSoundOutput);
         return;
     }
     const QUrl address = descriptorAddress(source_);
@@ -354,20 +402,18 @@ void QtEngine::clear() {
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
-    if (player_) {
-        letSoundSettle();
-        player_->setSource(QUrl());
-        soundPlayed_ = false;
-    }
+    if (player_) player_->setSource(QUrl());
     source_ = {};
     sink_.setVideoFrame({});
 }
 
 void QtEngine::play() {
     if (!heard()) return;
+    if (soundServer().gone()) {
+        fail(noSoundOutput);
+        return;
+    }
     ticker_.start();
-    soundPlayed_ = true;
-    fedLast_.reset();
     if (tail_) {
         playTail();
     } else if (ended_) {
@@ -380,33 +426,45 @@ void QtEngine::play() {
 void QtEngine::pause() {
     const bool playing = ticker_.isActive();
     ticker_.stop();
-    playOnPicture_ = false;
+    const bool onPicture = std::exchange(playOnPicture_, false);
     if (!player_) return;
     player_->pause();
     if (!playing) return;
-    soundStopped();
-    // On a busy machine the decoder's pictures can lag its clock: paused,
-    // the picture is the one at the position.
-    if (item_ == Item::ready && decoding_ && !tail_ && !ended_ && pictureBehind(player_->position()))
-        moveTo(player_->position());
-}
-
-void QtEngine::soundStopped() {
-    if (soundPlayed_) fedLast_ = SteadyClock::now();
-}
-
-void QtEngine::letSoundSettle() {
-    if (!fedLast_) return;
-    const SteadyClock::duration since = SteadyClock::now() - *fedLast_;
-    fedLast_.reset();
-    if (since > feedsStill && since < settling) std::this_thread::sleep_for(settling - since);
-}
-
-bool QtEngine::pictureBehind(qint64 milliseconds) const {
+    // Until a seek is applied, or while the last picture is drawn, the
+    // position told stands for the one asked.
+    if (unapplied() || onPicture || item_ != Item::ready || ended_) return;
+    // The last tick can be a quarter second old: the page shows where the
+    // player paused, and the picture there. Ahead of the position (which
+    // lags the player's clock), the picture tells where it paused; behind it
+    // (a busy machine), the decoder draws the first picture from the
+    // position on, which then tells it.
+    const qint64 at = player_->position();
     const QVideoFrame shown = sink_.videoFrame();
-    if (!shown.isValid()) return true;
-    const qint64 shownUntil = std::max(shown.startTime(), shown.endTime());
-    return shownUntil < milliseconds * 1000;
+    if (!decoding_ || tail_ || pictureShows(at)) {
+        tellTime(seconds(at));
+    } else if (shown.isValid() && shown.startTime() > at * 1000) {
+        tellTime(static_cast<double>(shown.startTime()) / 1e6);
+    } else {
+        tellTime(seconds(at));
+        moveTo(at);
+        // The pictures drawn before the move, on their way still, are behind.
+        ++pictures_;
+        tellOnPicture_ = request_;
+    }
+}
+
+void QtEngine::tellTime(double at) {
+    post([this, request = request_, at] { events_.time(request, at); });
+}
+
+bool QtEngine::pictureShows(qint64 milliseconds) const {
+    const QVideoFrame shown = sink_.videoFrame();
+    if (!shown.isValid()) return false;
+    const qint64 at = milliseconds * 1000;
+    if (shown.startTime() > at) return false;
+    // The last picture stands on past its end.
+    if (lastPicture_ && shown.startTime() >= *lastPicture_ * 1000) return true;
+    return std::max(shown.startTime(), shown.endTime()) > at;
 }
 
 void QtEngine::seek(std::int64_t request, double seconds) {
@@ -441,8 +499,6 @@ void QtEngine::applied(std::int64_t request) {
 // then, and it has not ended, so the move does not end again at once.
 void QtEngine::moveTo(qint64 milliseconds) {
     const bool playing = ticker_.isActive();
-    // Paused, the move decodes a little sound, which the stream plays.
-    if (!playing) soundStopped();
     const bool wasEnded = std::exchange(ended_, false);
     tail_.reset();
     playOnPicture_ = false;
@@ -466,8 +522,8 @@ void QtEngine::moveTo(qint64 milliseconds) {
         playOnPicture_ = playing;
     }
     // A renderer given to a decoder whose reading stopped finds the video's
-    // packets where they were: the second seek, once the reading goes on,
-    // starts its pictures from a keyframe too.
+    // packets where they were, amid a group of pictures: the second seek,
+    // once the reading goes on, starts its pictures from a keyframe too.
     const bool renderedAnew = !decoding_;
     if (playing && !playOnPicture_ && !renderedAnew) {
         player_->pause();
@@ -479,7 +535,12 @@ void QtEngine::moveTo(qint64 milliseconds) {
     decodePictures(true);
     player_->setPosition(at);
     player_->pause();
-    if (renderedAnew) player_->setPosition(at);
+    if (renderedAnew) {
+        player_->setPosition(at);
+        // The pause may have drawn a picture decoded from those packets
+        // without the pictures it refers to: not the movie's.
+        ++pictures_;
+    }
     if (playing && !playOnPicture_) player_->play();
 }
 
@@ -499,6 +560,8 @@ void QtEngine::decodePictures(bool decode) {
 void QtEngine::picture(const QVideoFrame& frame) {
     if (!frame.isValid()) return;
     if (frames_) frames_(frame.toImage());
+    if (std::exchange(tellOnPicture_, std::nullopt) == request_)
+        events_.time(request_, static_cast<double>(frame.startTime()) / 1e6);
     if (!lastPicture_ || frame.startTime() < *lastPicture_ * 1000) return;
     if (playOnPicture_) {
         playTail();
@@ -532,7 +595,6 @@ void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     case QMediaPlayer::InvalidMedia: fail(player_->errorString()); break;
     case QMediaPlayer::EndOfMedia:
         ended_ = true;
-        soundStopped();
         // A renderer made anew when it moves does not end again at once.
         decodePictures(false);
         ended();

@@ -29,12 +29,16 @@
 // container's index at the load: a move past it draws that picture, and the
 // sound goes on from the position asked once it plays; the decoder's
 // renderer goes once the playback passes that picture, since it would spin
-// on its stream's end until the sound ends. A pause of a video whose
-// pictures lag its clock, as on a busy machine, draws the picture at the
-// position. Qt 6.4's client of the sound server writes to a freed sink when
-// the sink goes while a drain it asked for is unanswered, as it asks once a
-// stream that played runs dry: an item let go 5 to 400 ms after a pause or a
-// paused move waits until 400 ms have passed.
+// on its stream's end until the sound ends. A pause tells where the player
+// paused, and a video's picture agrees with it: a picture drawn ahead of the
+// position (which lags the player's clock) tells its own time; one behind
+// it, as on a busy machine, gives way to the first picture from the
+// position on, whose time is then told. A move after the end drops the
+// pictures drawn before its second seek, decoded amid a group of pictures
+// without those they refer to. No call waits on the sound server.
+// QtMultimedia keeps the first sound server it connected to for the
+// process: once that server is gone, no engine plays any more, and the next
+// Play or load fails (no sound output).
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process

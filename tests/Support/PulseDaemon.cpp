@@ -27,7 +27,15 @@ std::string tail(const std::filesystem::path& log) {
 
 }  // namespace
 
-PulseDaemon::PulseDaemon() : server_("unix:" + (folder_.path() / "native").string()) {
+PulseDaemon::PulseDaemon() : server_("unix:" + (folder_.path() / "native").string()) { start(); }
+
+void PulseDaemon::restart() {
+    process_->stop();
+    failure_.clear();
+    start();
+}
+
+void PulseDaemon::start() {
     try {
         process_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--pulse-daemon", folder_.path().string()},

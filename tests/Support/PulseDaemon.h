@@ -32,6 +32,9 @@ public:
     std::string pactl(const std::vector<std::string>& arguments) const;
     // Ends it at once (SIGKILL), as a crash would.
     void kill() { process_->stop(SIGKILL); }
+    // Stops it (SIGTERM) and starts it again at the same address, as an
+    // update or a person does; running() tells whether it answers again.
+    void restart();
 
     // Plays a tone of `frequency` Hz at `amplitude` into `sink` for
     // `seconds`, from now until the returned player goes; returns once the
@@ -40,6 +43,8 @@ public:
                                                 const std::string& sink = "nullsink") const;
 
 private:
+    void start();
+
     TempDir folder_;
     std::string server_;
     std::string failure_;

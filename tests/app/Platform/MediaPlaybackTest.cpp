@@ -176,6 +176,8 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
         EXPECT_LE(player.time.get(), 6 + 2 * (since + soundAhead) + tolerance);
 
         player.pause();
+        // Where it paused, told on the engine's next turn.
+        QCoreApplication::sendPostedEvents();
         int told = 0;
         Observation watching = player.time.subscribe([&](const double&) { ++told; });
         runUntil([] { return false; }, 1s);
@@ -298,6 +300,24 @@ bool comesToShow(const Receiver& receiver, int number) {
     });
 }
 
+// Pauses `player` with the pictures of a movie of `length` going to
+// `receiver`, and returns once the position shown and the picture drawn
+// agree: the engine tells where it paused in an event posted within the
+// call, and, when it draws the picture there, the position of that picture
+// once drawn.
+bool pauseWhereItStands(Player& player, const Receiver& receiver, test::MovieLength length) {
+    player.pause();
+    QCoreApplication::sendPostedEvents();
+    return runUntil([&] {
+        return !receiver.numbers.empty() && receiver.numbers.back() == test::pictureHolding(player.time.get(), length);
+    });
+}
+
+// Whether `receiver` comes to show picture `number` last, as a pause draws it.
+bool showsLast(const Receiver& receiver, int number) {
+    return runUntil([&] { return !receiver.numbers.empty() && receiver.numbers.back() == number; });
+}
+
 // A movie with its picture, played to its end, and what the page does next
 // there. Whatever comes next starts clean: the play goes on from the position
 // asked for, with its pictures, and never shows the end left on the way; a
@@ -414,18 +434,22 @@ TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
         player.load(movie, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
-        player.pause();
-        if (sought) player.seek(*sought);
+        if (sought) {
+            player.pause();
+            player.seek(*sought);
+        } else {
+            ASSERT_TRUE(pauseWhereItStands(player, receivers.back(), length)) << receivers.back().told();
+        }
         const double paused = player.time.get();
-        // Paused while playing, the position told lags the clock by up to a
-        // tick, and pictures drawn before the pause may still be on their way.
-        const int low = test::pictureAt(paused, length);
-        const int high = sought ? low + 1 : test::pictureAt(paused + 0.4, length);
+        // Paused, the picture at the position shown; sought, the first one at
+        // or after it.
+        const int low = sought ? test::pictureAt(paused, length) : test::pictureHolding(paused, length);
+        const int high = sought ? low + 1 : low;
         const auto within = [&](const Receiver& receiver) {
             const std::optional<int> shown = receiver.numbers.empty() ? std::nullopt : receiver.numbers.back();
             return shown && *shown >= low && *shown <= high;
         };
-        ASSERT_TRUE(runUntil([&] { return within(receivers.back()); })) << receivers.back().told();
+        ASSERT_TRUE(runUntil([&] { return within(receivers.back()); })) << receivers.back().told() << "at " << paused;
         const int picture = *receivers.back().numbers.back();
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
@@ -540,13 +564,13 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.7 || player.failed.get(); }));
     ASSERT_TRUE(runUntil([&] { return !stream().empty(); })) << "no stream to the sound server";
     const std::string playing = stream();
-    player.pause();
-    const int paused = test::pictureAt(player.time.get(), length);
+    ASSERT_TRUE(pauseWhereItStands(player, first, length)) << first.told() << "at " << player.time.get();
+    const int paused = test::pictureHolding(player.time.get(), length);
     Receiver shown[2];
     for (Receiver& again : shown) {
         player.attachVideo({});
         player.attachVideo(again.frames());
-        EXPECT_TRUE(comesToShow(again, paused)) << again.told();
+        EXPECT_TRUE(showsLast(again, paused)) << again.told();
     }
     player.play();
     ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
@@ -557,6 +581,58 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
     EXPECT_EQ(stream(), playing) << "played again at the end";
     player.attachVideo({});
     player.stop();
+}
+
+// An item let go soon after its sound stopped, as when a person pauses or
+// drags the slider and then opens another recording or quits: its stream to
+// the sound server may be running dry then, with the server's answer to the
+// drain on its way. However the sound stopped, and at delays across the time
+// a stream runs dry, the next recording plays and a player going leaves the
+// process whole.
+TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
+    constexpr test::MovieLength length{2, 2};
+    const std::filesystem::path movie = temp / "video.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    const std::filesystem::path next = temp / "audio.ogg";
+    test::encodeTone(next, 2);
+    struct Stop {
+        const char* name;
+        std::function<void(Player&)> stop;
+    };
+    const Stop stops[] = {
+        {"paused", [](Player& p) { p.pause(); }},
+        {"moved while paused",
+         [](Player& p) {
+             p.pause();
+             p.seek(0.5);
+         }},
+        {"at its end", [](Player& p) { ASSERT_TRUE(runUntil([&] { return !p.isPlaying.get(); })); }},
+    };
+    const auto playUntilStopped = [&](Player& p, const Stop& s) {
+        p.attachVideo([](const QImage&) {});
+        p.load(movie, 1.2, true);
+        ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); }));
+        ASSERT_FALSE(p.failed.get());
+        ASSERT_NO_FATAL_FAILURE(s.stop(p));
+    };
+    for (const Stop& s : stops) {
+        for (const auto delay : {0ms, 20ms, 60ms, 120ms}) {
+            SCOPED_TRACE(std::string(s.name) + ", let go after " + std::to_string(delay.count()) + " ms");
+            ASSERT_NO_FATAL_FAILURE(playUntilStopped(player, s));
+            // The person's own pace, not a wait for a state.
+            runUntil([] { return false; }, delay);
+            player.load(next, 0, true);
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }));
+            EXPECT_FALSE(player.failed.get());
+            {
+                Player going(loadedMediaEngine(playerModule));
+                ASSERT_NO_FATAL_FAILURE(playUntilStopped(going, s));
+                runUntil([] { return false; }, delay);
+            }
+            player.attachVideo({});
+            player.stop();
+        }
+    }
 }
 
 // A load over the file in hand, as when its folder was renamed, carries on
@@ -892,6 +968,60 @@ TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
     const std::filesystem::path missing = temp / "missing.ogg";
     player.load(missing, 0, true);
     EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s)) << "a missing file";
+}
+
+// The sound server stopped and started again while the program runs, as an
+// update, a crash or a person does: the next Play plays into the server
+// there, or fails (no sound output), and never ends the process; a
+// recording loaded after it too. Paused or ended when the server went.
+// QtMultimedia keeps the server it first connected to, so each row runs in a
+// process of its own, whose sound output was made with this server.
+const char* const soundServerRestarts[] = {"paused", "ended", "another recording loaded"};
+
+TEST_F(MediaPlaybackTest, PlayingAfterTheSoundServerRestartedPlaysOrFails) {
+    for (const char* row : soundServerRestarts) {
+        SCOPED_TRACE(row);
+        const ProcessResult child =
+            test::runCaseAlone("MediaPlaybackTest.DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFails",
+                               {std::string("RUVEL_TEST_ROW=") + row});
+        EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+    }
+}
+
+TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFails) {
+    const char* row = std::getenv("RUVEL_TEST_ROW");
+    ASSERT_NE(row, nullptr);
+    const std::string name = row;
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 3);
+    player.load(audio, 1, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.3 || player.failed.get(); }));
+    ASSERT_FALSE(player.failed.get());
+    if (name == "ended") {
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+    } else {
+        player.pause();
+    }
+    daemon().restart();
+    ASSERT_TRUE(daemon().running()) << daemon().failure();
+    if (name == "another recording loaded") {
+        const std::filesystem::path other = temp / "other.ogg";
+        test::encodeTone(other, 3);
+        player.load(other, 0, true);
+    } else {
+        player.play();
+    }
+    const double from = player.time.get();
+    ASSERT_TRUE(runUntil([&] { return player.failed.get() || player.time.get() > from + 0.3; }))
+        << "neither played nor failed, at " << player.time.get();
+    if (player.failed.get()) {
+        EXPECT_FALSE(player.isPlaying.get());
+    } else {
+        EXPECT_TRUE(runUntil([&] {
+            return !daemon().pactl({"list", "short", "sink-inputs"}).empty();
+        })) << "not into the server there";
+    }
+    player.stop();
 }
 
 // The movie of a recording with video: HEVC and AAC in 2 s fragments, as

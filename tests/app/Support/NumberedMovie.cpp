@@ -24,6 +24,9 @@ constexpr std::uint8_t white = 235;
 constexpr std::uint64_t startHost = 7 * hostNanosPerSecond;
 constexpr int chunkSamples = 480;
 constexpr int sampleRate = 48'000;
+// The writer puts the pictures after the AAC encoder's priming samples, 1024
+// of them, so that each stays with the sound captured with it.
+constexpr double picturesLate = 1024.0 / sampleRate;
 
 int pictures(MovieLength length) {
     return static_cast<int>(std::ceil(length.pictures * VideoFormat::framesPerSecond - 1e-9));
@@ -65,8 +68,8 @@ void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem:
         const std::uint64_t chunkEnd = startHost + static_cast<std::uint64_t>(position + chunkSamples) *
                                                        static_cast<std::uint64_t>(hostNanosPerSecond) / sampleRate;
         for (;; ++next) {
-            const std::uint64_t at = startHost + static_cast<std::uint64_t>(next) * hostNanosPerSecond /
-                                                     VideoFormat::framesPerSecond;
+            const std::uint64_t at =
+                startHost + static_cast<std::uint64_t>(next) * hostNanosPerSecond / VideoFormat::framesPerSecond;
             if (next >= last || at >= chunkEnd) break;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             std::optional<Frame> frame;
@@ -95,6 +98,12 @@ std::optional<int> pictureNumber(const QImage& image) {
 
 int pictureAt(double seconds, MovieLength length) {
     const auto at = static_cast<int>(std::floor(seconds * VideoFormat::framesPerSecond + 1e-9));
+    return std::clamp(at, 0, pictures(length) - 1);
+}
+
+int pictureHolding(double seconds, MovieLength length) {
+    // Within a microsecond: the player tells a picture's start to the microsecond, rounded down.
+    const auto at = static_cast<int>(std::floor((seconds + 1e-6 - picturesLate) * VideoFormat::framesPerSecond));
     return std::clamp(at, 0, pictures(length) - 1);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // A movie as the recorder writes it (the program's movie writer and module)
-// whose pictures tell which they are: picture n, at n/15 s, shows n in ten
-// bands across its upper half, white for a one, and a mark below (white on
-// the left, black on the right) that no stand-in picture has. Its sound, a
-// tone, may run on past the last picture, as it does where a microphone
-// delivers in bursts.
+// whose pictures tell which they are: picture n, at n/15 s after the AAC
+// encoder's priming (21.3 ms), shows n in ten bands across its upper half,
+// white for a one, and a mark below (white on the left, black on the right)
+// that no stand-in picture has. Its sound, a tone, may run on past the last
+// picture, as it does where a microphone delivers in bursts.
 
 #include <QImage>
 #include <filesystem>
@@ -29,7 +29,11 @@ void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem:
 // a picture of another movie).
 std::optional<int> pictureNumber(const QImage& image);
 
-// The picture shown at `seconds`, the last one past the pictures' end.
+// The picture the decoder draws once moved to `seconds`, the last one past
+// the pictures' end: its nominal time, n/15 s, is at or before `seconds`.
 int pictureAt(double seconds, MovieLength length);
+
+// The picture whose time holds `seconds`, the last one past the pictures' end.
+int pictureHolding(double seconds, MovieLength length);
 
 }  // namespace ruvel::test
