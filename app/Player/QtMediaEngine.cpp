@@ -109,9 +109,10 @@ struct CloseInput {
 
 // When the last picture of the video in `address` starts, in milliseconds;
 // none for a file without pictures or that FFmpeg cannot read. Read from the
-// container's index, which its header holds (a movie written in fragments
-// too): a millisecond or two of the GUI thread. A video without an index has
-// no end to its pictures that the engine knows.
+// container's index, which its header holds, and each fragment of a movie
+// written in fragments: FFmpeg reads them all, 0.2 s of the GUI thread for
+// two hours (bench/PlaybackStartBench.md). A video without an index has no
+// end to its pictures that the engine knows.
 std::optional<qint64> lastPicture(const QUrl& address) {
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, address.toLocalFile().toUtf8().constData(), nullptr, nullptr) < 0)
