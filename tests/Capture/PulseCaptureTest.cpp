@@ -90,23 +90,25 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
     const auto tone = daemon.playTone(1000, 0.3f, 10);
     const std::int64_t before = monotonicNanos();
     const auto capture = devices.makeCapture();
+    const std::int64_t made = monotonicNanos();
     EXPECT_EQ(capture->sampleRate(), rate);
     EXPECT_EQ(capture->microphoneBuffers(), 1);
     const std::vector<CapturedAudio> cycles = record(*capture, 3000ms);
 
     ASSERT_GT(cycles.size(), 10u);
-    // CLOCK_MONOTONIC, before the start by the latency the server tells:
-    // the sine source's first delivery is two seconds old.
-    EXPECT_GT(std::int64_t(cycles.front().hostTime), before - 2'500'000'000);
-    EXPECT_LT(std::int64_t(cycles.front().hostTime), monotonicNanos());
-    std::uint64_t previous = 0;
+    // CLOCK_MONOTONIC: the recording begins as the capture is made, though
+    // the sine source's first delivery holds two seconds from before.
+    EXPECT_GE(std::int64_t(cycles.front().hostTime), before);
+    EXPECT_LE(std::int64_t(cycles.front().hostTime), made);
+    // Each cycle begins where the one before ended: nothing is inserted, nothing left out.
+    std::int64_t next = std::int64_t(cycles.front().hostTime);
     for (const auto& cycle : cycles) {
         ASSERT_EQ(cycle.buffers.size(), 2u);
         EXPECT_EQ(cycle.buffers[0].channels, 1);
         EXPECT_EQ(cycle.buffers[1].channels, 2);
         EXPECT_EQ(cycle.buffers[1].samples.size(), 2 * cycle.buffers[0].samples.size());
-        EXPECT_GT(cycle.hostTime, previous);
-        previous = cycle.hostTime;
+        EXPECT_NEAR(double(cycle.hostTime), double(next), 1000);
+        next = std::int64_t(cycle.hostTime) + std::int64_t(double(cycle.buffers[0].samples.size()) * 1e9 / rate);
     }
 
     const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
