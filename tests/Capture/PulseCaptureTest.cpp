@@ -364,7 +364,7 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
 // shows. The null sink plays them on the host's clock.
 constexpr double beepPeriod = 0.5;
 constexpr std::array<double, 4> beepPitches{700, 1100, 1700, 2300};
-constexpr double frameSeconds = 1.0 / 15;  // a picture of the movie
+constexpr double pictureSeconds = 1.0 / 15;  // a picture of the movie
 
 std::vector<float> beepTrain(double seconds) {
     std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
@@ -431,12 +431,12 @@ testing::AssertionResult everyBeepInItsPlace(const std::vector<Beep>& beeps, dou
     const Beep& first = beeps.front();
     for (std::size_t i = 0; i < beeps.size(); ++i) {
         const double due = first.at + double(i) * beepPeriod;
-        if (std::abs(beeps[i].at - due) > frameSeconds || beeps[i].pitch != (first.pitch + i) % beepPitches.size()) {
+        if (std::abs(beeps[i].at - due) > pictureSeconds || beeps[i].pitch != (first.pitch + i) % beepPitches.size()) {
             return testing::AssertionFailure() << "beep " << i << " at " << beeps[i].at << " s, pitch "
                                                << beeps[i].pitch << "; due at " << due << " s";
         }
     }
-    if (seconds - beeps.back().at > beepPeriod + frameSeconds) {
+    if (seconds - beeps.back().at > beepPeriod + pictureSeconds) {
         return testing::AssertionFailure() << "the last beep at " << beeps.back().at << " s of " << seconds;
     }
     return testing::AssertionSuccess();
@@ -447,7 +447,7 @@ std::string unmatched(const std::vector<Beep>& microphone, const std::vector<Bee
     std::string out;
     for (const Beep& beep : microphone) {
         const bool matched = std::any_of(sound.begin(), sound.end(), [&](const Beep& other) {
-            return other.pitch == beep.pitch && std::abs(other.at - beep.at) < frameSeconds;
+            return other.pitch == beep.pitch && std::abs(other.at - beep.at) < pictureSeconds;
         });
         if (!matched) out += " " + std::to_string(beep.at);
     }
@@ -516,7 +516,7 @@ TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
         const auto frames = cycle.buffers[0].samples.size() / std::size_t(cycle.buffers[0].channels);
         end = std::int64_t(cycle.hostTime) + std::int64_t(double(frames) * 1e9 / rate);
     }
-    EXPECT_NEAR(double(end - stoppedAt) / 1e9, 0, frameSeconds);
+    EXPECT_NEAR(double(end - stoppedAt) / 1e9, 0, pictureSeconds);
 
     const std::vector<Beep> sound = beepsIn(cycles, 1);
     const std::vector<Beep> microphone = beepsIn(cycles, 0);
@@ -525,8 +525,10 @@ TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
     EXPECT_EQ(unmatched(microphone, sound), "");
     const double suspended = double(suspendedAt - start) / 1e9;
     const double resumed = double(resumedAt - start) / 1e9;
-    EXPECT_EQ(beepsBetween(microphone, suspended + frameSeconds, resumed - frameSeconds), 0u);
-    if (suspended > 1) EXPECT_GE(beepsBetween(microphone, 0, suspended), 2u);
+    EXPECT_EQ(beepsBetween(microphone, suspended + pictureSeconds, resumed - pictureSeconds), 0u);
+    if (suspended > 1) {
+        EXPECT_GE(beepsBetween(microphone, 0, suspended), 2u);
+    }
     EXPECT_GE(beepsBetween(microphone, resumed, seconds), 2u);
 }
 
@@ -560,7 +562,7 @@ TEST_F(PulseCaptureTest, KeepsBothStreamsFromTheStartToTheStopBesideABurstingMic
     for (const auto& cycle : cycles) {
         microphone.insert(microphone.end(), cycle.buffers[0].samples.begin(), cycle.buffers[0].samples.end());
     }
-    EXPECT_NEAR(double(microphone.size()) / rate - double(stoppedAt - start) / 1e9, 0, frameSeconds);
+    EXPECT_NEAR(double(microphone.size()) / rate - double(stoppedAt - start) / 1e9, 0, pictureSeconds);
     // Every tenth of a second has the tone at its level, the first and the last included.
     std::string missing;
     constexpr std::size_t window = 4800;
