@@ -97,7 +97,7 @@ public:
     static constexpr std::size_t soundChannels = 2;
     static constexpr double maxCorrection = 1e-3;
     static constexpr double jump = 0.03 * rate;  // frames
-    static constexpr std::int64_t shortestWait = 300'000'000;
+    static constexpr std::int64_t shortestWait = 1'000'000'000;
     static constexpr std::int64_t firstWait = 3'000'000'000;  // before a stream's first delivery
     static constexpr std::int64_t longestWait = 20'000'000'000;
     static constexpr std::int64_t lagMemory = 10'000'000'000;

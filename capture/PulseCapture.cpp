@@ -77,6 +77,9 @@ void PulseCapture::start() {
         combiner_->microphone().allowDelivery(granted->fragsize / microphone_.frameBytes);
     }
     running_ = true;
+    // The recording begins now, though its first sound may take a while: the
+    // movie takes the pictures from now on.
+    send(DriftCombiner::Cycle{.at = start_});
 }
 
 // A stream named for the recording, connected to `device`; none when the

@@ -8,8 +8,9 @@
 // DriftCombiner at the time the server's timing says it was captured, and
 // the combined timeline goes out in cycles of two buffers, the
 // microphone's and the computer's sound, from the moment the capture was
-// made (its first cycle's host time) to the moment it was stopped: stop()
-// waits, within stopLimit, for the delivery a stream still owes. Making it
+// made to the moment it was stopped: the first cycle, sent as it is made,
+// holds no frame and carries that moment; stop() waits, within stopLimit,
+// for the delivery a stream still owes. Making it
 // fails with CaptureError: no default source or a monitor as the default
 // source is noMicrophone; no default sink or monitor, or a sound stream the
 // server refuses, is noTap; streams not both ready within 2 s is

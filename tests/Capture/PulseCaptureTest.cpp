@@ -94,9 +94,13 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
     const std::int64_t made = monotonicNanos();
     EXPECT_EQ(capture->sampleRate(), rate);
     EXPECT_EQ(capture->microphoneBuffers(), 1);
-    const std::vector<CapturedAudio> cycles = record(*capture, 3000ms);
+    std::vector<CapturedAudio> cycles;
+    receiveFor(*capture, 3000ms, cycles);
+    const std::int64_t stopped = monotonicNanos();
+    capture->stop();
+    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
 
-    ASSERT_GT(cycles.size(), 10u);
+    ASSERT_GT(cycles.size(), 1u);
     // CLOCK_MONOTONIC: the recording begins as the capture is made, though
     // the sine source's first delivery holds two seconds from before.
     EXPECT_GE(std::int64_t(cycles.front().hostTime), before);
@@ -111,6 +115,8 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
         EXPECT_NEAR(double(cycle.hostTime), double(next), 1000);
         next = std::int64_t(cycle.hostTime) + std::int64_t(double(cycle.buffers[0].samples.size()) * 1e9 / rate);
     }
+    // To the stop.
+    EXPECT_NEAR(double(next - stopped) / 1e9, 0, 0.01);
 
     const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
     const std::span<const float> settled = std::span(mix).subspan(std::size_t(0.5 * rate));
@@ -257,11 +263,10 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrop
 TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
     struct Microphone {
         const char* name;
-        double soundBefore;  // seconds into the file
+        double soundBefore;  // seconds after the file's first sound
     };
-    // The sine source's first delivery comes before any sound could; the
-    // second, up to two seconds later, brings the sound since the start. The
-    // last may not come before the stop.
+    // The sine source's first delivery holds its sound from the start on;
+    // the computer's sound comes up to two seconds later.
     for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 1}}) {
         SCOPED_TRACE(microphone.name);
         if (std::string_view(microphone.name) == "steady") {
@@ -288,7 +293,11 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
 
         const test::DecodedOpus decoded = test::decodeWithFFmpeg(folder / "audio.ogg");
         ASSERT_EQ(decoded.error, "");
-        const std::span<const float> audio = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
+        // The recording begins at the capture's making, silent until the test
+        // daemon's idle sinks first deliver; the windows count from there.
+        const std::span<const float> recorded = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
+        const auto sounding = std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::abs(s) > 0.01f; });
+        const std::span<const float> audio = recorded.subspan(std::size_t(sounding - recorded.begin()));
         const test::ToneWindows found = test::toneWindows(audio, 1000, 440, rate);
         EXPECT_GE(found.first, 0);
         EXPECT_LT(found.first, microphone.soundBefore);
@@ -442,14 +451,21 @@ testing::AssertionResult everyBeepInItsPlace(const std::vector<Beep>& beeps, dou
     return testing::AssertionSuccess();
 }
 
-// The beeps of the microphone with none of the same pitch within a frame in the computer's sound.
+// The beeps of the microphone with none of the same pitch within a frame in
+// the computer's sound, each with the nearest of those.
 std::string unmatched(const std::vector<Beep>& microphone, const std::vector<Beep>& sound) {
     std::string out;
     for (const Beep& beep : microphone) {
-        const bool matched = std::any_of(sound.begin(), sound.end(), [&](const Beep& other) {
-            return other.pitch == beep.pitch && std::abs(other.at - beep.at) < pictureSeconds;
+        const auto nearest = std::min_element(sound.begin(), sound.end(), [&](const Beep& a, const Beep& b) {
+            return std::abs(a.at - beep.at) < std::abs(b.at - beep.at);
         });
-        if (!matched) out += " " + std::to_string(beep.at);
+        if (nearest != sound.end() && nearest->pitch == beep.pitch && std::abs(nearest->at - beep.at) < pictureSeconds) {
+            continue;
+        }
+        out += " " + std::to_string(beep.at) + " (pitch " + std::to_string(beep.pitch) + ")";
+        if (nearest != sound.end()) {
+            out += " beside " + std::to_string(nearest->at) + " (pitch " + std::to_string(nearest->pitch) + ")";
+        }
     }
     return out;
 }
