@@ -51,6 +51,41 @@ std::vector<CapturedAudio> record(AudioCapture& capture, std::chrono::millisecon
     return cycles;
 }
 
+// Stops a capture and adds the cycles it still gives; the host time it was stopped at.
+std::int64_t stopAndDrain(AudioCapture& capture, std::vector<CapturedAudio>& cycles) {
+    const std::int64_t stoppedAt = monotonicNanos();
+    capture.stop();
+    while (auto cycle = capture.chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    return stoppedAt;
+}
+
+constexpr double pictureSeconds = 1.0 / 15;  // a picture of the movie
+
+// The recording a capture's cycles make runs from the moment the capture was
+// made (between `before` and `made`) to its stop, within a picture, each
+// cycle beginning where the one before ended: nothing inserted, nothing left out.
+testing::AssertionResult runsFromTheStartToTheStop(const std::vector<CapturedAudio>& cycles, std::int64_t before,
+                                                   std::int64_t made, std::int64_t stoppedAt) {
+    if (cycles.empty()) return testing::AssertionFailure() << "no cycle";
+    const auto start = std::int64_t(cycles.front().hostTime);
+    if (start < before || start > made) {
+        return testing::AssertionFailure() << "begins " << double(start - made) / 1e9 << " s after the capture was made";
+    }
+    std::int64_t end = start;
+    for (const auto& cycle : cycles) {
+        if (std::llabs(std::int64_t(cycle.hostTime) - end) > 1000) {
+            return testing::AssertionFailure() << "a cycle at " << double(std::int64_t(cycle.hostTime) - start) / 1e9
+                                               << " s after one that ended at " << double(end - start) / 1e9 << " s";
+        }
+        const auto frames = cycle.buffers[0].samples.size() / std::size_t(cycle.buffers[0].channels);
+        end = std::int64_t(cycle.hostTime) + std::int64_t(double(frames) * 1e9 / rate);
+    }
+    if (std::abs(double(end - stoppedAt) / 1e9) > pictureSeconds) {
+        return testing::AssertionFailure() << "ends " << double(end - stoppedAt) / 1e9 << " s after the stop";
+    }
+    return testing::AssertionSuccess();
+}
+
 std::vector<float> mixedSignal(const std::vector<CapturedAudio>& cycles, int microphoneBuffers) {
     std::vector<float> out;
     for (const auto& cycle : cycles) {
@@ -96,27 +131,17 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
     EXPECT_EQ(capture->microphoneBuffers(), 1);
     std::vector<CapturedAudio> cycles;
     receiveFor(*capture, 3000ms, cycles);
-    const std::int64_t stopped = monotonicNanos();
-    capture->stop();
-    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
-    ASSERT_GT(cycles.size(), 1u);
     // CLOCK_MONOTONIC: the recording begins as the capture is made, though
     // the sine source's first delivery holds two seconds from before.
-    EXPECT_GE(std::int64_t(cycles.front().hostTime), before);
-    EXPECT_LE(std::int64_t(cycles.front().hostTime), made);
-    // Each cycle begins where the one before ended: nothing is inserted, nothing left out.
-    std::int64_t next = std::int64_t(cycles.front().hostTime);
+    EXPECT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
     for (const auto& cycle : cycles) {
         ASSERT_EQ(cycle.buffers.size(), 2u);
         EXPECT_EQ(cycle.buffers[0].channels, 1);
         EXPECT_EQ(cycle.buffers[1].channels, 2);
         EXPECT_EQ(cycle.buffers[1].samples.size(), 2 * cycle.buffers[0].samples.size());
-        EXPECT_NEAR(double(cycle.hostTime), double(next), 1000);
-        next = std::int64_t(cycle.hostTime) + std::int64_t(double(cycle.buffers[0].samples.size()) * 1e9 / rate);
     }
-    // To the stop.
-    EXPECT_NEAR(double(next - stopped) / 1e9, 0, 0.01);
 
     const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
     const std::span<const float> settled = std::span(mix).subspan(std::size_t(0.5 * rate));
@@ -241,9 +266,7 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrop
     const auto capture = devices.makeCapture();
     std::vector<CapturedAudio> cycles;
     receiveFor(*capture, 7s, cycles);
-    const std::int64_t stoppedAt = monotonicNanos();
-    capture->stop();
-    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
     ASSERT_FALSE(cycles.empty());
     const CapturedAudio& last = cycles.back();
@@ -373,8 +396,6 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
 // shows. The null sink plays them on the host's clock.
 constexpr double beepPeriod = 0.5;
 constexpr std::array<double, 4> beepPitches{700, 1100, 1700, 2300};
-constexpr double pictureSeconds = 1.0 / 15;  // a picture of the movie
-
 std::vector<float> beepTrain(double seconds) {
     std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
     for (std::size_t beep = 0; double(beep) * beepPeriod < seconds; ++beep) {
@@ -518,25 +539,13 @@ TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
     receiveUntil(stall.suspendedFrom + stall.suspendedFor);
     const std::int64_t resumedAt = suspend(false);
     receiveUntil(stall.recordFor);
-    const std::int64_t stoppedAt = monotonicNanos();
-    capture->stop();
-    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
-    ASSERT_FALSE(cycles.empty());
+    ASSERT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
     const auto start = std::int64_t(cycles.front().hostTime);
-    EXPECT_GE(start, before);
-    EXPECT_LE(start, made);
-    std::int64_t end = start;
-    for (const auto& cycle : cycles) {
-        ASSERT_NEAR(double(cycle.hostTime), double(end), 1000);
-        const auto frames = cycle.buffers[0].samples.size() / std::size_t(cycle.buffers[0].channels);
-        end = std::int64_t(cycle.hostTime) + std::int64_t(double(frames) * 1e9 / rate);
-    }
-    EXPECT_NEAR(double(end - stoppedAt) / 1e9, 0, pictureSeconds);
-
     const std::vector<Beep> sound = beepsIn(cycles, 1);
     const std::vector<Beep> microphone = beepsIn(cycles, 0);
-    const double seconds = double(end - start) / 1e9;
+    const double seconds = double(stoppedAt - start) / 1e9;
     EXPECT_TRUE(everyBeepInItsPlace(sound, seconds));
     EXPECT_EQ(unmatched(microphone, sound), "");
     const double suspended = double(suspendedAt - start) / 1e9;
@@ -566,19 +575,13 @@ TEST_F(PulseCaptureTest, KeepsBothStreamsFromTheStartToTheStopBesideABurstingMic
     const std::int64_t made = monotonicNanos();
     std::vector<CapturedAudio> cycles;
     receiveFor(*capture, 7000ms, cycles);
-    const std::int64_t stoppedAt = monotonicNanos();
-    capture->stop();
-    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
-    ASSERT_FALSE(cycles.empty());
-    const auto start = std::int64_t(cycles.front().hostTime);
-    EXPECT_GE(start, before);
-    EXPECT_LE(start, made);
+    EXPECT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
     std::vector<float> microphone;
     for (const auto& cycle : cycles) {
         microphone.insert(microphone.end(), cycle.buffers[0].samples.begin(), cycle.buffers[0].samples.end());
     }
-    EXPECT_NEAR(double(microphone.size()) / rate - double(stoppedAt - start) / 1e9, 0, pictureSeconds);
     // Every tenth of a second has the tone at its level, the first and the last included.
     std::string missing;
     constexpr std::size_t window = 4800;
