@@ -27,8 +27,8 @@ constexpr double maxRatio = 1.01;
 // Rounds of a flush of the resampler's filter; each gives a buffer's worth.
 constexpr int flushRounds = 64;
 
-// Beyond the longest lag seen, for the jitter of the next delivery's.
-constexpr std::int64_t lagMargin = 100'000'000;
+// Beyond the longest lag seen, for a delivery that a busy machine holds back longer.
+constexpr std::int64_t lagMargin = 1'000'000'000;
 
 double framesOf(std::int64_t nanos) { return double(nanos) * rate / double(hostNanosPerSecond); }
 std::int64_t nanosOf(std::int64_t frames) { return std::int64_t(double(frames) * double(hostNanosPerSecond) / rate); }

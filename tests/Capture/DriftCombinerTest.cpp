@@ -127,9 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriftCombiner, ForgetsALateDeliveryAfterAWhile) {
     SimulatedStreams streams({.stallFrom = 0, .stallUntil = 2.5}, {});
     streams.runUntil(3);
-    EXPECT_GT(streams.combiner().microphone().wait(), 1'500'000'000);
+    EXPECT_GT(streams.combiner().microphone().wait(), 2'000'000'000);
     streams.runUntil(60);
-    EXPECT_EQ(streams.combiner().microphone().wait(), DriftCombiner::shortestWait);
+    // A second beyond its 10-ms deliveries.
+    EXPECT_LT(streams.combiner().microphone().wait(), 1'100'000'000);
 }
 
 // The stop waits for the microphone's delivery due: a microphone that hands
@@ -141,7 +142,7 @@ TEST(DriftCombiner, ReachesTheStopOnceTheDeliveryDueCameOrCanNoLonger) {
     const DriftCombiner& combiner = streams.combiner();
     EXPECT_FALSE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop)));
     // Past what the microphone was seen to hold back, it will no longer come.
-    EXPECT_TRUE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop + 2.2)));
+    EXPECT_TRUE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop + 3.2)));
     streams.runUntil(stop + 1.05);
     EXPECT_TRUE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop + 1.05)));
     EXPECT_LT(placement(streams.microphone(), 1, 0, stop).silence, 0.001);

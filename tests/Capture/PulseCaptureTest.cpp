@@ -289,8 +289,8 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
         double soundBefore;  // seconds after the file's first sound
     };
     // The sine source's first delivery holds its sound from the start on;
-    // the computer's sound comes up to two seconds later.
-    for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 1}}) {
+    // the test daemon's idle sink first delivers up to two seconds later.
+    for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 2.5}}) {
         SCOPED_TRACE(microphone.name);
         if (std::string_view(microphone.name) == "steady") {
             // A tone played into a sink of its own, whose monitor a remapped source makes a microphone.

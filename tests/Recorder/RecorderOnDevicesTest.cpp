@@ -476,6 +476,12 @@ TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
 }
 
 TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
+    // A microphone that delivers steadily: beside the sine source, which hands
+    // over two seconds at a time, the part grows only that often.
+    daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+    daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
+    daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
+    daemon.pactl({"set-default-source", "steadymic"});
     auto recording = child(RecordingMode::audioOnly, 5);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
     const fs::path folder = *recordingFolder();
