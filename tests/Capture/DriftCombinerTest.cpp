@@ -117,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       25,
                       25},
-        // The reading thread is kept from running 150 ms of every second.
-        PlacementCase{"loadedMachine", {.ppm = 80}, {.ppm = -80, .burst = 2}, {.busyEvery = 1, .busyFor = 0.15}, 0, 0}),
+        // The reading thread is kept from running for 0.4 s every 12 s: longer
+        // than the streams were seen to hold their frames back since the last time.
+        PlacementCase{"loadedMachine", {.ppm = 80}, {.ppm = -80, .burst = 2}, {.busyEvery = 12, .busyFor = 0.4}, 0, 0}),
     [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); });
 
 // What a delivery holds back is learnt from the recent ones only: one late
