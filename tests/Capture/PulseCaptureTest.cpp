@@ -329,6 +329,17 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
     }
 }
 
+// The first channel of one of the cycles' buffers, through the cycles.
+std::vector<float> firstChannel(std::span<const CapturedAudio> cycles, std::size_t buffer) {
+    std::vector<float> samples;
+    for (const auto& cycle : cycles) {
+        const CapturedAudio::Buffer& delivered = cycle.buffers[buffer];
+        const auto channels = std::size_t(delivered.channels);
+        for (std::size_t i = 0; i < delivered.samples.size(); i += channels) samples.push_back(delivered.samples[i]);
+    }
+    return samples;
+}
+
 // Where a 1 kHz tone starts in one of the cycles' buffers (its first
 // channel) from the cycle `first` on, in frames from the first cycle, to
 // within a few milliseconds whatever else plays beside it; -1 when it never does.
@@ -337,12 +348,7 @@ std::int64_t toneOnset(const std::vector<CapturedAudio>& cycles, std::size_t fir
     for (std::size_t i = 0; i < first; ++i) {
         before += std::int64_t(cycles[i].buffers[buffer].samples.size()) / cycles[i].buffers[buffer].channels;
     }
-    std::vector<float> samples;
-    for (const auto& cycle : std::span(cycles).subspan(first)) {
-        const CapturedAudio::Buffer& delivered = cycle.buffers[buffer];
-        const auto channels = std::size_t(delivered.channels);
-        for (std::size_t i = 0; i < delivered.samples.size(); i += channels) samples.push_back(delivered.samples[i]);
-    }
+    const std::vector<float> samples = firstChannel(std::span(cycles).subspan(first), buffer);
     // A Hann window keeps the 440-Hz tone that plays beside it out of the measure.
     constexpr std::size_t window = 480;
     constexpr std::size_t hop = 48;
@@ -415,12 +421,7 @@ struct Beep {
 
 // The beeps' onsets in one of the cycles' buffers (its first channel), to a few milliseconds.
 std::vector<Beep> beepsIn(const std::vector<CapturedAudio>& cycles, std::size_t buffer) {
-    std::vector<float> samples;
-    for (const auto& cycle : cycles) {
-        const CapturedAudio::Buffer& delivered = cycle.buffers[buffer];
-        const auto channels = std::size_t(delivered.channels);
-        for (std::size_t i = 0; i < delivered.samples.size(); i += channels) samples.push_back(delivered.samples[i]);
-    }
+    const std::vector<float> samples = firstChannel(cycles, buffer);
     constexpr std::size_t window = 240;
     constexpr std::size_t hop = 48;
     std::vector<float> weighed(window);
