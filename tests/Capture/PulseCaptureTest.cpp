@@ -125,6 +125,15 @@ protected:
 
     std::string sourceOutputs() const { return daemon.pactl({"list", "short", "source-outputs"}); }
 
+    // A microphone that delivers every 10 ms: a 440-Hz tone played into a
+    // sink of its own, whose monitor a remapped source makes the default source.
+    void useSteadyMicrophone() const {
+        daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+        daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
+        daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
+        daemon.pactl({"set-default-source", "steadymic"});
+    }
+
     test::PulseDaemon daemon;
     PulseAudioDevices devices{daemon.server()};
 };
@@ -299,13 +308,7 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
     // the test daemon's idle sink first delivers up to two seconds later.
     for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 2.5}}) {
         SCOPED_TRACE(microphone.name);
-        if (std::string_view(microphone.name) == "steady") {
-            // A tone played into a sink of its own, whose monitor a remapped source makes a microphone.
-            daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
-            daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
-            daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
-            daemon.pactl({"set-default-source", "steadymic"});
-        }
+        if (std::string_view(microphone.name) == "steady") useSteadyMicrophone();
         test::TempDir folder;
         const auto tone = daemon.playTone(1000, 0.3f, 12);
         AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
@@ -720,10 +723,7 @@ std::vector<Hole> holesOfOurOwn(const std::vector<Hole>& ours, const std::vector
 // silent or cut, but where the plain recording has the same hole, the
 // server's own.
 TEST_F(PulseCaptureTest, KeepsTheComputersSoundWholeOnALoadedMachine) {
-    daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
-    daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
-    daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
-    daemon.pactl({"set-default-source", "steadymic"});
+    useSteadyMicrophone();
     constexpr float amplitude = 0.3f;
     // Prime: frames cut out shift its phase unless they are whole seconds.
     constexpr double frequency = 997;
