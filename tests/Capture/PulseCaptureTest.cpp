@@ -651,9 +651,11 @@ struct Hole {
 // hole is part of it. None when the tone does not last that long.
 std::optional<std::vector<Hole>> holesInTone(std::span<const float> samples, double frequency, float amplitude,
                                              double seconds) {
+    // Its first 10 ms, where the sink's stream and the resampler begin, are left out.
     const auto onset = std::size_t(std::find_if(samples.begin(), samples.end(),
                                                 [&](float s) { return std::abs(s) > amplitude / 2; }) -
-                                   samples.begin());
+                                   samples.begin()) +
+                       std::size_t(0.01 * rate);
     const auto length = std::size_t(seconds * rate);
     if (onset + length + 1 > samples.size()) return std::nullopt;
     const std::span<const float> tone = samples.subspan(onset, length + 1);
@@ -681,7 +683,7 @@ std::optional<std::vector<Hole>> holesInTone(std::span<const float> samples, dou
         bool broken = false;
         for (std::size_t n = std::max<std::size_t>(from, 1); n < from + block; ++n) {
             peak = std::max(peak, std::abs(tone[n]));
-            broken = broken || std::abs(double(tone[n + 1]) - coefficient * tone[n] + tone[n - 1]) > 0.1 * amplitude;
+            broken = broken || std::abs(double(tone[n + 1]) - coefficient * tone[n] + tone[n - 1]) > 0.01 * amplitude;
         }
         if (peak < amplitude / 2) {
             if (!silent) silentFrom = from;
