@@ -109,9 +109,10 @@ struct CloseInput {
 
 // When the last picture of the video in `address` starts, in milliseconds;
 // none for a file without pictures or that FFmpeg cannot read. Read from the
-// container's index, which its header holds (a movie written in fragments
-// too): a millisecond or two of the GUI thread. A video without an index has
-// no end to its pictures that the engine knows.
+// container's index, which its header holds, and each fragment of a movie
+// written in fragments: FFmpeg reads them all, 0.2 s of the GUI thread for
+// two hours (bench/PlaybackStartBench.md). A video without an index has no
+// end to its pictures that the engine knows.
 std::optional<qint64> lastPicture(const QUrl& address) {
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, address.toLocalFile().toUtf8().constData(), nullptr, nullptr) < 0)
@@ -235,6 +236,16 @@ private:
     void tellTime(double seconds);
     // Whether the picture drawn last is the one at `milliseconds`.
     bool pictureShows(qint64 milliseconds) const;
+    // The picture shown: the sink's last, or the one a paused move shows.
+    QVideoFrame shownPicture() const { return stillPicture_.isValid() ? stillPicture_ : sink_.videoFrame(); }
+    // Whether `frame` is the one to show where a paused move put the
+    // position; a later one gives way to the one shown there.
+    bool stillShows(const QVideoFrame& frame);
+    // Plays, or a move plays on: the pictures go on from the position.
+    void goesOn() {
+        stillAt_.reset();
+        stillPicture_ = {};
+    }
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
     void fail(const QString& why);
@@ -281,6 +292,10 @@ private:
     // Counts the moves that drop the pictures drawn before them; read on the
     // renderer's thread as it draws.
     std::atomic<int> pictures_ = 0;
+    // Where a paused move put the position, until it plays or moves again,
+    // and the earliest picture drawn there since: the one it shows.
+    std::optional<qint64> stillAt_;
+    QVideoFrame stillPicture_;
 
     // The queued events' context: none runs once it is gone.
     QObject context_;
@@ -369,6 +384,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
+    goesOn();
     // Only a regular file: a pipe put in its place would block the player.
     try {
         struct stat info {};
@@ -402,6 +418,7 @@ void QtEngine::clear() {
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
+    goesOn();
     if (player_) player_->setSource(QUrl());
     source_ = {};
     sink_.setVideoFrame({});
@@ -414,6 +431,7 @@ void QtEngine::play() {
         return;
     }
     ticker_.start();
+    goesOn();
     if (tail_) {
         playTail();
     } else if (ended_) {
@@ -439,7 +457,7 @@ void QtEngine::pause() {
     // (a busy machine), the decoder draws the first picture from the
     // position on, which then tells it.
     const qint64 at = player_->position();
-    const QVideoFrame shown = sink_.videoFrame();
+    const QVideoFrame shown = shownPicture();
     if (!decoding_ || tail_ || pictureShows(at)) {
         tellTime(seconds(at));
     } else if (shown.isValid() && shown.startTime() > at * 1000) {
@@ -458,7 +476,7 @@ void QtEngine::tellTime(double at) {
 }
 
 bool QtEngine::pictureShows(qint64 milliseconds) const {
-    const QVideoFrame shown = sink_.videoFrame();
+    const QVideoFrame shown = shownPicture();
     if (!shown.isValid()) return false;
     const qint64 at = milliseconds * 1000;
     if (shown.startTime() > at) return false;
@@ -509,16 +527,17 @@ void QtEngine::moveTo(qint64 milliseconds) {
         if (playing) player_->play();
         return;
     }
-    qint64 at = milliseconds;
+    const qint64 at = pastPictures(milliseconds) ? *lastPicture_ : milliseconds;
+    goesOn();
+    if (!playing) stillAt_ = at;
     if (pastPictures(milliseconds)) {
         tail_ = milliseconds;
-        const QVideoFrame shown = sink_.videoFrame();
+        const QVideoFrame shown = shownPicture();
         if (!wasEnded && shown.isValid() && shown.startTime() >= *lastPicture_ * 1000) {
             // The last picture is drawn already.
             if (playing) playTail();
             return;
         }
-        at = *lastPicture_;
         playOnPicture_ = playing;
     }
     // A renderer given to a decoder whose reading stopped finds the video's
@@ -558,7 +577,7 @@ void QtEngine::decodePictures(bool decode) {
 }
 
 void QtEngine::picture(const QVideoFrame& frame) {
-    if (!frame.isValid()) return;
+    if (!frame.isValid() || !stillShows(frame)) return;
     if (frames_) frames_(frame.toImage());
     if (std::exchange(tellOnPicture_, std::nullopt) == request_)
         events_.time(request_, static_cast<double>(frame.startTime()) / 1e6);
@@ -573,6 +592,18 @@ void QtEngine::picture(const QVideoFrame& frame) {
     }
 }
 
+// A paused decoder may draw a second picture after a move (seen on a busy
+// machine: picture 0, then 1, after a move to 0): the earliest from the
+// position on is the one there, and the one shown. A picture before the
+// position passes as it comes; so does a later one until that earliest one
+// is drawn, since a picture decoded amid a group of pictures may come first.
+bool QtEngine::stillShows(const QVideoFrame& frame) {
+    if (!stillAt_ || frame.startTime() < *stillAt_ * 1000) return true;
+    if (stillPicture_.isValid() && frame.startTime() > stillPicture_.startTime()) return false;
+    stillPicture_ = frame;
+    return true;
+}
+
 void QtEngine::setRate(double rate) {
     rate_ = rate;
     if (player_) player_->setPlaybackRate(rate);
@@ -582,7 +613,7 @@ void QtEngine::setRate(double rate) {
 void QtEngine::setVideoFrames(Frames frames) {
     frames_ = std::move(frames);
     if (!frames_ || !lastPicture_) return;
-    post([this, frame = sink_.videoFrame()] {
+    post([this, frame = shownPicture()] {
         if (frame.isValid() && frames_) frames_(frame.toImage());
     });
 }

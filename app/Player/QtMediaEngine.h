@@ -35,7 +35,9 @@
 // it, as on a busy machine, gives way to the first picture from the
 // position on, whose time is then told. A move after the end drops the
 // pictures drawn before its second seek, decoded amid a group of pictures
-// without those they refer to. No call waits on the sound server.
+// without those they refer to. Paused after a move, the picture shown is the
+// first from the position on: a later one the decoder draws still gives way
+// to it. No call waits on the sound server.
 // QtMultimedia keeps the first sound server it connected to for the
 // process: once that server is gone, no engine plays any more, and the next
 // Play or load fails (no sound output).
