@@ -409,12 +409,15 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
 
 // Beeps of 60 ms every half second, their pitch going round four, so that
 // each tells which of four it is: a shift by anything short of two seconds
-// shows. The null sink plays them on the host's clock.
+// shows. The null sink plays them on the host's clock. The train leaves out
+// those due from `quietFrom` for `quietFor` seconds, their slots kept.
 constexpr double beepPeriod = 0.5;
 constexpr std::array<double, 4> beepPitches{700, 1100, 1700, 2300};
-std::vector<float> beepTrain(double seconds) {
+std::vector<float> beepTrain(double seconds, double quietFrom = 0, double quietFor = 0) {
     std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
     for (std::size_t beep = 0; double(beep) * beepPeriod < seconds; ++beep) {
+        const double due = double(beep) * beepPeriod;
+        if (due >= quietFrom && due < quietFrom + quietFor) continue;
         const auto from = std::size_t(double(beep) * beepPeriod * rate);
         const double pitch = beepPitches[beep % beepPitches.size()];
         for (std::size_t i = 0; i < std::size_t(0.06 * rate) && from + i < samples.size(); ++i) {
@@ -465,18 +468,29 @@ std::vector<Beep> beepsIn(const std::vector<CapturedAudio>& cycles, std::size_t 
 
 // The beeps of the computer's sound in a recording of `seconds`: the sink
 // starts to play them a while after it was asked to; from the first on,
-// each stands within a frame of where the first and their interval put it,
-// with the pitch due there, once, the last just before the stop.
-testing::AssertionResult everyBeepInItsPlace(const std::vector<Beep>& beeps, double seconds) {
+// each stands within a frame of a slot that the first and their interval
+// put, with the pitch due there, once, the slots one after the other but
+// where the train left out `left` of them, the last just before the stop.
+testing::AssertionResult everyBeepInItsPlace(const std::vector<Beep>& beeps, double seconds, std::size_t left = 0) {
     if (beeps.empty()) return testing::AssertionFailure() << "no beep";
     const Beep& first = beeps.front();
+    std::size_t slot = 0;
+    bool skipped = false;
     for (std::size_t i = 0; i < beeps.size(); ++i) {
-        const double due = first.at + double(i) * beepPeriod;
-        if (std::abs(beeps[i].at - due) > pictureSeconds || beeps[i].pitch != (first.pitch + i) % beepPitches.size()) {
+        if (i > 0) {
+            const double nextDue = first.at + double(slot + 1) * beepPeriod;
+            const bool afterTheGap = left > 0 && !skipped && beeps[i].at > nextDue + beepPeriod / 2;
+            slot += afterTheGap ? left + 1 : 1;
+            skipped = skipped || afterTheGap;
+        }
+        const double due = first.at + double(slot) * beepPeriod;
+        if (std::abs(beeps[i].at - due) > pictureSeconds ||
+            beeps[i].pitch != (first.pitch + slot) % beepPitches.size()) {
             return testing::AssertionFailure() << "beep " << i << " at " << beeps[i].at << " s, pitch "
                                                << beeps[i].pitch << "; due at " << due << " s";
         }
     }
+    if (left > 0 && !skipped) return testing::AssertionFailure() << "no gap of " << left << " beeps";
     if (seconds - beeps.back().at > beepPeriod + pictureSeconds) {
         return testing::AssertionFailure() << "the last beep at " << beeps.back().at << " s of " << seconds;
     }
@@ -506,11 +520,27 @@ std::size_t beepsBetween(const std::vector<Beep>& beeps, double from, double unt
     return std::size_t(std::count_if(beeps.begin(), beeps.end(), [&](const Beep& b) { return b.at > from && b.at < until; }));
 }
 
+// Whether the computer's sound of the cycles lasts `seconds` at least and its
+// last `seconds` hold no beep.
+bool endsQuiet(const std::vector<CapturedAudio>& cycles, double seconds) {
+    const std::vector<float> samples = firstChannel(cycles, 1);
+    const auto length = std::size_t(seconds * rate);
+    if (samples.size() < length) return false;
+    constexpr std::size_t window = 240;
+    const std::span<const float> tail = std::span(samples).last(length);
+    for (std::size_t from = 0; from + window <= tail.size(); from += window / 2) {
+        for (const double pitch : beepPitches) {
+            if (test::tonePower(tail.subspan(from, window), pitch, rate) > 0.0625 / 64) return false;
+        }
+    }
+    return true;
+}
+
 struct StallCase {
     const char* name;
-    double suspendedFrom;  // seconds after the capture was made; 0: before
-    double suspendedFor;
-    double recordFor;
+    double suspendedFrom;  // seconds after the capture was made, at the earliest; 0: before
+    double suspendedFor;   // from the suspension or the capture's making, whichever is later
+    double recordAfter;    // seconds after the resume
 };
 
 class PulseCaptureStall : public PulseCaptureTest, public testing::WithParamInterface<StallCase> {};
@@ -522,34 +552,61 @@ class PulseCaptureStall : public PulseCaptureTest, public testing::WithParamInte
 // shifted or inserted; those the microphone heard stand beside them within
 // a frame, before the stall and after it; the microphone gives none while
 // suspended; and the recording runs from the moment the capture was made to
-// the stop without a break.
+// the stop without a break. Once resumed, a source fed by a monitor first
+// hands over the last sound it held when it was suspended, a tenth of a
+// second or so, which the server dates as just captured: the rest of a beep
+// that the suspension cut would come out after the stall. So the train is
+// quiet around the suspension, which comes once the computer's sound was
+// quiet a while, and the case makes sure it came before the quiet ended.
 TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
     const StallCase& stall = GetParam();
     daemon.pactl({"load-module", "module-remap-source", "source_name=heard", "master=nullsink.monitor"});
     daemon.pactl({"set-default-source", "heard"});
-    const auto beeps = daemon.play(beepTrain(stall.recordFor + 3));
+    // The train begins as the capture is made (the test daemon's idle sink
+    // plays it up to two seconds later), or before a suspension from the
+    // start; it is quiet from a while before the suspension is due.
+    const double quietFrom = std::max(0.0, stall.suspendedFrom - 0.3);
+    constexpr double quietFor = 2.5;
+    const std::vector<float> train =
+        beepTrain(stall.suspendedFrom + stall.suspendedFor + stall.recordAfter + 5, quietFrom, quietFor);
+    const std::size_t left =
+        stall.suspendedFrom > 0
+            ? std::size_t(std::ceil((quietFrom + quietFor) / beepPeriod) - std::ceil(quietFrom / beepPeriod))
+            : 0;
     const auto suspend = [&](bool suspended) {
         daemon.pactl({"suspend-source", "heard", suspended ? "1" : "0"});
         return monotonicNanos();
     };
+    const std::int64_t playing = monotonicNanos();
+    std::unique_ptr<test::BackgroundProcess> beeps;
+    std::int64_t askedAt = 0;
     std::int64_t suspendedAt = 0;
-    if (stall.suspendedFrom == 0) suspendedAt = suspend(true);
+    if (stall.suspendedFrom == 0) {
+        beeps = daemon.play(train);
+        suspendedAt = suspend(true);
+    }
     const std::int64_t before = monotonicNanos();
     const auto capture = devices.makeCapture();
     const std::int64_t made = monotonicNanos();
+    if (!beeps) beeps = daemon.play(train);
     std::vector<CapturedAudio> cycles;
-    const auto receiveUntil = [&](double seconds) {
-        receiveFor(*capture, std::chrono::milliseconds(std::max<std::int64_t>(
-                                 0, std::int64_t(seconds * 1000) - (monotonicNanos() - made) / 1'000'000)),
+    const auto receiveUntil = [&](std::int64_t until) {
+        receiveFor(*capture, std::chrono::milliseconds(std::max<std::int64_t>(0, (until - monotonicNanos()) / 1'000'000)),
                    cycles);
     };
+    const auto nanos = [](double seconds) { return std::int64_t(seconds * 1e9); };
     if (stall.suspendedFrom > 0) {
-        receiveUntil(stall.suspendedFrom);
+        receiveUntil(made + nanos(stall.suspendedFrom));
+        // The train's quiet has come once the computer's sound was silent for
+        // longer than between two beeps: what the source holds as it is
+        // suspended, the sound of its last moments, is silence.
+        for (int wait = 0; wait < 100 && !endsQuiet(cycles, 0.6); ++wait) receiveFor(*capture, 50ms, cycles);
+        askedAt = monotonicNanos();
         suspendedAt = suspend(true);
     }
-    receiveUntil(stall.suspendedFrom + stall.suspendedFor);
+    receiveUntil(std::max(made, suspendedAt) + nanos(stall.suspendedFor));
     const std::int64_t resumedAt = suspend(false);
-    receiveUntil(stall.recordFor);
+    receiveUntil(resumedAt + nanos(stall.recordAfter));
     const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
     ASSERT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
@@ -557,9 +614,18 @@ TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
     const std::vector<Beep> sound = beepsIn(cycles, 1);
     const std::vector<Beep> microphone = beepsIn(cycles, 0);
     const double seconds = double(stoppedAt - start) / 1e9;
-    EXPECT_TRUE(everyBeepInItsPlace(sound, seconds));
-    EXPECT_EQ(unmatched(microphone, sound), "");
     const double suspended = double(suspendedAt - start) / 1e9;
+    // The suspension came in the quiet, a while after the last beep; the
+    // train's first beep comes quietFor after it began at the earliest.
+    if (stall.suspendedFrom > 0) {
+        ASSERT_EQ(beepsBetween(sound, double(askedAt - start) / 1e9 - 0.3, suspended), 0u)
+            << "the source was asked at " << double(askedAt - start) / 1e9 << " s to be suspended, and was at "
+            << suspended << " s, beside a beep";
+    } else {
+        ASSERT_LT(double(suspendedAt - playing) / 1e9, quietFor) << "the source was suspended after the first beep";
+    }
+    EXPECT_TRUE(everyBeepInItsPlace(sound, seconds, left));
+    EXPECT_EQ(unmatched(microphone, sound), "");
     const double resumed = double(resumedAt - start) / 1e9;
     EXPECT_EQ(beepsBetween(microphone, suspended + pictureSeconds, resumed - pictureSeconds), 0u);
     if (suspended > 1) {
@@ -569,10 +635,10 @@ TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PulseCaptureStall,
-                         testing::Values(StallCase{"sixTenthsOfASecond", 4, 0.6, 8},
-                                         StallCase{"fourSeconds", 4, 4, 11},
+                         testing::Values(StallCase{"sixTenthsOfASecond", 4, 0.6, 3.4},
+                                         StallCase{"fourSeconds", 4, 4, 3},
                                          // Its first delivery comes late.
-                                         StallCase{"fromTheStart", 0, 1.5, 5}),
+                                         StallCase{"fromTheStart", 0, 1.5, 3.5}),
                          [](const testing::TestParamInfo<StallCase>& row) { return std::string(row.param.name); });
 
 // The daemon's sine source hands over two seconds at a time: its tone is in
