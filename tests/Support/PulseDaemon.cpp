@@ -73,11 +73,15 @@ std::string PulseDaemon::pactl(const std::vector<std::string>& arguments) const 
 
 std::unique_ptr<BackgroundProcess> PulseDaemon::playTone(double frequency, float amplitude, double seconds,
                                                          const std::string& sink) const {
-    const std::filesystem::path file = folder_ / ("tone-" + std::to_string(++tones_) + ".raw");
     std::vector<float> samples(std::size_t(seconds * 48000));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = amplitude * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
     }
+    return play(samples, sink);
+}
+
+std::unique_ptr<BackgroundProcess> PulseDaemon::play(const std::vector<float>& samples, const std::string& sink) const {
+    const std::filesystem::path file = folder_ / ("tone-" + std::to_string(++tones_) + ".raw");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     auto player = std::make_unique<BackgroundProcess>(std::vector<std::string>{"pacat", "--raw", "--format=float32le",
