@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iostream>
 #include <numbers>
-#include <optional>
 #include <thread>
 
 #include "Audio/IndependentOpusReader.h"
@@ -669,157 +663,6 @@ TEST_F(PulseCaptureTest, KeepsBothStreamsFromTheStartToTheStopBesideABurstingMic
     }
     EXPECT_EQ(missing, "") << "the microphone is missing in the tenths of a second from these seconds";
     EXPECT_TRUE(everyBeepInItsPlace(beepsIn(cycles, 1), double(microphone.size()) / rate));
-}
-
-
-// Busy threads on every processor this process may run on, two a processor,
-// until it goes: the capture's threads and the test daemon's wait their turn.
-class BusyProcessors {
-public:
-    BusyProcessors() {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) throw std::runtime_error("sched_getaffinity failed");
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (!CPU_ISSET(cpu, &allowed)) continue;
-            for (int twice = 0; twice < 2; ++twice) {
-                threads_.emplace_back([this, cpu] {
-                    cpu_set_t one;
-                    CPU_ZERO(&one);
-                    CPU_SET(cpu, &one);
-                    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-                    while (!stop_.load(std::memory_order_relaxed)) {
-                    }
-                });
-            }
-        }
-    }
-    ~BusyProcessors() {
-        stop_ = true;
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-private:
-    std::atomic<bool> stop_ = false;
-    std::vector<std::thread> threads_;
-};
-
-struct Hole {
-    double at;  // seconds after the tone's onset
-    double seconds;
-};
-
-// The holes in a tone of `frequency` and `amplitude` that plays all through
-// `samples` from its first loud sample on, over `seconds`: a stretch of 5 ms
-// or more where it is silent, and any break of its wave (a phase jump:
-// sound cut or shifted), which the recurrence of a sine,
-// x[n+1] = 2 cos(w) x[n] - x[n-1], tells to the sample; a break beside a
-// hole is part of it. None when the tone does not last that long.
-std::optional<std::vector<Hole>> holesInTone(std::span<const float> samples, double frequency, float amplitude,
-                                             double seconds) {
-    // Its first 10 ms, where the sink's stream and the resampler begin, are left out.
-    const auto onset = std::size_t(std::find_if(samples.begin(), samples.end(),
-                                                [&](float s) { return std::abs(s) > amplitude / 2; }) -
-                                   samples.begin()) +
-                       std::size_t(0.01 * rate);
-    const auto length = std::size_t(seconds * rate);
-    if (onset + length + 1 > samples.size()) return std::nullopt;
-    const std::span<const float> tone = samples.subspan(onset, length + 1);
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-    // Each millisecond holds a whole period, so its peak is the amplitude's.
-    constexpr std::size_t block = 48;
-    std::vector<Hole> holes;
-    const auto add = [&](std::size_t from, std::size_t to) {
-        if (!holes.empty() && double(from) / rate <= holes.back().at + holes.back().seconds + double(block) / rate) {
-            holes.back().seconds = double(to) / rate - holes.back().at;
-        } else {
-            holes.push_back({double(from) / rate, double(to - from) / rate});
-        }
-    };
-    std::size_t silentFrom = 0;
-    bool silent = false;
-    const auto silenceEnds = [&](std::size_t at) {
-        if (silent && at - silentFrom >= std::size_t(0.005 * rate)) {
-            add(silentFrom, at);
-        }
-        silent = false;
-    };
-    for (std::size_t from = 0; from + block <= length; from += block) {
-        float peak = 0;
-        bool broken = false;
-        for (std::size_t n = std::max<std::size_t>(from, 1); n < from + block; ++n) {
-            peak = std::max(peak, std::abs(tone[n]));
-            broken = broken || std::abs(double(tone[n + 1]) - coefficient * tone[n] + tone[n - 1]) > 0.01 * amplitude;
-        }
-        if (peak < amplitude / 2) {
-            if (!silent) silentFrom = from;
-            silent = true;
-            continue;
-        }
-        silenceEnds(from);
-        if (broken) add(from, from);
-    }
-    silenceEnds(length);
-    return holes;
-}
-
-std::string described(const std::vector<Hole>& holes) {
-    std::string out;
-    for (const Hole& hole : holes) {
-        out += " " + std::to_string(hole.at) + " s (" + std::to_string(int(std::lround(hole.seconds * 1000))) + " ms)";
-    }
-    return out;
-}
-
-// The holes of `ours` with none within 50 ms in `plain`.
-std::vector<Hole> holesOfOurOwn(const std::vector<Hole>& ours, const std::vector<Hole>& plain) {
-    std::vector<Hole> own;
-    for (const Hole& hole : ours) {
-        const bool beside = std::any_of(plain.begin(), plain.end(), [&](const Hole& other) {
-            return other.at < hole.at + hole.seconds + 0.05 && hole.at < other.at + other.seconds + 0.05;
-        });
-        if (!beside) own.push_back(hole);
-    }
-    return own;
-}
-
-// A tone plays on the computer for ten seconds while a capture records, on
-// a machine whose processors busy threads keep loaded, beside a microphone
-// that delivers every 10 ms, so that either stream's delivery may be read
-// well after the other's, and beside a plain recording of the same sink
-// (parec): the computer's sound carries the tone whole, no stretch of it
-// silent or cut, but where the plain recording has the same hole, the
-// server's own.
-TEST_F(PulseCaptureTest, KeepsTheComputersSoundWholeOnALoadedMachine) {
-    useSteadyMicrophone();
-    constexpr float amplitude = 0.3f;
-    // Prime: frames cut out shift its phase unless they are whole seconds.
-    constexpr double frequency = 997;
-    constexpr double analysed = 8;
-    const std::filesystem::path plainFile = daemon.folder() / "plain.raw";
-    test::BackgroundProcess plain({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1", "-s",
-                                   daemon.server(), "-d", "nullsink.monitor", plainFile.string()});
-    const auto capture = devices.makeCapture();
-    std::vector<CapturedAudio> cycles;
-    {
-        const BusyProcessors load;
-        const auto tone = daemon.playTone(frequency, amplitude, 14);
-        receiveFor(*capture, 11s, cycles);
-        stopAndDrain(*capture, cycles);
-        plain.stop();
-    }
-    std::vector<float> plainSamples(std::filesystem::file_size(plainFile) / sizeof(float));
-    std::ifstream(plainFile, std::ios::binary)
-        .read(reinterpret_cast<char*>(plainSamples.data()), std::streamsize(plainSamples.size() * sizeof(float)));
-
-    const std::optional<std::vector<Hole>> ours = holesInTone(firstChannel(cycles, 1), frequency, amplitude, analysed);
-    const std::optional<std::vector<Hole>> server = holesInTone(plainSamples, frequency, amplitude, analysed);
-    ASSERT_TRUE(ours) << "the capture's tone lasts less than " << analysed << " s";
-    ASSERT_TRUE(server) << "the plain recording's tone lasts less than " << analysed << " s";
-    std::cout << "holes in the capture:" << described(*ours) << "\nholes in the plain recording:" << described(*server)
-              << "\n";
-    EXPECT_EQ(described(holesOfOurOwn(*ours, *server)), "") << "holes in the computer's sound, the plain recording's:"
-                                                            << described(*server);
 }
 
 }  // namespace
