@@ -105,14 +105,32 @@ void MovieWriter::keep(Frame frame, std::uint64_t media) {
         // than the rate would push the frames ever later.
         const std::uint64_t next = kept_->due + interval;
         const bool near = slotNanos(kept_->slot + 1) < media + interval;
+        // A kept frame with a free grid time before it took its nearest one
+        // (the movie's first, or the first after a gap): its capture's phase
+        // is not known, and late by more than half an interval it took the
+        // grid time of the capture after it.
+        const bool unplaced = kept_->slot > nextSlot_;
+        bool follows = false;
         if (near && media >= next && media < next + interval) {
-            slot = kept_->slot + 1;
+            follows = true;
             due = next;
         } else if (near && media < next &&
                    (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
             // Before that interval, yet well after the kept one: the next
             // capture, the kept one was late, and this one's time is the
             // captures' phase from now on.
+            follows = true;
+        } else if (unplaced && slot == kept_->slot && media > kept_->media &&
+                   frame.timeNanos() < kept_->frame.timeNanos() + interval) {
+            // Less than half an interval after it: the next capture, on
+            // time, after one late by more than half an interval.
+            follows = true;
+        }
+        if (follows) {
+            // The kept one was due an interval before this one: unplaced, it
+            // takes the grid time nearest that, which the stretch's start
+            // puts on the grid before any picture.
+            if (unplaced && due >= interval && nearestSlot(due - interval) < kept_->slot) --kept_->slot;
             slot = kept_->slot + 1;
         }
         // A later picture on the kept frame's time replaces it.
@@ -134,6 +152,7 @@ void MovieWriter::writeKept() {
     const std::uint64_t media = slotNanos(kept.slot);
     try {
         sink_->appendVideo(std::move(kept.frame), media);
+        nextSlot_ = kept.slot + 1;
         ++frames_;
         writtenNanos_ = std::max(writtenNanos_, media);
     } catch (const std::exception&) {

@@ -21,11 +21,19 @@
 // than that interval yet at least half an interval after the frame before
 // is taken as the next capture on time, and the captures' phase moves to
 // it. Neither takes a grid time an interval or more after its capture:
-// captures faster than the rate keep the newest picture of each. So captures at the frame rate keep a frame each whatever their phase
-// against the grid and their lateness within an interval, once the phase is
-// known (a first capture late by over half an interval may lose its frame
-// to the next). A frame is held until a later grid time is taken or the
-// movie ends; a picture captured before it is dropped. The first
+// captures faster than the rate keep the newest picture of each. A frame
+// that took its nearest grid time with a free one before it (the movie's
+// first, or the first after a gap) has no known phase: once the capture
+// after it shows it was due an interval earlier, it takes the grid time
+// before, which the stretch's start put on the grid ahead of any picture.
+// So captures at the frame rate keep a frame each whatever their phase
+// against the grid and their lateness within an interval, the first
+// included when the capture after it is less late (a capture on time after
+// two late alike by over half an interval may still take the frame of the
+// one before it); the first picture and one a moment after it both stay
+// so. A
+// frame is held until a later grid time is taken or the movie ends; a
+// picture captured before it is dropped. The first
 // failure to write gives the movie up: it is reported once as movieFailed and
 // every later append is ignored. Making the writer fails with the sink's
 // error.
@@ -132,6 +140,7 @@ private:
         std::uint64_t due;
     };
     std::optional<Kept> kept_;
+    std::uint64_t nextSlot_ = 0;  // the first grid time after the frames written
     bool failed_ = false;
     bool finished_ = false;
     std::atomic<std::int64_t> frames_ = 0;
