@@ -21,6 +21,9 @@ constexpr std::uint64_t oneSecondNs = 1'000'000'000;
 constexpr std::uint64_t ms(std::uint64_t count) { return count * 1'000'000; }
 // The `k`-th time of the movie's frame grid, 15 a second.
 constexpr std::uint64_t gridAt(std::uint64_t k) { return k * oneSecondNs / 15; }
+// Two ticks of the movie's video time base, to the nanosecond above: times
+// this far apart fall on different ticks that are not neighbours.
+constexpr std::uint64_t twoTicks = 2 * oneSecondNs / MovieSink::videoTicksPerSecond + 1;
 const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
 
 // Steps of a recording as the pipeline and the frame task make them.
@@ -197,13 +200,22 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
          {Shot{start + gridAt(2)}, Shot{start + gridAt(3)}, Shot{start + gridAt(3) + 11'000},
           Shot{start + gridAt(3) + 22'000}, Shot{start + gridAt(4)}},
          {{gridAt(2), start + gridAt(2)}, {gridAt(3), start + gridAt(3) + 22'000}, {gridAt(4), start + gridAt(4)}}},
-        // The first picture and the next a moment after it are the first
-        // capture late by most of an interval and the next on time, for all
-        // the writer can tell: both stay, the first on the grid time before.
+        // The first picture has no capture before it to give the phase:
+        // pictures a tick of the file's time base after it are still one
+        // moment with it.
+        {"stamped alike on the first picture",
+         {Shot{start + ms(100)}, Shot{start + ms(100)}, Shot{start + ms(100) + 1}},
+         {{gridAt(2), start + ms(100) + 1}}},
         {"a burst on the first picture",
          {Shot{start + gridAt(3)}, Shot{start + gridAt(3) + 11'000}, Shot{start + gridAt(3) + 22'000},
           Shot{start + gridAt(4)}},
-         {{gridAt(2), start + gridAt(3)}, {gridAt(3), start + gridAt(3) + 22'000}, {gridAt(4), start + gridAt(4)}}},
+         {{gridAt(3), start + gridAt(3) + 22'000}, {gridAt(4), start + gridAt(4)}}},
+        // Two ticks after it, the next capture on time after a first one
+        // late by all but those ticks of an interval: both stay, the first
+        // on the grid time before.
+        {"the next capture two ticks after the first picture",
+         {Shot{start + gridAt(3) - twoTicks}, Shot{start + gridAt(3)}, Shot{start + gridAt(4)}},
+         {{gridAt(2), start + gridAt(3) - twoTicks}, {gridAt(3), start + gridAt(3)}, {gridAt(4), start + gridAt(4)}}},
         {"a late capture and the punctual one after it",
          {Shot{start + gridAt(1)}, Shot{start + gridAt(1) + ms(50)}, Shot{start + gridAt(2) + ms(1)},
           Shot{start + gridAt(3)}},
@@ -279,6 +291,7 @@ TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase
         {"the first two thirds of an interval late, the others up to 4 ms", ms(4), interval * 2 / 3},
         {"the first most of an interval late, the others up to 4 ms", ms(4), interval - ms(4)},
         {"the first most of an interval late, the others up to 60 ms", ms(60), interval - ms(4)},
+        {"the first late by all but two ticks of an interval, the others on time", 0, interval - twoTicks},
     };
     pool = FramePool{{64, 36}, captures};  // the writer may lag behind the captures
     for (const auto& c : cases) {
