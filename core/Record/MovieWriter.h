@@ -27,10 +27,10 @@
 // first after a gap) has no known phase: the capture after it, on time
 // after one late by most of an interval, comes the rest of the interval
 // after it, however little, and is taken as the next capture when their
-// times lie more than a tick apart in the video time base (pictures a tick
-// apart are one moment in the file: a burst, the newest kept). Once the
-// capture after it shows it was due an interval earlier, it takes the grid
-// time before, which the stretch's start put on the grid ahead of any
+// times fall on ticks of the video time base more than one apart (pictures
+// a tick apart are one moment in the file: a burst, the newest kept). Once
+// the capture after it shows it was due an interval earlier, it takes the
+// grid time before, which the stretch's start put on the grid ahead of any
 // picture. So captures at the frame rate keep a frame each whatever their
 // phase against the grid and their lateness within an interval, the first
 // included while it is late by less than an interval less two ticks and the
