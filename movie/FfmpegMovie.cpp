@@ -27,10 +27,7 @@ namespace ruvel::FfmpegMovie {
 namespace {
 
 constexpr AVRational nanosecond{1, 1'000'000'000};
-// QuickTime sample durations are 32-bit: at 1/10^9 s a gap of 4.3 s between
-// two frames overflows them, and portal streams send frames only when the
-// picture changes. At 1/90,000 s they hold 13 hours.
-constexpr AVRational videoTimeBase{1, 90'000};
+constexpr AVRational videoTimeBase{1, MovieSink::videoTicksPerSecond};
 constexpr AVRational frameInterval{1, VideoFormat::framesPerSecond};
 constexpr AVRational audioTimeBase{1, MovieSink::sampleRate};
 constexpr int ioBufferBytes = 64 * 1024;

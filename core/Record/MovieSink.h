@@ -20,6 +20,11 @@ namespace ruvel {
 class MovieSink {
 public:
     static constexpr int sampleRate = 48'000;
+    // The video track's time base: frame times are kept to the tick. QuickTime
+    // sample durations are 32-bit: at 1/10^9 s a gap of 4.3 s between two
+    // frames overflows them, and portal streams send frames only when the
+    // picture changes. At 1/90,000 s they hold 13 hours.
+    static constexpr int videoTicksPerSecond = 90'000;
 
     virtual ~MovieSink() = default;
 

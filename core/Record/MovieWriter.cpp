@@ -18,6 +18,12 @@ std::uint64_t nearestSlot(std::uint64_t media) { return (media * framesPerSecond
 
 std::uint64_t slotNanos(std::uint64_t slot) { return slot * second / framesPerSecond; }
 
+// The tick of the movie's video time base nearest to `media`.
+std::uint64_t tickOf(std::uint64_t media) {
+    constexpr std::uint64_t ticksPerSecond = MovieSink::videoTicksPerSecond;
+    return media / second * ticksPerSecond + (media % second * ticksPerSecond + second / 2) / second;
+}
+
 }  // namespace
 
 MovieWriter::MovieWriter(const MovieSinkFactory& makeSink, const std::filesystem::path& file, VideoFrameSize size,
@@ -101,18 +107,39 @@ void MovieWriter::keep(Frame frame, std::uint64_t media) {
         // would fall on the time of the one before it, or leave a grid time
         // empty: the capture in the interval after the kept one's due time
         // follows it on the grid.
+        const std::uint64_t next = kept_->due + interval;
         // Never an interval or more after its capture, or captures faster
         // than the rate would push the frames ever later.
-        const std::uint64_t next = kept_->due + interval;
         const bool near = slotNanos(kept_->slot + 1) < media + interval;
+        // A kept frame with a free grid time before it took its nearest one
+        // (the movie's first, or the first after a gap): its capture's phase
+        // is not known, and late by more than half an interval it took the
+        // grid time of the capture after it.
+        const bool unplaced = kept_->slot > nextSlot_;
+        bool follows = false;
         if (near && media >= next && media < next + interval) {
-            slot = kept_->slot + 1;
+            follows = true;
             due = next;
         } else if (near && media < next &&
                    (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
             // Before that interval, yet well after the kept one: the next
             // capture, the kept one was late, and this one's time is the
             // captures' phase from now on.
+            follows = true;
+        } else if (unplaced && slot == kept_->slot && tickOf(media) > tickOf(kept_->media) + 1 &&
+                   frame.timeNanos() < kept_->frame.timeNanos() + interval) {
+            // Less than half an interval after an unplaced one: the next
+            // capture, on time, after one late by more than half an
+            // interval comes the rest of an interval after it, however
+            // little. Pictures a tick of the file's time base apart are one
+            // moment there, a burst: the newer replaces the kept one.
+            follows = true;
+        }
+        if (follows) {
+            // The kept one was due an interval before this one: unplaced, it
+            // takes the grid time nearest that, which the stretch's start
+            // puts on the grid before any picture.
+            if (unplaced && due >= interval && nearestSlot(due - interval) < kept_->slot) --kept_->slot;
             slot = kept_->slot + 1;
         }
         // A later picture on the kept frame's time replaces it.
@@ -134,6 +161,7 @@ void MovieWriter::writeKept() {
     const std::uint64_t media = slotNanos(kept.slot);
     try {
         sink_->appendVideo(std::move(kept.frame), media);
+        nextSlot_ = kept.slot + 1;
         ++frames_;
         writtenNanos_ = std::max(writtenNanos_, media);
     } catch (const std::exception&) {

@@ -10,25 +10,36 @@
 // stretch that came after its pause still goes in, and the moment the capture
 // stops reaches the writer ahead of the frames captured later, which are
 // dropped. A frame is dropped outside the stretches. Frames go on the frame
-// rate's grid over the timeline, each at the grid time nearest its own, one a
-// grid time: of the frames that fall on one, the newest picture is kept. So no two frames are closer than a
-// frame interval however the capture bunched them (a burst after a stall, a
-// catching up, a stretch that begins just after the last frame), which
-// players and FFmpeg's tools need. Captures at the frame rate come each at
-// its time or, on a busy machine, late by up to an interval: a frame keeps
-// the time its capture was due, and the capture that comes in the interval
-// after it takes the next grid time, however late. One that comes earlier
-// than that interval yet at least half an interval after the frame before
-// is taken as the next capture on time, and the captures' phase moves to
-// it. Neither takes a grid time an interval or more after its capture:
-// captures faster than the rate keep the newest picture of each. So captures at the frame rate keep a frame each whatever their phase
-// against the grid and their lateness within an interval, once the phase is
-// known (a first capture late by over half an interval may lose its frame
-// to the next). A frame is held until a later grid time is taken or the
-// movie ends; a picture captured before it is dropped. The first
-// failure to write gives the movie up: it is reported once as movieFailed and
-// every later append is ignored. Making the writer fails with the sink's
-// error.
+// rate's grid over the timeline, each at the grid time nearest its own, one
+// a grid time: of the frames that fall on one, the newest picture is kept.
+// So no two frames are closer than a frame interval however the capture
+// bunched them (a burst after a stall, a catching up, a stretch that begins
+// just after the last frame), which players and FFmpeg's tools need.
+// Captures at the frame rate come from a timer, each at its time or, on a
+// busy machine, late by up to an interval: a frame keeps the time its
+// capture was due, and the capture that comes in the interval after it
+// takes the next grid time, however late. One that comes earlier than that
+// interval yet at least half an interval after the frame before is taken as
+// the next capture on time, and the captures' phase moves to it. Neither
+// takes a grid time an interval or more after its capture: captures faster
+// than the rate keep the newest picture of each. A frame that took its
+// nearest grid time with a free one before it (the movie's first, or the
+// first after a gap) has no known phase: the capture after it, on time
+// after one late by most of an interval, comes the rest of the interval
+// after it, however little, and is taken as the next capture when their
+// times fall on ticks of the video time base more than one apart (pictures
+// a tick apart are one moment in the file: a burst, the newest kept). Once
+// the capture after it shows it was due an interval earlier, it takes the
+// grid time before, which the stretch's start put on the grid ahead of any
+// picture. So captures at the frame rate keep a frame each whatever their
+// phase against the grid and their lateness within an interval, the first
+// included while it is late by less than an interval less two ticks and the
+// capture after it is less late (a capture on time after two late alike by
+// over half an interval may still take the frame of the one before it). A
+// frame is held until a later grid time is taken or the movie ends; a
+// picture captured before it is dropped. The first failure to write gives
+// the movie up: it is reported once as movieFailed and every later append is
+// ignored. Making the writer fails with the sink's error.
 
 #include <atomic>
 #include <condition_variable>
@@ -132,6 +143,7 @@ private:
         std::uint64_t due;
     };
     std::optional<Kept> kept_;
+    std::uint64_t nextSlot_ = 0;  // the first grid time after the frames written
     bool failed_ = false;
     bool finished_ = false;
     std::atomic<std::int64_t> frames_ = 0;

@@ -21,6 +21,9 @@ constexpr std::uint64_t oneSecondNs = 1'000'000'000;
 constexpr std::uint64_t ms(std::uint64_t count) { return count * 1'000'000; }
 // The `k`-th time of the movie's frame grid, 15 a second.
 constexpr std::uint64_t gridAt(std::uint64_t k) { return k * oneSecondNs / 15; }
+// Two ticks of the movie's video time base, to the nanosecond above: times
+// this far apart fall on different ticks that are not neighbours.
+constexpr std::uint64_t twoTicks = 2 * oneSecondNs / MovieSink::videoTicksPerSecond + 1;
 const CaptureEvent movieFailed{CaptureEvent::MovieFailed{}};
 
 // Steps of a recording as the pipeline and the frame task make them.
@@ -189,13 +192,30 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
         std::vector<MovieSinkLog::Video> written;  // media time and capture time of each frame written
     };
     const Case cases[] = {
+        // Each after a capture an interval before it, which gives the captures' phase.
         {"stamped alike",
+         {Shot{start + ms(100) - gridAt(1)}, Shot{start + ms(100)}, Shot{start + ms(100)}, Shot{start + ms(100) + 1}},
+         {{gridAt(1), start + ms(100) - gridAt(1)}, {gridAt(2), start + ms(100) + 1}}},
+        {"a burst a tick apart",
+         {Shot{start + gridAt(2)}, Shot{start + gridAt(3)}, Shot{start + gridAt(3) + 11'000},
+          Shot{start + gridAt(3) + 22'000}, Shot{start + gridAt(4)}},
+         {{gridAt(2), start + gridAt(2)}, {gridAt(3), start + gridAt(3) + 22'000}, {gridAt(4), start + gridAt(4)}}},
+        // The first picture has no capture before it to give the phase:
+        // pictures a tick of the file's time base after it are still one
+        // moment with it.
+        {"stamped alike on the first picture",
          {Shot{start + ms(100)}, Shot{start + ms(100)}, Shot{start + ms(100) + 1}},
          {{gridAt(2), start + ms(100) + 1}}},
-        {"a burst a tick apart",
+        {"a burst on the first picture",
          {Shot{start + gridAt(3)}, Shot{start + gridAt(3) + 11'000}, Shot{start + gridAt(3) + 22'000},
           Shot{start + gridAt(4)}},
          {{gridAt(3), start + gridAt(3) + 22'000}, {gridAt(4), start + gridAt(4)}}},
+        // Two ticks after it, the next capture on time after a first one
+        // late by all but those ticks of an interval: both stay, the first
+        // on the grid time before.
+        {"the next capture two ticks after the first picture",
+         {Shot{start + gridAt(3) - twoTicks}, Shot{start + gridAt(3)}, Shot{start + gridAt(4)}},
+         {{gridAt(2), start + gridAt(3) - twoTicks}, {gridAt(3), start + gridAt(3)}, {gridAt(4), start + gridAt(4)}}},
         {"a late capture and the punctual one after it",
          {Shot{start + gridAt(1)}, Shot{start + gridAt(1) + ms(50)}, Shot{start + gridAt(2) + ms(1)},
           Shot{start + gridAt(3)}},
@@ -218,9 +238,10 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
          {{gridAt(3), start + gridAt(3) + ms(10)}, {gridAt(4), start + gridAt(4)}}},
         // A capture an interval after the one before follows it on the grid, past its own nearest time.
         {"a burst on a capture that follows the one before",
-         {Shot{start + gridAt(1) + ms(34)}, Shot{start + gridAt(2) + ms(32)}, Shot{start + gridAt(2) + ms(32) + 11'000},
-          Shot{start + gridAt(4) + ms(33)}},
-         {{gridAt(2), start + gridAt(1) + ms(34)},
+         {Shot{start + ms(34)}, Shot{start + gridAt(1) + ms(34)}, Shot{start + gridAt(2) + ms(32)},
+          Shot{start + gridAt(2) + ms(32) + 11'000}, Shot{start + gridAt(4) + ms(33)}},
+         {{gridAt(1), start + ms(34)},
+          {gridAt(2), start + gridAt(1) + ms(34)},
           {gridAt(3), start + gridAt(2) + ms(32) + 11'000},
           {gridAt(4), start + gridAt(4) + ms(33)}}},
     };
@@ -263,6 +284,14 @@ TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase
         {"up to 60 ms late", ms(60), 0},
         {"up to 65 ms late", ms(65), 0},
         {"the first a third of an interval late, the others up to 60 ms", ms(60), interval / 3},
+        // The next capture, on time, comes less than half an interval after
+        // a first one late by more: the grid time before the first is free.
+        {"the first a third of an interval late, the others up to 4 ms", ms(4), interval / 3},
+        {"the first half an interval late, the others up to 4 ms", ms(4), interval / 2},
+        {"the first two thirds of an interval late, the others up to 4 ms", ms(4), interval * 2 / 3},
+        {"the first most of an interval late, the others up to 4 ms", ms(4), interval - ms(4)},
+        {"the first most of an interval late, the others up to 60 ms", ms(60), interval - ms(4)},
+        {"the first late by all but two ticks of an interval, the others on time", 0, interval - twoTicks},
     };
     pool = FramePool{{64, 36}, captures};  // the writer may lag behind the captures
     for (const auto& c : cases) {
