@@ -11,15 +11,11 @@
 #include <memory>
 
 #include "Config/SettingsStore.h"
+#include "GuiGap.h"
 #include "Shell/AppModel.h"
 #include "Support/FakeSeams.h"
 
 namespace ruvel::bench {
-
-// Turns the event loop until `done()` holds; `done` must come true inside an event.
-inline void pumpUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 struct BenchModel {
     Executor& executor;

@@ -64,27 +64,6 @@ struct LoadedModel {
     }
 };
 
-// The longest time between two ticks of a 1 ms timer while `work` runs on
-// the event loop until `done()`.
-double longestGapMs(const std::function<void()>& work, const std::function<bool()>& done) {
-    Clock::time_point last = Clock::now();
-    Clock::duration longest{};
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    timer.start();
-    work();
-    bench::pumpUntil(done);
-    timer.stop();
-    longest = std::max(longest, Clock::now() - last);
-    return std::chrono::duration<double, std::milli>(longest).count();
-}
-
 void reportGap(benchmark::State& state, const std::vector<double>& gaps) {
     state.counters["gap_max_ms"] = *std::max_element(gaps.begin(), gaps.end());
     std::vector<double> sorted = gaps;
@@ -99,7 +78,7 @@ void BM_GapWhileModelLoads(benchmark::State& state) {
     for (auto _ : state) {
         std::optional<TaskHandle<void>> load;
         const Clock::time_point start = Clock::now();
-        gaps.push_back(longestGapMs([&] { load = spawn(loaded.gui, loaded.model.loadRecordings(false)); },
+        gaps.push_back(bench::longestGapMs([&] { load = spawn(loaded.gui, loaded.model.loadRecordings(false)); },
                                     [&] { return load && load->isDone(); }));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -114,7 +93,7 @@ void BM_GapWhileGuiThreadLoads(benchmark::State& state) {
     for (auto _ : state) {
         bool done = false;
         const Clock::time_point start = Clock::now();
-        gaps.push_back(longestGapMs(
+        gaps.push_back(bench::longestGapMs(
             [&] {
                 loaded.gui.post([&] {
                     const std::vector<RecordingRow> previous = loaded.model.recordings.get();
@@ -135,7 +114,7 @@ void BM_GapWhileIdle(benchmark::State& state) {
     for (auto _ : state) {
         bool done = false;
         const Clock::time_point start = Clock::now();
-        gaps.push_back(longestGapMs([&] { QTimer::singleShot(300, [&] { done = true; }); }, [&] { return done; }));
+        gaps.push_back(bench::longestGapMs([&] { QTimer::singleShot(300, [&] { done = true; }); }, [&] { return done; }));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     reportGap(state, gaps);

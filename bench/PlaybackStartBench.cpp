@@ -17,9 +17,19 @@
 //   /0 is the reference, a load where nothing played before.
 // - BM_EndAfterPause: the player and its engine going 10 ms after a pause,
 //   as at quit: the time inside the destructor.
+// - BM_OpenLong/movie: the page of a two-hour screen recording opened, its
+//   movie in the recorder's 2-s fragments: the time inside the load
+//   (`load_ms`), the longest hold of the GUI thread until its length and
+//   first picture are in (`gap_ms`), and FFmpeg's own open of the file, as
+//   the engine makes it beside the media library's (`open_ms`, timed apart).
+//   BM_OpenLong/audio is the reference: two hours of the recorder's Ogg Opus.
 // Times are wall times on the GUI thread's event loop.
 
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <QApplication>
 #include <chrono>
@@ -32,10 +42,12 @@
 #include <stdexcept>
 
 #include "BenchFolder.h"
+#include "GuiGap.h"
 #include "Platform/LoadedModule.h"
 #include "Shell/Player.h"
 #include "Smoke.h"
 #include "Support/NumberedMovie.h"
+#include "Support/OpusFiles.h"
 #include "Support/PulseDaemon.h"
 #include "Support/RunUntil.h"
 #include "ThreadCpu.h"
@@ -208,6 +220,62 @@ void BM_EndAfterPause(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EndAfterPause)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(8, 1));
+
+// Two hours of a 2-s piece copied end to end: of sound (Opus), or a movie
+// with tiny pictures written by the movie writer, in its fragments. Made
+// once, at a smoke run's size a minute.
+fs::path twoHourFile(bool movie) {
+    const fs::path piece = folder() / (movie ? "piece.mov" : "piece.ogg");
+    const fs::path file = folder() / (movie ? "two-hours.mov" : "two-hours.ogg");
+    if (fs::exists(file)) return file;
+    fs::remove(piece);
+    if (movie) {
+        test::writeNumberedMovie(loadedMovieSinks(movieModule), piece, {160, 90}, {2, 2});
+    } else {
+        test::encodeTone(piece, 2);
+    }
+    test::writeCopies(piece, file, bench::sized(3600, 30));
+    if (!fs::exists(file)) throw std::runtime_error("FFmpeg could not copy " + piece.string());
+    return file;
+}
+
+// FFmpeg's open of `file` alone, in milliseconds.
+double ffmpegOpenMs(const fs::path& file) {
+    const auto began = Clock::now();
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("FFmpeg cannot open it");
+    avformat_close_input(&opened);
+    return seconds(began) * 1000;
+}
+
+void BM_OpenLong(benchmark::State& state, bool movie) {
+    Rig& r = rig();
+    const fs::path file = twoHourFile(movie);
+    double inside = 0;
+    double longest = 0;
+    double open = 0;
+    for (auto _ : state) {
+        const int& pictures = r.receive();
+        const auto opened = Clock::now();
+        double call = 0;
+        longest = std::max(longest, bench::longestGapMs(
+                                        [&] {
+                                            r.player->load(file, 0, false);
+                                            call = seconds(opened) * 1000;
+                                        },
+                                        [&] { return r.player->duration.get() > 0 && (!movie || pictures > 0); }));
+        state.SetIterationTime(seconds(opened));
+        inside += call;
+        r.player->stop();
+        open += ffmpegOpenMs(file);
+    }
+    const auto runs = double(state.iterations());
+    state.counters["load_ms"] = inside / runs;
+    state.counters["gap_ms"] = longest;
+    state.counters["open_ms"] = open / runs;
+}
+BENCHMARK_CAPTURE(BM_OpenLong, audio, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
+BENCHMARK_CAPTURE(BM_OpenLong, movie, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
 
 }  // namespace
 

@@ -10,7 +10,9 @@ extern "C" {
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QImage>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -373,6 +375,8 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
     media.setSource(QUrl());
+    // The decoder has gone with its renderer: the pictures it drew, on their way still, are not the next item's.
+    ++pictures_;
     request_ = request;
     // The player has let go of the item before: it reads it no more.
     source_ = {};
@@ -419,6 +423,7 @@ void QtEngine::clear() {
     lastPicture_.reset();
     goesOn();
     if (player_) player_->setSource(QUrl());
+    ++pictures_;
     source_ = {};
     sink_.setVideoFrame({});
 }
@@ -684,9 +689,108 @@ void QtEngine::post(std::function<void()> event) {
     QMetaObject::invokeMethod(&context_, std::move(event), Qt::QueuedConnection);
 }
 
+// Qt's player opens an item within setSource, and the engine reads the last
+// picture's time beside it: for a movie written in fragments FFmpeg reads
+// the index of every fragment, a fifth of a second and more for an hour. So
+// the engine and its player live on a thread of their own, each engine on
+// one: the calls go there in their order and return at once; the events,
+// and the pictures converted to images there, come back to the GUI thread on
+// a later turn. A picture of an item loaded before the last load or clear
+// is dropped on its way.
+class EngineThread final : public MediaEngine {
+public:
+    EngineThread() {
+        thread_.setObjectName("media engine");
+        home_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, home_, &QObject::deleteLater);
+        thread_.start();
+        there([this] { engine_ = std::make_unique<QtEngine>(); }, Qt::BlockingQueuedConnection);
+    }
+    // Waits for the call in hand there, a load's open too.
+    ~EngineThread() override {
+        there([this] { engine_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    EngineThread(const EngineThread&) = delete;
+    EngineThread& operator=(const EngineThread&) = delete;
+
+    void listen(Events events) override {
+        events_ = std::move(events);
+        there([this] { engine_->listen(backHere()); });
+    }
+    void load(std::int64_t request, const std::filesystem::path& file) override {
+        ++items_;
+        there([this, request, file] {
+            ++itemsThere_;
+            engine_->load(request, file);
+        });
+    }
+    void clear() override {
+        ++items_;
+        there([this] {
+            ++itemsThere_;
+            engine_->clear();
+        });
+    }
+    void play() override {
+        there([this] { engine_->play(); });
+    }
+    void pause() override {
+        there([this] { engine_->pause(); });
+    }
+    void seek(std::int64_t request, double seconds) override {
+        there([this, request, seconds] { engine_->seek(request, seconds); });
+    }
+    void setRate(double rate) override {
+        there([this, rate] { engine_->setRate(rate); });
+    }
+    void setVideoFrames(Frames frames) override {
+        frames_ = std::move(frames);
+        there([this, given = bool(frames_)] {
+            engine_->setVideoFrames(given ? Frames([this](const QImage& image) {
+                here([this, image, item = itemsThere_] {
+                    if (item == items_ && frames_) frames_(image);
+                });
+            })
+                                          : Frames());
+        });
+    }
+
+private:
+    void there(std::function<void()> call, Qt::ConnectionType type = Qt::QueuedConnection) {
+        QMetaObject::invokeMethod(home_, std::move(call), type);
+    }
+    void here(std::function<void()> event) { QMetaObject::invokeMethod(&here_, std::move(event), Qt::QueuedConnection); }
+    // The engine's events, told here as they come there.
+    Events backHere() {
+        return {
+            .status = [this](std::int64_t request, Status status) { here([=, this] { events_.status(request, status); }); },
+            .duration = [this](std::int64_t request,
+                               std::optional<double> seconds) { here([=, this] { events_.duration(request, seconds); }); },
+            .time = [this](std::int64_t request, double seconds) { here([=, this] { events_.time(request, seconds); }); },
+            .ended = [this](std::int64_t request) { here([=, this] { events_.ended(request); }); },
+            .sought = [this](std::int64_t request) { here([=, this] { events_.sought(request); }); },
+        };
+    }
+
+    // Here, on the GUI thread: the events' context, none told once it is gone.
+    QObject here_;
+    Events events_;
+    Frames frames_;
+    // The loads and clears asked for here, and those made there.
+    std::int64_t items_ = 0;
+    std::int64_t itemsThere_ = 0;
+    QThread thread_;
+    // The calls' context there, gone with the thread.
+    QObject* home_ = new QObject;
+    // Made, used and let go there.
+    std::unique_ptr<QtEngine> engine_;
+};
+
 }  // namespace
 
-std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<QtEngine>(); }
+std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<EngineThread>(); }
 
 }  // namespace ruvel::QtMediaEngine
 

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Record/Frame.h"
 #include "Record/HostTime.h"
+#include "Jobs/ProcessRunner.h"
 #include "Record/MovieWriter.h"
 
 namespace ruvel::test {
@@ -81,6 +83,17 @@ void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem:
         }
     }
     ASSERT_TRUE(writer.finish()) << file;
+}
+
+void writeCopies(const std::filesystem::path& piece, const std::filesystem::path& file, int copies) {
+    std::vector<std::string> arguments{"ffmpeg", "-v",          "error", "-y", "-stream_loop", std::to_string(copies - 1),
+                                       "-i",     piece.string(), "-c",    "copy"};
+    // The movie writer's fragments (FfmpegMovie).
+    if (file.extension() == ".mov")
+        arguments.insert(arguments.end(), {"-movflags", "empty_moov+default_base_moof", "-frag_duration", "2000000"});
+    arguments.push_back(file.string());
+    const ProcessResult copied = ProcessRunner(std::chrono::minutes(2)).run({"/usr/bin/env", arguments});
+    ASSERT_TRUE(copied.succeeded()) << copied.stderrText;
 }
 
 std::optional<int> pictureNumber(const QImage& image) {

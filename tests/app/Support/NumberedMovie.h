@@ -25,6 +25,13 @@ struct MovieLength {
 void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem::path& file, VideoFrameSize size,
                         MovieLength length);
 
+// `copies` of the media file `piece` end to end in `file`, copied by
+// FFmpeg's muxer without encoding again, so that hours of it take seconds; a
+// movie (.mov) in fragments of 2 s as the recorder writes it, a fragment
+// starting at each keyframe of a piece the movie writer wrote. Fails the test
+// (a fatal failure) when FFmpeg cannot.
+void writeCopies(const std::filesystem::path& piece, const std::filesystem::path& file, int copies);
+
 // The number picture `image` shows; none when it shows none (black, grey, or
 // a picture of another movie).
 std::optional<int> pictureNumber(const QImage& image);
