@@ -111,9 +111,10 @@ struct CloseInput {
 
 // When the last picture of the video in `address` starts, in milliseconds;
 // none for a file without pictures or that FFmpeg cannot read. Read from the
-// container's index, which its header holds (a movie written in fragments
-// too): a millisecond or two of the GUI thread. A video without an index has
-// no end to its pictures that the engine knows.
+// container's index, which its header holds, and each fragment of a movie
+// written in fragments (FFmpeg reads them all: 0.2 s for two hours, see
+// bench/PlaybackStartBench.md). A video without an index has no end to its
+// pictures that the engine knows.
 std::optional<qint64> lastPicture(const QUrl& address) {
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, address.toLocalFile().toUtf8().constData(), nullptr, nullptr) < 0)
@@ -325,7 +326,7 @@ QtEngine::QtEngine() {
         if (unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
-    // Queued also when the sink is fed on the GUI thread, inside a call to the
+    // Queued also when the sink is fed on the engine's thread, inside a call to the
     // player; named by the pictures' generation it was drawn in.
     QObject::connect(
         &sink_, &QVideoSink::videoFrameChanged, &context_,
@@ -494,7 +495,7 @@ void QtEngine::seek(std::int64_t request, double seconds) {
     seeking_ = Seeking{request, std::llround(seconds * 1000)};
     if (player_ && item_ == Item::ready) moveTo(seeking_->milliseconds);
     // The player applies a seek within setPosition, but what its threads
-    // found before (an end above all) still waits in the GUI thread's queue;
+    // found before (an end above all) still waits in the engine thread's queue;
     // this comes after all of it.
     post([this, request] { applied(request); });
 }

@@ -12,14 +12,18 @@
 // loaded, with a ticking position. The length is the first positive one the
 // player reports; a load that turns ready or failed without one has none.
 // The position is read every 250 ms while playing, never while paused, and
-// told once more at the end position just before the end. Events are posted
-// to a later turn of the GUI thread, since the player signals inside its own
-// calls; one may come after a later load, seek or clear, named by the
-// request it followed. A seek is made with the player paused, and told
+// told once more at the end position just before the end. The engine and
+// its player live on a thread of their own, one for each engine, since the
+// player opens an item within the call that sets it (for an hour's movie
+// written in fragments, a fifth of a second and more): the calls go there
+// in their order and return at once, and the events come back to a later
+// turn of the GUI thread; one may come after a later load, seek or clear,
+// named by the request it followed. A seek is made with the player paused, and told
 // applied once what the player queued before it has come: an end found
 // before it and told after it is dropped, and the move made again. A video's
 // pictures come through a sink of the engine's own, converted to images on
-// the GUI thread for the receiver given; the sink decodes while the position
+// the engine's thread for the receiver given, and none of an item before the
+// last load or clear reaches it; the sink decodes while the position
 // stands at or before the last picture, whether a receiver looks or not, and
 // a receiver given gets the picture it holds, without a move. A paused move
 // stops the player first, so that its decoder reads and draws again after
@@ -44,7 +48,7 @@
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process
-// (Base/FfmpegLog.h). Made and used on the GUI thread.
+// (Base/FfmpegLog.h). Made and called on the GUI thread.
 
 #include <memory>
 
