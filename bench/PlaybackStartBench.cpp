@@ -243,7 +243,8 @@ fs::path twoHourFile(bool movie) {
 double ffmpegOpenMs(const fs::path& file) {
     const auto began = Clock::now();
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("FFmpeg cannot open it");
+    if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("FFmpeg cannot open it");
     avformat_close_input(&opened);
     return seconds(began) * 1000;
 }
@@ -274,8 +275,14 @@ void BM_OpenLong(benchmark::State& state, bool movie) {
     state.counters["gap_ms"] = longest;
     state.counters["open_ms"] = open / runs;
 }
-BENCHMARK_CAPTURE(BM_OpenLong, audio, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
-BENCHMARK_CAPTURE(BM_OpenLong, movie, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
+BENCHMARK_CAPTURE(BM_OpenLong, audio, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized(5, 1));
+BENCHMARK_CAPTURE(BM_OpenLong, movie, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized(5, 1));
 
 }  // namespace
 

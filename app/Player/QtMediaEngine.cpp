@@ -9,8 +9,8 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -762,14 +762,19 @@ private:
     void there(std::function<void()> call, Qt::ConnectionType type = Qt::QueuedConnection) {
         QMetaObject::invokeMethod(home_, std::move(call), type);
     }
-    void here(std::function<void()> event) { QMetaObject::invokeMethod(&here_, std::move(event), Qt::QueuedConnection); }
+    void here(std::function<void()> event) {
+        QMetaObject::invokeMethod(&here_, std::move(event), Qt::QueuedConnection);
+    }
     // The engine's events, told here as they come there.
     Events backHere() {
         return {
-            .status = [this](std::int64_t request, Status status) { here([=, this] { events_.status(request, status); }); },
-            .duration = [this](std::int64_t request,
-                               std::optional<double> seconds) { here([=, this] { events_.duration(request, seconds); }); },
-            .time = [this](std::int64_t request, double seconds) { here([=, this] { events_.time(request, seconds); }); },
+            .status = [this](std::int64_t request,
+                             Status status) { here([=, this] { events_.status(request, status); }); },
+            .duration = [this](
+                            std::int64_t request,
+                            std::optional<double> seconds) { here([=, this] { events_.duration(request, seconds); }); },
+            .time = [this](std::int64_t request,
+                           double seconds) { here([=, this] { events_.time(request, seconds); }); },
             .ended = [this](std::int64_t request) { here([=, this] { events_.ended(request); }); },
             .sought = [this](std::int64_t request) { here([=, this] { events_.sought(request); }); },
         };

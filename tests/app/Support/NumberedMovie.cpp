@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "Jobs/ProcessRunner.h"
 #include "Record/Frame.h"
 #include "Record/HostTime.h"
-#include "Jobs/ProcessRunner.h"
 #include "Record/MovieWriter.h"
 
 namespace ruvel::test {
@@ -86,8 +86,8 @@ void writeNumberedMovie(const MovieSinkFactory& makeSink, const std::filesystem:
 }
 
 void writeCopies(const std::filesystem::path& piece, const std::filesystem::path& file, int copies) {
-    std::vector<std::string> arguments{"ffmpeg", "-v",          "error", "-y", "-stream_loop", std::to_string(copies - 1),
-                                       "-i",     piece.string(), "-c",    "copy"};
+    std::vector<std::string> arguments{
+        "ffmpeg", "-v", "error", "-y", "-stream_loop", std::to_string(copies - 1), "-i", piece.string(), "-c", "copy"};
     // The movie writer's fragments (FfmpegMovie).
     if (file.extension() == ".mov")
         arguments.insert(arguments.end(), {"-movflags", "empty_moov+default_base_moof", "-frag_duration", "2000000"});
