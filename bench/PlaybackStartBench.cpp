@@ -22,7 +22,7 @@
 //   (`load_ms`), the longest hold of the GUI thread until its length and
 //   first picture are in (`gap_ms`), and FFmpeg's own open of the file, as
 //   the engine makes it beside the media library's (`open_ms`, timed apart).
-//   BM_OpenLong/audio is the reference: two hours of the recorder's Ogg Opus.
+//   BM_OpenLong/audio is the reference: two hours of Ogg Opus.
 // Times are wall times on the GUI thread's event loop.
 
 #include <benchmark/benchmark.h>

@@ -4,4 +4,24 @@
 // unnamed function of libdbus, QtDBus or QtCore), short of the frame a rule of
 // Suppressions.cpp names; the slow one follows it there. It makes every
 // allocation slower, so the other programs go without.
+#include <cstdlib>
+
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RUVEL_SLOW_UNWINDER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUVEL_SLOW_UNWINDER 1
+#endif
+#endif
+
+#ifdef RUVEL_SLOW_UNWINDER
+// The unwinder of libgcc allocates under its own lock when it first reads
+// frames registered at run time, and here each allocation unwinds: the thread
+// waits on itself for good. Mesa's software OpenGL registers the frames of each
+// shader it compiles, as Qt converts a video frame to an image with OpenGL.
+// Without OpenGL, Qt converts it on the processor; the optimised build's
+// tests, with no slow unwinder, convert with OpenGL as the program does.
+[[gnu::constructor]] static void convertPicturesWithoutOpenGL() { setenv("QT_XCB_GL_INTEGRATION", "none", 0); }
+#endif

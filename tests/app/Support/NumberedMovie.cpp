@@ -15,6 +15,7 @@
 #include "Record/Frame.h"
 #include "Record/HostTime.h"
 #include "Record/MovieWriter.h"
+#include "Record/VideoFormat.h"
 
 namespace ruvel::test {
 
@@ -89,8 +90,10 @@ void writeCopies(const std::filesystem::path& piece, const std::filesystem::path
     std::vector<std::string> arguments{
         "ffmpeg", "-v", "error", "-y", "-stream_loop", std::to_string(copies - 1), "-i", piece.string(), "-c", "copy"};
     // The movie writer's fragments (FfmpegMovie).
-    if (file.extension() == ".mov")
-        arguments.insert(arguments.end(), {"-movflags", "empty_moov+default_base_moof", "-frag_duration", "2000000"});
+    if (file.extension() == ".mov") {
+        arguments.insert(arguments.end(), {"-movflags", "empty_moov+default_base_moof", "-frag_duration",
+                                           std::to_string(VideoFormat::fragmentSeconds * 1'000'000)});
+    }
     arguments.push_back(file.string());
     const ProcessResult copied = ProcessRunner(std::chrono::minutes(2)).run({"/usr/bin/env", arguments});
     ASSERT_TRUE(copied.succeeded()) << copied.stderrText;
