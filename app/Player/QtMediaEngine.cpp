@@ -206,6 +206,10 @@ public:
     void seek(std::int64_t request, double seconds) override;
     void setRate(double rate) override;
     void setVideoFrames(Frames frames) override;
+    // Once the listener took the load `request`'s ready, and sought the
+    // start position and played if it does: a video that still stands
+    // stopped draws its picture there.
+    void readyHeard(std::int64_t request);
 
 private:
     // The last seek, from its call until the events the player queued before
@@ -266,6 +270,8 @@ private:
     Events events_;
     // The request the events name: the last load or seek.
     std::int64_t request_ = 0;
+    // The last load's request.
+    std::int64_t loaded_ = 0;
     Item item_ = Item::none;
     bool durationTold_ = false;
     // The player found the item's end since it was loaded or last moved: it
@@ -378,7 +384,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     media.setSource(QUrl());
     // The decoder has gone with its renderer: the pictures it drew, on their way still, are not the next item's.
     ++pictures_;
-    request_ = request;
+    request_ = loaded_ = request;
     // The player has let go of the item before: it reads it no more.
     source_ = {};
     file_ = file;
@@ -650,12 +656,16 @@ void QtEngine::ready() {
     // Told first, so that a load without a length never starts playing.
     tellDuration(std::nullopt);
     post([this, request = request_] { events_.status(request, Status::ready); });
-    // Once the listener has sought the start position, and played if it does:
-    // loaded, the player stands stopped, and draws no picture there.
-    post([this] {
-        if (lastPicture_ && player_->playbackState() == QMediaPlayer::StoppedState && !tail_)
-            moveTo(player_->position());
-    });
+}
+
+// Loaded, the player stands stopped and draws no picture. Drawn before the
+// listener's seek to the load position has come, the start's picture would
+// show first.
+void QtEngine::readyHeard(std::int64_t request) {
+    if (request != loaded_ || item_ != Item::ready || !lastPicture_ || tail_ ||
+        player_->playbackState() != QMediaPlayer::StoppedState)
+        return;
+    moveTo(player_->position());
 }
 
 void QtEngine::ended() {
@@ -768,8 +778,14 @@ private:
     // The engine's events, told here as they come there.
     Events backHere() {
         return {
-            .status = [this](std::int64_t request,
-                             Status status) { here([=, this] { events_.status(request, status); }); },
+            .status =
+                [this](std::int64_t request, Status status) {
+                    here([=, this] {
+                        events_.status(request, status);
+                        // After what the listener asked in answer to it.
+                        if (status == Status::ready) there([this, request] { engine_->readyHeard(request); });
+                    });
+                },
             .duration = [this](
                             std::int64_t request,
                             std::optional<double> seconds) { here([=, this] { events_.duration(request, seconds); }); },

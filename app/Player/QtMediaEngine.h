@@ -18,7 +18,9 @@
 // written in fragments, a fifth of a second and more): the calls go there
 // in their order and return at once, and the events come back to a later
 // turn of the GUI thread; one may come after a later load, seek or clear,
-// named by the request it followed. A seek is made with the player paused, and told
+// named by the request it followed. A video loaded and not played draws its
+// picture once the GUI thread took "ready" and sought where the item is to
+// start, never the start's first. A seek is made with the player paused, and told
 // applied once what the player queued before it has come: an end found
 // before it and told after it is dropped, and the move made again. A video's
 // pictures come through a sink of the engine's own, converted to images on
