@@ -18,6 +18,7 @@ extern "C" {
 #include <QVideoSink>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -37,6 +38,7 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
+using Clock = std::chrono::steady_clock;
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -230,6 +232,10 @@ private:
     void durationChanged(qint64 milliseconds);
     void ready();
     void ended();
+    // Whether an end heard now is the one a move from the end left, told
+    // again: it comes before the sound from the move's position on could
+    // have played half of its way to the end.
+    bool oldEnd() const;
     // Puts the player at `milliseconds`, playing on while a play is asked
     // for (the ticker runs), and draws the picture there; past the last
     // picture, it draws that one first and stands there until it plays.
@@ -277,6 +283,16 @@ private:
     // The player found the item's end since it was loaded or last moved: it
     // stands stopped there, and its audio keeps that end until it is moved.
     bool ended_ = false;
+    // A move from the end, until the next pause, move or load: the player's
+    // threads may still tell that end once it plays, before the move reaches
+    // them (on a busy machine, a millisecond after the Play that follows a
+    // move to the start).
+    struct FromEnd {
+        qint64 milliseconds;
+        // When it played from there; none before.
+        std::optional<Clock::time_point> played;
+    };
+    std::optional<FromEnd> fromEnd_;
     std::optional<Seeking> seeking_;
     Frames frames_;
     // When the video's last picture starts; none for sound alone. The sound
@@ -391,6 +407,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     item_ = Item::loading;
     durationTold_ = false;
     ended_ = false;
+    fromEnd_.reset();
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
@@ -425,6 +442,7 @@ void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
     ended_ = false;
+    fromEnd_.reset();
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
@@ -443,6 +461,7 @@ void QtEngine::play() {
     }
     ticker_.start();
     goesOn();
+    if (fromEnd_ && !fromEnd_->played) fromEnd_->played = Clock::now();
     if (tail_) {
         playTail();
     } else if (ended_) {
@@ -455,6 +474,7 @@ void QtEngine::play() {
 void QtEngine::pause() {
     const bool playing = ticker_.isActive();
     ticker_.stop();
+    fromEnd_.reset();
     const bool onPicture = std::exchange(playOnPicture_, false);
     if (!player_) return;
     player_->pause();
@@ -529,6 +549,8 @@ void QtEngine::applied(std::int64_t request) {
 void QtEngine::moveTo(qint64 milliseconds) {
     const bool playing = ticker_.isActive();
     const bool wasEnded = std::exchange(ended_, false);
+    fromEnd_.reset();
+    if (wasEnded) fromEnd_ = FromEnd{milliseconds, playing ? std::optional(Clock::now()) : std::nullopt};
     tail_.reset();
     playOnPicture_ = false;
     if (!lastPicture_) {
@@ -673,12 +695,26 @@ void QtEngine::ended() {
         seeking->ended = true;
         return;
     }
+    if (oldEnd()) {
+        // The move is made again, once, and the play goes on.
+        const qint64 from = fromEnd_->milliseconds;
+        moveTo(from);
+        fromEnd_.reset();
+        return;
+    }
+    fromEnd_.reset();
     ticker_.stop();
     const qint64 end = player_->duration() > 0 ? player_->duration() : player_->position();
     post([this, request = request_, at = seconds(end)] {
         events_.time(request, at);
         events_.ended(request);
     });
+}
+
+bool QtEngine::oldEnd() const {
+    if (!fromEnd_ || !fromEnd_->played || !ticker_.isActive()) return false;
+    const double played = std::chrono::duration<double>(Clock::now() - *fromEnd_->played).count();
+    return played * rate_ < seconds(player_->duration() - fromEnd_->milliseconds) / 2;
 }
 
 void QtEngine::fail(const QString& why) {

@@ -22,7 +22,11 @@
 // picture once the GUI thread took "ready" and sought where the item is to
 // start, never the start's first. A seek is made with the player paused, and told
 // applied once what the player queued before it has come: an end found
-// before it and told after it is dropped, and the move made again. A video's
+// before it and told after it is dropped, and the move made again. After a
+// move from the end, the player's threads may tell that end again once it
+// plays, before the move reaches them: an end heard before the sound from
+// the move's position could have played half its way to the end is that
+// one, and the move is made again, once. A video's
 // pictures come through a sink of the engine's own, converted to images on
 // the engine's thread for the receiver given, and none of an item before the
 // last load or clear reaches it; the sink decodes while the position
