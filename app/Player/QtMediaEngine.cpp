@@ -7,6 +7,7 @@ extern "C" {
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAudioOutput>
 #include <QImage>
@@ -20,6 +21,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -261,6 +264,10 @@ private:
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
     void fail(const QString& why);
+    // Whether the sound server Qt's client knew is gone; then the item
+    // fails (no sound output) and the player is let go.
+    bool soundGone();
+    void letGoOfPlayer();
     // Tells the length once per load; none when it never turned positive.
     void tellDuration(std::optional<double> seconds);
     // Runs `event` on a later turn, unless the engine is gone by then.
@@ -345,7 +352,7 @@ QtEngine::QtEngine() {
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
         // Until a seek is applied, the position may be the end it left;
         // while the last picture is drawn, it is that picture's.
-        if (unapplied() || playOnPicture_) return;
+        if (soundGone() || unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
     // Queued also when the sink is fed on the engine's thread, inside a call to the
@@ -362,6 +369,7 @@ QtEngine::QtEngine() {
 
 // The player signals while it goes; nothing here may hear it then.
 QtEngine::~QtEngine() {
+    soundGone();
     if (!player_) return;
     QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
 }
@@ -391,13 +399,12 @@ void QtEngine::listen(Events events) { events_ = std::move(events); }
 
 void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     ticker_.stop();
-    QMediaPlayer& media = player();
     // The player stops the item it holds before it takes another, and says
     // that item is loaded again: heard as the new one, that would make it
     // ready before its length is read, which fails it. The item goes unheard
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
-    media.setSource(QUrl());
+    if (!soundGone() && player_) player_->setSource(QUrl());
     // The decoder has gone with its renderer: the pictures it drew, on their way still, are not the next item's.
     ++pictures_;
     request_ = loaded_ = request;
@@ -424,6 +431,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         fail(noSoundOutput);
         return;
     }
+    QMediaPlayer& media = player();
     const QUrl address = descriptorAddress(source_);
     lastPicture_ = lastPicture(address);
     // The picture of the last item goes; the new item's first comes once drawn.
@@ -447,18 +455,14 @@ void QtEngine::clear() {
     playOnPicture_ = false;
     lastPicture_.reset();
     goesOn();
-    if (player_) player_->setSource(QUrl());
+    if (!soundGone() && player_) player_->setSource(QUrl());
     ++pictures_;
     source_ = {};
     sink_.setVideoFrame({});
 }
 
 void QtEngine::play() {
-    if (!heard()) return;
-    if (soundServer().gone()) {
-        fail(noSoundOutput);
-        return;
-    }
+    if (!heard() || soundGone()) return;
     ticker_.start();
     goesOn();
     if (fromEnd_ && !fromEnd_->played) fromEnd_->played = Clock::now();
@@ -723,8 +727,49 @@ void QtEngine::fail(const QString& why) {
     tellDuration(std::nullopt);
     item_ = Item::failed;
     ticker_.stop();
-    player_->stop();
+    if (player_ && soundServer().gone()) {
+        letGoOfPlayer();
+    } else if (player_) {
+        player_->stop();
+    }
     post([this, request = request_] { events_.status(request, Status::failed); });
+}
+
+bool QtEngine::soundGone() {
+    if (!player_ || !soundServer().gone()) return false;
+    // Lets go of the player when the item was heard; this when it was not.
+    fail(noSoundOutput);
+    if (player_) letGoOfPlayer();
+    return true;
+}
+
+// Qt 6.4's client of a server that died under a playing or paused sink may
+// keep its own lock on the sink's audio thread for good; whatever ends that
+// thread (a stop, another item, the player's end) waits there for its loop's
+// thread, which waits for the lock, and so does the client's teardown at the
+// process's end. So the player is paused and kept, with its audio output,
+// never let go: one for the process, since a load fails before it makes
+// another. The process then leaves without the library's teardown, as a
+// quit that does not wait for a job leaves it: every stored file is
+// replaced atomically, so nothing is cut.
+void QtEngine::letGoOfPlayer() {
+    QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    ticker_.stop();
+    decodePictures(false);
+    // The pictures on their way would ask the player for its state.
+    ++pictures_;
+    player_->pause();
+    static_cast<void>(player_.release());
+    static_cast<void>(audio_.release());
+    static std::once_flag leaving;
+    std::call_once(leaving, [] {
+        on_exit(
+            [](int status, void*) {
+                std::fflush(nullptr);
+                ::_exit(status);
+            },
+            nullptr);
+    });
 }
 
 void QtEngine::tellDuration(std::optional<double> seconds) {

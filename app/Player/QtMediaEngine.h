@@ -50,7 +50,11 @@
 // to it. No call waits on the sound server.
 // QtMultimedia keeps the first sound server it connected to for the
 // process: once that server is gone, no engine plays any more, and the next
-// Play or load fails (no sound output).
+// Play or load fails (no sound output); a playback it cuts fails there, at
+// the engine's next tick. Qt 6.4's client may then hold its own lock for
+// good, which ending its audio thread or its teardown would wait for: the
+// player of a server gone is paused and never let go, and the process then
+// leaves without the library's teardown.
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process

@@ -985,10 +985,13 @@ TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
 // The sound server stopped and started again while the program runs, as an
 // update, a crash or a person does: the next Play plays into the server
 // there, or fails (no sound output), and never ends the process; a
-// recording loaded after it too. Paused or ended when the server went.
+// recording loaded after it too. Paused, ended or playing when the server
+// went; a server gone during a playback stops it there, and a Pause, the
+// Play or the load and the process's end all return.
 // QtMultimedia keeps the server it first connected to, so each row runs in a
 // process of its own, whose sound output was made with this server.
-const char* const soundServerRestarts[] = {"paused", "ended", "another recording loaded"};
+const char* const soundServerRestarts[] = {"paused", "ended", "another recording loaded", "playing",
+                                           "another recording loaded while playing"};
 
 TEST_F(MediaPlaybackTest, PlayingAfterTheSoundServerRestartedPlaysOrFails) {
     for (const char* row : soundServerRestarts) {
@@ -1009,14 +1012,17 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     player.load(audio, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.3 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
+    // The rows "playing" and "... while playing" let the server go during the playback.
+    const bool playing = name.ends_with("playing");
     if (name == "ended") {
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
-    } else {
+    } else if (!playing) {
         player.pause();
     }
     daemon().restart();
     ASSERT_TRUE(daemon().running()) << daemon().failure();
-    if (name == "another recording loaded") {
+    if (name == "playing") player.pause();
+    if (name.starts_with("another recording loaded")) {
         const std::filesystem::path other = temp / "other.ogg";
         test::encodeTone(other, 3);
         player.load(other, 0, true);
