@@ -1,5 +1,5 @@
 // Audio capture: the drift combiner over an hour of simulated clocks that
-// drift apart, against libsoxr alone on the same sound; and an hour of
+// drift apart, against libsoxr alone on the same streams; and an hour of
 // capture cycles through the audio pipeline (mix, meter, encode) against the
 // Opus encoder alone on the same mono signal.
 #include <benchmark/benchmark.h>
@@ -33,27 +33,34 @@ const double soakSeconds = ruvel::bench::sized(hour, 120.0);
 const int pipelineMinutes = ruvel::bench::sized(60, 2);
 constexpr std::size_t fragment = 480;  // 10 ms
 
-// libsoxr alone: the same variable-rate resampler, at a fixed ratio, over the
-// same fragments of the same tone.
-double soxrAloneCpuSeconds(double soundPpm) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_t resampler = soxr_create(1.01, 1, 2, nullptr, &io, &quality, &runtime);
-    soxr_set_io_ratio(resampler, 1 + soundPpm * 1e-6, 0);
-    test::SimulatedTone tone;
-    std::vector<float> out(2 * (fragment + 64));
-    const auto fragments = std::uint64_t(soakSeconds * rate * (1 + soundPpm * 1e-6) / double(fragment));
-    const double start = bench::threadCpuSeconds();
-    for (std::uint64_t i = 0; i < fragments; ++i) {
-        const std::vector<float> in = tone.next(fragment);
-        std::size_t taken = 0;
-        std::size_t made = 0;
-        soxr_process(resampler, in.data(), fragment, &taken, out.data(), fragment + 64, &made);
-        benchmark::DoNotOptimize(out.data());
+// libsoxr alone: the same variable-rate resampler, at a fixed ratio, on
+// each stream (the microphone in mono, the sound in stereo), over the same
+// fragments of the same time code.
+double soxrAloneCpuSeconds(double microphonePpm, double soundPpm) {
+    double cpu = 0;
+    for (const auto& [channels, ppm] : {std::pair{1u, microphonePpm}, std::pair{2u, soundPpm}}) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_t resampler = soxr_create(1.01, 1, channels, nullptr, &io, &quality, &runtime);
+        soxr_set_io_ratio(resampler, 1 + ppm * 1e-6, 0);
+        std::vector<float> in(channels * fragment);
+        std::vector<float> out(channels * (fragment + 64));
+        const auto fragments = std::uint64_t(soakSeconds * rate * (1 + ppm * 1e-6) / double(fragment));
+        const double start = bench::threadCpuSeconds();
+        for (std::uint64_t i = 0; i < fragments; ++i) {
+            for (std::size_t f = 0; f < fragment; ++f) {
+                const float code = test::timeCode(double(i * fragment + f) / rate);
+                for (std::size_t c = 0; c < channels; ++c) in[f * channels + c] = code;
+            }
+            std::size_t taken = 0;
+            std::size_t made = 0;
+            soxr_process(resampler, in.data(), fragment, &taken, out.data(), fragment + 64, &made);
+            benchmark::DoNotOptimize(out.data());
+        }
+        cpu += bench::threadCpuSeconds() - start;
+        soxr_delete(resampler);
     }
-    const double cpu = bench::threadCpuSeconds() - start;
-    soxr_delete(resampler);
     return cpu;
 }
 
@@ -62,35 +69,40 @@ void BM_CombinerSoak(benchmark::State& state) {
     const double microphonePpm = double(state.range(0));
     const double soundPpm = double(state.range(1));
     for (auto _ : state) {
-        DriftCombiner combiner;
-        test::SimulatedStreams streams(combiner, {.ppm = microphonePpm}, {.ppm = soundPpm});
-        double low = 1e18;
-        double high = -1e18;
-        std::uint64_t underrunsAfterMinute = 0;
+        double worst = 0;
         double firstTen = 0;
         double lastTen = 0;
         double nextMinute = 60;
-        const double start = bench::threadCpuSeconds();
-        streams.runUntil(soakSeconds, [&](const test::SimulatedStreams::Take& take) {
-            if (take.seconds >= nextMinute) {
+        std::size_t silent = 0;
+        // Every tenth of a millisecond's frame is judged, away from where the time code wraps.
+        const auto judge = [&](const DriftCombiner::Cycle& cycle) {
+            const double at = double(cycle.at) / 1e9;
+            if (at >= nextMinute) {
                 const double resident = bench::statusMiB("VmRSS");
                 if (nextMinute <= 600) firstTen = std::max(firstTen, resident);
                 if (nextMinute > soakSeconds - 600) lastTen = std::max(lastTen, resident);
                 nextMinute += 60;
             }
-            if (take.seconds < 60) {
-                underrunsAfterMinute = combiner.underruns();
-                return;
+            if (at < 60) return;
+            for (std::size_t k = 0; k < cycle.microphone.size(); k += 5) {
+                const double time = at + double(k) / rate;
+                if (std::abs(time - std::round(time)) < 0.01) continue;
+                for (const float code : {cycle.microphone[k], cycle.sound[2 * k]}) {
+                    if (code < 1) {
+                        ++silent;
+                        continue;
+                    }
+                    worst = std::max(worst, std::abs(test::timeCodeOffset(code, time)));
+                }
             }
-            low = std::min(low, combiner.offset());
-            high = std::max(high, combiner.offset());
-        });
+        };
+        test::SimulatedStreams streams({.ppm = microphonePpm}, {.ppm = soundPpm}, {}, judge);
+        const double start = bench::threadCpuSeconds();
+        streams.runUntil(soakSeconds);
         const double cpu = bench::threadCpuSeconds() - start;
-        const double reference = soxrAloneCpuSeconds(soundPpm);
-        const double setPoint = double(DriftCombiner::setPoint);
-        state.counters["offset_low_ms"] = (low - setPoint) / rate * 1000;
-        state.counters["offset_high_ms"] = (high - setPoint) / rate * 1000;
-        state.counters["underruns_after_1min"] = double(combiner.underruns() - underrunsAfterMinute);
+        const double reference = soxrAloneCpuSeconds(microphonePpm, soundPpm);
+        state.counters["worst_offset_after_1min_ms"] = worst * 1000;
+        state.counters["silent_frames_after_1min"] = double(silent);
         state.counters["rss_first10_MiB"] = firstTen;
         state.counters["rss_last10_MiB"] = lastTen;
         state.counters["cpu_s"] = cpu;

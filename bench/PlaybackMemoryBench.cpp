@@ -11,7 +11,7 @@
 // - BM_LeftPage/audio: the reference, a recording of sound alone played on
 //   its page the same way, so that the media libraries are loaded in both.
 // Each run starts the program afresh over an empty archive, records 10 s
-// (1 s in a smoke run) and reads /proc/<pid>/status: `left_MiB` is VmRSS
+// (in a smoke run a second over the shortest recording kept) and reads /proc/<pid>/status: `left_MiB` is VmRSS
 // when the page is left, `after_MiB` VmRSS 10 s later (1 s), `peak_MiB`
 // VmHWM then. The counters are the means of the runs; the time is the walk's,
 // from the start to the page left.
@@ -32,6 +32,7 @@
 
 #include "BenchFolder.h"
 #include "Config/SettingsStore.h"
+#include "Record/RecordingStore.h"
 #include "ResidentMemory.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
@@ -95,7 +96,8 @@ Figures walk(const std::string& mode) {
                                          "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
                                          "RUVEL_HOME=" + (run / "app").string()};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-    const std::chrono::seconds recorded = bench::sized(10s, 1s);
+    const std::chrono::seconds recorded = bench::sized(
+        10s, std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(RecordingStore::minimumDurationMs)) + 1s);
     const fs::path log = run / "program.log";
     const Clock::time_point begun = Clock::now();
     test::BackgroundProcess program({RUVEL_PLAYBACK_MEMORY_DRIVER, mode, std::to_string(recorded.count())}, log,

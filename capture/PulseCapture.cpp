@@ -11,18 +11,25 @@ namespace ruvel {
 namespace {
 
 constexpr pa_usec_t fragmentMicros = 10'000;
-constexpr int soundChannels = int(DriftCombiner::channels);
+constexpr int soundChannels = int(DriftCombiner::soundChannels);
 // Fragments read in one callback at most; the rest waits for the next one.
 constexpr int roundsPerCallback = 64;
+// A stream that gave nothing for longer has its timing asked afresh before
+// its next delivery is read.
+constexpr std::int64_t quietSpell = 100'000'000;
 
-std::int64_t nanosOf(std::size_t frames) { return std::int64_t(double(frames) * 1e9 / PulseCapture::rate); }
+std::int64_t nanosOf(std::int64_t bytes, std::size_t frameBytes) {
+    return std::int64_t(double(bytes / std::int64_t(frameBytes)) * double(hostNanosPerSecond) / PulseCapture::rate);
+}
 
 bool failed(pa_stream* stream) { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
 
 }  // namespace
 
 PulseCapture::PulseCapture(const std::string& server, std::shared_ptr<StreamAlarm> alarm)
-    : AudioCapture(rate, 1), client_(server), alarm_(std::move(alarm)) {
+    : AudioCapture(rate, 1), start_(hostNanos()), client_(server), alarm_(std::move(alarm)) {
+    microphone_.capture = this;
+    sound_.capture = this;
     try {
         start();
     } catch (...) {
@@ -45,41 +52,46 @@ void PulseCapture::start() {
     if (!monitor) throw CaptureError::noTap();
 
     microphoneChannels_ = source->spec.channels;
+    combiner_.emplace(std::size_t(microphoneChannels_), start_);
+    microphone_.frameBytes = sizeof(float) * std::size_t(microphoneChannels_);
+    sound_.frameBytes = sizeof(float) * std::size_t(soundChannels);
     const pa_sample_spec microphoneSpec{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), source->spec.channels};
     const pa_channel_map* map = pa_channel_map_compatible(&source->map, &microphoneSpec) ? &source->map : nullptr;
-    microphone_ = open(names.source, microphoneSpec, map,
-                       [](pa_stream*, std::size_t, void* self) { static_cast<PulseCapture*>(self)->readMicrophone(); });
-    if (!microphone_) client_.fail("pa_stream_connect_record");
+    microphone_.stream = open(names.source, microphoneSpec, map, microphone_);
+    if (!microphone_.stream) client_.fail("pa_stream_connect_record");
     const pa_sample_spec soundSpec{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), std::uint8_t(soundChannels)};
-    sound_ = open(*monitor, soundSpec, nullptr,
-                  [](pa_stream*, std::size_t, void* self) { static_cast<PulseCapture*>(self)->readSound(); });
-    if (!sound_) throw CaptureError::noTap();
+    sound_.stream = open(*monitor, soundSpec, nullptr, sound_);
+    if (!sound_.stream) throw CaptureError::noTap();
 
+    pa_stream* microphone = microphone_.stream;
+    pa_stream* sound = sound_.stream;
     const auto ready = [&] {
-        return failed(microphone_) || failed(sound_) ||
-               (pa_stream_get_state(microphone_) == PA_STREAM_READY && pa_stream_get_state(sound_) == PA_STREAM_READY);
+        return failed(microphone) || failed(sound) ||
+               (pa_stream_get_state(microphone) == PA_STREAM_READY && pa_stream_get_state(sound) == PA_STREAM_READY);
     };
     if (!client_.waitUntil(deadline, ready)) throw CaptureError::noAggregateDevice();
-    if (failed(microphone_)) client_.fail("pa_stream_connect_record");
-    if (failed(sound_)) throw CaptureError::noTap();
+    if (failed(microphone)) client_.fail("pa_stream_connect_record");
+    if (failed(sound)) throw CaptureError::noTap();
     // A microphone may hand over as much as the server granted as its fragment (seconds, for some).
-    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(microphone_);
-    if (granted) {
-        largestDelivery_ =
-            std::max(largestDelivery_, granted->fragsize / (sizeof(float) * std::size_t(microphoneChannels_)));
-        combiner_.allowDelivery(largestDelivery_);
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(microphone)) {
+        combiner_->microphone().allowDelivery(granted->fragsize / microphone_.frameBytes);
     }
     running_ = true;
+    // The recording begins now, though its first sound may take a while: the
+    // movie takes the pictures from now on.
+    send(DriftCombiner::Cycle{.at = start_});
 }
 
 // A stream named for the recording, connected to `device`; none when the
 // server refused to connect it.
 pa_stream* PulseCapture::open(const std::string& device, const pa_sample_spec& spec, const pa_channel_map* map,
-                              pa_stream_request_cb_t read) {
+                              Input& input) {
     pa_stream* stream = pa_stream_new(client_.context(), std::string(CaptureDevice::name).c_str(), &spec, map);
     if (!stream) client_.fail("pa_stream_new");
     pa_stream_set_state_callback(stream, onState, this);
-    pa_stream_set_read_callback(stream, read, this);
+    pa_stream_set_read_callback(
+        stream, [](pa_stream*, std::size_t, void* data) { static_cast<Input*>(data)->capture->read(*static_cast<Input*>(data)); },
+        &input);
     pa_buffer_attr buffering{};
     buffering.maxlength = std::uint32_t(-1);
     buffering.tlength = std::uint32_t(-1);
@@ -103,38 +115,53 @@ void PulseCapture::onState(pa_stream* stream, void* self) {
     capture.client_.wake();
 }
 
-void PulseCapture::readMicrophone() noexcept {
+PlacedStream& PulseCapture::placed(const Input& input) {
+    return &input == &microphone_ ? combiner_->microphone() : combiner_->sound();
+}
+
+void PulseCapture::read(Input& input) noexcept {
     try {
-        const std::size_t frameBytes = sizeof(float) * std::size_t(microphoneChannels_);
-        // All it can read now came as one delivery at most.
-        const std::size_t readable = pa_stream_readable_size(microphone_);
-        if (readable != std::size_t(-1)) largestDelivery_ = std::max(largestDelivery_, readable / frameBytes);
+        if (input.refreshing) return;
+        // The timing the server last told may be older than a spell in which
+        // the source gave nothing, and would date its frames back into it:
+        // the server tells it afresh first.
+        const std::int64_t now = hostNanos();
+        if (input.readAt < 0 || now - input.readAt > quietSpell) {
+            const auto told = [](pa_stream*, int, void* data) {
+                auto& answered = *static_cast<Input*>(data);
+                answered.refreshing = false;
+                answered.readAt = hostNanos();
+                answered.capture->read(answered);
+            };
+            if (pa_operation* operation = pa_stream_update_timing_info(input.stream, told, &input)) {
+                pa_operation_unref(operation);
+                input.refreshing = true;
+                return;
+            }
+        }
+        PlacedStream& stream = placed(input);
         for (int round = 0; round < roundsPerCallback; ++round) {
             const void* data = nullptr;
             std::size_t bytes = 0;
-            if (pa_stream_peek(microphone_, &data, &bytes) < 0 || bytes == 0) break;
-            const std::int64_t readAt = hostNanos();
-            const std::size_t frames = bytes / frameBytes;
+            if (pa_stream_peek(input.stream, &data, &bytes) < 0 || bytes == 0) break;
+            const std::size_t frames = bytes / input.frameBytes;
             if (frames == 0) {
-                pa_stream_drop(microphone_);
+                pa_stream_drop(input.stream);
                 continue;
             }
-            // The frames of the delivery behind these are those the lag holds
-            // besides them, within what a delivery holds: a steady
-            // microphone's latency can read far longer at its start than any
-            // delivery it makes.
-            const std::int64_t lag = microphoneLag();
-            const auto behind = std::min(std::size_t(double(lag) * rate / 1e9), largestDelivery_);
-            CapturedAudio cycle;
-            cycle.hostTime = stamp(readAt - lag);
-            std::vector<float> samples(frames * std::size_t(microphoneChannels_), 0.0f);
+            const std::int64_t readAt = hostNanos();
+            const std::int64_t capturedAt = readAt - age(input);
             // A hole (no data) is silence of its length.
-            if (data) std::memcpy(samples.data(), data, samples.size() * sizeof(float));
-            cycle.buffers.push_back({microphoneChannels_, std::move(samples)});
-            cycle.buffers.push_back(
-                {soundChannels, combiner_.takeSound(frames, readAt, behind > frames ? behind - frames : 0)});
-            pa_stream_drop(microphone_);
-            send(std::move(cycle));
+            fragment_.assign(frames * input.frameBytes / sizeof(float), 0.0f);
+            if (data) std::memcpy(fragment_.data(), data, fragment_.size() * sizeof(float));
+            pa_stream_drop(input.stream);
+            stream.add(fragment_, capturedAt, readAt);
+            input.readAt = readAt;
+        }
+        if (stopping_) {
+            client_.wake();
+        } else if (std::optional<DriftCombiner::Cycle> cycle = combiner_->take(hostNanos())) {
+            send(std::move(*cycle));
         }
     } catch (...) {
         // A cycle that cannot be made is a capture that cannot go on.
@@ -142,64 +169,33 @@ void PulseCapture::readMicrophone() noexcept {
     }
 }
 
-void PulseCapture::readSound() noexcept {
-    try {
-        for (int round = 0; round < roundsPerCallback; ++round) {
-            const void* data = nullptr;
-            std::size_t bytes = 0;
-            if (pa_stream_peek(sound_, &data, &bytes) < 0 || bytes == 0) break;
-            const std::size_t frames = bytes / (sizeof(float) * DriftCombiner::channels);
-            soundFragment_.assign(frames * DriftCombiner::channels, 0.0f);
-            if (data) std::memcpy(soundFragment_.data(), data, soundFragment_.size() * sizeof(float));
-            pa_stream_drop(sound_);
-            const std::int64_t readAt = hostNanos();
-            std::vector<float> alone = combiner_.addSound(soundFragment_, readAt);
-            // Its first frame waited in the combiner for as long as the sound it holds lasts, and the set-point besides.
-            const std::size_t aloneFrames = alone.size() / DriftCombiner::channels;
-            if (!alone.empty()) sendAlone(std::move(alone), readAt - nanosOf(aloneFrames + DriftCombiner::setPoint));
-        }
-    } catch (...) {
-        alarm_->ring();
-    }
+// How long ago the frame at the stream's read index was captured: the
+// source's own delay, what the server and this client hold from it on, and
+// the time since the server told these, which a running source spent
+// capturing more. Never less than what this client holds.
+std::int64_t PulseCapture::age(const Input& input) const {
+    const std::size_t readable = pa_stream_readable_size(input.stream);
+    const std::int64_t held = readable == std::size_t(-1) ? 0 : nanosOf(std::int64_t(readable), input.frameBytes);
+    const pa_timing_info* timing = pa_stream_get_timing_info(input.stream);
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) return held;
+    const std::int64_t told = std::int64_t(timing->source_usec) * 1000 +
+                              nanosOf(timing->write_index - timing->read_index, input.frameBytes) +
+                              std::int64_t(pa_timeval_age(&timing->timestamp)) * 1000;
+    return std::max(told, held);
 }
 
-// Sound without the microphone's frames, in a cycle of its own with silence
-// for the microphone, its first frame at `firstAt`.
-void PulseCapture::sendAlone(std::vector<float> sound, std::int64_t firstAt) {
-    const std::size_t frames = sound.size() / DriftCombiner::channels;
-    CapturedAudio cycle;
-    cycle.hostTime = stamp(firstAt);
-    cycle.buffers.push_back({microphoneChannels_, std::vector<float>(frames * std::size_t(microphoneChannels_), 0.0f)});
-    cycle.buffers.push_back({soundChannels, std::move(sound)});
-    send(std::move(cycle));
-}
-
-void PulseCapture::send(CapturedAudio cycle) {
-    const std::size_t frames = cycle.buffers.front().samples.size() / std::size_t(microphoneChannels_);
-    nextAt_ = std::int64_t(cycle.hostTime) + nanosOf(frames);
-    chunks()->send(std::move(cycle));
-}
-
-// The age of the microphone's fragment not yet dropped, from the stream's
-// latency; none beyond what the combiner holds is believed.
-std::int64_t PulseCapture::microphoneLag() const {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(microphone_, &latency, &negative) != 0 || negative) return 0;
-    return std::min(std::int64_t(latency) * 1000, nanosOf(combiner_.ceiling()));
-}
-
-// Host time `at` for a cycle's first sample, always later than the cycle
-// before's, whatever the estimates' jitter.
-std::uint64_t PulseCapture::stamp(std::int64_t at) {
-    lastHostTime_ = std::max(std::uint64_t(std::max<std::int64_t>(at, 0)), lastHostTime_ + 1);
-    return lastHostTime_;
+void PulseCapture::send(DriftCombiner::Cycle cycle) {
+    CapturedAudio captured;
+    captured.hostTime = std::uint64_t(std::max<std::int64_t>(cycle.at, 0));
+    captured.buffers.push_back({microphoneChannels_, std::move(cycle.microphone)});
+    captured.buffers.push_back({soundChannels, std::move(cycle.sound)});
+    chunks()->send(std::move(captured));
 }
 
 void PulseCapture::release() noexcept {
     PulseClient::Lock lock(client_);
     running_ = false;
-    for (pa_stream** stream : {&microphone_, &sound_}) {
+    for (pa_stream** stream : {&microphone_.stream, &sound_.stream}) {
         if (!*stream) continue;
         pa_stream_set_state_callback(*stream, nullptr, nullptr);
         pa_stream_set_read_callback(*stream, nullptr, nullptr);
@@ -212,14 +208,30 @@ void PulseCapture::release() noexcept {
 void PulseCapture::stop() noexcept {
     if (stopped_) return;
     stopped_ = true;
+    const std::int64_t end = hostNanos();
+    {
+        PulseClient::Lock lock(client_);
+        if (running_) {
+            running_ = false;
+            stopping_ = true;
+            // A microphone that hands over seconds at once still holds the
+            // last of them: the delivery due comes first, within what each
+            // stream was seen to hold back.
+            const auto longest = std::chrono::nanoseconds(
+                std::max(combiner_->microphone().wait(), combiner_->sound().wait()));
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(longest, stopLimit);
+            client_.waitUntil(deadline, [&] {
+                return failed(microphone_.stream) || failed(sound_.stream) || combiner_->reaches(end, hostNanos());
+            });
+        }
+    }
     release();
     client_.close();
-    // A microphone that hands over seconds at once has not yet taken the
-    // sound since its last delivery: it goes on after the last cycle.
     try {
-        std::vector<float> rest = combiner_.drain();
-        const std::int64_t firstAt = nextAt_ >= 0 ? nextAt_ : hostNanos() - nanosOf(rest.size() / DriftCombiner::channels);
-        if (!rest.empty()) sendAlone(std::move(rest), firstAt);
+        if (combiner_) {
+            if (std::optional<DriftCombiner::Cycle> cycle = combiner_->finish(end)) send(std::move(*cycle));
+        }
     } catch (...) {
         // Only memory can fail here; the stretch ends with what it has.
     }

@@ -4,23 +4,26 @@
 // count) and the default sink's monitor (the computer's sound, in stereo),
 // both float at 48,000 Hz in fragments of about 10 ms, or as large as the
 // server grants the microphone. Neither follows a new default device: the
-// recorder remakes the capture for that. Each microphone fragment becomes
-// one cycle of two buffers, the microphone's and as many frames of sound from
-// the DriftCombiner, stamped with the CLOCK_MONOTONIC time of its first
-// sample; sound that a stopped microphone leaves past the combiner's ceiling,
-// and the sound the microphone has not taken when the capture stops, become
-// cycles of their own with silence for the microphone. Making it fails with CaptureError: no default
-// source or a monitor as the default source is noMicrophone; no default sink
-// or monitor, or a sound stream the server refuses, is noTap; streams not
-// both ready within 2 s is noAggregateDevice; a failed libpulse call is
-// status. A failed start removes its streams, then the connection, then the
-// loop: nothing stays on the server. A stream that fails while the capture
-// runs rings the alarm.
+// recorder remakes the capture for that. Every frame read goes into the
+// DriftCombiner at the time the server's timing says it was captured, and
+// the combined timeline goes out in cycles of two buffers, the
+// microphone's and the computer's sound, from the moment the capture was
+// made to the moment it was stopped: the first cycle, sent as it is made,
+// holds no frame and carries that moment; stop() waits, within stopLimit,
+// for the delivery a stream still owes. Making it
+// fails with CaptureError: no default source or a monitor as the default
+// source is noMicrophone; no default sink or monitor, or a sound stream the
+// server refuses, is noTap; streams not both ready within 2 s is
+// noAggregateDevice; a failed libpulse call is status. A failed start
+// removes its streams, then the connection, then the loop: nothing stays on
+// the server. A stream that fails while the capture runs rings the alarm.
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,8 @@ namespace ruvel {
 class PulseCapture final : public AudioCapture {
 public:
     static constexpr double rate = 48000;
+    // The longest stop() waits for a stream's last delivery.
+    static constexpr std::chrono::milliseconds stopLimit{3000};
 
     PulseCapture(const std::string& server, std::shared_ptr<StreamAlarm> alarm);
     ~PulseCapture() override { stop(); }
@@ -41,29 +46,34 @@ public:
     void stop() noexcept override;
 
 private:
+    // One record stream and how its deliveries are read.
+    struct Input {
+        PulseCapture* capture = nullptr;
+        pa_stream* stream = nullptr;
+        std::size_t frameBytes = 0;
+        std::int64_t readAt = -1;  // host time of its last delivery read; -1 before the first
+        bool refreshing = false;   // the server was asked for its timing and has not answered
+    };
+
     void start();
-    pa_stream* open(const std::string& device, const pa_sample_spec& spec, const pa_channel_map* map,
-                    pa_stream_request_cb_t read);
+    pa_stream* open(const std::string& device, const pa_sample_spec& spec, const pa_channel_map* map, Input& input);
     void release() noexcept;
-    void readMicrophone() noexcept;
-    void readSound() noexcept;
-    void sendAlone(std::vector<float> sound, std::int64_t firstAt);
-    void send(CapturedAudio cycle);
-    std::int64_t microphoneLag() const;
-    std::uint64_t stamp(std::int64_t at);
+    void read(Input& input) noexcept;
+    PlacedStream& placed(const Input& input);
+    std::int64_t age(const Input& input) const;
+    void send(DriftCombiner::Cycle cycle);
     static void onState(pa_stream* stream, void* self);
 
+    const std::int64_t start_;  // host time of the timeline's first frame
     PulseClient client_;
     std::shared_ptr<StreamAlarm> alarm_;
-    pa_stream* microphone_ = nullptr;
-    pa_stream* sound_ = nullptr;
+    Input microphone_;
+    Input sound_;
     int microphoneChannels_ = 0;
-    DriftCombiner combiner_;
-    std::vector<float> soundFragment_;
-    std::size_t largestDelivery_ = 0;  // frames: the fragment granted or the most seen readable at once
-    std::uint64_t lastHostTime_ = 0;
-    std::int64_t nextAt_ = -1;  // host time just after the last cycle; -1 before the first
-    bool running_ = false;  // from a successful start until stop(); under the loop's lock
+    std::optional<DriftCombiner> combiner_;
+    std::vector<float> fragment_;
+    bool running_ = false;   // from a successful start until stop(); under the loop's lock
+    bool stopping_ = false;  // stop() waits for the last deliveries; under the loop's lock
     bool stopped_ = false;
 };
 

@@ -92,11 +92,12 @@ stop_services() {
 }
 trap stop_services EXIT
 
-# Waits up to 10 s until `command...` succeeds, or fails naming the service.
+# Waits up to 60 s until `command...` succeeds, or fails naming the service:
+# on two cores that a build keeps busy, a service can take over 10 s to start.
 wait_for() {
   local name=$1 pid=$2
   shift 2
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

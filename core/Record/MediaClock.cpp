@@ -19,6 +19,12 @@ void MediaClock::pause(std::int64_t frames) {
     stretch.reset();
 }
 
+void MediaClock::end(std::uint64_t hostNanos) {
+    if (!stretch) return;
+    ended = Ended{*stretch, stretch->mediaNanos + (hostNanos > stretch->hostNanos ? hostNanos - stretch->hostNanos : 0)};
+    stretch.reset();
+}
+
 std::optional<std::uint64_t> MediaClock::mediaNanos(std::uint64_t hostNanos) const {
     if (stretch && hostNanos >= stretch->hostNanos) return stretch->mediaNanos + (hostNanos - stretch->hostNanos);
     if (!ended || hostNanos < ended->stretch.hostNanos) return std::nullopt;

@@ -3,8 +3,9 @@
 // Audio is placed by its sample position, which runs on without gaps; a
 // stretch ties a host time to the position of the audio captured at it, so a
 // frame captured t ns later lands t ns after that position. A stretch that
-// ended still places the host times its audio covered: frames reach the
-// writer on a path of their own and may come after the pause. Other host
+// ended still places the host times up to its end (where its audio ended, or
+// the moment its capture stopped): frames reach the writer on a path of their
+// own and may come after the pause. Other host
 // times, and those before the first stretch, have no place. Arithmetic on
 // unsigned 64-bit values never overflows for positions of any real length.
 
@@ -37,6 +38,8 @@ struct MediaClock {
     void beginStretch(std::uint64_t hostNanos, std::int64_t frames);
     // Ends the stretch with its audio at sample `frames` (below 0 counts as 0).
     void pause(std::int64_t frames);
+    // Ends the stretch at host time `hostNanos` (its start at the latest).
+    void end(std::uint64_t hostNanos);
     std::optional<std::uint64_t> mediaNanos(std::uint64_t hostNanos) const;
 
     // `frames` × 10^9 / sampleRate, rounded down.

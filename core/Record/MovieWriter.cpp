@@ -33,6 +33,8 @@ void MovieWriter::appendAudio(std::vector<float> samples, std::int64_t position,
 
 void MovieWriter::pause() { enqueue(Pause{}); }
 
+void MovieWriter::stopAt(std::uint64_t hostNanos) { enqueue(Stop{hostNanos}); }
+
 void MovieWriter::appendVideo(Frame frame) { enqueue(Video{std::move(frame)}); }
 
 std::optional<MovieWritten> MovieWriter::finish() {
@@ -76,36 +78,17 @@ void MovieWriter::perform(Audio& audio) {
             fail();
         }
     }
-    release(false);
 }
 
-void MovieWriter::perform(Pause&) {
-    clock_.pause(audioEnd_);
-    release(false);
-}
+void MovieWriter::perform(Pause&) { clock_.pause(audioEnd_); }
 
 void MovieWriter::perform(Video& video) {
     // A frame not handed on goes back to its pool as `video` goes.
     if (failed_ || finished_) return;
-    waiting_.push_back(std::move(video.frame));
-    release(false);
+    if (const auto media = clock_.mediaNanos(video.frame.timeNanos())) keep(std::move(video.frame), *media);
 }
 
-void MovieWriter::release(bool all) {
-    // A frame past the audio ties up a picture of the screen's pool: only a
-    // few may wait, or a clock that runs ahead of the audio would starve it.
-    constexpr std::size_t mostWaiting = FramePool::screenPictures / 2;
-    const std::uint64_t audioNanos = clock_.nanos(static_cast<std::uint64_t>(std::max<std::int64_t>(audioEnd_, 0)));
-    while (!waiting_.empty()) {
-        const std::uint64_t time = waiting_.front().timeNanos();
-        const auto media = clock_.mediaNanos(time);
-        const bool running = clock_.stretch && time >= clock_.stretch->hostNanos;
-        if (!all && running && *media >= audioNanos && waiting_.size() <= mostWaiting) return;
-        Frame taken = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (!failed_ && media) keep(std::move(taken), *media);
-    }
-}
+void MovieWriter::perform(Stop& stop) { clock_.end(stop.hostNanos); }
 
 void MovieWriter::keep(Frame frame, std::uint64_t media) {
     std::uint64_t slot = nearestSlot(media);
@@ -163,8 +146,6 @@ void MovieWriter::perform(Finish& finish) {
         finish.result.set_value(std::nullopt);
         return;
     }
-    // A movie that ends while its audio runs on keeps the frames still waiting for it.
-    release(true);
     writeKept();
     finished_ = true;
     bool completed = true;

@@ -4,13 +4,14 @@
 // A serial worker of its own does the writing, so appends and pause only
 // queue work, in call order, and never wait for the encoder; frames are
 // bounded by the pool they come from. Frames and audio come by separate paths
-// that lag apart on a busy machine, so a frame is placed by its capture time,
-// not by when it comes: one of a stretch that came after its pause still goes
-// in, and one past the audio written so far waits (a few at most) until the
-// audio reaches it or the stretch ends without it. A frame is dropped outside
-// the stretches. Frames go on the frame rate's grid over the timeline, each
-// at the grid time nearest its own, one a grid time: of the frames that fall
-// on one, the newest picture is kept. So no two frames are closer than a
+// that lag apart on a busy machine (the audio by as long as the capture waits
+// for its slower stream, seconds for some microphones), so a frame is placed
+// by its capture time as it comes, never waiting for the audio: one of a
+// stretch that came after its pause still goes in, and the moment the capture
+// stops reaches the writer ahead of the frames captured later, which are
+// dropped. A frame is dropped outside the stretches. Frames go on the frame
+// rate's grid over the timeline, each at the grid time nearest its own, one a
+// grid time: of the frames that fall on one, the newest picture is kept. So no two frames are closer than a
 // frame interval however the capture bunched them (a burst after a stall, a
 // catching up, a stretch that begins just after the last frame), which
 // players and FFmpeg's tools need. Captures at the frame rate come each at
@@ -75,6 +76,10 @@ public:
     // Ends the stretch where its audio ended: frames captured later are
     // dropped until the next one begins.
     void pause();
+    // Ends the stretch at host time `hostNanos`, as its capture stops: called
+    // before any frame captured later is appended, it drops those frames
+    // though the stretch's last audio comes later.
+    void stopAt(std::uint64_t hostNanos);
     void appendVideo(Frame frame);
 
     // Ends the movie once the queued work is done; none when it was given up,
@@ -88,24 +93,25 @@ private:
         std::optional<std::uint64_t> stretchBegins;
     };
     struct Pause {};
+    struct Stop {
+        std::uint64_t hostNanos;
+    };
     struct Video {
         Frame frame;
     };
     struct Finish {
         std::promise<std::optional<MovieWritten>> result;
     };
-    using Work = std::variant<Audio, Pause, Video, Finish>;
+    using Work = std::variant<Audio, Pause, Stop, Video, Finish>;
 
     void enqueue(Work work);
     void run(std::stop_token stop);
     void perform(Audio& audio);
     void perform(Pause& pause);
+    void perform(Stop& stop);
     void perform(Video& video);
     void perform(Finish& finish);
     void fail();
-    // Writes the waiting frames the audio has reached, or all that have a
-    // place with `all`, and drops those that have none.
-    void release(bool all);
     // Takes a frame at `media` onto the grid.
     void keep(Frame frame, std::uint64_t media);
     void writeKept();
@@ -116,7 +122,6 @@ private:
     MediaClock clock_{MovieSink::sampleRate};
     std::uint64_t writtenNanos_ = 0;
     std::int64_t audioEnd_ = 0;  // the position just past the latest audio
-    std::deque<Frame> waiting_;  // past the audio, in capture order
     // The latest frame on the grid, at the `slot`-th grid time, not yet
     // written; its picture was captured at `media`, its capture was due at
     // `due` (at most `media`).

@@ -127,6 +127,7 @@ private:
     Task<void> startScreen(std::shared_ptr<Active> active);
     Task<void> screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events);
     void attach(std::unique_ptr<AudioCapture> capture, Active& active);
+    void stopCapture(Active& active);
     void endStretch(Active& active);
     Task<void> watchDevices(std::shared_ptr<Active> active);
     Task<void> debounce();

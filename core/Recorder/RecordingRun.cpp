@@ -9,6 +9,7 @@
 #include "Base/Overloaded.h"
 #include "Base/ScopeExit.h"
 #include "Record/CaptureError.h"
+#include "Record/HostTime.h"
 #include "Record/ScreenCaptureError.h"
 #include "Recorder/Recorder.h"
 
@@ -182,12 +183,19 @@ void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
     });
 }
 
+// The movie learns the moment the capture stops before the frames captured
+// later, which come on this executor, though the stretch's last audio comes
+// later still: the capture may wait seconds for its slower stream.
+void Recorder::stopCapture(Active& active) {
+    if (!active.capture) return;
+    if (active.screen) active.screen->movie()->stopAt(std::uint64_t(hostNanos()));
+    // Synchronous: the capture's last cycle is in its channel when it returns.
+    active.capture->stop();
+    active.capture.reset();
+}
+
 void Recorder::endStretch(Active& active) {
-    if (active.capture) {
-        // Synchronous: the capture's last cycle is in its channel when it returns.
-        active.capture->stop();
-        active.capture.reset();
-    }
+    stopCapture(active);
     active.media->post([pipeline = active.pipeline] { pipeline->pause(); });
 }
 
@@ -268,10 +276,7 @@ Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
     updateText();
     for (const TaskHandle<void>& task : active->tasks) task.cancel();
     active->watcher->stop();
-    if (active->capture) {
-        active->capture->stop();
-        active->capture.reset();
-    }
+    stopCapture(*active);
     // Every chunk the capture delivered, and any pause, reaches the pipeline first.
     Completion<void> consumed;
     active->media->post(consumed.callback());

@@ -13,305 +13,171 @@ namespace {
 using test::SimulatedStream;
 using test::SimulatedStreams;
 
-constexpr double frameSeconds = 1.0 / DriftCombiner::rate;  // seconds
-constexpr double setPoint = double(DriftCombiner::setPoint);
+constexpr std::size_t edge = 480;  // frames on either side of a frame judged: the resampler's filter rings there
 
-bool silent(const std::vector<float>& samples) {
-    return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
-}
-
-// The root mean square of interleaved stereo sound; the simulated tone's is 0.35.
-double level(std::span<const float> samples) {
-    double sum = 0;
-    for (const float s : samples) sum += double(s) * s;
-    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
-}
-
-// The offset's lowest and highest value, and the underruns, over a stretch of simulated time.
-struct Span {
-    double low = 1e18;
-    double high = -1e18;
-    std::uint64_t underruns = 0;
-    std::size_t highestFill = 0;
-    double quietest = 1e18;  // the lowest level of a take's sound
-
-    // The offset stayed within 5 ms of the set-point.
-    testing::AssertionResult nearTheSetPoint() const {
-        if (low > setPoint - 0.005 / frameSeconds && high < setPoint + 0.005 / frameSeconds)
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "offset from " << low << " to " << high << " frames";
-    }
+// Where one stream's frames stand on the timeline between two of its times.
+struct Placement {
+    double worst = 0;    // seconds: the farthest a frame stands from where it was captured
+    double silence = 0;  // seconds without the stream's frames
+    double worstAt = 0;  // seconds into the timeline
 };
 
-Span watch(DriftCombiner& combiner, SimulatedStreams& streams, double from, double until) {
-    const std::uint64_t before = combiner.underruns();
-    Span span;
-    streams.runUntil(until, [&](const SimulatedStreams::Take& take) {
-        span.highestFill = std::max(span.highestFill, combiner.fill());
-        if (take.seconds < from) return;
-        span.low = std::min(span.low, combiner.offset());
-        span.high = std::max(span.high, combiner.offset());
-        span.quietest = std::min(span.quietest, level(take.sound));
-    });
-    span.underruns = combiner.underruns() - before;
-    return span;
-}
-
-struct ClockCase {
-    const char* name;
-    SimulatedStream microphone;
-    SimulatedStream sound;
-};
-
-class DriftCombinerClocks : public testing::TestWithParam<ClockCase> {};
-
-// Whatever the clocks and the rhythm of delivery, the sound settles at the
-// set-point and stays there without running short.
-TEST_P(DriftCombinerClocks, HoldsTheSetPointWithoutUnderruns) {
-    DriftCombiner combiner;
-    SimulatedStreams streams(combiner, GetParam().microphone, GetParam().sound);
-    streams.runUntil(60);
-    const Span span = watch(combiner, streams, 60, 240);
-    EXPECT_EQ(span.underruns, 0u);
-    EXPECT_TRUE(span.nearTheSetPoint());
-    EXPECT_LT(span.highestFill, DriftCombiner::setPoint + 2 * 480);
-    EXPECT_LE(std::abs(combiner.ratio() - 1), DriftCombiner::maxCorrection);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DriftCombinerClocks,
-    testing::Values(ClockCase{"equal", {}, {}}, ClockCase{"soundFast", {.ppm = -100}, {.ppm = 100}},
-                    ClockCase{"microphoneFast", {.ppm = 100}, {.ppm = -100}},
-                    // Sound in bursts of three fragments, the microphone in fragments of another size.
-                    ClockCase{"bursty", {.ppm = 40, .fragment = 441}, {.ppm = -60, .fragment = 256, .burst = 3}},
-                    // A microphone that delivers 125 ms at a time.
-                    ClockCase{"longMicrophoneFragments", {.ppm = 80, .fragment = 6000}, {.ppm = -20}}),
-    [](const testing::TestParamInfo<ClockCase>& row) { return std::string(row.param.name); });
-
-struct DeliveryCase {
-    const char* name;
-    SimulatedStream microphone;
-    SimulatedStream sound;
-    std::size_t granted;  // the microphone's fragment as the server grants it; 0: not told
-};
-
-class DriftCombinerDeliveries : public testing::TestWithParam<DeliveryCase> {};
-
-// A microphone that hands over seconds at once, as a device with a long
-// fragment or latency does: the sound of all that time waits for it, whole,
-// and the wait after each delivery settles at the set-point.
-TEST_P(DriftCombinerDeliveries, KeepsAllTheSoundBesideAMicrophoneThatDeliversSecondsAtOnce) {
-    DriftCombiner combiner;
-    combiner.allowDelivery(GetParam().granted);
-    SimulatedStreams streams(combiner, GetParam().microphone, GetParam().sound);
-    streams.runUntil(60);
-    const Span span = watch(combiner, streams, 60, 240);
-    EXPECT_EQ(span.underruns, 0u);
-    EXPECT_TRUE(span.nearTheSetPoint());
-    EXPECT_GT(span.quietest, 0.34);
-    EXPECT_LE(span.highestFill, combiner.ceiling());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DriftCombinerDeliveries,
-    testing::Values(
-        DeliveryCase{"twoSecondBursts", {.ppm = 40, .burst = 200}, {.ppm = -60}, 96000},
-        // Told nothing, the combiner learns from the first delivery.
-        DeliveryCase{"twoSecondBurstsNotGranted", {.ppm = -80, .burst = 200}, {.ppm = 80}, 0},
-        DeliveryCase{"halfSecondFragmentsBesideBurstySound",
-                     {.ppm = 30, .fragment = 24000},
-                     {.ppm = -30, .fragment = 256, .burst = 3},
-                     24000}),
-    [](const testing::TestParamInfo<DeliveryCase>& row) { return std::string(row.param.name); });
-
-// The sound server hands a delivery of two seconds over in pieces, each with
-// the rest of it still to come: the sound of the whole delivery plays from
-// the first piece on, with no gap and none of it cut.
-TEST(DriftCombiner, ADeliveryTakenInPiecesKeepsItsSound) {
-    constexpr std::size_t delivery = 96000;
-    constexpr std::size_t piece = 8000;
-    DriftCombiner combiner;
-    combiner.allowDelivery(delivery);
-    test::SimulatedTone tone;
-    std::int64_t at = 0;
-    for (int fragment = 0; fragment < 210; ++fragment) {
-        at += 10'000'000;
-        EXPECT_TRUE(combiner.addSound(tone.next(480), at).empty());
-    }
-    std::vector<float> sound;
-    for (std::size_t taken = 0; taken < delivery; taken += piece) {
-        const std::vector<float> part = combiner.takeSound(piece, at, delivery - taken - piece);
-        sound.insert(sound.end(), part.begin(), part.end());
-    }
-    EXPECT_EQ(combiner.underruns(), 0u);
-    EXPECT_GT(level(sound), 0.34);
-    // The resampler's first frames are its filter's start; the rest is the tone throughout.
-    for (std::size_t from = 2 * 960; from < sound.size(); from += 2 * 960) {
-        ASSERT_GT(level(std::span(sound).subspan(from, std::min<std::size_t>(2 * 960, sound.size() - from))), 0.3)
-            << "at frame " << from / 2;
-    }
-    EXPECT_NEAR(double(combiner.fill()), setPoint, 1);
-}
-
-struct DrainCase {
-    const char* name;
-    double before;         // seconds of sound before the microphone delivers
-    std::size_t delivery;  // frames it hands over then; 0: none
-    double expected;       // seconds of sound that go on after its last frame
-};
-
-class DriftCombinerDrain : public testing::TestWithParam<DrainCase> {};
-
-// When the capture stops, the sound the microphone has not taken goes on
-// after its last frame: that of a delivery still to come, or all of it from
-// a microphone that never delivered. Sound of the time its last delivery
-// covered, whose frames went out with silence, does not.
-TEST_P(DriftCombinerDrain, KeepsTheSoundAfterTheMicrophonesLastFrame) {
-    DriftCombiner combiner;
-    test::SimulatedTone tone;
-    std::int64_t at = 0;
-    const auto addSeconds = [&](double seconds) {
-        for (int fragment = 0; fragment < int(seconds * 100); ++fragment) {
-            at += 10'000'000;
-            ASSERT_TRUE(combiner.addSound(tone.next(480), at).empty());
-        }
+Placement placement(const std::vector<float>& track, std::size_t channels, double from, double until) {
+    const auto frames = track.size() / channels;
+    const auto code = [&](std::size_t frame) { return frame < frames ? track[frame * channels] : 0.0f; };
+    // A frame is judged where the time code runs on smoothly on either side:
+    // not where the stream starts or ends, nor where its code wraps.
+    const auto smooth = [&](std::size_t frame) {
+        if (frame < edge || code(frame - edge) < 1 || code(frame + edge) < 1) return false;
+        const double step = double(code(frame + edge)) - double(code(frame - edge));
+        return std::abs(step - 2.0 * edge / DriftCombiner::rate) < 0.001;
     };
-    addSeconds(GetParam().before);
-    if (GetParam().delivery > 0) combiner.takeSound(GetParam().delivery, at);
-    addSeconds(0.5);
-    const std::vector<float> rest = combiner.drain();
-    // Within the resampler's delay and what its ratio moved.
-    EXPECT_NEAR(double(rest.size() / 2) * frameSeconds, GetParam().expected, 0.01);
-    EXPECT_GT(level(std::span(rest).subspan(std::min<std::size_t>(rest.size(), 2 * 960))), 0.34);
-    EXPECT_EQ(combiner.fill(), 0u);
-    EXPECT_TRUE(combiner.drain().empty());
+    Placement found;
+    const auto first = std::size_t(std::max(0.0, (from - SimulatedStreams::start) * DriftCombiner::rate));
+    const auto last = std::min(frames, std::size_t((until - SimulatedStreams::start) * DriftCombiner::rate));
+    for (std::size_t k = first; k < last; ++k) {
+        if (code(k) < 0.5f) {
+            found.silence += 1 / DriftCombiner::rate;
+            continue;
+        }
+        if (!smooth(k)) continue;
+        const double off = std::abs(test::timeCodeOffset(code(k), test::timeOfFrame(SimulatedStreams::start, k)));
+        if (off > found.worst) {
+            found.worst = off;
+            found.worstAt = double(k) / DriftCombiner::rate;
+        }
+    }
+    return found;
+}
+
+struct PlacementCase {
+    const char* name;
+    SimulatedStream microphone;
+    SimulatedStream sound;
+    test::SimulatedReading reading;
+    double microphoneSilence;  // seconds the microphone gave nothing, from the start to the stop
+    double soundSilence;
+};
+
+class DriftCombinerPlacement : public testing::TestWithParam<PlacementCase> {};
+
+// Whatever the clocks, the rhythm of delivery, stalls and late reads, every
+// frame of both streams stands where it was captured, within 2 ms once the
+// streams flow (a stall's end included), the timeline runs from the start to
+// the stop without a break, and each stream is silent exactly as long as it
+// gave nothing: none of its sound is cut and none is inserted.
+TEST_P(DriftCombinerPlacement, PutsEveryFrameWhereItWasCaptured) {
+    constexpr double stop = SimulatedStreams::start + 60;
+    SimulatedStreams streams(GetParam().microphone, GetParam().sound, GetParam().reading);
+    streams.runUntil(stop);
+    streams.finish(stop);
+
+    EXPECT_TRUE(streams.contiguous());
+    EXPECT_EQ(streams.microphone().size(), std::size_t((stop - SimulatedStreams::start) * DriftCombiner::rate));
+    const Placement microphone = placement(streams.microphone(), 1, 0, stop);
+    const Placement sound = placement(streams.sound(), 2, 0, stop);
+    EXPECT_LT(microphone.worst, 0.002) << "at " << microphone.worstAt << " s";
+    EXPECT_LT(sound.worst, 0.002) << "at " << sound.worstAt << " s";
+    // Within a fragment and the resampler's ringing at either edge.
+    EXPECT_NEAR(microphone.silence, GetParam().microphoneSilence, 0.02);
+    EXPECT_NEAR(sound.silence, GetParam().soundSilence, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DriftCombinerDrain,
+    Cases, DriftCombinerPlacement,
     testing::Values(
-        // It took the first second and keeps the set-point besides the sound since.
-        DrainCase{"playing", 1, 48000 - DriftCombiner::setPoint, 0.5 + setPoint * frameSeconds},
-        // Two seconds found less sound than the set-point: theirs went out as silence.
-        DrainCase{"soundShorterThanTheSetPoint", 0.01, 96000, 0.5},
-        DrainCase{"neverDelivered", 0.25, 0, 0.75}),
-    [](const testing::TestParamInfo<DrainCase>& row) { return std::string(row.param.name); });
+        PlacementCase{"equalClocks", {}, {}, {}, 0, 0},
+        PlacementCase{"microphoneFast", {.ppm = 100}, {.ppm = -100}, {}, 0, 0},
+        PlacementCase{"soundFast", {.ppm = -300}, {.ppm = 300}, {}, 0, 0},
+        // Sound in bursts of three fragments, the microphone in fragments of another size.
+        PlacementCase{"burstySound", {.ppm = 40, .fragment = 441}, {.ppm = -60, .fragment = 256, .burst = 3}, {}, 0, 0},
+        // Two seconds at a time, the first as the capture starts.
+        PlacementCase{"twoSecondBursts", {.ppm = 40, .burst = 200}, {.ppm = -60}, {}, 0, 0},
+        // The first delivery comes a second late with all it captured since the start, or only what came after.
+        PlacementCase{"lateFirstDelivery", {.stallFrom = 0, .stallUntil = 2}, {}, {}, 0, 0},
+        PlacementCase{"lateFirstDeliveryFromThen", {.stallFrom = 0, .stallUntil = 2, .backlog = false}, {}, {}, 1, 0},
+        // Told 300 ms early at first, then right: the first fragment, told before the start, is lost.
+        PlacementCase{"misdatedFirstDelivery", {.misdated = 0.3}, {}, {}, 0.01, 0},
+        PlacementCase{"microphoneStallsForSixTenths", {.stallFrom = 30, .stallUntil = 30.6, .backlog = false}, {}, {}, 0.6,
+                      0},
+        PlacementCase{"microphoneStallsForFourSeconds", {.stallFrom = 30, .stallUntil = 34, .backlog = false}, {}, {}, 4,
+                      0},
+        // Its last delivery before the stall came at 29 s.
+        PlacementCase{"burstingMicrophoneStalls",
+                      {.burst = 200, .stallFrom = 29.005, .stallUntil = 34, .backlog = false},
+                      {},
+                      {},
+                      5,
+                      0},
+        PlacementCase{"soundStalls", {}, {.stallFrom = 30, .stallUntil = 31, .backlog = false}, {}, 0, 1},
+        // Past any wait: both are silent as long, and what follows is not late.
+        PlacementCase{"bothStall",
+                      {.ppm = 50, .stallFrom = 30, .stallUntil = 55, .backlog = false},
+                      {.ppm = -50, .stallFrom = 30, .stallUntil = 55, .backlog = false},
+                      {},
+                      25,
+                      25},
+        // The reading thread is kept from running for 0.4 s every 12 s: longer
+        // than the streams were seen to hold their frames back since the last time.
+        PlacementCase{"loadedMachine", {.ppm = 80}, {.ppm = -80, .burst = 2}, {.busyEvery = 12, .busyFor = 0.4}, 0, 0}),
+    [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); });
 
-TEST(DriftCombiner, EqualClocksKeepAConstantOffset) {
-    DriftCombiner combiner;
-    SimulatedStreams streams(combiner, {}, {});
+// What a delivery holds back is learnt from the recent ones only: one late
+// delivery at the start no longer lets the other stream wait as long a
+// minute later, and a microphone that stalls then is given silence at once.
+TEST(DriftCombiner, ForgetsALateDeliveryAfterAWhile) {
+    SimulatedStreams streams({.stallFrom = 0, .stallUntil = 2.5}, {});
+    streams.runUntil(3);
+    EXPECT_GT(streams.combiner().microphone().wait(), 2'000'000'000);
     streams.runUntil(60);
-    const Span span = watch(combiner, streams, 60, 120);
-    EXPECT_LT(span.high - span.low, 0.0002 / frameSeconds);
-    EXPECT_NEAR(combiner.ratio(), 1.0, 1e-5);
+    // A second beyond its 10-ms deliveries.
+    EXPECT_LT(streams.combiner().microphone().wait(), 1'100'000'000);
 }
 
-TEST(DriftCombiner, GivesSilenceUntilTheSoundReachesTheSetPoint) {
-    DriftCombiner combiner;
-    EXPECT_TRUE(silent(combiner.takeSound(480, 0)));
-    combiner.addSound(std::vector<float>(2 * 480, 0.5f), 10'000'000);
-    EXPECT_TRUE(silent(combiner.takeSound(480, 10'000'000)));
-    EXPECT_EQ(combiner.underruns(), 0u);
+// The stop waits for the microphone's delivery due: a microphone that hands
+// over two seconds at once holds the last of them when the capture stops.
+TEST(DriftCombiner, ReachesTheStopOnceTheDeliveryDueCameOrCanNoLonger) {
+    constexpr double stop = SimulatedStreams::start + 9;  // a second into the fifth burst
+    SimulatedStreams streams({.burst = 200}, {});
+    streams.runUntil(stop);
+    const DriftCombiner& combiner = streams.combiner();
+    EXPECT_FALSE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop)));
+    // Past what the microphone was seen to hold back, it will no longer come.
+    EXPECT_TRUE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop + 3.2)));
+    streams.runUntil(stop + 1.05);
+    EXPECT_TRUE(combiner.reaches(SimulatedStreams::nanos(stop), SimulatedStreams::nanos(stop + 1.05)));
+    EXPECT_LT(placement(streams.microphone(), 1, 0, stop).silence, 0.001);
 }
 
-// A microphone that stops: the sound piles up to the ceiling and then goes
-// on alone, none of it lost; when the microphone comes back, its frames take
-// the sound of their own time.
-TEST(DriftCombiner, AStoppedMicrophoneLetsTheSoundGoOnAlone) {
-    DriftCombiner combiner;
-    test::SimulatedTone tone;
-    std::size_t added = 0;
-    std::size_t alone = 0;
-    std::size_t taken = 0;
-    std::size_t highest = 0;
-    double quietestAlone = 1e18;
-    double quietestAfter = 1e18;
-    // Every 10 ms both deliver, but the microphone not from 5 s to 12 s.
-    for (int tick = 1; tick <= 2000; ++tick) {
-        const std::int64_t at = std::int64_t(tick) * 10'000'000;
-        const std::vector<float> out = combiner.addSound(tone.next(480), at);
-        added += 480;
-        if (!out.empty()) {
-            alone += out.size() / 2;
-            quietestAlone = std::min(quietestAlone, level(out));
-        }
-        highest = std::max(highest, combiner.fill());
-        if (tick > 500 && tick <= 1200) continue;
-        const std::vector<float> sound = combiner.takeSound(480, at);
-        taken += 480;
-        if (tick > 1300) quietestAfter = std::min(quietestAfter, level(sound));
-    }
-    EXPECT_EQ(combiner.ceiling(), DriftCombiner::shortestCeiling);
-    EXPECT_LE(highest, combiner.ceiling());
-    EXPECT_GT(alone, std::size_t(6 * DriftCombiner::rate));
-    EXPECT_GT(quietestAlone, 0.34);
-    EXPECT_GT(quietestAfter, 0.34);
-    // What went neither out alone nor with the microphone: the set-point
-    // kept, the resampler's delay, and what the returning microphone found
-    // older than its own time (less than the ceiling).
-    EXPECT_LT(double(added) - double(alone) - double(taken), double(combiner.ceiling()));
-    EXPECT_TRUE(std::abs(combiner.offset() - setPoint) < 0.005 / frameSeconds) << combiner.offset();
+// A stream that runs far faster than the controller can follow still lands
+// where it was captured, moving there at each jump, and memory stays bounded.
+TEST(DriftCombiner, AClockBeyondTheLimitJumpsBackToItsTime) {
+    SimulatedStreams streams({}, {.ppm = 5000});
+    streams.runUntil(SimulatedStreams::start + 120);
+    const Placement sound = placement(streams.sound(), 2, SimulatedStreams::start, SimulatedStreams::start + 120);
+    EXPECT_LT(sound.worst, DriftCombiner::jump / DriftCombiner::rate + 0.002);
+    EXPECT_LE(std::abs(streams.combiner().sound().ratio() - 1), DriftCombiner::maxCorrection);
 }
 
-TEST(DriftCombiner, ASoundStallGivesSilenceAndNoGrowth) {
-    DriftCombiner combiner;
-    SimulatedStreams streams(combiner, {}, {.stallFrom = 10, .stallUntil = 11, .backlog = false});
-    streams.runUntil(10);
-    std::size_t silentTakes = 0;
-    streams.runUntil(11, [&](const SimulatedStreams::Take& take) {
-        if (take.seconds > 10.05 && silent(take.sound)) ++silentTakes;
-    });
-    EXPECT_GE(silentTakes, 90u);
-    EXPECT_EQ(combiner.underruns(), 1u);
-    const Span after = watch(combiner, streams, 11, 20);
-    EXPECT_LE(after.highestFill, DriftCombiner::setPoint + 480);
-    EXPECT_EQ(after.underruns, 0u);
-}
-
-// A delivery of 150 ms more sound than the clock gives (the server held it
-// back while the FIFO still had sound) is worked off at the controller's
-// limit, and the offset comes back to the set-point.
-TEST(DriftCombiner, AJumpOf150MillisecondsReturnsToTheSetPoint) {
-    DriftCombiner combiner;
-    SimulatedStreams streams(combiner, {.ppm = 30}, {.ppm = -30});
-    streams.runUntil(30);
-    combiner.addSound(std::vector<float>(2 * 7200, 0.25f), std::int64_t(30e9));
-    const Span jumped = watch(combiner, streams, 30, 40);
-    EXPECT_GT(jumped.high, setPoint + 0.12 / frameSeconds);
-    EXPECT_EQ(jumped.underruns, 0u);
-    EXPECT_NEAR(combiner.ratio() - 1, DriftCombiner::maxCorrection, 1e-9);
-    const Span settled = watch(combiner, streams, 220, 300);
-    EXPECT_EQ(settled.underruns, 0u);
-    EXPECT_TRUE(settled.nearTheSetPoint());
-}
-
-// Sound the controller cannot follow (a clock 5,000 ppm fast) is held at
-// the limit and goes on alone past the ceiling: the FIFO never grows past it.
-TEST(DriftCombiner, ClockBeyondTheLimitStaysUnderTheCeiling) {
-    DriftCombiner combiner;
-    SimulatedStreams streams(combiner, {}, {.ppm = 5000});
-    std::size_t highest = 0;
-    double farthest = 0;
-    streams.runUntil(360, [&](const SimulatedStreams::Take&) {
-        highest = std::max(highest, combiner.fill());
-        farthest = std::max(farthest, std::abs(combiner.ratio() - 1));
-    });
-    EXPECT_LE(highest, combiner.ceiling() + 480);
-    EXPECT_GT(highest, combiner.ceiling() / 2);
-    EXPECT_LE(farthest, DriftCombiner::maxCorrection);
-}
-
+// The tone passes through the resampler at its level.
 TEST(DriftCombiner, CarriesTheSoundThrough) {
-    DriftCombiner combiner;
-    SimulatedStreams streams(combiner, {}, {});
-    std::vector<float> left;
-    streams.runUntil(2, [&](const SimulatedStreams::Take& take) {
-        if (take.seconds < 1) return;
-        for (std::size_t i = 0; i < take.sound.size(); i += 2) left.push_back(take.sound[i]);
-    });
+    DriftCombiner combiner(1, 0);
+    std::vector<float> tone(2 * 480);
+    std::vector<float> kept;
+    for (int fragment = 0; fragment < 200; ++fragment) {
+        for (std::size_t i = 0; i < 480; ++i) {
+            tone[2 * i] = tone[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * double(fragment * 480 + i) / 48));
+        }
+        const std::int64_t at = std::int64_t(fragment) * 10'000'000;
+        combiner.sound().add(tone, at, at + 10'000'000);
+        combiner.microphone().add(std::vector<float>(480, 0.1f), at, at + 10'000'000);
+        if (auto cycle = combiner.take(at + 10'000'000)) kept.insert(kept.end(), cycle->sound.begin(), cycle->sound.end());
+    }
+    ASSERT_GT(kept.size(), std::size_t(2 * DriftCombiner::rate));
     double sum = 0;
-    for (const float s : left) sum += double(s) * s;
-    EXPECT_NEAR(std::sqrt(sum / double(left.size())), 0.5 / std::sqrt(2.0), 0.01);
+    const std::span<const float> settled = std::span(kept).subspan(std::size_t(2 * 0.5 * DriftCombiner::rate));
+    for (const float s : settled) sum += double(s) * s;
+    EXPECT_NEAR(std::sqrt(sum / double(settled.size())), 0.5 / std::sqrt(2.0), 0.01);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -15,6 +16,7 @@
 #include "Goertzel.h"
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureError.h"
+#include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
 #include "Support/TestServices.h"
 #include "Support/Thrown.h"
@@ -50,6 +52,41 @@ std::vector<CapturedAudio> record(AudioCapture& capture, std::chrono::millisecon
     return cycles;
 }
 
+// Stops a capture and adds the cycles it still gives; the host time it was stopped at.
+std::int64_t stopAndDrain(AudioCapture& capture, std::vector<CapturedAudio>& cycles) {
+    const std::int64_t stoppedAt = monotonicNanos();
+    capture.stop();
+    while (auto cycle = capture.chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    return stoppedAt;
+}
+
+constexpr double pictureSeconds = 1.0 / 15;  // a picture of the movie
+
+// The recording a capture's cycles make runs from the moment the capture was
+// made (between `before` and `made`) to its stop, within a picture, each
+// cycle beginning where the one before ended: nothing inserted, nothing left out.
+testing::AssertionResult runsFromTheStartToTheStop(const std::vector<CapturedAudio>& cycles, std::int64_t before,
+                                                   std::int64_t made, std::int64_t stoppedAt) {
+    if (cycles.empty()) return testing::AssertionFailure() << "no cycle";
+    const auto start = std::int64_t(cycles.front().hostTime);
+    if (start < before || start > made) {
+        return testing::AssertionFailure() << "begins " << double(start - made) / 1e9 << " s after the capture was made";
+    }
+    std::int64_t end = start;
+    for (const auto& cycle : cycles) {
+        if (std::llabs(std::int64_t(cycle.hostTime) - end) > 1000) {
+            return testing::AssertionFailure() << "a cycle at " << double(std::int64_t(cycle.hostTime) - start) / 1e9
+                                               << " s after one that ended at " << double(end - start) / 1e9 << " s";
+        }
+        const auto frames = cycle.buffers[0].samples.size() / std::size_t(cycle.buffers[0].channels);
+        end = std::int64_t(cycle.hostTime) + std::int64_t(double(frames) * 1e9 / rate);
+    }
+    if (std::abs(double(end - stoppedAt) / 1e9) > pictureSeconds) {
+        return testing::AssertionFailure() << "ends " << double(end - stoppedAt) / 1e9 << " s after the stop";
+    }
+    return testing::AssertionSuccess();
+}
+
 std::vector<float> mixedSignal(const std::vector<CapturedAudio>& cycles, int microphoneBuffers) {
     std::vector<float> out;
     for (const auto& cycle : cycles) {
@@ -82,6 +119,15 @@ protected:
 
     std::string sourceOutputs() const { return daemon.pactl({"list", "short", "source-outputs"}); }
 
+    // A microphone that delivers every 10 ms: a 440-Hz tone played into a
+    // sink of its own, whose monitor a remapped source makes the default source.
+    void useSteadyMicrophone() const {
+        daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+        daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
+        daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
+        daemon.pactl({"set-default-source", "steadymic"});
+    }
+
     test::PulseDaemon daemon;
     PulseAudioDevices devices{daemon.server()};
 };
@@ -90,23 +136,21 @@ TEST_F(PulseCaptureTest, CapturesTheMicrophoneAndTheComputersSoundTogether) {
     const auto tone = daemon.playTone(1000, 0.3f, 10);
     const std::int64_t before = monotonicNanos();
     const auto capture = devices.makeCapture();
+    const std::int64_t made = monotonicNanos();
     EXPECT_EQ(capture->sampleRate(), rate);
     EXPECT_EQ(capture->microphoneBuffers(), 1);
-    const std::vector<CapturedAudio> cycles = record(*capture, 3000ms);
+    std::vector<CapturedAudio> cycles;
+    receiveFor(*capture, 3000ms, cycles);
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
-    ASSERT_GT(cycles.size(), 10u);
-    // CLOCK_MONOTONIC, before the start by the latency the server tells:
-    // the sine source's first delivery is two seconds old.
-    EXPECT_GT(std::int64_t(cycles.front().hostTime), before - 2'500'000'000);
-    EXPECT_LT(std::int64_t(cycles.front().hostTime), monotonicNanos());
-    std::uint64_t previous = 0;
+    // CLOCK_MONOTONIC: the recording begins as the capture is made, though
+    // the sine source's first delivery holds two seconds from before.
+    EXPECT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
     for (const auto& cycle : cycles) {
         ASSERT_EQ(cycle.buffers.size(), 2u);
         EXPECT_EQ(cycle.buffers[0].channels, 1);
         EXPECT_EQ(cycle.buffers[1].channels, 2);
         EXPECT_EQ(cycle.buffers[1].samples.size(), 2 * cycle.buffers[0].samples.size());
-        EXPECT_GT(cycle.hostTime, previous);
-        previous = cycle.hostTime;
     }
 
     const std::vector<float> mix = mixedSignal(cycles, capture->microphoneBuffers());
@@ -232,9 +276,7 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrop
     const auto capture = devices.makeCapture();
     std::vector<CapturedAudio> cycles;
     receiveFor(*capture, 7s, cycles);
-    const std::int64_t stoppedAt = monotonicNanos();
-    capture->stop();
-    while (auto cycle = capture->chunks()->receive({}, 0ms)) cycles.push_back(std::move(*cycle));
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
 
     ASSERT_FALSE(cycles.empty());
     const CapturedAudio& last = cycles.back();
@@ -254,20 +296,13 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrop
 TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
     struct Microphone {
         const char* name;
-        double soundBefore;  // seconds into the file
+        double soundBefore;  // seconds after the file's first sound
     };
-    // The sine source's first delivery comes before any sound could; the
-    // second, up to two seconds later, brings the sound since the start. The
-    // last may not come before the stop.
-    for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 1}}) {
+    // The sine source's first delivery holds its sound from the start on;
+    // the test daemon's idle sink first delivers up to two seconds later.
+    for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 2.5}}) {
         SCOPED_TRACE(microphone.name);
-        if (std::string_view(microphone.name) == "steady") {
-            // A tone played into a sink of its own, whose monitor a remapped source makes a microphone.
-            daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
-            daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
-            daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
-            daemon.pactl({"set-default-source", "steadymic"});
-        }
+        if (std::string_view(microphone.name) == "steady") useSteadyMicrophone();
         test::TempDir folder;
         const auto tone = daemon.playTone(1000, 0.3f, 12);
         AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
@@ -285,13 +320,28 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
 
         const test::DecodedOpus decoded = test::decodeWithFFmpeg(folder / "audio.ogg");
         ASSERT_EQ(decoded.error, "");
-        const std::span<const float> audio = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
+        // The recording begins at the capture's making, silent until the test
+        // daemon's idle sinks first deliver; the windows count from there.
+        const std::span<const float> recorded = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
+        const auto sounding = std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::abs(s) > 0.01f; });
+        const std::span<const float> audio = recorded.subspan(std::size_t(sounding - recorded.begin()));
         const test::ToneWindows found = test::toneWindows(audio, 1000, 440, rate);
         EXPECT_GE(found.first, 0);
         EXPECT_LT(found.first, microphone.soundBefore);
         EXPECT_GE(found.after, 6);
         EXPECT_EQ(found.missing, "") << "the tone is missing in the windows from these seconds, of " << found.after;
     }
+}
+
+// The first channel of one of the cycles' buffers, through the cycles.
+std::vector<float> firstChannel(std::span<const CapturedAudio> cycles, std::size_t buffer) {
+    std::vector<float> samples;
+    for (const auto& cycle : cycles) {
+        const CapturedAudio::Buffer& delivered = cycle.buffers[buffer];
+        const auto channels = std::size_t(delivered.channels);
+        for (std::size_t i = 0; i < delivered.samples.size(); i += channels) samples.push_back(delivered.samples[i]);
+    }
+    return samples;
 }
 
 // Where a 1 kHz tone starts in one of the cycles' buffers (its first
@@ -302,12 +352,7 @@ std::int64_t toneOnset(const std::vector<CapturedAudio>& cycles, std::size_t fir
     for (std::size_t i = 0; i < first; ++i) {
         before += std::int64_t(cycles[i].buffers[buffer].samples.size()) / cycles[i].buffers[buffer].channels;
     }
-    std::vector<float> samples;
-    for (const auto& cycle : std::span(cycles).subspan(first)) {
-        const CapturedAudio::Buffer& delivered = cycle.buffers[buffer];
-        const auto channels = std::size_t(delivered.channels);
-        for (std::size_t i = 0; i < delivered.samples.size(); i += channels) samples.push_back(delivered.samples[i]);
-    }
+    const std::vector<float> samples = firstChannel(std::span(cycles).subspan(first), buffer);
     // A Hann window keeps the 440-Hz tone that plays beside it out of the measure.
     constexpr std::size_t window = 480;
     constexpr std::size_t hop = 48;
@@ -354,6 +399,270 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
     ASSERT_GE(microphone, 0);
     ASSERT_GE(sound, 0);
     EXPECT_NEAR(double(sound - microphone) / rate, 0, 0.06);
+}
+
+// Beeps of 60 ms every half second, their pitch going round four, so that
+// each tells which of four it is: a shift by anything short of two seconds
+// shows. The null sink plays them on the host's clock. The train leaves out
+// those due from `quietFrom` for `quietFor` seconds, their slots kept.
+constexpr double beepPeriod = 0.5;
+constexpr std::array<double, 4> beepPitches{700, 1100, 1700, 2300};
+std::vector<float> beepTrain(double seconds, double quietFrom = 0, double quietFor = 0) {
+    std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
+    for (std::size_t beep = 0; double(beep) * beepPeriod < seconds; ++beep) {
+        const double due = double(beep) * beepPeriod;
+        if (due >= quietFrom && due < quietFrom + quietFor) continue;
+        const auto from = std::size_t(double(beep) * beepPeriod * rate);
+        const double pitch = beepPitches[beep % beepPitches.size()];
+        for (std::size_t i = 0; i < std::size_t(0.06 * rate) && from + i < samples.size(); ++i) {
+            samples[from + i] = 0.5f * float(std::sin(2 * std::numbers::pi * pitch * double(i) / rate));
+        }
+    }
+    return samples;
+}
+
+struct Beep {
+    double at;  // seconds into the recording
+    std::size_t pitch;
+};
+
+// The beeps' onsets in one of the cycles' buffers (its first channel), to a few milliseconds.
+std::vector<Beep> beepsIn(const std::vector<CapturedAudio>& cycles, std::size_t buffer) {
+    const std::vector<float> samples = firstChannel(cycles, buffer);
+    constexpr std::size_t window = 240;
+    constexpr std::size_t hop = 48;
+    std::vector<float> weighed(window);
+    std::vector<Beep> found;
+    double quietSince = -1;
+    for (std::size_t from = 0; from + window <= samples.size(); from += hop) {
+        for (std::size_t i = 0; i < window; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(window));
+            weighed[i] = float(hann) * samples[from + i];
+        }
+        std::size_t loudest = 0;
+        double power = 0;
+        for (std::size_t pitch = 0; pitch < beepPitches.size(); ++pitch) {
+            const double p = test::tonePower(weighed, beepPitches[pitch], rate);
+            if (p > power) {
+                power = p;
+                loudest = pitch;
+            }
+        }
+        const double at = double(from + window / 2) / rate;
+        // A 0.5 tone through the whole window has 0.0625 / 4; through its second half, a quarter of that.
+        if (power < 0.0625 / 16) {
+            if (quietSince < 0) quietSince = at;
+            continue;
+        }
+        if (quietSince >= 0 && at - quietSince > 0.2) found.push_back({at, loudest});
+        quietSince = -1;
+    }
+    return found;
+}
+
+// The beeps of the computer's sound in a recording of `seconds`: the sink
+// starts to play them a while after it was asked to; from the first on,
+// each stands within a frame of a slot that the first and their interval
+// put, with the pitch due there, once, the slots one after the other but
+// where the train left out `left` of them, the last just before the stop.
+testing::AssertionResult everyBeepInItsPlace(const std::vector<Beep>& beeps, double seconds, std::size_t left = 0) {
+    if (beeps.empty()) return testing::AssertionFailure() << "no beep";
+    const Beep& first = beeps.front();
+    std::size_t slot = 0;
+    bool skipped = false;
+    for (std::size_t i = 0; i < beeps.size(); ++i) {
+        if (i > 0) {
+            const double nextDue = first.at + double(slot + 1) * beepPeriod;
+            const bool afterTheGap = left > 0 && !skipped && beeps[i].at > nextDue + beepPeriod / 2;
+            slot += afterTheGap ? left + 1 : 1;
+            skipped = skipped || afterTheGap;
+        }
+        const double due = first.at + double(slot) * beepPeriod;
+        if (std::abs(beeps[i].at - due) > pictureSeconds ||
+            beeps[i].pitch != (first.pitch + slot) % beepPitches.size()) {
+            return testing::AssertionFailure() << "beep " << i << " at " << beeps[i].at << " s, pitch "
+                                               << beeps[i].pitch << "; due at " << due << " s";
+        }
+    }
+    if (left > 0 && !skipped) return testing::AssertionFailure() << "no gap of " << left << " beeps";
+    if (seconds - beeps.back().at > beepPeriod + pictureSeconds) {
+        return testing::AssertionFailure() << "the last beep at " << beeps.back().at << " s of " << seconds;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The beeps of the microphone with none of the same pitch within a frame in
+// the computer's sound, each with the nearest of those.
+std::string unmatched(const std::vector<Beep>& microphone, const std::vector<Beep>& sound) {
+    std::string out;
+    for (const Beep& beep : microphone) {
+        const auto nearest = std::min_element(sound.begin(), sound.end(), [&](const Beep& a, const Beep& b) {
+            return std::abs(a.at - beep.at) < std::abs(b.at - beep.at);
+        });
+        if (nearest != sound.end() && nearest->pitch == beep.pitch && std::abs(nearest->at - beep.at) < pictureSeconds) {
+            continue;
+        }
+        out += " " + std::to_string(beep.at) + " (pitch " + std::to_string(beep.pitch) + ")";
+        if (nearest != sound.end()) {
+            out += " beside " + std::to_string(nearest->at) + " (pitch " + std::to_string(nearest->pitch) + ")";
+        }
+    }
+    return out;
+}
+
+std::size_t beepsBetween(const std::vector<Beep>& beeps, double from, double until) {
+    return std::size_t(std::count_if(beeps.begin(), beeps.end(), [&](const Beep& b) { return b.at > from && b.at < until; }));
+}
+
+// Whether the computer's sound of the cycles lasts `seconds` at least and its
+// last `seconds` hold no beep.
+bool endsQuiet(const std::vector<CapturedAudio>& cycles, double seconds) {
+    const std::vector<float> samples = firstChannel(cycles, 1);
+    const auto length = std::size_t(seconds * rate);
+    if (samples.size() < length) return false;
+    constexpr std::size_t window = 240;
+    const std::span<const float> tail = std::span(samples).last(length);
+    for (std::size_t from = 0; from + window <= tail.size(); from += window / 2) {
+        for (const double pitch : beepPitches) {
+            if (test::tonePower(tail.subspan(from, window), pitch, rate) > 0.0625 / 64) return false;
+        }
+    }
+    return true;
+}
+
+struct StallCase {
+    const char* name;
+    double suspendedFrom;  // seconds after the capture was made, at the earliest; 0: before
+    double suspendedFor;   // from the suspension or the capture's making, whichever is later
+    double recordAfter;    // seconds after the resume
+};
+
+class PulseCaptureStall : public PulseCaptureTest, public testing::WithParamInterface<StallCase> {};
+
+// A microphone that hears the computer's sound (a remapped monitor of its
+// sink) is suspended for a while, or from before the start: it gives
+// nothing meanwhile. The beeps played on the computer stand at their
+// interval in the computer's sound from the first to the last, none cut,
+// shifted or inserted; those the microphone heard stand beside them within
+// a frame, before the stall and after it; the microphone gives none while
+// suspended; and the recording runs from the moment the capture was made to
+// the stop without a break. Once resumed, a source fed by a monitor first
+// hands over the last sound it held when it was suspended, a tenth of a
+// second or so, which the server dates as just captured: the rest of a beep
+// that the suspension cut would come out after the stall. So the train is
+// quiet around the suspension, which comes once the computer's sound was
+// quiet a while, and the case makes sure it came before the quiet ended.
+TEST_P(PulseCaptureStall, KeepsBothStreamsWhereTheyWerePlayed) {
+    const StallCase& stall = GetParam();
+    daemon.pactl({"load-module", "module-remap-source", "source_name=heard", "master=nullsink.monitor"});
+    daemon.pactl({"set-default-source", "heard"});
+    // The train begins as the capture is made (the test daemon's idle sink
+    // plays it up to two seconds later), or before a suspension from the
+    // start; it is quiet from a while before the suspension is due.
+    const double quietFrom = std::max(0.0, stall.suspendedFrom - 0.3);
+    constexpr double quietFor = 2.5;
+    const std::vector<float> train =
+        beepTrain(stall.suspendedFrom + stall.suspendedFor + stall.recordAfter + 5, quietFrom, quietFor);
+    const std::size_t left =
+        stall.suspendedFrom > 0
+            ? std::size_t(std::ceil((quietFrom + quietFor) / beepPeriod) - std::ceil(quietFrom / beepPeriod))
+            : 0;
+    const auto suspend = [&](bool suspended) {
+        daemon.pactl({"suspend-source", "heard", suspended ? "1" : "0"});
+        return monotonicNanos();
+    };
+    const std::int64_t playing = monotonicNanos();
+    std::unique_ptr<test::BackgroundProcess> beeps;
+    std::int64_t askedAt = 0;
+    std::int64_t suspendedAt = 0;
+    if (stall.suspendedFrom == 0) {
+        beeps = daemon.play(train);
+        suspendedAt = suspend(true);
+    }
+    const std::int64_t before = monotonicNanos();
+    const auto capture = devices.makeCapture();
+    const std::int64_t made = monotonicNanos();
+    if (!beeps) beeps = daemon.play(train);
+    std::vector<CapturedAudio> cycles;
+    const auto receiveUntil = [&](std::int64_t until) {
+        receiveFor(*capture, std::chrono::milliseconds(std::max<std::int64_t>(0, (until - monotonicNanos()) / 1'000'000)),
+                   cycles);
+    };
+    const auto nanos = [](double seconds) { return std::int64_t(seconds * 1e9); };
+    if (stall.suspendedFrom > 0) {
+        receiveUntil(made + nanos(stall.suspendedFrom));
+        // The train's quiet has come once the computer's sound was silent for
+        // longer than between two beeps: what the source holds as it is
+        // suspended, the sound of its last moments, is silence.
+        for (int wait = 0; wait < 100 && !endsQuiet(cycles, 0.6); ++wait) receiveFor(*capture, 50ms, cycles);
+        askedAt = monotonicNanos();
+        suspendedAt = suspend(true);
+    }
+    receiveUntil(std::max(made, suspendedAt) + nanos(stall.suspendedFor));
+    const std::int64_t resumedAt = suspend(false);
+    receiveUntil(resumedAt + nanos(stall.recordAfter));
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
+
+    ASSERT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
+    const auto start = std::int64_t(cycles.front().hostTime);
+    const std::vector<Beep> sound = beepsIn(cycles, 1);
+    const std::vector<Beep> microphone = beepsIn(cycles, 0);
+    const double seconds = double(stoppedAt - start) / 1e9;
+    const double suspended = double(suspendedAt - start) / 1e9;
+    // The suspension came in the quiet, a while after the last beep; the
+    // train's first beep comes quietFor after it began at the earliest.
+    if (stall.suspendedFrom > 0) {
+        ASSERT_EQ(beepsBetween(sound, double(askedAt - start) / 1e9 - 0.3, suspended), 0u)
+            << "the source was asked at " << double(askedAt - start) / 1e9 << " s to be suspended, and was at "
+            << suspended << " s, beside a beep";
+    } else {
+        ASSERT_LT(double(suspendedAt - playing) / 1e9, quietFor) << "the source was suspended after the first beep";
+    }
+    EXPECT_TRUE(everyBeepInItsPlace(sound, seconds, left));
+    EXPECT_EQ(unmatched(microphone, sound), "");
+    const double resumed = double(resumedAt - start) / 1e9;
+    EXPECT_EQ(beepsBetween(microphone, suspended + pictureSeconds, resumed - pictureSeconds), 0u);
+    if (suspended > 1) {
+        EXPECT_GE(beepsBetween(microphone, 0, suspended), 2u);
+    }
+    EXPECT_GE(beepsBetween(microphone, resumed, seconds), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PulseCaptureStall,
+                         testing::Values(StallCase{"sixTenthsOfASecond", 4, 0.6, 3.4},
+                                         StallCase{"fourSeconds", 4, 4, 3},
+                                         // Its first delivery comes late.
+                                         StallCase{"fromTheStart", 0, 1.5, 3.5}),
+                         [](const testing::TestParamInfo<StallCase>& row) { return std::string(row.param.name); });
+
+// The daemon's sine source hands over two seconds at a time: its tone is in
+// the recording from the moment the capture was made to the stop, none of
+// it before, and the beeps of the computer's sound stand at their interval
+// throughout.
+TEST_F(PulseCaptureTest, KeepsBothStreamsFromTheStartToTheStopBesideABurstingMicrophone) {
+    const auto beeps = daemon.play(beepTrain(12));
+    const std::int64_t before = monotonicNanos();
+    const auto capture = devices.makeCapture();
+    const std::int64_t made = monotonicNanos();
+    std::vector<CapturedAudio> cycles;
+    receiveFor(*capture, 7000ms, cycles);
+    const std::int64_t stoppedAt = stopAndDrain(*capture, cycles);
+
+    EXPECT_TRUE(runsFromTheStartToTheStop(cycles, before, made, stoppedAt));
+    std::vector<float> microphone;
+    for (const auto& cycle : cycles) {
+        microphone.insert(microphone.end(), cycle.buffers[0].samples.begin(), cycle.buffers[0].samples.end());
+    }
+    // Every tenth of a second has the tone at its level, the first and the last included.
+    std::string missing;
+    constexpr std::size_t window = 4800;
+    for (std::size_t from = 0; from + window <= microphone.size(); from += window) {
+        if (test::tonePower(std::span(microphone).subspan(from, window), 440, rate) < 0.01 / 4 / 4) {
+            missing += " " + std::to_string(double(from) / rate);
+        }
+    }
+    EXPECT_EQ(missing, "") << "the microphone is missing in the tenths of a second from these seconds";
+    EXPECT_TRUE(everyBeepInItsPlace(beepsIn(cycles, 1), double(microphone.size()) / rate));
 }
 
 }  // namespace

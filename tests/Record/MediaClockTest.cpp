@@ -33,6 +33,24 @@ TEST(MediaClock, PlacesHostTimesInTheStretchesOnly) {
     EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);
 }
 
+// The capture stopped before its last audio came: host times up to the stop
+// keep their place, later ones have none, and the audio's end no longer moves it.
+TEST(MediaClock, EndsAStretchWhereItsCaptureStopped) {
+    MediaClock clock(48'000);
+    clock.end(6'000'000'000);  // none running
+    EXPECT_EQ(clock.ended, std::nullopt);
+    clock.beginStretch(5'000'000'000, 48'000);
+    clock.end(5'500'000'000);
+    EXPECT_EQ(clock.mediaNanos(5'499'999'999), 1'499'999'999u);
+    EXPECT_EQ(clock.mediaNanos(5'500'000'000), std::nullopt);
+    clock.pause(96'000);
+    EXPECT_EQ(clock.mediaNanos(5'700'000'000), std::nullopt);
+    // A stop before the stretch's start ends it there.
+    clock.beginStretch(10'000'000'000, 96'000);
+    clock.end(9'000'000'000);
+    EXPECT_EQ(clock.ended, (MediaClock::Ended{{10'000'000'000, 2'000'000'000}, 2'000'000'000}));
+}
+
 TEST(MediaClock, StartsAStretchAtTheSamplePosition) {
     constexpr std::int64_t hour = 3'600LL * 48'000;
     struct Case {

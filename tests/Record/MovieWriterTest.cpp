@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -28,10 +30,14 @@ struct Audio {
     std::optional<std::uint64_t> begins;
 };
 struct Pause {};
+// The capture stops at this host time.
+struct Stop {
+    std::uint64_t hostNanos;
+};
 struct Shot {
     std::uint64_t hostNanos;
 };
-using Step = std::variant<Audio, Pause, Shot>;
+using Step = std::variant<Audio, Pause, Stop, Shot>;
 
 class MovieWriterTest : public testing::Test {
 protected:
@@ -63,6 +69,7 @@ protected:
         for (const auto& step : steps) {
             if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
             if (std::holds_alternative<Pause>(step)) writer().pause();
+            if (const auto* s = std::get_if<Stop>(&step)) writer().stopAt(s->hostNanos);
             if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
         }
     }
@@ -128,18 +135,18 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
          {Audio{48'000, 0, 1 * oneSecondNs}, Pause{}, Audio{480, 48'000, 10 * oneSecondNs},
           Shot{1 * oneSecondNs + ms(600)}, Shot{10 * oneSecondNs + 5}},
          {ms(600), 1 * oneSecondNs}},
-        {"a frame past the audio waits for it",
-         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(200)}, Audio{9'600, 4'800, std::nullopt},
-          Pause{}},
-         {ms(200)}},
-        {"a frame past the audio when its stretch ends",
-         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + gridAt(1)}, Shot{1 * oneSecondNs + ms(300)},
-          Pause{}},
+        {"a frame captured after the capture stopped",
+         {Audio{4'800, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + gridAt(1)}, Stop{1 * oneSecondNs + ms(200)},
+          Shot{1 * oneSecondNs + gridAt(4)}, Audio{9'600, 4'800, std::nullopt}, Pause{}},
          {gridAt(1)}},
-        {"only a few frames wait",
-         {Audio{480, 0, 1 * oneSecondNs}, Shot{1 * oneSecondNs + ms(100)}, Shot{1 * oneSecondNs + ms(200)},
-          Shot{1 * oneSecondNs + ms(300)}, Shot{1 * oneSecondNs + ms(400)}, Shot{1 * oneSecondNs + ms(500)}, Pause{}},
+        {"one captured before the stop that comes after it",
+         {Audio{4'800, 0, 1 * oneSecondNs}, Stop{1 * oneSecondNs + ms(200)}, Shot{1 * oneSecondNs + gridAt(2)},
+          Pause{}},
          {gridAt(2)}},
+        {"the next stretch after a stop",
+         {Audio{48'000, 0, 1 * oneSecondNs}, Stop{2 * oneSecondNs}, Pause{}, Shot{3 * oneSecondNs},
+          Audio{480, 48'000, 5 * oneSecondNs}, Shot{5 * oneSecondNs + gridAt(1)}},
+         {1 * oneSecondNs + gridAt(1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +157,22 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
         EXPECT_EQ(written->frames, static_cast<std::int64_t>(c.written.size()));
         EXPECT_EQ(writer().frames(), written->frames);
         EXPECT_EQ(pool.inUse(), 0u);
+    }
+}
+
+// The audio comes as late as the capture's slower stream, seconds for some
+// microphones: meanwhile the frames past it hold no picture of the screen's
+// pool but the newest, or the screen would skip its pictures.
+TEST_F(MovieWriterTest, FramesPastTheAudioGoInAtOnce) {
+    audio(480, 0, oneSecondNs);
+    for (std::uint64_t k = 1; k <= 2 * FramePool::screenPictures; ++k) {
+        frame(oneSecondNs + gridAt(k));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (writer().frames() < std::int64_t(k - 1) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(writer().frames(), std::int64_t(k - 1)) << "frame " << k;
+        EXPECT_EQ(pool.inUse(), 1u) << "frame " << k;
     }
 }
 

@@ -476,19 +476,32 @@ TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
 }
 
 TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
+    // A microphone that delivers steadily: beside the sine source, which hands
+    // over two seconds at a time, the part grows only that often.
+    daemon.pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+    daemon.pactl({"load-module", "module-sine", "sink=micsink", "frequency=440"});
+    daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=micsink.monitor"});
+    daemon.pactl({"set-default-source", "steadymic"});
     auto recording = child(RecordingMode::audioOnly, 5);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
     const fs::path folder = *recordingFolder();
     auto other = live();
+    // The part grows a page (a second of sound) at a time, as soon as both
+    // streams reached it: the test daemon's idle sink first delivers up to
+    // two seconds into the recording. Each attempt comes after it grew.
+    const fs::path part = folder / "audio.ogg.part";
+    const auto size = [&part] {
+        std::error_code error;
+        const std::uintmax_t bytes = fs::file_size(part, error);
+        return error ? 0 : bytes;
+    };
     std::uintmax_t grown = 0;
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(1100ms);
+        ASSERT_TRUE(within(4s, [&] { return size() > grown; })) << "the audio part keeps growing";
+        grown = size();
         const JobReport report = other->coordinator().recoverRecordings();
         EXPECT_TRUE(report.finished.empty());
         EXPECT_FALSE(Archive::readManifest(folder).audio);
-        const std::uintmax_t size = fs::file_size(folder / "audio.ogg.part");
-        EXPECT_GT(size, grown) << "the audio part keeps growing";
-        grown = size;
     }
     ASSERT_TRUE(within(20s, [&] { return !recording->running(); }));
     EXPECT_TRUE(other->coordinator().recoverRecordings().finished.empty());

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Support/ServiceStart.h"
+
 // PipeWire's calling macros, expanded here, compare signed and unsigned versions.
 #pragma GCC diagnostic ignored "-Wsign-compare"
 
@@ -96,8 +98,8 @@ PipeWireServer::PipeWireServer(const std::string& busAddress) {
         pipewire_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{"bash", RUVEL_TEST_SERVICES, "--pipewire-daemon", folder, busAddress},
             folder_ / "pipewire.log");
-        if (!waitFor([&] { return std::filesystem::exists(socket().path); }, std::chrono::seconds(10))) {
-            failure_ = "pipewire made no socket within 10 s";
+        if (!waitFor([&] { return std::filesystem::exists(socket().path); }, serviceStartLimit)) {
+            failure_ = "pipewire made no socket " + withinStartLimit();
             return;
         }
         wireplumber_ = std::make_unique<BackgroundProcess>(
@@ -107,8 +109,8 @@ PipeWireServer::PipeWireServer(const std::string& busAddress) {
         failure_ = error.what();
         return;
     }
-    if (!waitFor([&] { return wirePlumberJoined(socket().connect()); }, std::chrono::seconds(10))) {
-        failure_ = "WirePlumber did not join within 10 s";
+    if (!waitFor([&] { return wirePlumberJoined(socket().connect()); }, serviceStartLimit)) {
+        failure_ = "WirePlumber did not join " + withinStartLimit();
     }
 }
 

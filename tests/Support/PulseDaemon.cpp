@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Jobs/ProcessRunner.h"
+#include "Support/ServiceStart.h"
 
 namespace ruvel::test {
 
@@ -16,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto startLimit = std::chrono::seconds(10);
 constexpr auto pollInterval = std::chrono::milliseconds(50);
 
 std::string tail(const std::filesystem::path& log) {
@@ -44,7 +44,7 @@ void PulseDaemon::start() {
         failure_ = e.what();
         return;
     }
-    const auto deadline = Clock::now() + startLimit;
+    const auto deadline = Clock::now() + serviceStartLimit;
     while (true) {
         try {
             pactl({"info"});
@@ -56,7 +56,7 @@ void PulseDaemon::start() {
             return;
         }
         if (Clock::now() >= deadline) {
-            failure_ = "the PulseAudio daemon did not answer within 10 s";
+            failure_ = "the PulseAudio daemon did not answer " + withinStartLimit();
             return;
         }
         std::this_thread::sleep_for(pollInterval);
@@ -73,17 +73,21 @@ std::string PulseDaemon::pactl(const std::vector<std::string>& arguments) const 
 
 std::unique_ptr<BackgroundProcess> PulseDaemon::playTone(double frequency, float amplitude, double seconds,
                                                          const std::string& sink) const {
-    const std::filesystem::path file = folder_ / ("tone-" + std::to_string(++tones_) + ".raw");
     std::vector<float> samples(std::size_t(seconds * 48000));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = amplitude * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
     }
+    return play(samples, sink);
+}
+
+std::unique_ptr<BackgroundProcess> PulseDaemon::play(const std::vector<float>& samples, const std::string& sink) const {
+    const std::filesystem::path file = folder_ / ("tone-" + std::to_string(++tones_) + ".raw");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     auto player = std::make_unique<BackgroundProcess>(std::vector<std::string>{"pacat", "--raw", "--format=float32le",
                                                                                "--rate=48000", "--channels=1", "-s",
                                                                                server_, "-d", sink, file.string()});
-    const auto deadline = Clock::now() + startLimit;
+    const auto deadline = Clock::now() + serviceStartLimit;
     while (pactl({"list", "short", "sink-inputs"}).empty()) {
         if (!player->running() || Clock::now() >= deadline) throw std::runtime_error("pacat did not start playing");
         std::this_thread::sleep_for(pollInterval);

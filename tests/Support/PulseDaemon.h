@@ -41,6 +41,9 @@ public:
     // server has the stream.
     std::unique_ptr<BackgroundProcess> playTone(double frequency, float amplitude, double seconds,
                                                 const std::string& sink = "nullsink") const;
+    // Plays mono 48 kHz `samples` into `sink` in the same way.
+    std::unique_ptr<BackgroundProcess> play(const std::vector<float>& samples,
+                                            const std::string& sink = "nullsink") const;
 
 private:
     void start();

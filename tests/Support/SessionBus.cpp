@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Support/ServiceStart.h"
+
 namespace ruvel::test {
 
 namespace {
@@ -31,10 +33,10 @@ SessionBus::SessionBus() {
         return;
     }
     address_ = "unix:path=" + (folder_ / "bus").string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + serviceStartLimit;
     while (!answers(address_)) {
         if (std::chrono::steady_clock::now() >= deadline || !process_->running()) {
-            failure_ = "dbus-daemon did not answer within 10 s";
+            failure_ = "dbus-daemon did not answer " + withinStartLimit();
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,40 +2,22 @@
 // The microphone and the computer's sound as two simulated streams into a
 // DriftCombiner: each runs on a clock of its own (an error in parts per
 // million against true time) and is delivered in fragments, which may come in
-// bursts or stall. Time is simulated, so an hour runs as fast as the
-// combiner does.
+// bursts, stall or be read late. Every frame carries its time code on each
+// of its channels: 1 and the fraction of a second of the true time it was
+// captured (a ramp with the resampler's own gain left out of the measure), so
+// the timeline the combiner gives tells at each frame where the frame placed
+// there came from; silence is below 1. Everything the combiner gives is kept, whichever stream made it go
+// out. Time is simulated, so an hour runs as fast as the combiner does.
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "capture/DriftCombiner.h"
 
 namespace ruvel::test {
-
-// The computer's sound of the simulation: 1 kHz at half scale on both
-// channels, continuous across deliveries (one period is 48 frames).
-class SimulatedTone {
-public:
-    std::vector<float> next(std::size_t frames) {
-        static const std::vector<float> period = [] {
-            std::vector<float> out(2 * 48);
-            for (std::size_t i = 0; i < 48; ++i) {
-                out[2 * i] = out[2 * i + 1] = float(0.5 * std::sin(2 * std::numbers::pi * double(i) / 48));
-            }
-            return out;
-        }();
-        std::vector<float> out(frames * DriftCombiner::channels);
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = period[(index_ * 2 + i) % period.size()];
-        index_ += frames;
-        return out;
-    }
-
-private:
-    std::uint64_t index_ = 0;
-};
 
 struct SimulatedStream {
     double ppm = 0;
@@ -47,71 +29,147 @@ struct SimulatedStream {
     double stallFrom = -1;
     double stallUntil = -1;
     bool backlog = true;
+    // The first delivery is told as captured this much earlier than it was (seconds).
+    double misdated = 0;
 };
+
+// Reads due from busyEvery * n to busyEvery * n + busyFor (seconds) wait
+// until its end, as on a machine whose reading thread is kept from running.
+struct SimulatedReading {
+    double busyEvery = 0;
+    double busyFor = 0;
+};
+
+inline float timeCode(double seconds) { return float(1 + (seconds - std::floor(seconds))); }
+
+// How far the time code `code` stands from `seconds`, in seconds, within half a second either way.
+inline double timeCodeOffset(float code, double seconds) {
+    const double off = double(code) - double(timeCode(seconds));
+    return off - std::round(off);
+}
+
+// Where the timeline puts frame k.
+inline double timeOfFrame(double start, std::size_t frame) { return start + double(frame) / DriftCombiner::rate; }
 
 class SimulatedStreams {
 public:
-    struct Take {
-        double seconds;            // true time of the delivery
-        std::vector<float> sound;  // what the combiner gave
-    };
+    static constexpr std::size_t microphoneChannels = 1;
+    // The combiner's start, in seconds; the streams begin capturing at it.
+    static constexpr double start = 1;
 
-    SimulatedStreams(DriftCombiner& combiner, SimulatedStream microphone, SimulatedStream sound)
-        : combiner_(combiner), microphone_(microphone), sound_(sound) {}
+    // Each cycle the combiner gives goes to `onCycle` when there is one, in place of being kept.
+    using OnCycle = std::function<void(const DriftCombiner::Cycle&)>;
 
-    // Delivers everything due before `seconds`, in time order (sound first
-    // at equal times), calling `onTake` after each microphone delivery.
-    void runUntil(double seconds, const std::function<void(const Take&)>& onTake = {}) {
-        while (true) {
-            const double microphoneAt = due(microphone_, microphoneNext_);
-            const double soundAt = due(sound_, soundNext_);
-            const double next = std::min(microphoneAt, soundAt);
-            if (next >= seconds) break;
-            if (soundAt <= microphoneAt) {
-                const std::size_t frames = deliver(sound_, soundNext_, soundAt);
-                if (frames > 0) combiner_.addSound(tone_.next(frames), nanos(soundAt));
-            } else {
-                const std::size_t frames = deliver(microphone_, microphoneNext_, microphoneAt);
-                if (frames > 0) {
-                    Take take{microphoneAt, combiner_.takeSound(frames, nanos(microphoneAt))};
-                    if (onTake) onTake(take);
-                }
-            }
-        }
+    SimulatedStreams(SimulatedStream microphone, SimulatedStream sound, SimulatedReading reading = {},
+                     OnCycle onCycle = {})
+        : combiner_(microphoneChannels, nanos(start)),
+          microphone_{microphone, microphoneChannels},
+          sound_{sound, DriftCombiner::soundChannels},
+          reading_(reading),
+          onCycle_(std::move(onCycle)) {}
+
+    DriftCombiner& combiner() { return combiner_; }
+
+    // Delivers and reads everything due before `seconds`, in time order
+    // (sound first at equal times), keeping what the combiner gives after each.
+    void runUntil(double seconds) { run(seconds, false); }
+    // The capture stops at `seconds`: the deliveries due then come, and the rest of the timeline up to it.
+    void finish(double seconds) {
+        run(seconds, true);
+        keep(combiner_.finish(nanos(seconds)));
     }
 
-private:
+    // The microphone's frames, mono, and the computer's sound, stereo.
+    const std::vector<float>& microphone() const { return microphoneOut_; }
+    const std::vector<float>& sound() const { return soundOut_; }
+    // Whether each cycle began where the one before ended, the first at the start.
+    bool contiguous() const { return contiguous_; }
+
     static std::int64_t nanos(double seconds) { return std::int64_t(std::llround(seconds * 1e9)); }
 
-    // When the fragment `index` is complete on the stream's clock.
-    static double completes(const SimulatedStream& stream, std::uint64_t index) {
-        return double((index + 1) * stream.fragment) / (DriftCombiner::rate * (1 + stream.ppm * 1e-6));
-    }
-    // The true time of the delivery that holds fragment `index`.
-    static double due(const SimulatedStream& stream, std::uint64_t index) {
-        const std::uint64_t last = (index / std::uint64_t(stream.burst) + 1) * std::uint64_t(stream.burst) - 1;
-        const double at = completes(stream, last);
-        if (at >= stream.stallFrom && at < stream.stallUntil) return stream.stallUntil;
-        return at;
-    }
-    // Takes every fragment due at `at`; the frames delivered.
-    static std::size_t deliver(const SimulatedStream& stream, std::uint64_t& next, double at) {
-        std::size_t frames = 0;
-        while (due(stream, next) <= at) {
-            const bool lost = !stream.backlog && completes(stream, next) >= stream.stallFrom &&
-                              completes(stream, next) < stream.stallUntil;
-            if (!lost) frames += stream.fragment;
-            ++next;
+private:
+    struct Stream {
+        SimulatedStream shape;
+        std::size_t channels;
+        std::uint64_t next = 0;  // the next fragment
+        bool delivered = false;
+    };
+
+    void run(double seconds, bool stopping) {
+        while (true) {
+            const double microphoneAt = due(microphone_);
+            const double soundAt = due(sound_);
+            const double next = std::min(microphoneAt, soundAt);
+            if (stopping ? next > seconds : next >= seconds) break;
+            Stream& stream = soundAt <= microphoneAt ? sound_ : microphone_;
+            const double readAt = read(next);
+            deliver(stream, stream.channels == microphoneChannels ? combiner_.microphone() : combiner_.sound(), next,
+                    readAt);
+            if (!stopping) keep(combiner_.take(nanos(readAt)));
         }
-        return frames;
     }
 
-    DriftCombiner& combiner_;
-    SimulatedStream microphone_;
-    SimulatedStream sound_;
-    std::uint64_t microphoneNext_ = 0;
-    std::uint64_t soundNext_ = 0;
-    SimulatedTone tone_;
+    // When fragment `index` is complete on the stream's clock.
+    static double completes(const SimulatedStream& stream, std::uint64_t index) {
+        return start + double((index + 1) * stream.fragment) / (DriftCombiner::rate * (1 + stream.ppm * 1e-6));
+    }
+    // When the frame `index` was captured.
+    static double capturedAt(const SimulatedStream& stream, std::uint64_t frame) {
+        return start + double(frame) / (DriftCombiner::rate * (1 + stream.ppm * 1e-6));
+    }
+    static bool stalled(const SimulatedStream& stream, double at) {
+        return at >= stream.stallFrom && at < stream.stallUntil;
+    }
+    // The true time of the delivery that holds the stream's next fragment.
+    static double due(const Stream& stream) {
+        const auto burst = std::uint64_t(stream.shape.burst);
+        const double at = completes(stream.shape, (stream.next / burst + 1) * burst - 1);
+        return stalled(stream.shape, at) ? stream.shape.stallUntil : at;
+    }
+    double read(double at) const {
+        if (reading_.busyEvery <= 0) return at;
+        const double busyFrom = std::floor(at / reading_.busyEvery) * reading_.busyEvery;
+        return at < busyFrom + reading_.busyFor ? busyFrom + reading_.busyFor : at;
+    }
+    // Adds every fragment due at `at` to `placed`, one fragment at a time as the server hands them over.
+    void deliver(Stream& stream, PlacedStream& placed, double at, double readAt) {
+        while (due(stream) <= at) {
+            const SimulatedStream& shape = stream.shape;
+            const std::uint64_t first = stream.next * shape.fragment;
+            const bool lost = !shape.backlog && stalled(shape, completes(shape, stream.next));
+            ++stream.next;
+            if (lost) continue;
+            std::vector<float> frames(shape.fragment * stream.channels);
+            for (std::size_t i = 0; i < shape.fragment; ++i) {
+                const float code = timeCode(capturedAt(shape, first + i));
+                for (std::size_t c = 0; c < stream.channels; ++c) frames[i * stream.channels + c] = code;
+            }
+            const double told = capturedAt(shape, first) - (stream.delivered ? 0 : shape.misdated);
+            stream.delivered = true;
+            placed.add(frames, nanos(told), nanos(readAt));
+        }
+    }
+    void keep(std::optional<DriftCombiner::Cycle> cycle) {
+        if (!cycle) return;
+        if (onCycle_) {
+            onCycle_(*cycle);
+            return;
+        }
+        const auto expected = std::int64_t(std::llround(timeOfFrame(start, microphoneOut_.size()) * 1e9));
+        if (std::llabs(cycle->at - expected) > 1000) contiguous_ = false;
+        microphoneOut_.insert(microphoneOut_.end(), cycle->microphone.begin(), cycle->microphone.end());
+        soundOut_.insert(soundOut_.end(), cycle->sound.begin(), cycle->sound.end());
+        if (soundOut_.size() != 2 * microphoneOut_.size()) contiguous_ = false;
+    }
+
+    DriftCombiner combiner_;
+    Stream microphone_;
+    Stream sound_;
+    SimulatedReading reading_;
+    OnCycle onCycle_;
+    std::vector<float> microphoneOut_;
+    std::vector<float> soundOut_;
+    bool contiguous_ = true;
 };
 
 }  // namespace ruvel::test

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Files/FileDescriptor.h"
+#include "Support/ServiceStart.h"
 
 namespace ruvel::test {
 
@@ -32,7 +33,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
     }
     writing.reset();
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + serviceStartLimit;
     while (number.find('\n') == std::string::npos && number.size() < 16) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -40,11 +42,15 @@ XvfbServer::XvfbServer(const std::string& screen) {
         if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[16];
         const ssize_t got = ::read(reading.get(), buffer, sizeof buffer);
-        if (got <= 0) break;
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
         number.append(buffer, static_cast<std::size_t>(got));
     }
     if (number.empty() || number.find('\n') == std::string::npos) {
-        failure_ = "Xvfb gave no display number within 10 s";
+        failure_ = ended ? "Xvfb ended before it gave its display number"
+                         : "Xvfb gave no display number " + withinStartLimit();
         return;
     }
     display_ = ":" + number.substr(0, number.find('\n'));

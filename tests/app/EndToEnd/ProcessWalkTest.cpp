@@ -163,9 +163,11 @@ TEST_F(ProcessWalk, AQuitSignalWhileRecordingSavesTheRecordingAndEndsInOrder) {
 }
 
 // 8. A recording whose program was killed is finished at the next launch, and listed.
+// The sine microphone delivers two seconds at a time, and the part holds the
+// sound only as far as both streams reached: five seconds leave it over two.
 TEST_F(ProcessWalk, ARecordingOfAKilledProgramIsRecoveredAtTheNextLaunch) {
     ASSERT_TRUE(bus.running()) << bus.failure();
-    const Recording made = record(3s);
+    const Recording made = record(5s);
     const fs::path& folder = made.folder;
     ASSERT_FALSE(folder.empty()) << written();
     made.driver->stop(SIGKILL);
