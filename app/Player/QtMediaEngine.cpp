@@ -702,6 +702,8 @@ void QtEngine::ended() {
     if (oldEnd()) {
         // The move is made again, once, and the play goes on.
         const qint64 from = fromEnd_->milliseconds;
+        Log::app.debug("the end told again after a move from it to %{public}lld ms: moved there again",
+                       static_cast<long long>(from));
         moveTo(from);
         fromEnd_.reset();
         return;

@@ -54,7 +54,9 @@
 // the engine's next tick. Qt 6.4's client may then hold its own lock for
 // good, which ending its audio thread or its teardown would wait for: the
 // player of a server gone is paused and never let go, and the process then
-// leaves without the library's teardown.
+// leaves without the library's teardown, and without the exit handlers
+// registered before (a sanitizer's leak check among them); a process whose
+// server stays leaves through all of them.
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process

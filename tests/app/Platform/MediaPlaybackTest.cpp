@@ -9,6 +9,7 @@ extern "C" {
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -623,7 +624,7 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     const auto playUntilStopped = [&](Player& p, const Stop& s) {
         p.attachVideo([](const QImage&) {});
         p.load(movie, 1.2, true);
-        ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); }));
+        ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); })) << "at " << p.time.get();
         ASSERT_FALSE(p.failed.get());
         ASSERT_NO_FATAL_FAILURE(s.stop(p));
     };
@@ -1040,6 +1041,44 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
         })) << "not into the server there";
     }
     player.stop();
+}
+
+// Only a server gone during a playback makes the process leave without the
+// library's teardown: one whose server stays runs every exit handler, those
+// registered before its first playback too (the leak check's among them),
+// however its playback stood at the end.
+constexpr const char* teardownRan = "the exit handlers before the playback ran";
+
+TEST_F(MediaPlaybackTest, APlaybackLeavesTheProcessThroughItsWholeTeardown) {
+    for (const char* row : {"ended", "paused", "playing"}) {
+        SCOPED_TRACE(row);
+        const ProcessResult child =
+            test::runCaseAlone("MediaPlaybackTest.DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeardown",
+                               {std::string("RUVEL_TEST_ROW=") + row});
+        EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+        EXPECT_NE(child.stdoutText.find(teardownRan), std::string::npos) << child.stdoutText << child.stderrText;
+    }
+}
+
+TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeardown) {
+    const char* row = std::getenv("RUVEL_TEST_ROW");
+    ASSERT_NE(row, nullptr);
+    const std::string name = row;
+    ASSERT_EQ(std::atexit([] {
+                  std::fputs(teardownRan, stdout);
+                  std::fflush(stdout);
+              }),
+              0);
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 2);
+    player.load(audio, 1, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }));
+    ASSERT_FALSE(player.failed.get());
+    if (name == "ended") {
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+    } else if (name == "paused") {
+        player.pause();
+    }
 }
 
 // The movie of a recording with video: HEVC and AAC in 2 s fragments, as
