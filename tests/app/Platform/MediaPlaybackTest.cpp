@@ -4,7 +4,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <chrono>
@@ -790,10 +789,10 @@ TEST_F(MediaPlaybackTest, ShowingAVideoWritesNothingOfTheMediaLibraryToTheTermin
     expectQuietTerminal("MoviePlayback.DISABLED_AMoviePlaysAsTheProgramDraws");
 }
 
-// In raster alone, as the program draws (Entry/Application.cpp): the
-// pictures are converted without a graphics context.
+// In raster alone, as the program and its tests draw (Entry/Application.cpp,
+// Support/AppTestMain.cpp): the pictures are converted without a graphics
+// context.
 TEST_F(MoviePlayback, DISABLED_AMoviePlaysAsTheProgramDraws) {
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     const std::filesystem::path movie = temp / "video.mov";
     ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 2));
     int pictures = 0;
