@@ -289,6 +289,8 @@ BENCHMARK_CAPTURE(BM_OpenLong, movie, true)
 int main(int argc, char** argv) {
     preferFfmpegMediaBackend();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // As the program draws: a video's pictures are converted on the processor.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication application(argc, argv);
     std::filesystem::create_directories(folder());
     return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, folder());

@@ -7,16 +7,22 @@ extern "C" {
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAudioOutput>
+#include <QImage>
 #include <QMediaPlayer>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -35,6 +41,7 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
+using Clock = std::chrono::steady_clock;
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -110,9 +117,9 @@ struct CloseInput {
 // When the last picture of the video in `address` starts, in milliseconds;
 // none for a file without pictures or that FFmpeg cannot read. Read from the
 // container's index, which its header holds, and each fragment of a movie
-// written in fragments: FFmpeg reads them all, 0.2 s of the GUI thread for
-// two hours (bench/PlaybackStartBench.md). A video without an index has no
-// end to its pictures that the engine knows.
+// written in fragments (FFmpeg reads them all: 0.2 s for two hours, see
+// bench/PlaybackStartBench.md). A video without an index has no end to its
+// pictures that the engine knows.
 std::optional<qint64> lastPicture(const QUrl& address) {
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, address.toLocalFile().toUtf8().constData(), nullptr, nullptr) < 0)
@@ -204,6 +211,10 @@ public:
     void seek(std::int64_t request, double seconds) override;
     void setRate(double rate) override;
     void setVideoFrames(Frames frames) override;
+    // Once the listener took the load `request`'s ready, and sought the
+    // start position and played if it does: a video that still stands
+    // stopped draws its picture there.
+    void readyHeard(std::int64_t request);
 
 private:
     // The last seek, from its call until the events the player queued before
@@ -224,6 +235,10 @@ private:
     void durationChanged(qint64 milliseconds);
     void ready();
     void ended();
+    // Whether an end heard now is the one a move from the end left, told
+    // again: it comes before the sound from the move's position on could
+    // have played half of its way to the end.
+    bool oldEnd() const;
     // Puts the player at `milliseconds`, playing on while a play is asked
     // for (the ticker runs), and draws the picture there; past the last
     // picture, it draws that one first and stands there until it plays.
@@ -249,6 +264,10 @@ private:
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
     void fail(const QString& why);
+    // Whether the sound server Qt's client knew is gone; then the item
+    // fails (no sound output) and the player is let go.
+    bool soundGone();
+    void letGoOfPlayer();
     // Tells the length once per load; none when it never turned positive.
     void tellDuration(std::optional<double> seconds);
     // Runs `event` on a later turn, unless the engine is gone by then.
@@ -264,11 +283,23 @@ private:
     Events events_;
     // The request the events name: the last load or seek.
     std::int64_t request_ = 0;
+    // The last load's request.
+    std::int64_t loaded_ = 0;
     Item item_ = Item::none;
     bool durationTold_ = false;
     // The player found the item's end since it was loaded or last moved: it
     // stands stopped there, and its audio keeps that end until it is moved.
     bool ended_ = false;
+    // A move from the end, until the next pause, move or load: the player's
+    // threads may still tell that end once it plays, before the move reaches
+    // them (on a busy machine, a millisecond after the Play that follows a
+    // move to the start).
+    struct FromEnd {
+        qint64 milliseconds;
+        // When it played from there; none before.
+        std::optional<Clock::time_point> played;
+    };
+    std::optional<FromEnd> fromEnd_;
     std::optional<Seeking> seeking_;
     Frames frames_;
     // When the video's last picture starts; none for sound alone. The sound
@@ -321,10 +352,10 @@ QtEngine::QtEngine() {
     QObject::connect(&ticker_, &QTimer::timeout, &context_, [this] {
         // Until a seek is applied, the position may be the end it left;
         // while the last picture is drawn, it is that picture's.
-        if (unapplied() || playOnPicture_) return;
+        if (soundGone() || unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
-    // Queued also when the sink is fed on the GUI thread, inside a call to the
+    // Queued also when the sink is fed on the engine's thread, inside a call to the
     // player; named by the pictures' generation it was drawn in.
     QObject::connect(
         &sink_, &QVideoSink::videoFrameChanged, &context_,
@@ -338,6 +369,7 @@ QtEngine::QtEngine() {
 
 // The player signals while it goes; nothing here may hear it then.
 QtEngine::~QtEngine() {
+    soundGone();
     if (!player_) return;
     QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
 }
@@ -367,20 +399,22 @@ void QtEngine::listen(Events events) { events_ = std::move(events); }
 
 void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     ticker_.stop();
-    QMediaPlayer& media = player();
     // The player stops the item it holds before it takes another, and says
     // that item is loaded again: heard as the new one, that would make it
     // ready before its length is read, which fails it. The item goes unheard
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
-    media.setSource(QUrl());
-    request_ = request;
+    if (!soundGone() && player_) player_->setSource(QUrl());
+    // The decoder has gone with its renderer: the pictures it drew, on their way still, are not the next item's.
+    ++pictures_;
+    request_ = loaded_ = request;
     // The player has let go of the item before: it reads it no more.
     source_ = {};
     file_ = file;
     item_ = Item::loading;
     durationTold_ = false;
     ended_ = false;
+    fromEnd_.reset();
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
@@ -397,6 +431,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         fail(noSoundOutput);
         return;
     }
+    QMediaPlayer& media = player();
     const QUrl address = descriptorAddress(source_);
     lastPicture_ = lastPicture(address);
     // The picture of the last item goes; the new item's first comes once drawn.
@@ -415,23 +450,22 @@ void QtEngine::clear() {
     ticker_.stop();
     item_ = Item::none;
     ended_ = false;
+    fromEnd_.reset();
     tail_.reset();
     playOnPicture_ = false;
     lastPicture_.reset();
     goesOn();
-    if (player_) player_->setSource(QUrl());
+    if (!soundGone() && player_) player_->setSource(QUrl());
+    ++pictures_;
     source_ = {};
     sink_.setVideoFrame({});
 }
 
 void QtEngine::play() {
-    if (!heard()) return;
-    if (soundServer().gone()) {
-        fail(noSoundOutput);
-        return;
-    }
+    if (!heard() || soundGone()) return;
     ticker_.start();
     goesOn();
+    if (fromEnd_ && !fromEnd_->played) fromEnd_->played = Clock::now();
     if (tail_) {
         playTail();
     } else if (ended_) {
@@ -444,6 +478,7 @@ void QtEngine::play() {
 void QtEngine::pause() {
     const bool playing = ticker_.isActive();
     ticker_.stop();
+    fromEnd_.reset();
     const bool onPicture = std::exchange(playOnPicture_, false);
     if (!player_) return;
     player_->pause();
@@ -490,7 +525,7 @@ void QtEngine::seek(std::int64_t request, double seconds) {
     seeking_ = Seeking{request, std::llround(seconds * 1000)};
     if (player_ && item_ == Item::ready) moveTo(seeking_->milliseconds);
     // The player applies a seek within setPosition, but what its threads
-    // found before (an end above all) still waits in the GUI thread's queue;
+    // found before (an end above all) still waits in the engine thread's queue;
     // this comes after all of it.
     post([this, request] { applied(request); });
 }
@@ -518,6 +553,8 @@ void QtEngine::applied(std::int64_t request) {
 void QtEngine::moveTo(qint64 milliseconds) {
     const bool playing = ticker_.isActive();
     const bool wasEnded = std::exchange(ended_, false);
+    fromEnd_.reset();
+    if (wasEnded) fromEnd_ = FromEnd{milliseconds, playing ? std::optional(Clock::now()) : std::nullopt};
     tail_.reset();
     playOnPicture_ = false;
     if (!lastPicture_) {
@@ -645,12 +682,16 @@ void QtEngine::ready() {
     // Told first, so that a load without a length never starts playing.
     tellDuration(std::nullopt);
     post([this, request = request_] { events_.status(request, Status::ready); });
-    // Once the listener has sought the start position, and played if it does:
-    // loaded, the player stands stopped, and draws no picture there.
-    post([this] {
-        if (lastPicture_ && player_->playbackState() == QMediaPlayer::StoppedState && !tail_)
-            moveTo(player_->position());
-    });
+}
+
+// Loaded, the player stands stopped and draws no picture. Drawn before the
+// listener's seek to the load position has come, the start's picture would
+// show first.
+void QtEngine::readyHeard(std::int64_t request) {
+    if (request != loaded_ || item_ != Item::ready || !lastPicture_ || tail_ ||
+        player_->playbackState() != QMediaPlayer::StoppedState)
+        return;
+    moveTo(player_->position());
 }
 
 void QtEngine::ended() {
@@ -658,6 +699,16 @@ void QtEngine::ended() {
         seeking->ended = true;
         return;
     }
+    if (oldEnd()) {
+        // The move is made again, once, and the play goes on.
+        const qint64 from = fromEnd_->milliseconds;
+        Log::app.debug("the end told again after a move from it to %{public}lld ms: moved there again",
+                       static_cast<long long>(from));
+        moveTo(from);
+        fromEnd_.reset();
+        return;
+    }
+    fromEnd_.reset();
     ticker_.stop();
     const qint64 end = player_->duration() > 0 ? player_->duration() : player_->position();
     post([this, request = request_, at = seconds(end)] {
@@ -666,14 +717,61 @@ void QtEngine::ended() {
     });
 }
 
+bool QtEngine::oldEnd() const {
+    if (!fromEnd_ || !fromEnd_->played || !ticker_.isActive()) return false;
+    const double played = std::chrono::duration<double>(Clock::now() - *fromEnd_->played).count();
+    return played * rate_ < seconds(player_->duration() - fromEnd_->milliseconds) / 2;
+}
+
 void QtEngine::fail(const QString& why) {
     if (!heard()) return;
     Log::app.error("cannot play %s: %{public}s", file_.string(), why.toStdString());
     tellDuration(std::nullopt);
     item_ = Item::failed;
     ticker_.stop();
-    player_->stop();
+    if (player_ && soundServer().gone()) {
+        letGoOfPlayer();
+    } else if (player_) {
+        player_->stop();
+    }
     post([this, request = request_] { events_.status(request, Status::failed); });
+}
+
+bool QtEngine::soundGone() {
+    if (!player_ || !soundServer().gone()) return false;
+    // Lets go of the player when the item was heard; this when it was not.
+    fail(noSoundOutput);
+    if (player_) letGoOfPlayer();
+    return true;
+}
+
+// Qt 6.4's client of a server that died under a playing or paused sink may
+// keep its own lock on the sink's audio thread for good; whatever ends that
+// thread (a stop, another item, the player's end) waits there for its loop's
+// thread, which waits for the lock, and so does the client's teardown at the
+// process's end. So the player is paused and kept, with its audio output,
+// never let go: one for the process, since a load fails before it makes
+// another. The process then leaves without the library's teardown, as a
+// quit that does not wait for a job leaves it: every stored file is
+// replaced atomically, so nothing is cut.
+void QtEngine::letGoOfPlayer() {
+    QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    ticker_.stop();
+    decodePictures(false);
+    // The pictures on their way would ask the player for its state.
+    ++pictures_;
+    player_->pause();
+    static_cast<void>(player_.release());
+    static_cast<void>(audio_.release());
+    static std::once_flag leaving;
+    std::call_once(leaving, [] {
+        on_exit(
+            [](int status, void*) {
+                std::fflush(nullptr);
+                ::_exit(status);
+            },
+            nullptr);
+    });
 }
 
 void QtEngine::tellDuration(std::optional<double> seconds) {
@@ -685,9 +783,119 @@ void QtEngine::post(std::function<void()> event) {
     QMetaObject::invokeMethod(&context_, std::move(event), Qt::QueuedConnection);
 }
 
+// Qt's player opens an item within setSource, and the engine reads the last
+// picture's time beside it: for a movie written in fragments FFmpeg reads
+// the index of every fragment, a fifth of a second and more for an hour. So
+// the engine and its player live on a thread of their own, each engine on
+// one: the calls go there in their order and return at once; the events,
+// and the pictures converted to images there, come back to the GUI thread on
+// a later turn. A picture of an item loaded before the last load or clear
+// is dropped on its way.
+class EngineThread final : public MediaEngine {
+public:
+    EngineThread() {
+        thread_.setObjectName("media engine");
+        home_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, home_, &QObject::deleteLater);
+        thread_.start();
+        there([this] { engine_ = std::make_unique<QtEngine>(); }, Qt::BlockingQueuedConnection);
+    }
+    // Waits for the call in hand there, a load's open too.
+    ~EngineThread() override {
+        there([this] { engine_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    EngineThread(const EngineThread&) = delete;
+    EngineThread& operator=(const EngineThread&) = delete;
+
+    void listen(Events events) override {
+        events_ = std::move(events);
+        there([this] { engine_->listen(backHere()); });
+    }
+    void load(std::int64_t request, const std::filesystem::path& file) override {
+        ++items_;
+        there([this, request, file] {
+            ++itemsThere_;
+            engine_->load(request, file);
+        });
+    }
+    void clear() override {
+        ++items_;
+        there([this] {
+            ++itemsThere_;
+            engine_->clear();
+        });
+    }
+    void play() override {
+        there([this] { engine_->play(); });
+    }
+    void pause() override {
+        there([this] { engine_->pause(); });
+    }
+    void seek(std::int64_t request, double seconds) override {
+        there([this, request, seconds] { engine_->seek(request, seconds); });
+    }
+    void setRate(double rate) override {
+        there([this, rate] { engine_->setRate(rate); });
+    }
+    void setVideoFrames(Frames frames) override {
+        frames_ = std::move(frames);
+        there([this, given = bool(frames_)] {
+            engine_->setVideoFrames(given ? Frames([this](const QImage& image) {
+                here([this, image, item = itemsThere_] {
+                    if (item == items_ && frames_) frames_(image);
+                });
+            })
+                                          : Frames());
+        });
+    }
+
+private:
+    void there(std::function<void()> call, Qt::ConnectionType type = Qt::QueuedConnection) {
+        QMetaObject::invokeMethod(home_, std::move(call), type);
+    }
+    void here(std::function<void()> event) {
+        QMetaObject::invokeMethod(&here_, std::move(event), Qt::QueuedConnection);
+    }
+    // The engine's events, told here as they come there.
+    Events backHere() {
+        return {
+            .status =
+                [this](std::int64_t request, Status status) {
+                    here([=, this] {
+                        events_.status(request, status);
+                        // After what the listener asked in answer to it.
+                        if (status == Status::ready) there([this, request] { engine_->readyHeard(request); });
+                    });
+                },
+            .duration = [this](
+                            std::int64_t request,
+                            std::optional<double> seconds) { here([=, this] { events_.duration(request, seconds); }); },
+            .time = [this](std::int64_t request,
+                           double seconds) { here([=, this] { events_.time(request, seconds); }); },
+            .ended = [this](std::int64_t request) { here([=, this] { events_.ended(request); }); },
+            .sought = [this](std::int64_t request) { here([=, this] { events_.sought(request); }); },
+        };
+    }
+
+    // Here, on the GUI thread: the events' context, none told once it is gone.
+    QObject here_;
+    Events events_;
+    Frames frames_;
+    // The loads and clears asked for here, and those made there.
+    std::int64_t items_ = 0;
+    std::int64_t itemsThere_ = 0;
+    QThread thread_;
+    // The calls' context there, gone with the thread.
+    QObject* home_ = new QObject;
+    // Made, used and let go there.
+    std::unique_ptr<QtEngine> engine_;
+};
+
 }  // namespace
 
-std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<QtEngine>(); }
+std::unique_ptr<MediaEngine> makeEngine() { return std::make_unique<EngineThread>(); }
 
 }  // namespace ruvel::QtMediaEngine
 

@@ -12,14 +12,24 @@
 // loaded, with a ticking position. The length is the first positive one the
 // player reports; a load that turns ready or failed without one has none.
 // The position is read every 250 ms while playing, never while paused, and
-// told once more at the end position just before the end. Events are posted
-// to a later turn of the GUI thread, since the player signals inside its own
-// calls; one may come after a later load, seek or clear, named by the
-// request it followed. A seek is made with the player paused, and told
+// told once more at the end position just before the end. The engine and
+// its player live on a thread of their own, one for each engine, since the
+// player opens an item within the call that sets it (for an hour's movie
+// written in fragments, a fifth of a second and more): the calls go there
+// in their order and return at once, and the events come back to a later
+// turn of the GUI thread; one may come after a later load, seek or clear,
+// named by the request it followed. A video loaded and not played draws its
+// picture once the GUI thread took "ready" and sought where the item is to
+// start, never the start's first. A seek is made with the player paused, and told
 // applied once what the player queued before it has come: an end found
-// before it and told after it is dropped, and the move made again. A video's
+// before it and told after it is dropped, and the move made again. After a
+// move from the end, the player's threads may tell that end again once it
+// plays, before the move reaches them: an end heard before the sound from
+// the move's position could have played half its way to the end is that
+// one, and the move is made again, once. A video's
 // pictures come through a sink of the engine's own, converted to images on
-// the GUI thread for the receiver given; the sink decodes while the position
+// the engine's thread for the receiver given, and none of an item before the
+// last load or clear reaches it; the sink decodes while the position
 // stands at or before the last picture, whether a receiver looks or not, and
 // a receiver given gets the picture it holds, without a move. A paused move
 // stops the player first, so that its decoder reads and draws again after
@@ -40,11 +50,17 @@
 // to it. No call waits on the sound server.
 // QtMultimedia keeps the first sound server it connected to for the
 // process: once that server is gone, no engine plays any more, and the next
-// Play or load fails (no sound output).
+// Play or load fails (no sound output); a playback it cuts fails there, at
+// the engine's next tick. Qt 6.4's client may then hold its own lock for
+// good, which ending its audio thread or its teardown would wait for: the
+// player of a server gone is paused and never let go, and the process then
+// leaves without the library's teardown, and without the exit handlers
+// registered before (a sanitizer's leak check among them); a process whose
+// server stays leaves through all of them.
 // While an engine lives, what QtMultimedia logs goes to the journal at debug
 // level, never to the terminal; Qt's own warnings keep their level and their
 // handler. The first engine routes FFmpeg's log for the process
-// (Base/FfmpegLog.h). Made and used on the GUI thread.
+// (Base/FfmpegLog.h). Made and called on the GUI thread.
 
 #include <memory>
 

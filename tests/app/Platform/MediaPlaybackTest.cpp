@@ -4,10 +4,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -175,13 +176,15 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
         EXPECT_GE(player.time.get(), 6 - tolerance);
         EXPECT_LE(player.time.get(), 6 + 2 * (since + soundAhead) + tolerance);
 
+        const double before = player.time.get();
         player.pause();
-        // Where it paused, told on the engine's next turn.
-        QCoreApplication::sendPostedEvents();
-        int told = 0;
-        Observation watching = player.time.subscribe([&](const double&) { ++told; });
+        // Where it paused, told after the call, and a tick on its way then; nothing more.
+        std::vector<double> told;
+        Observation watching = player.time.subscribe([&](const double& at) { told.push_back(at); });
         runUntil([] { return false; }, 1s);
-        EXPECT_EQ(told, 0) << "no position while paused";
+        EXPECT_LE(told.size(), 2U) << "positions while paused";
+        // At the speed of 2, at most a quarter second's tick and what the device held past the last position.
+        for (const double at : told) EXPECT_LE(at, before + 2 * (0.25 + soundAhead)) << "no position while paused";
         player.stop();
     }
 }
@@ -302,15 +305,24 @@ bool comesToShow(const Receiver& receiver, int number) {
 
 // Pauses `player` with the pictures of a movie of `length` going to
 // `receiver`, and returns once the position shown and the picture drawn
-// agree: the engine tells where it paused in an event posted within the
-// call, and, when it draws the picture there, the position of that picture
-// once drawn.
-bool pauseWhereItStands(Player& player, const Receiver& receiver, test::MovieLength length) {
+// agree where the engine paused: it tells where it paused after the call,
+// and, when it draws the picture there, the position of that picture once
+// drawn. A tick on its way at the pause may agree first: the receiver given
+// again then gets the engine's picture after every event of the pause, and
+// the two agree still.
+bool pauseWhereItStands(Player& player, Receiver& receiver, test::MovieLength length) {
     player.pause();
-    QCoreApplication::sendPostedEvents();
-    return runUntil([&] {
+    const auto agree = [&] {
         return !receiver.numbers.empty() && receiver.numbers.back() == test::pictureHolding(player.time.get(), length);
-    });
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (!runUntil(agree)) return false;
+        const std::size_t given = receiver.numbers.size();
+        player.attachVideo(receiver.frames());
+        if (!runUntil([&] { return receiver.numbers.size() > given; })) return false;
+        if (agree()) return true;
+    }
+    return false;
 }
 
 // Whether `receiver` comes to show picture `number` last, as a pause draws it.
@@ -611,7 +623,7 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     const auto playUntilStopped = [&](Player& p, const Stop& s) {
         p.attachVideo([](const QImage&) {});
         p.load(movie, 1.2, true);
-        ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); }));
+        ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); })) << "at " << p.time.get();
         ASSERT_FALSE(p.failed.get());
         ASSERT_NO_FATAL_FAILURE(s.stop(p));
     };
@@ -777,10 +789,10 @@ TEST_F(MediaPlaybackTest, ShowingAVideoWritesNothingOfTheMediaLibraryToTheTermin
     expectQuietTerminal("MoviePlayback.DISABLED_AMoviePlaysAsTheProgramDraws");
 }
 
-// In raster alone, as the program draws (Entry/Application.cpp): the
-// pictures are converted without a graphics context.
+// In raster alone, as the program and its tests draw (Entry/Application.cpp,
+// Support/AppTestMain.cpp): the pictures are converted without a graphics
+// context.
 TEST_F(MoviePlayback, DISABLED_AMoviePlaysAsTheProgramDraws) {
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     const std::filesystem::path movie = temp / "video.mov";
     ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 2));
     int pictures = 0;
@@ -973,10 +985,13 @@ TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
 // The sound server stopped and started again while the program runs, as an
 // update, a crash or a person does: the next Play plays into the server
 // there, or fails (no sound output), and never ends the process; a
-// recording loaded after it too. Paused or ended when the server went.
+// recording loaded after it too. Paused, ended or playing when the server
+// went; a server gone during a playback stops it there, and a Pause, the
+// Play or the load and the process's end all return.
 // QtMultimedia keeps the server it first connected to, so each row runs in a
 // process of its own, whose sound output was made with this server.
-const char* const soundServerRestarts[] = {"paused", "ended", "another recording loaded"};
+const char* const soundServerRestarts[] = {"paused", "ended", "another recording loaded", "playing",
+                                           "another recording loaded while playing"};
 
 TEST_F(MediaPlaybackTest, PlayingAfterTheSoundServerRestartedPlaysOrFails) {
     for (const char* row : soundServerRestarts) {
@@ -997,14 +1012,17 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     player.load(audio, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.3 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
+    // The rows "playing" and "... while playing" let the server go during the playback.
+    const bool playing = name.ends_with("playing");
     if (name == "ended") {
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
-    } else {
+    } else if (!playing) {
         player.pause();
     }
     daemon().restart();
     ASSERT_TRUE(daemon().running()) << daemon().failure();
-    if (name == "another recording loaded") {
+    if (name == "playing") player.pause();
+    if (name.starts_with("another recording loaded")) {
         const std::filesystem::path other = temp / "other.ogg";
         test::encodeTone(other, 3);
         player.load(other, 0, true);
@@ -1022,6 +1040,44 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
         })) << "not into the server there";
     }
     player.stop();
+}
+
+// Only a server gone during a playback makes the process leave without the
+// library's teardown: one whose server stays runs every exit handler, those
+// registered before its first playback too (the leak check's among them),
+// however its playback stood at the end.
+constexpr const char* teardownRan = "the exit handlers before the playback ran";
+
+TEST_F(MediaPlaybackTest, APlaybackLeavesTheProcessThroughItsWholeTeardown) {
+    for (const char* row : {"ended", "paused", "playing"}) {
+        SCOPED_TRACE(row);
+        const ProcessResult child =
+            test::runCaseAlone("MediaPlaybackTest.DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeardown",
+                               {std::string("RUVEL_TEST_ROW=") + row});
+        EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
+        EXPECT_NE(child.stdoutText.find(teardownRan), std::string::npos) << child.stdoutText << child.stderrText;
+    }
+}
+
+TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeardown) {
+    const char* row = std::getenv("RUVEL_TEST_ROW");
+    ASSERT_NE(row, nullptr);
+    const std::string name = row;
+    ASSERT_EQ(std::atexit([] {
+                  std::fputs(teardownRan, stdout);
+                  std::fflush(stdout);
+              }),
+              0);
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 2);
+    player.load(audio, 1, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }));
+    ASSERT_FALSE(player.failed.get());
+    if (name == "ended") {
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+    } else if (name == "paused") {
+        player.pause();
+    }
 }
 
 // The movie of a recording with video: HEVC and AAC in 2 s fragments, as
@@ -1069,6 +1125,45 @@ TEST_F(MoviePlayback, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
         EXPECT_EQ(pictures, shown) << "no picture after the receiver went";
         player.stop();
     }
+}
+
+// The page of an hour-long screen recording, its movie in the recorder's
+// 2-s fragments, whose open reads the index of each fragment (a fifth of a
+// second and more): the window answers while it opens, and the length and
+// the first picture come later, as events. Another recording loaded
+// meanwhile wins: its length is the one told, and no picture of the movie
+// reaches the page after that load.
+TEST_F(MoviePlayback, ALongMovieOpensWhileTheWindowAnswersAndALoadMeanwhileWins) {
+    const std::filesystem::path piece = temp / "piece.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), piece, {160, 90}, {2, 2}));
+    const std::filesystem::path movie = temp / "une heure 😀.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeCopies(piece, movie, 1800));
+    const double hour = probedLength(movie);
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 2);
+
+    Receiver receiver;
+    player.attachVideo(receiver.frames());
+    player.load(movie, 0, false);
+    // The first turn of the window's loop after the load.
+    std::optional<double> lengthAtTheNextTurn;
+    QTimer::singleShot(0, [&] { lengthAtTheNextTurn = player.duration.get(); });
+    ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }, 30s));
+    EXPECT_EQ(lengthAtTheNextTurn, 0) << "the window was held while the movie opened";
+    EXPECT_NEAR(player.duration.get(), hour, tolerance);
+    EXPECT_TRUE(runUntil([&] { return !receiver.numbers.empty() && receiver.numbers.back() == 0; }, 30s))
+        << receiver.told();
+    player.stop();
+
+    player.load(movie, 0, false);
+    player.load(audio, 0, true);
+    const std::size_t shown = receiver.numbers.size();
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }, 30s));
+    EXPECT_FALSE(player.failed.get());
+    EXPECT_NEAR(player.duration.get(), 2, tolerance);
+    EXPECT_EQ(receiver.numbers.size(), shown) << "the movie's pictures after the next load: " << receiver.told();
+    player.attachVideo({});
+    player.stop();
 }
 
 }  // namespace

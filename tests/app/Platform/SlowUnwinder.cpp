@@ -21,7 +21,8 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 // frames registered at run time, and here each allocation unwinds: the thread
 // waits on itself for good. Mesa's software OpenGL registers the frames of each
 // shader it compiles, as Qt converts a video frame to an image with OpenGL.
-// Without OpenGL, Qt converts it on the processor; the optimised build's
-// tests, with no slow unwinder, convert with OpenGL as the program does.
+// The test programs convert on the processor, as the program does
+// (Support/AppTestMain.cpp); without OpenGL here, no other context of the
+// process compiles a shader either.
 [[gnu::constructor]] static void convertPicturesWithoutOpenGL() { setenv("QT_XCB_GL_INTEGRATION", "none", 0); }
 #endif
