@@ -1,0 +1,170 @@
+#pragma once
+// Beeps played into a sink of a sound server, each at a host time the test
+// knows: a stream of our own writes them in 10-ms chunks as the sink takes
+// them, and after each chunk the server's latency tells when its last
+// sample plays. Beeps of 60 ms every half second, their pitch going round
+// four of the train's, so that each tells which it is; the beeps are found
+// again in a recording by their pitches and onsets.
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Capture/Goertzel.h"
+#include "Record/HostTime.h"
+
+namespace ruvel::test {
+
+inline constexpr int beepRate = 48'000;
+inline constexpr double beepPeriod = 0.5;
+inline constexpr double beepLength = 0.06;
+using BeepPitches = std::vector<double>;
+
+struct Beep {
+    double at;  // seconds
+    std::size_t pitch;
+};
+
+class PlayedBeeps {
+public:
+    // Plays `seconds` of beeps of `pitches` at `amplitude` into `sink` of
+    // `server`, the first `offset` seconds after the stream's start; throws
+    // std::runtime_error when the server refuses the stream.
+    PlayedBeeps(const std::string& server, const std::string& sink, BeepPitches pitches, float amplitude,
+                double seconds, double offset)
+        : pitches_(std::move(pitches)), offset_(offset) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, beepRate, 1};
+        // A tenth of a second ahead of the sink, which a busy machine may still let run dry.
+        const auto bytes = std::uint32_t(beepRate / 10 * sizeof(float));
+        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), std::uint32_t(-1),
+                                        std::uint32_t(-1)};
+        int error = 0;
+        stream_ = pa_simple_new(server.c_str(), "ruvel-test", PA_STREAM_PLAYBACK, sink.c_str(), "beeps", &spec,
+                                nullptr, &attributes, &error);
+        if (!stream_) throw std::runtime_error(std::string("the beeps cannot play: ") + pa_strerror(error));
+        samples_.assign(std::size_t(seconds * beepRate), 0.0f);
+        for (std::size_t beep = 0; offset + double(beep) * beepPeriod < seconds; ++beep) {
+            const auto from = std::size_t((offset + double(beep) * beepPeriod) * beepRate);
+            const double pitch = pitches_[beep % pitches_.size()];
+            for (std::size_t i = 0; i < std::size_t(beepLength * beepRate) && from + i < samples_.size(); ++i) {
+                samples_[from + i] = amplitude * float(std::sin(2 * std::numbers::pi * pitch * double(i) / beepRate));
+            }
+        }
+        player_ = std::thread([this] { play(); });
+    }
+    ~PlayedBeeps() {
+        stop_ = true;
+        player_.join();
+        pa_simple_free(stream_);
+    }
+    PlayedBeeps(const PlayedBeeps&) = delete;
+    PlayedBeeps& operator=(const PlayedBeeps&) = delete;
+
+    // Each beep played from `from` to `until` (host times), at its host
+    // time: by the median of what the latency told after each chunk of it,
+    // since on a busy machine the sink may run dry and play the rest later.
+    std::vector<std::pair<std::int64_t, std::size_t>> played(std::int64_t from, std::int64_t until) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::int64_t, std::size_t>> beeps;
+        for (std::size_t beep = 0;; ++beep) {
+            const auto first = std::size_t((offset_ + double(beep) * beepPeriod) * beepRate);
+            const std::size_t last = first + std::size_t(beepLength * beepRate);
+            std::vector<std::int64_t> told;
+            for (const Told& chunk : told_) {
+                if (chunk.written > first && chunk.written <= last) told.push_back(chunk.startedAt);
+            }
+            if (told.empty()) break;  // not written yet
+            std::nth_element(told.begin(), told.begin() + std::ptrdiff_t(told.size() / 2), told.end());
+            const std::int64_t at = told[told.size() / 2] + std::int64_t(first) * 1'000'000'000 / beepRate;
+            if (at >= from && at < until) beeps.emplace_back(at, beep % pitches_.size());
+        }
+        return beeps;
+    }
+    // Whether the first beep was written and its time told.
+    bool playing() const { return !played(0, std::numeric_limits<std::int64_t>::max()).empty(); }
+
+private:
+    void play() {
+        constexpr std::size_t chunk = beepRate / 100;
+        for (std::size_t written = 0; written < samples_.size() && !stop_;) {
+            const std::size_t count = std::min(chunk, samples_.size() - written);
+            int error = 0;
+            if (pa_simple_write(stream_, samples_.data() + written, count * sizeof(float), &error) < 0) return;
+            written += count;
+            const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
+            const std::int64_t now = hostNanos();
+            if (error != 0) continue;
+            // The last sample written plays after the latency.
+            const auto startedAt =
+                now + std::int64_t(latency) * 1000 - std::int64_t(written) * 1'000'000'000 / beepRate;
+            std::lock_guard lock(mutex_);
+            told_.push_back({written, startedAt});
+        }
+    }
+
+    // After `written` samples, where the train's first sample played by the latency told then.
+    struct Told {
+        std::size_t written;
+        std::int64_t startedAt;
+    };
+    BeepPitches pitches_;
+    double offset_;
+    std::vector<float> samples_;
+    pa_simple* stream_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<Told> told_;
+    std::atomic<bool> stop_{false};
+    std::thread player_;
+};
+
+// The onsets of the beeps of `pitches` in mono 48-kHz `samples`, to a
+// millisecond or two, at seconds from the first sample; beeps of other
+// pitches at least 400 Hz away pass unseen.
+inline std::vector<Beep> beepsIn(std::span<const float> samples, const BeepPitches& pitches, float amplitude) {
+    constexpr std::size_t window = 480;
+    constexpr std::size_t hop = 48;
+    std::vector<float> weighed(window);
+    std::vector<Beep> found;
+    double quietSince = -1;
+    // A tone through the whole window, Hann-weighed, has (amplitude / 4)²;
+    // through its last quarter, about a sixteenth of that.
+    const double loud = double(amplitude) * amplitude / 16 / 16;
+    for (std::size_t from = 0; from + window <= samples.size(); from += hop) {
+        for (std::size_t i = 0; i < window; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(window));
+            weighed[i] = float(hann) * samples[from + i];
+        }
+        std::size_t loudest = 0;
+        double power = 0;
+        for (std::size_t pitch = 0; pitch < pitches.size(); ++pitch) {
+            const double p = tonePower(weighed, pitches[pitch], beepRate);
+            if (p > power) {
+                power = p;
+                loudest = pitch;
+            }
+        }
+        const double at = double(from + window / 2) / beepRate;
+        if (power < loud) {
+            if (quietSince < 0) quietSince = at;
+            continue;
+        }
+        if (quietSince >= 0 && at - quietSince > beepPeriod / 4) found.push_back({at, loudest});
+        quietSince = -1;
+    }
+    return found;
+}
+
+}  // namespace ruvel::test
