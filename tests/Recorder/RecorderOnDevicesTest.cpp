@@ -736,13 +736,15 @@ TEST_P(RecorderInSync, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
     std::string misplaced;
     std::size_t checked = 0;
     // The movie's first picture shows from its start, wherever it was
-    // captured: the flips before the second are not judged.
+    // captured: the flips before the second are not judged, nor those the
+    // last picture came too soon after to show.
     ASSERT_GE(video->pts.size(), 2u);
     const double second = video->seconds(video->pts[1]);
+    const double last = video->seconds(video->pts.back());
     for (const WindowFlips::Flip& flip : flips.flips()) {
         const double from = double(flip.sent - start) / 1e9;
         const double until = double(flip.handled - start) / 1e9;
-        if (from < second || flip.handled > end - margin) continue;
+        if (from < second || until + frameSeconds * 3 / 2 > last) continue;
         // The first picture of the flip's colour from two frames before it on.
         std::optional<double> shown;
         double before = 0;  // the picture before it
