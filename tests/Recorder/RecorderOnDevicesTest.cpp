@@ -199,6 +199,14 @@ int recordChild(const fs::path& home, const fs::path& app, const std::string& se
 
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
+struct SyncCase {
+    const char* name;
+    bool hearing;           // the microphone hears beeps of its own; else the daemon's sine source, two seconds at a time
+    double suspendedFrom;   // seconds into the recording; 0: not suspended
+    double suspendedFor;
+    double recordFor;
+};
+
 class RecorderOnDevices : public testing::Test {
 protected:
     void SetUp() override {
@@ -230,6 +238,9 @@ protected:
         ASSERT_TRUE(within(10s, [&] { return fs::exists(read) && fs::file_size(read) > 0; }))
             << "the microphone delivers nothing";
     }
+
+    // One row of TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed.
+    void recordInSync(const SyncCase& row);
 
     fs::path home() const { return temp / "home"; }
     fs::path app() const { return temp / "app"; }
@@ -612,29 +623,8 @@ std::string misplacedBeeps(const std::vector<std::pair<std::int64_t, std::size_t
     return out;
 }
 
-struct SyncCase {
-    const char* name;
-    bool hearing;           // the microphone hears beeps of its own; else the daemon's sine source, two seconds at a time
-    double suspendedFrom;   // seconds into the recording; 0: not suspended
-    double suspendedFor;
-    double recordFor;
-};
 
-class RecorderInSync : public RecorderOnDevices, public testing::WithParamInterface<SyncCase> {};
-
-// A window recording with beeps played on the computer and, a quarter
-// second after each, beeps the microphone hears, while the window flips
-// between two colours every half second; the microphone is suspended for a
-// while, or delivers two seconds at a time. In the movie, each beep of both
-// streams stands where it was played, within a frame, from the start to the
-// end, those the microphone heard while suspended left out; the movie began
-// at the Record click; and the picture flips where the window did: from the
-// grid time nearest the first capture after the flip, which comes within a
-// frame of it.
-TEST_P(RecorderInSync, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
-    const SyncCase& row = GetParam();
-    daemon.pactl({"load-module", "module-null-sink", "sink_name=beepmic"});
-    daemon.pactl({"load-module", "module-remap-source", "source_name=heard", "master=beepmic.monitor"});
+void RecorderOnDevices::recordInSync(const SyncCase& row) {
     daemon.pactl({"set-default-source", row.hearing ? "heard" : "mic"});
     const double seconds = row.recordFor + 30;
     test::PlayedBeeps sound(daemon.server(), "nullsink", soundPitches, beepAmplitude, seconds, 0);
@@ -768,11 +758,28 @@ TEST_P(RecorderInSync, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
     EXPECT_EQ(misplaced, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RecorderInSync,
-                         testing::Values(SyncCase{"sixTenthsOfASecondStall", true, 3, 0.6, 7},
-                                         SyncCase{"fourSecondStall", true, 3, 4, 10},
-                                         SyncCase{"burstingMicrophone", false, 0, 0, 7}),
-                         [](const testing::TestParamInfo<SyncCase>& row) { return std::string(row.param.name); });
+
+// A window recording with beeps played on the computer and, a quarter
+// second after each, beeps the microphone hears, while the window flips
+// between two colours every half second; the microphone is suspended for a
+// while, or delivers two seconds at a time. In the movie, each beep of both
+// streams stands where it was played, within a frame, from the start to the
+// end, those the microphone heard while suspended left out; the movie began
+// at the Record click; and the picture flips where the window did: from the
+// grid time of the first capture due after the flip, within a frame of it.
+TEST_F(RecorderOnDevices, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
+    daemon.pactl({"load-module", "module-null-sink", "sink_name=beepmic"});
+    daemon.pactl({"load-module", "module-remap-source", "source_name=heard", "master=beepmic.monitor"});
+    // One recording a row, one after the other: side by side on a busy
+    // machine, two movies' encoders would starve each other's captures.
+    const SyncCase rows[] = {{"a 0.6-s stall", true, 3, 0.6, 7},
+                             {"a 4-s stall", true, 3, 4, 10},
+                             {"a microphone that delivers every 2 s", false, 0, 0, 7}};
+    for (const SyncCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        recordInSync(row);
+    }
+}
 
 }  // namespace
 }  // namespace ruvel
