@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "Capture/Goertzel.h"
 #include "Record/HostTime.h"
+#include "Support/BeepOnsets.h"
 
 namespace ruvel::test {
 
@@ -32,11 +32,6 @@ inline constexpr int beepRate = 48'000;
 inline constexpr double beepPeriod = 0.5;
 inline constexpr double beepLength = 0.06;
 using BeepPitches = std::vector<double>;
-
-struct Beep {
-    double at;  // seconds
-    std::size_t pitch;
-};
 
 class PlayedBeeps {
 public:
@@ -134,37 +129,9 @@ private:
 // millisecond or two, at seconds from the first sample; beeps of other
 // pitches at least 400 Hz away pass unseen.
 inline std::vector<Beep> beepsIn(std::span<const float> samples, const BeepPitches& pitches, float amplitude) {
-    constexpr std::size_t window = 480;
-    constexpr std::size_t hop = 48;
-    std::vector<float> weighed(window);
-    std::vector<Beep> found;
-    double quietSince = -1;
     // A tone through the whole window, Hann-weighed, has (amplitude / 4)²;
     // through its last quarter, about a sixteenth of that.
-    const double loud = double(amplitude) * amplitude / 16 / 16;
-    for (std::size_t from = 0; from + window <= samples.size(); from += hop) {
-        for (std::size_t i = 0; i < window; ++i) {
-            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(window));
-            weighed[i] = float(hann) * samples[from + i];
-        }
-        std::size_t loudest = 0;
-        double power = 0;
-        for (std::size_t pitch = 0; pitch < pitches.size(); ++pitch) {
-            const double p = tonePower(weighed, pitches[pitch], beepRate);
-            if (p > power) {
-                power = p;
-                loudest = pitch;
-            }
-        }
-        const double at = double(from + window / 2) / beepRate;
-        if (power < loud) {
-            if (quietSince < 0) quietSince = at;
-            continue;
-        }
-        if (quietSince >= 0 && at - quietSince > beepPeriod / 4) found.push_back({at, loudest});
-        quietSince = -1;
-    }
-    return found;
+    return beepsIn(samples, pitches, {beepRate, 480, double(amplitude) * amplitude / 16 / 16, beepPeriod / 4});
 }
 
 }  // namespace ruvel::test
