@@ -75,15 +75,16 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<std::pair<std::int64_t, std::size_t>> beeps;
         for (std::size_t beep = 0;; ++beep) {
-            const auto first = std::size_t((offset_ + double(beep) * beepPeriod) * beepRate);
+            const std::size_t first = firstSample(beep);
             const std::size_t last = first + std::size_t(beepLength * beepRate);
             std::vector<std::int64_t> told;
             for (const Told& chunk : told_) {
                 if (chunk.written > first && chunk.written <= last) told.push_back(chunk.startedAt);
             }
             if (told.empty()) break;  // not written yet
+            if (beep >= leftOut_.first && beep < leftOut_.second) continue;
             std::nth_element(told.begin(), told.begin() + std::ptrdiff_t(told.size() / 2), told.end());
-            const std::int64_t at = told[told.size() / 2] + std::int64_t(first) * 1'000'000'000 / beepRate;
+            const std::int64_t at = told[told.size() / 2] + nanos(first);
             if (at >= from && at < until) beeps.emplace_back(at, beep % pitches_.size());
         }
         return beeps;
@@ -91,22 +92,56 @@ public:
     // Whether the first beep was written and its time told.
     bool playing() const { return !played(0, std::numeric_limits<std::int64_t>::max()).empty(); }
 
+    // A stretch without beeps, from the end of one to the start of the next (host times).
+    struct Quiet {
+        std::int64_t from;
+        std::int64_t until;
+    };
+    // Leaves out the beeps not yet begun to be written that start within
+    // `seconds`, once: the train is quiet from the beep before them. Where
+    // the quiet lies by the latency told last; none before the first beep
+    // was told, or when the train has no beep left.
+    std::optional<Quiet> leaveOut(double seconds) {
+        std::lock_guard lock(mutex_);
+        if (told_.empty()) return std::nullopt;
+        std::size_t beep = 0;
+        while (firstSample(beep) < written_) ++beep;
+        const std::size_t after = beep + std::size_t(std::ceil(seconds / beepPeriod));
+        if (beep == 0 || firstSample(beep) >= samples_.size()) return std::nullopt;
+        const auto end = std::min(firstSample(after), samples_.size());
+        std::fill(samples_.begin() + std::ptrdiff_t(firstSample(beep)), samples_.begin() + std::ptrdiff_t(end), 0.0f);
+        leftOut_ = {beep, after};
+        const std::int64_t startedAt = told_.back().startedAt;
+        return Quiet{startedAt + nanos(firstSample(beep - 1) + std::size_t(beepLength * beepRate)),
+                     startedAt + nanos(firstSample(after))};
+    }
+
 private:
+    std::size_t firstSample(std::size_t beep) const {
+        return std::size_t((offset_ + double(beep) * beepPeriod) * beepRate);
+    }
+    static std::int64_t nanos(std::size_t samples) { return std::int64_t(samples) * 1'000'000'000 / beepRate; }
+
     void play() {
         constexpr std::size_t chunk = beepRate / 100;
+        std::vector<float> writing(chunk);
         for (std::size_t written = 0; written < samples_.size() && !stop_;) {
             const std::size_t count = std::min(chunk, samples_.size() - written);
+            {
+                // What leaveOut() has not yet silenced goes as it was.
+                std::lock_guard lock(mutex_);
+                std::copy_n(samples_.begin() + std::ptrdiff_t(written), count, writing.begin());
+            }
             int error = 0;
-            if (pa_simple_write(stream_, samples_.data() + written, count * sizeof(float), &error) < 0) return;
+            if (pa_simple_write(stream_, writing.data(), count * sizeof(float), &error) < 0) return;
             written += count;
             const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
             const std::int64_t now = hostNanos();
+            std::lock_guard lock(mutex_);
+            written_ = written;
             if (error != 0) continue;
             // The last sample written plays after the latency.
-            const auto startedAt =
-                now + std::int64_t(latency) * 1000 - std::int64_t(written) * 1'000'000'000 / beepRate;
-            std::lock_guard lock(mutex_);
-            told_.push_back({written, startedAt});
+            told_.push_back({written, now + std::int64_t(latency) * 1000 - nanos(written)});
         }
     }
 
@@ -121,6 +156,10 @@ private:
     pa_simple* stream_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<Told> told_;
+    std::size_t written_ = 0;
+    // The beeps left out, from the first to before the second.
+    std::pair<std::size_t, std::size_t> leftOut_{std::numeric_limits<std::size_t>::max(),
+                                                 std::numeric_limits<std::size_t>::max()};
     std::atomic<bool> stop_{false};
     std::thread player_;
 };

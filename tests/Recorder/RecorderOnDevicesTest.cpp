@@ -202,9 +202,9 @@ std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 struct SyncCase {
     const char* name;
     bool hearing;           // the microphone hears beeps of its own; else the daemon's sine source, two seconds at a time
-    double suspendedFrom;   // seconds into the recording; 0: not suspended
-    double suspendedFor;
-    double recordFor;
+    double suspendedFrom;   // seconds into the recording at the earliest; 0: not suspended
+    double suspendedFor;    // from the suspension
+    double recordFor;       // seconds; with a stall, those after it count from the resume
 };
 
 class RecorderOnDevices : public testing::Test {
@@ -644,11 +644,25 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     std::int64_t suspendedAt = 0;
     std::int64_t resumedAt = 0;
     const auto recorded = [](double at) { return std::chrono::milliseconds(std::int64_t(at * 1000)); };
+    const auto nanos = [](double seconds) { return std::int64_t(seconds * 1e9); };
     if (row.suspendedFrom > 0) {
         ASSERT_TRUE(recorder->record(recorded(row.suspendedFrom)));
+        // Once resumed, a source fed by a monitor first hands over the last
+        // sound it held when it was suspended, a tenth of a second or so,
+        // dated as just captured: the rest of a beep the suspension cut would
+        // come out after the stall. So the microphone's train falls quiet,
+        // and the suspension comes once it was quiet a while, before it ends.
+        const std::optional<test::PlayedBeeps::Quiet> quiet = microphone.leaveOut(2.5);
+        ASSERT_TRUE(quiet) << "the microphone's beeps ran out";
+        ASSERT_TRUE(within(5s, [&] { return hostNanos() >= quiet->from + nanos(0.3); }));
         suspendedAt = suspend(true);
-        ASSERT_TRUE(recorder->record(recorded(row.suspendedFrom + row.suspendedFor)));
+        ASSERT_LT(suspendedAt, quiet->until) << "the microphone was suspended after its quiet";
+        // The stall and the recording after it count from the suspension.
+        ASSERT_TRUE(within(recorded(row.suspendedFor) + 10s,
+                           [&] { return hostNanos() >= suspendedAt + nanos(row.suspendedFor); }));
         resumedAt = suspend(false);
+        const double after = row.recordFor - row.suspendedFrom - row.suspendedFor;
+        ASSERT_TRUE(within(recorded(after) + 10s, [&] { return hostNanos() >= resumedAt + nanos(after); }));
     }
     ASSERT_TRUE(recorder->record(recorded(row.recordFor)));
     const std::int64_t stopping = hostNanos();
@@ -721,7 +735,12 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     // pictures), at seconds into the movie. A flip shows from the grid time
     // of the first capture due after it, within a frame of it; that grid
     // time lies within half a frame of the capture's due time, and before
-    // the flip by the capture's lateness at most, up to a frame.
+    // the flip by the capture's lateness at most, up to a frame. The flips
+    // stand in the movie by its start as the beeps tell it, which the
+    // sink's latency and the beeps' onsets put some ten milliseconds off the
+    // movie's own: that much more is allowed on either side.
+    constexpr double startTold = 0.015;
+    constexpr double reach = frameSeconds * 3 / 2 + startTold;
     const double middle = (lumaOf(WindowFlips::dark) + lumaOf(WindowFlips::light)) / 2.0;
     std::string misplaced;
     std::size_t checked = 0;
@@ -734,22 +753,25 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     for (const WindowFlips::Flip& flip : flips.flips()) {
         const double from = double(flip.sent - start) / 1e9;
         const double until = double(flip.handled - start) / 1e9;
-        if (from < second || until + frameSeconds * 3 / 2 > last) continue;
+        if (from < second || until + reach > last) continue;
         // The first picture of the flip's colour from two frames before it on.
         std::optional<double> shown;
-        double before = 0;  // the picture before it
+        // Whether a picture came at every grid time from before the flip to
+        // its showing: a capture held up past a grid time (a busy machine)
+        // shows the flip where it came, and a flip undone before the
+        // captures came back is never shown. Judged are the flips the
+        // captures kept up with.
+        bool keptUp = true;
         for (std::size_t i = 1; i < video->pts.size() && !shown; ++i) {
             const double at = video->seconds(video->pts[i]);
-            if (at > from - 2 * frameSeconds && (video->centreLuma[i] > middle) == flip.light) {
-                shown = at;
-                before = video->seconds(video->pts[i - 1]);
-            }
+            if (at <= from - 2 * frameSeconds) continue;
+            const double gap = at - video->seconds(video->pts[i - 1]);
+            keptUp = keptUp && (at > until + reach || gap <= frameSeconds * 3 / 2);
+            if ((video->centreLuma[i] > middle) == flip.light) shown = at;
         }
-        // A capture held up past a grid time (a busy machine) shows the
-        // flip where it came: judged are the flips the captures kept up with.
-        if (shown && *shown - before > frameSeconds * 3 / 2) continue;
+        if (!keptUp) continue;
         ++checked;
-        if (!shown || *shown < from - frameSeconds * 3 / 2 || *shown > until + frameSeconds * 3 / 2) {
+        if (!shown || *shown < from - reach || *shown > until + reach) {
             misplaced += " flipped at " + std::to_string(from) + " s, shown " +
                          (shown ? "at " + std::to_string(*shown) + " s" : std::string("nowhere near")) + ";";
         }
