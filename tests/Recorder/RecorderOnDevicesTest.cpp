@@ -644,7 +644,7 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     std::int64_t suspendedAt = 0;
     std::int64_t resumedAt = 0;
     const auto recorded = [](double at) { return std::chrono::milliseconds(std::int64_t(at * 1000)); };
-    const auto nanos = [](double seconds) { return std::int64_t(seconds * 1e9); };
+    const auto nanos = [](double length) { return std::int64_t(length * 1e9); };
     if (row.suspendedFrom > 0) {
         ASSERT_TRUE(recorder->record(recorded(row.suspendedFrom)));
         // Once resumed, a source fed by a monitor first hands over the last
@@ -765,8 +765,8 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
         for (std::size_t i = 1; i < video->pts.size() && !shown; ++i) {
             const double at = video->seconds(video->pts[i]);
             if (at <= from - 2 * frameSeconds) continue;
-            const double gap = at - video->seconds(video->pts[i - 1]);
-            keptUp = keptUp && (at > until + reach || gap <= frameSeconds * 3 / 2);
+            const double before = video->seconds(video->pts[i - 1]);
+            keptUp = keptUp && (before >= until + reach || at - before <= frameSeconds * 3 / 2);
             if ((video->centreLuma[i] > middle) == flip.light) shown = at;
         }
         if (!keptUp) continue;
