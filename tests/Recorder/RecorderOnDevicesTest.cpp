@@ -131,8 +131,14 @@ public:
     // on a busy machine the audio holds up to this much more than the session counts.
     std::chrono::milliseconds startTook() const { return startTook_; }
     bool stop(RecordingEnd end = RecordingEnd::stop) {
-        return complete([end](Recorder& recorder) { return recorder.stop(end); });
+        const auto stopping = Clock::now();
+        const bool stopped = complete([end](Recorder& recorder) { return recorder.stop(end); });
+        stopTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping);
+        return stopped;
     }
+    // The capture ends within the stop, after the session's clock did: on a
+    // busy machine the audio holds up to this much more than the session counts.
+    std::chrono::milliseconds stopTook() const { return stopTook_; }
     void pause() {
         onExecutor([this] {
             recorder_->pause();
@@ -180,6 +186,7 @@ private:
     std::shared_ptr<Recorder> recorder_;
     std::vector<JobReport> reports_;  // on the executor
     std::chrono::milliseconds startTook_{0};
+    std::chrono::milliseconds stopTook_{0};
 };
 
 // Where the child writes how long its start took, in milliseconds.
@@ -329,7 +336,8 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
     const LocalRecording& recording = stored(reports[0]);
     EXPECT_GE(recording.manifest.durationMs, 6000u - 300);
-    EXPECT_LE(recording.manifest.durationMs, 6000u + 300 + recorder->startTook().count());
+    EXPECT_LE(recording.manifest.durationMs,
+              6000u + 300 + recorder->startTook().count() + recorder->stopTook().count());
     const std::vector<float> audio = decoded(recording);
     ASSERT_GT(audio.size(), 48000u * 5);
     const std::span<const float> settled = std::span(audio).subspan(24000, 48000 * 4);
@@ -400,7 +408,8 @@ TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
     const LocalRecording& recording = stored(reports[0]);
     EXPECT_GE(recording.manifest.durationMs, 4000u - 300);
-    EXPECT_LE(recording.manifest.durationMs, 4000u + 300 + recorder->startTook().count());
+    EXPECT_LE(recording.manifest.durationMs,
+              4000u + 300 + recorder->startTook().count() + recorder->stopTook().count());
 
     const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
     ASSERT_EQ(movie.error, "");
