@@ -17,6 +17,7 @@
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureError.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/BeepOnsets.h"
 #include "Support/PulseDaemon.h"
 #include "Support/TestServices.h"
 #include "Support/Thrown.h"
@@ -421,43 +422,12 @@ std::vector<float> beepTrain(double seconds, double quietFrom = 0, double quietF
     return samples;
 }
 
-struct Beep {
-    double at;  // seconds into the recording
-    std::size_t pitch;
-};
+using test::Beep;
 
 // The beeps' onsets in one of the cycles' buffers (its first channel), to a few milliseconds.
 std::vector<Beep> beepsIn(const std::vector<CapturedAudio>& cycles, std::size_t buffer) {
-    const std::vector<float> samples = firstChannel(cycles, buffer);
-    constexpr std::size_t window = 240;
-    constexpr std::size_t hop = 48;
-    std::vector<float> weighed(window);
-    std::vector<Beep> found;
-    double quietSince = -1;
-    for (std::size_t from = 0; from + window <= samples.size(); from += hop) {
-        for (std::size_t i = 0; i < window; ++i) {
-            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(window));
-            weighed[i] = float(hann) * samples[from + i];
-        }
-        std::size_t loudest = 0;
-        double power = 0;
-        for (std::size_t pitch = 0; pitch < beepPitches.size(); ++pitch) {
-            const double p = test::tonePower(weighed, beepPitches[pitch], rate);
-            if (p > power) {
-                power = p;
-                loudest = pitch;
-            }
-        }
-        const double at = double(from + window / 2) / rate;
-        // A 0.5 tone through the whole window has 0.0625 / 4; through its second half, a quarter of that.
-        if (power < 0.0625 / 16) {
-            if (quietSince < 0) quietSince = at;
-            continue;
-        }
-        if (quietSince >= 0 && at - quietSince > 0.2) found.push_back({at, loudest});
-        quietSince = -1;
-    }
-    return found;
+    // A 0.5 tone through the whole window has 0.0625 / 4; through its second half, a quarter of that.
+    return test::beepsIn(firstChannel(cycles, buffer), beepPitches, {rate, 240, 0.0625 / 16, 0.2});
 }
 
 // The beeps of the computer's sound in a recording of `seconds`: the sink

@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +32,10 @@
 #include "Capture/Goertzel.h"
 #include "Capture/MovieProbe.h"
 #include "Capture/ScreenStreams.h"
+#include "Capture/MovieSound.h"
 #include "Jobs/SyncCoordinator.h"
+#include "PlayedBeeps.h"
+#include "Record/HostTime.h"
 #include "Record/AudioLevel.h"
 #include "Record/RecordingStore.h"
 #include "Recorder/Recorder.h"
@@ -125,8 +131,14 @@ public:
     // on a busy machine the audio holds up to this much more than the session counts.
     std::chrono::milliseconds startTook() const { return startTook_; }
     bool stop(RecordingEnd end = RecordingEnd::stop) {
-        return complete([end](Recorder& recorder) { return recorder.stop(end); });
+        const auto stopping = Clock::now();
+        const bool stopped = complete([end](Recorder& recorder) { return recorder.stop(end); });
+        stopTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping);
+        return stopped;
     }
+    // The capture ends within the stop, after the session's clock did: on a
+    // busy machine the audio holds up to this much more than the session counts.
+    std::chrono::milliseconds stopTook() const { return stopTook_; }
     void pause() {
         onExecutor([this] {
             recorder_->pause();
@@ -174,6 +186,7 @@ private:
     std::shared_ptr<Recorder> recorder_;
     std::vector<JobReport> reports_;  // on the executor
     std::chrono::milliseconds startTook_{0};
+    std::chrono::milliseconds stopTook_{0};
 };
 
 // Where the child writes how long its start took, in milliseconds.
@@ -192,6 +205,14 @@ int recordChild(const fs::path& home, const fs::path& app, const std::string& se
 }
 
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+struct SyncCase {
+    const char* name;
+    bool hearing;           // the microphone hears beeps of its own; else the daemon's sine source, two seconds at a time
+    double suspendedFrom;   // seconds into the recording at the earliest; 0: not suspended
+    double suspendedFor;    // from the suspension
+    double recordFor;       // seconds; with a stall, those after it count from the resume
+};
 
 class RecorderOnDevices : public testing::Test {
 protected:
@@ -224,6 +245,9 @@ protected:
         ASSERT_TRUE(within(10s, [&] { return fs::exists(read) && fs::file_size(read) > 0; }))
             << "the microphone delivers nothing";
     }
+
+    // One row of TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed.
+    void recordInSync(const SyncCase& row);
 
     fs::path home() const { return temp / "home"; }
     fs::path app() const { return temp / "app"; }
@@ -312,7 +336,8 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
     const LocalRecording& recording = stored(reports[0]);
     EXPECT_GE(recording.manifest.durationMs, 6000u - 300);
-    EXPECT_LE(recording.manifest.durationMs, 6000u + 300 + recorder->startTook().count());
+    EXPECT_LE(recording.manifest.durationMs,
+              6000u + 300 + recorder->startTook().count() + recorder->stopTook().count());
     const std::vector<float> audio = decoded(recording);
     ASSERT_GT(audio.size(), 48000u * 5);
     const std::span<const float> settled = std::span(audio).subspan(24000, 48000 * 4);
@@ -383,7 +408,8 @@ TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
     ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
     const LocalRecording& recording = stored(reports[0]);
     EXPECT_GE(recording.manifest.durationMs, 4000u - 300);
-    EXPECT_LE(recording.manifest.durationMs, 4000u + 300 + recorder->startTook().count());
+    EXPECT_LE(recording.manifest.durationMs,
+              4000u + 300 + recorder->startTook().count() + recorder->stopTook().count());
 
     const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
     ASSERT_EQ(movie.error, "");
@@ -512,6 +538,279 @@ TEST_F(RecorderOnDevices, AnotherCopyNeverRecoversARecordingInProgress) {
     std::ifstream(startTookFile(app())) >> startTook;
     EXPECT_GE(manifest.durationMs, 5000u - 300);
     EXPECT_LE(manifest.durationMs, 5000u + 300 + startTook);
+}
+
+// Flips a window between a dark and a light colour every half second, from
+// its own connection and thread, as another program would paint it, and
+// keeps when each flip reached the X server: sent after the first host time,
+// handled before the second.
+class WindowFlips {
+public:
+    static constexpr std::uint32_t dark = 0x1E3C78;
+    static constexpr std::uint32_t light = 0xF0F0F0;
+    struct Flip {
+        std::int64_t sent, handled;
+        bool light;
+    };
+
+    WindowFlips(const std::string& display, xcb_window_t window)
+        : connection_(xcb_connect(display.c_str(), nullptr)), window_(window) {
+        paint(false);
+        flipper_ = std::jthread([this](std::stop_token stop) {
+            std::int64_t next = hostNanos() + 250'000'000;
+            for (bool lit = true; !stop.stop_requested(); lit = !lit) {
+                while (hostNanos() < next && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                const std::int64_t sent = hostNanos();
+                paint(lit);
+                const std::int64_t handled = hostNanos();
+                std::lock_guard lock(mutex_);
+                flips_.push_back({sent, handled, lit});
+                next += 500'000'000;
+            }
+        });
+    }
+    ~WindowFlips() {
+        flipper_.request_stop();
+        flipper_.join();
+        xcb_disconnect(connection_);
+    }
+    WindowFlips(const WindowFlips&) = delete;
+    WindowFlips& operator=(const WindowFlips&) = delete;
+
+    std::vector<Flip> flips() {
+        std::lock_guard lock(mutex_);
+        return flips_;
+    }
+
+private:
+    // Returns once the server has handled the repaint.
+    void paint(bool lit) {
+        const std::uint32_t rgb = lit ? light : dark;
+        xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    std::mutex mutex_;
+    std::vector<Flip> flips_;
+    std::jthread flipper_;
+};
+
+constexpr double frameSeconds = 1.0 / 15;
+
+// The video-range luma of an sRGB colour, as the movie's pictures carry it.
+double lumaOf(std::uint32_t rgb) {
+    const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return 16 + (0.2126 * r + 0.7152 * g + 0.0722 * b) * 219 / 255;
+}
+constexpr float beepAmplitude = 0.3f;
+// The computer's sound and the microphone beep at pitches of their own,
+// each at least 400 Hz from the other's, a quarter second apart.
+const test::BeepPitches soundPitches{1000, 1800, 2600, 3400};
+const test::BeepPitches microphonePitches{1400, 2200, 3000, 3800};
+
+// The beeps played between `from` and `until` (host times), each where it
+// belongs in the movie, which began at host time `start`, and the first
+// found within a frame of it, with the pitch played; "" when each is.
+std::string misplacedBeeps(const std::vector<std::pair<std::int64_t, std::size_t>>& played,
+                           const std::vector<test::Beep>& found, std::int64_t start) {
+    std::string out;
+    for (const auto& [host, pitch] : played) {
+        const double due = double(host - start) / 1e9;
+        const auto nearest = std::min_element(found.begin(), found.end(), [&](const test::Beep& a, const test::Beep& b) {
+            return std::abs(a.at - due) < std::abs(b.at - due);
+        });
+        if (nearest != found.end() && nearest->pitch == pitch && std::abs(nearest->at - due) <= frameSeconds) continue;
+        out += " due at " + std::to_string(due) + " s (pitch " + std::to_string(pitch) + ")";
+        if (nearest != found.end()) {
+            out += ", nearest at " + std::to_string(nearest->at) + " (pitch " + std::to_string(nearest->pitch) + ")";
+        }
+        out += ";";
+    }
+    return out;
+}
+
+
+void RecorderOnDevices::recordInSync(const SyncCase& row) {
+    daemon.pactl({"set-default-source", row.hearing ? "heard" : "mic"});
+    const double seconds = row.recordFor + 30;
+    test::PlayedBeeps sound(daemon.server(), "nullsink", soundPitches, beepAmplitude, seconds, 0);
+    test::PlayedBeeps microphone(daemon.server(), "beepmic", microphonePitches, beepAmplitude, seconds, 0.25);
+    WindowFlips flips(display, window->id());
+    ASSERT_TRUE(within(10s, [&] { return sound.playing() && microphone.playing(); }))
+        << "the beeps never played";
+
+    const auto suspend = [&](bool suspended) {
+        daemon.pactl({"suspend-source", "heard", suspended ? "1" : "0"});
+        return hostNanos();
+    };
+    auto recorder = live();
+    const std::int64_t clicked = hostNanos();
+    ASSERT_TRUE(recorder->start(RecordingMode::window));
+    const std::int64_t started = hostNanos();
+    std::int64_t suspendedAt = 0;
+    std::int64_t resumedAt = 0;
+    const auto recorded = [](double at) { return std::chrono::milliseconds(std::int64_t(at * 1000)); };
+    const auto nanos = [](double length) { return std::int64_t(length * 1e9); };
+    if (row.suspendedFrom > 0) {
+        ASSERT_TRUE(recorder->record(recorded(row.suspendedFrom)));
+        // Once resumed, a source fed by a monitor first hands over the last
+        // sound it held when it was suspended, a tenth of a second or so,
+        // dated as just captured: the rest of a beep the suspension cut would
+        // come out after the stall. So the microphone's train falls quiet,
+        // and the suspension comes once it was quiet a while, before it ends.
+        const std::optional<test::PlayedBeeps::Quiet> quiet = microphone.leaveOut(2.5);
+        ASSERT_TRUE(quiet) << "the microphone's beeps ran out";
+        ASSERT_TRUE(within(5s, [&] { return hostNanos() >= quiet->from + nanos(0.3); }));
+        suspendedAt = suspend(true);
+        ASSERT_LT(suspendedAt, quiet->until) << "the microphone was suspended after its quiet";
+        // The stall and the recording after it count from the suspension.
+        ASSERT_TRUE(within(recorded(row.suspendedFor) + 10s,
+                           [&] { return hostNanos() >= suspendedAt + nanos(row.suspendedFor); }));
+        resumedAt = suspend(false);
+        const double after = row.recordFor - row.suspendedFrom - row.suspendedFor;
+        ASSERT_TRUE(within(recorded(after) + 10s, [&] { return hostNanos() >= resumedAt + nanos(after); }));
+    }
+    ASSERT_TRUE(recorder->record(recorded(row.recordFor)));
+    const std::int64_t stopping = hostNanos();
+    ASSERT_TRUE(recorder->stop());
+
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].finished.begin()->second.isStored());
+    const LocalRecording& recording = stored(reports[0]);
+    const test::MovieSound heard = test::movieSound(recording.dir / "video.mov");
+    ASSERT_EQ(heard.error, "");
+    ASSERT_EQ(heard.sampleRate, test::beepRate);
+    const test::ProbedMovie movie = test::probeMovie(recording.dir / "video.mov");
+    ASSERT_EQ(movie.error, "");
+    const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->pts.size(), video->centreLuma.size()) << "a picture did not decode";
+
+    // Where the movie began on the host clock, by the beeps of the computer's sound.
+    const std::vector<test::Beep> soundFound = test::beepsIn(heard.samples, soundPitches, beepAmplitude);
+    const auto soundPlayed = sound.played(clicked - 10'000'000'000, stopping);
+    ASSERT_FALSE(soundFound.empty()) << "no beep of the computer's sound in the movie";
+    // The start each found beep and the played beep of its pitch nearest the movie's start would give.
+    std::vector<std::int64_t> candidates;
+    for (const test::Beep& beep : soundFound) {
+        std::int64_t best = 0;
+        double nearest = 1e9;
+        for (const auto& [host, pitch] : soundPlayed) {
+            const double off = std::abs(double(host - std::int64_t(beep.at * 1e9) - clicked) / 1e9);
+            if (pitch == beep.pitch && off < nearest) {
+                nearest = off;
+                best = host - std::int64_t(beep.at * 1e9);
+            }
+        }
+        candidates.push_back(best);
+    }
+    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(candidates.size() / 2), candidates.end());
+    const std::int64_t start = candidates[candidates.size() / 2];
+    // The movie begins at the Record click: within the start, within a frame.
+    EXPECT_GE(double(start - clicked) / 1e9, -frameSeconds);
+    EXPECT_LE(double(start - started) / 1e9, frameSeconds);
+
+    // Every beep of the computer's sound from the start to the stop; a
+    // beep cut by either end is not looked for.
+    const std::int64_t end = start + std::int64_t(double(heard.samples.size()) / test::beepRate * 1e9);
+    const std::int64_t margin = 300'000'000;
+    EXPECT_EQ(misplacedBeeps(sound.played(start + margin, end - margin), soundFound, start), "");
+    EXPECT_LT(double(stopping - start) / 1e9 - soundFound.back().at, test::beepPeriod + frameSeconds)
+        << "the last beep found";
+    if (row.hearing) {
+        const std::vector<test::Beep> microphoneFound =
+            test::beepsIn(heard.samples, microphonePitches, beepAmplitude);
+        if (row.suspendedFrom > 0) {
+            EXPECT_EQ(misplacedBeeps(microphone.played(start + margin, suspendedAt - margin), microphoneFound, start), "")
+                << "before the stall";
+            EXPECT_EQ(misplacedBeeps(microphone.played(resumedAt + margin, end - margin), microphoneFound, start), "")
+                << "after the stall";
+            const std::size_t whileSuspended = std::size_t(std::count_if(
+                microphoneFound.begin(), microphoneFound.end(), [&](const test::Beep& beep) {
+                    const std::int64_t at = start + std::int64_t(beep.at * 1e9);
+                    return at > suspendedAt + margin && at < resumedAt - margin;
+                }));
+            EXPECT_EQ(whileSuspended, 0u) << "beeps the microphone heard while suspended";
+        } else {
+            EXPECT_EQ(misplacedBeeps(microphone.played(start + margin, end - margin), microphoneFound, start), "");
+        }
+    }
+
+    // The pictures in the order shown (the movie has no reordered
+    // pictures), at seconds into the movie. A flip shows from the grid time
+    // of the first capture due after it, within a frame of it; that grid
+    // time lies within half a frame of the capture's due time, and before
+    // the flip by the capture's lateness at most, up to a frame. The flips
+    // stand in the movie by its start as the beeps tell it, which the
+    // sink's latency and the beeps' onsets put some ten milliseconds after
+    // the movie's own, now and then twenty: that much more is allowed on
+    // either side.
+    constexpr double startTold = 0.025;
+    constexpr double reach = frameSeconds * 3 / 2 + startTold;
+    const double middle = (lumaOf(WindowFlips::dark) + lumaOf(WindowFlips::light)) / 2.0;
+    std::string misplaced;
+    std::size_t checked = 0;
+    // The movie's first picture shows from its start, wherever it was
+    // captured: the flips before the second are not judged, nor those the
+    // last picture came too soon after to show.
+    ASSERT_GE(video->pts.size(), 2u);
+    const double second = video->seconds(video->pts[1]);
+    const double last = video->seconds(video->pts.back());
+    for (const WindowFlips::Flip& flip : flips.flips()) {
+        const double from = double(flip.sent - start) / 1e9;
+        const double until = double(flip.handled - start) / 1e9;
+        if (from < second || until + reach > last) continue;
+        // The first picture of the flip's colour from two frames before it on.
+        std::optional<double> shown;
+        // Whether a picture came at every grid time from before the flip to
+        // its showing: a capture held up past a grid time (a busy machine)
+        // shows the flip where it came, and a flip undone before the
+        // captures came back is never shown. Judged are the flips the
+        // captures kept up with.
+        bool keptUp = true;
+        for (std::size_t i = 1; i < video->pts.size() && !shown; ++i) {
+            const double at = video->seconds(video->pts[i]);
+            if (at <= from - 2 * frameSeconds) continue;
+            const double before = video->seconds(video->pts[i - 1]);
+            keptUp = keptUp && (before >= until + reach || at - before <= frameSeconds * 3 / 2);
+            if ((video->centreLuma[i] > middle) == flip.light) shown = at;
+        }
+        if (!keptUp) continue;
+        ++checked;
+        if (!shown || *shown < from - reach || *shown > until + reach) {
+            misplaced += " flipped at " + std::to_string(from) + " s, shown " +
+                         (shown ? "at " + std::to_string(*shown) + " s" : std::string("nowhere near")) + ";";
+        }
+    }
+    EXPECT_GE(checked, std::size_t(row.recordFor / 2)) << "flips judged";
+    EXPECT_EQ(misplaced, "");
+}
+
+
+// A window recording with beeps played on the computer and, a quarter
+// second after each, beeps the microphone hears, while the window flips
+// between two colours every half second; the microphone is suspended for a
+// while, or delivers two seconds at a time. In the movie, each beep of both
+// streams stands where it was played, within a frame, from the start to the
+// end, those the microphone heard while suspended left out; the movie began
+// at the Record click; and the picture flips where the window did: from the
+// grid time of the first capture due after the flip, within a frame of it.
+TEST_F(RecorderOnDevices, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
+    daemon.pactl({"load-module", "module-null-sink", "sink_name=beepmic"});
+    daemon.pactl({"load-module", "module-remap-source", "source_name=heard", "master=beepmic.monitor"});
+    // One recording a row, one after the other: side by side on a busy
+    // machine, two movies' encoders would starve each other's captures.
+    const SyncCase rows[] = {{"a 0.6-s stall", true, 3, 0.6, 7},
+                             {"a 4-s stall", true, 3, 4, 10},
+                             {"a microphone that delivers every 2 s", false, 0, 0, 7}};
+    for (const SyncCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        recordInSync(row);
+    }
 }
 
 }  // namespace

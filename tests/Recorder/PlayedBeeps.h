@@ -1,0 +1,176 @@
+#pragma once
+// Beeps played into a sink of a sound server, each at a host time the test
+// knows: a stream of our own writes them in 10-ms chunks as the sink takes
+// them, and after each chunk the server's latency tells when its last
+// sample plays. Beeps of 60 ms every half second, their pitch going round
+// four of the train's, so that each tells which it is; the beeps are found
+// again in a recording by their pitches and onsets.
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Record/HostTime.h"
+#include "Support/BeepOnsets.h"
+
+namespace ruvel::test {
+
+inline constexpr int beepRate = 48'000;
+inline constexpr double beepPeriod = 0.5;
+inline constexpr double beepLength = 0.06;
+using BeepPitches = std::vector<double>;
+
+class PlayedBeeps {
+public:
+    // Plays `seconds` of beeps of `pitches` at `amplitude` into `sink` of
+    // `server`, the first `offset` seconds after the stream's start; throws
+    // std::runtime_error when the server refuses the stream.
+    PlayedBeeps(const std::string& server, const std::string& sink, BeepPitches pitches, float amplitude,
+                double seconds, double offset)
+        : pitches_(std::move(pitches)), offset_(offset) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, beepRate, 1};
+        // A tenth of a second ahead of the sink, which a busy machine may still let run dry.
+        const auto bytes = std::uint32_t(beepRate / 10 * sizeof(float));
+        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), std::uint32_t(-1),
+                                        std::uint32_t(-1)};
+        int error = 0;
+        stream_ = pa_simple_new(server.c_str(), "ruvel-test", PA_STREAM_PLAYBACK, sink.c_str(), "beeps", &spec,
+                                nullptr, &attributes, &error);
+        if (!stream_) throw std::runtime_error(std::string("the beeps cannot play: ") + pa_strerror(error));
+        samples_.assign(std::size_t(seconds * beepRate), 0.0f);
+        for (std::size_t beep = 0; offset + double(beep) * beepPeriod < seconds; ++beep) {
+            const auto from = std::size_t((offset + double(beep) * beepPeriod) * beepRate);
+            const double pitch = pitches_[beep % pitches_.size()];
+            for (std::size_t i = 0; i < std::size_t(beepLength * beepRate) && from + i < samples_.size(); ++i) {
+                samples_[from + i] = amplitude * float(std::sin(2 * std::numbers::pi * pitch * double(i) / beepRate));
+            }
+        }
+        player_ = std::thread([this] { play(); });
+    }
+    ~PlayedBeeps() {
+        stop_ = true;
+        player_.join();
+        pa_simple_free(stream_);
+    }
+    PlayedBeeps(const PlayedBeeps&) = delete;
+    PlayedBeeps& operator=(const PlayedBeeps&) = delete;
+
+    // Each beep played from `from` to `until` (host times), at its host
+    // time: by the median of what the latency told after each chunk of it,
+    // since on a busy machine the sink may run dry and play the rest later.
+    std::vector<std::pair<std::int64_t, std::size_t>> played(std::int64_t from, std::int64_t until) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::int64_t, std::size_t>> beeps;
+        for (std::size_t beep = 0;; ++beep) {
+            const std::size_t first = firstSample(beep);
+            const std::size_t last = first + std::size_t(beepLength * beepRate);
+            std::vector<std::int64_t> told;
+            for (const Told& chunk : told_) {
+                if (chunk.written > first && chunk.written <= last) told.push_back(chunk.startedAt);
+            }
+            if (told.empty()) break;  // not written yet
+            if (beep >= leftOut_.first && beep < leftOut_.second) continue;
+            std::nth_element(told.begin(), told.begin() + std::ptrdiff_t(told.size() / 2), told.end());
+            const std::int64_t at = told[told.size() / 2] + nanos(first);
+            if (at >= from && at < until) beeps.emplace_back(at, beep % pitches_.size());
+        }
+        return beeps;
+    }
+    // Whether the first beep was written and its time told.
+    bool playing() const { return !played(0, std::numeric_limits<std::int64_t>::max()).empty(); }
+
+    // A stretch without beeps, from the end of one to the start of the next (host times).
+    struct Quiet {
+        std::int64_t from;
+        std::int64_t until;
+    };
+    // Leaves out the beeps not yet begun to be written that start within
+    // `seconds`, once: the train is quiet from the beep before them. Where
+    // the quiet lies by the latency told last; none before the first beep
+    // was told, or when the train has no beep left.
+    std::optional<Quiet> leaveOut(double seconds) {
+        std::lock_guard lock(mutex_);
+        if (told_.empty()) return std::nullopt;
+        std::size_t beep = 0;
+        while (firstSample(beep) < written_) ++beep;
+        const std::size_t after = beep + std::size_t(std::ceil(seconds / beepPeriod));
+        if (beep == 0 || firstSample(beep) >= samples_.size()) return std::nullopt;
+        const auto end = std::min(firstSample(after), samples_.size());
+        std::fill(samples_.begin() + std::ptrdiff_t(firstSample(beep)), samples_.begin() + std::ptrdiff_t(end), 0.0f);
+        leftOut_ = {beep, after};
+        const std::int64_t startedAt = told_.back().startedAt;
+        return Quiet{startedAt + nanos(firstSample(beep - 1) + std::size_t(beepLength * beepRate)),
+                     startedAt + nanos(firstSample(after))};
+    }
+
+private:
+    std::size_t firstSample(std::size_t beep) const {
+        return std::size_t((offset_ + double(beep) * beepPeriod) * beepRate);
+    }
+    static std::int64_t nanos(std::size_t samples) { return std::int64_t(samples) * 1'000'000'000 / beepRate; }
+
+    void play() {
+        constexpr std::size_t chunk = beepRate / 100;
+        std::vector<float> writing(chunk);
+        for (std::size_t written = 0; written < samples_.size() && !stop_;) {
+            const std::size_t count = std::min(chunk, samples_.size() - written);
+            {
+                // What leaveOut() has not yet silenced goes as it was.
+                std::lock_guard lock(mutex_);
+                std::copy_n(samples_.begin() + std::ptrdiff_t(written), count, writing.begin());
+            }
+            int error = 0;
+            if (pa_simple_write(stream_, writing.data(), count * sizeof(float), &error) < 0) return;
+            written += count;
+            const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
+            const std::int64_t now = hostNanos();
+            std::lock_guard lock(mutex_);
+            written_ = written;
+            if (error != 0) continue;
+            // The last sample written plays after the latency.
+            told_.push_back({written, now + std::int64_t(latency) * 1000 - nanos(written)});
+        }
+    }
+
+    // After `written` samples, where the train's first sample played by the latency told then.
+    struct Told {
+        std::size_t written;
+        std::int64_t startedAt;
+    };
+    BeepPitches pitches_;
+    double offset_;
+    std::vector<float> samples_;
+    pa_simple* stream_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<Told> told_;
+    std::size_t written_ = 0;
+    // The beeps left out, from the first to before the second.
+    std::pair<std::size_t, std::size_t> leftOut_{std::numeric_limits<std::size_t>::max(),
+                                                 std::numeric_limits<std::size_t>::max()};
+    std::atomic<bool> stop_{false};
+    std::thread player_;
+};
+
+// The onsets of the beeps of `pitches` in mono 48-kHz `samples`, to a
+// millisecond or two, at seconds from the first sample; beeps of other
+// pitches at least 400 Hz away pass unseen.
+inline std::vector<Beep> beepsIn(std::span<const float> samples, const BeepPitches& pitches, float amplitude) {
+    // A tone through the whole window, Hann-weighed, has (amplitude / 4)²;
+    // through its last quarter, about a sixteenth of that.
+    return beepsIn(samples, pitches, {beepRate, 480, double(amplitude) * amplitude / 16 / 16, beepPeriod / 4});
+}
+
+}  // namespace ruvel::test
