@@ -13,7 +13,7 @@
 #include "Audio/IndependentOpusReader.h"
 #include "Audio/OggOpusEncoder.h"
 #include "FinishedChannel.h"
-#include "Goertzel.h"
+#include "Support/Goertzel.h"
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureError.h"
 #include "Support/BackgroundProcess.h"

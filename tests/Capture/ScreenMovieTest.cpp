@@ -14,7 +14,7 @@
 #include "Audio/OggOpusEncoder.h"
 #include "Base/ThreadExecutor.h"
 #include "Base/Workers.h"
-#include "Goertzel.h"
+#include "Support/Goertzel.h"
 #include "MovieProbe.h"
 #include "MovieSound.h"
 #include "Record/AudioPipeline.h"

@@ -29,7 +29,7 @@
 #include "Archive/Sha256File.h"
 #include "Audio/IndependentOpusReader.h"
 #include "Base/ThreadExecutor.h"
-#include "Capture/Goertzel.h"
+#include "Support/Goertzel.h"
 #include "Capture/MovieProbe.h"
 #include "Capture/ScreenStreams.h"
 #include "Capture/MovieSound.h"

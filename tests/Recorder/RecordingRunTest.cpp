@@ -8,7 +8,7 @@
 
 #include "Archive/Archive.h"
 #include "Audio/IndependentOpusReader.h"
-#include "Capture/Goertzel.h"
+#include "Support/Goertzel.h"
 #include "Recorder/RecorderFixture.h"
 #include "Support/FileSizeLimit.h"
 

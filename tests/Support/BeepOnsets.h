@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "Capture/Goertzel.h"
+#include "Support/Goertzel.h"
 
 namespace ruvel::test {
 
