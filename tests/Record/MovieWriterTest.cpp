@@ -263,13 +263,14 @@ TEST_F(MovieWriterTest, KeepsOneFrameAFrameIntervalWithTheNewestPicture) {
 // the nearest grid time, a late capture would fall on the time of the one
 // before it, or leave a grid time empty. Each capture still gets its own
 // frame, one interval after the one before, no further from its capture than
-// half an interval and its lateness, and the movie lasts as long as its audio.
+// half an interval and the captures' lateness (a late first one's does not
+// carry over to the rest), and the movie lasts as long as its audio.
 TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhaseAndLateness) {
     constexpr std::uint64_t start = 10 * oneSecondNs;
     constexpr std::uint64_t interval = gridAt(1);
     constexpr std::uint64_t captures = 150;
-    const std::uint64_t phases[] = {0, interval / 4, interval / 2 - ms(2), interval / 2 - ms(1), interval / 2,
-                                    interval * 3 / 4};
+    const std::uint64_t phases[] = {0, interval / 4, ms(20), interval / 2 - ms(2), interval / 2 - ms(1),
+                                    interval / 2, interval * 3 / 4};
     struct Case {
         const char* name;
         std::uint64_t most;   // the lateness of the latest captures
@@ -292,6 +293,8 @@ TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase
         {"the first most of an interval late, the others up to 4 ms", ms(4), interval - ms(4)},
         {"the first most of an interval late, the others up to 60 ms", ms(60), interval - ms(4)},
         {"the first late by all but two ticks of an interval, the others on time", 0, interval - twoTicks},
+        // Its lateness takes the first to the grid time after its due one.
+        {"the first 15 ms late, the others up to 1 ms", ms(1), ms(15)},
     };
     pool = FramePool{{64, 36}, captures};  // the writer may lag behind the captures
     for (const auto& c : cases) {
@@ -316,7 +319,7 @@ TEST_F(MovieWriterTest, KeepsEveryCaptureThatComesAtTheFrameRateWhateverItsPhase
                 EXPECT_EQ(sink.video[i].hostNanos, captured[i]);
                 const std::uint64_t media = captured[i] - start;
                 EXPECT_LE(std::max(sink.video[i].mediaNanos, media) - std::min(sink.video[i].mediaNanos, media),
-                          interval / 2 + late(i) + c.first)
+                          interval / 2 + (i == 0 ? c.first : c.most))
                     << "a frame goes far from its capture";
                 EXPECT_EQ(sink.video[i].mediaNanos, gridAt(first + i)) << "a grid time left empty or taken twice";
             }
