@@ -409,17 +409,7 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
 constexpr double beepPeriod = 0.5;
 constexpr std::array<double, 4> beepPitches{700, 1100, 1700, 2300};
 std::vector<float> beepTrain(double seconds, double quietFrom = 0, double quietFor = 0) {
-    std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
-    for (std::size_t beep = 0; double(beep) * beepPeriod < seconds; ++beep) {
-        const double due = double(beep) * beepPeriod;
-        if (due >= quietFrom && due < quietFrom + quietFor) continue;
-        const auto from = std::size_t(double(beep) * beepPeriod * rate);
-        const double pitch = beepPitches[beep % beepPitches.size()];
-        for (std::size_t i = 0; i < std::size_t(0.06 * rate) && from + i < samples.size(); ++i) {
-            samples[from + i] = 0.5f * float(std::sin(2 * std::numbers::pi * pitch * double(i) / rate));
-        }
-    }
-    return samples;
+    return test::beepTrain(rate, seconds, beepPeriod, 0.06, beepPitches, 0.5f, 0, quietFrom, quietFor);
 }
 
 using test::Beep;

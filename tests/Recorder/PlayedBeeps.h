@@ -50,14 +50,7 @@ public:
         stream_ = pa_simple_new(server.c_str(), "ruvel-test", PA_STREAM_PLAYBACK, sink.c_str(), "beeps", &spec,
                                 nullptr, &attributes, &error);
         if (!stream_) throw std::runtime_error(std::string("the beeps cannot play: ") + pa_strerror(error));
-        samples_.assign(std::size_t(seconds * beepRate), 0.0f);
-        for (std::size_t beep = 0; offset + double(beep) * beepPeriod < seconds; ++beep) {
-            const auto from = std::size_t((offset + double(beep) * beepPeriod) * beepRate);
-            const double pitch = pitches_[beep % pitches_.size()];
-            for (std::size_t i = 0; i < std::size_t(beepLength * beepRate) && from + i < samples_.size(); ++i) {
-                samples_[from + i] = amplitude * float(std::sin(2 * std::numbers::pi * pitch * double(i) / beepRate));
-            }
-        }
+        samples_ = beepTrain(beepRate, seconds, beepPeriod, beepLength, pitches_, amplitude, offset);
         player_ = std::thread([this] { play(); });
     }
     ~PlayedBeeps() {

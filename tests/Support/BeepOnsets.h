@@ -27,6 +27,25 @@ struct BeepSearch {
     double quietBefore;    // seconds of quiet that come before a beep
 };
 
+// A train of beeps of `length` seconds every `period`, the first `offset`
+// seconds in, over `seconds` at `rate`, their pitch going round `pitches`;
+// the beeps due in [quietFrom, quietFrom + quietFor) are left out.
+inline std::vector<float> beepTrain(double rate, double seconds, double period, double length,
+                                    std::span<const double> pitches, float amplitude, double offset = 0,
+                                    double quietFrom = 0, double quietFor = 0) {
+    std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
+    for (std::size_t beep = 0; offset + double(beep) * period < seconds; ++beep) {
+        const double due = offset + double(beep) * period;
+        if (due >= quietFrom && due < quietFrom + quietFor) continue;
+        const auto from = std::size_t(due * rate);
+        const double pitch = pitches[beep % pitches.size()];
+        for (std::size_t i = 0; i < std::size_t(length * rate) && from + i < samples.size(); ++i) {
+            samples[from + i] = amplitude * float(std::sin(2 * std::numbers::pi * pitch * double(i) / rate));
+        }
+    }
+    return samples;
+}
+
 // The onsets of the beeps of `pitches` in mono `samples`, within a few
 // milliseconds; tones of other pitches far enough from these pass unseen.
 inline std::vector<Beep> beepsIn(std::span<const float> samples, std::span<const double> pitches,
