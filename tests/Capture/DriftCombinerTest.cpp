@@ -19,6 +19,7 @@ constexpr std::size_t edge = 480;  // frames on either side of a frame judged: t
 struct Placement {
     double worst = 0;    // seconds: the farthest a frame stands from where it was captured
     double silence = 0;  // seconds without the stream's frames
+    int silences = 0;    // separate stretches of them, of a millisecond or more
     double worstAt = 0;  // seconds into the timeline
 };
 
@@ -35,11 +36,15 @@ Placement placement(const std::vector<float>& track, std::size_t channels, doubl
     Placement found;
     const auto first = std::size_t(std::max(0.0, (from - SimulatedStreams::start) * DriftCombiner::rate));
     const auto last = std::min(frames, std::size_t((until - SimulatedStreams::start) * DriftCombiner::rate));
+    std::size_t silent = 0;  // frames of the current silent stretch
     for (std::size_t k = first; k < last; ++k) {
         if (code(k) < 0.5f) {
+            // Shorter, it is the resampler's onset at the start.
+            if (++silent == std::size_t(DriftCombiner::rate / 1000)) ++found.silences;
             found.silence += 1 / DriftCombiner::rate;
             continue;
         }
+        silent = 0;
         if (!smooth(k)) continue;
         const double off = std::abs(test::timeCodeOffset(code(k), test::timeOfFrame(SimulatedStreams::start, k)));
         if (off > found.worst) {
@@ -65,7 +70,8 @@ class DriftCombinerPlacement : public testing::TestWithParam<PlacementCase> {};
 // frame of both streams stands where it was captured, within 2 ms once the
 // streams flow (a stall's end included), the timeline runs from the start to
 // the stop without a break, and each stream is silent exactly as long as it
-// gave nothing: none of its sound is cut and none is inserted.
+// gave nothing, in one stretch: none of its sound is cut and none is
+// inserted, and no hole of a fragment or two hides in the tolerance.
 TEST_P(DriftCombinerPlacement, PutsEveryFrameWhereItWasCaptured) {
     constexpr double stop = SimulatedStreams::start + 60;
     SimulatedStreams streams(GetParam().microphone, GetParam().sound, GetParam().reading);
@@ -81,6 +87,8 @@ TEST_P(DriftCombinerPlacement, PutsEveryFrameWhereItWasCaptured) {
     // Within a fragment and the resampler's ringing at either edge.
     EXPECT_NEAR(microphone.silence, GetParam().microphoneSilence, 0.02);
     EXPECT_NEAR(sound.silence, GetParam().soundSilence, 0.02);
+    EXPECT_EQ(microphone.silences, GetParam().microphoneSilence > 0 ? 1 : 0);
+    EXPECT_EQ(sound.silences, GetParam().soundSilence > 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                       25},
         // The reading thread is kept from running for 0.4 s every 12 s: longer
         // than the streams were seen to hold their frames back since the last time.
-        PlacementCase{"loadedMachine", {.ppm = 80}, {.ppm = -80, .burst = 2}, {.busyEvery = 12, .busyFor = 0.4}, 0, 0}),
+        PlacementCase{"loadedMachine", {.ppm = 80}, {.ppm = -80, .burst = 2}, {.busyEvery = 12, .busyFor = 0.4}, 0, 0},
+        // Each delivery reaches the reader up to 50 ms late, the two streams'
+        // by amounts of their own: the sound often after the microphone's of the same time.
+        PlacementCase{"deliveriesComeLate", {.ppm = 80, .lateBy = 0.05}, {.ppm = -80, .lateBy = 0.05}, {}, 0, 0},
+        PlacementCase{"soundComesLateBesideTwoSecondBursts",
+                      {.ppm = 40, .burst = 200},
+                      {.ppm = -60, .fragment = 256, .burst = 3, .lateBy = 0.05},
+                      {},
+                      0,
+                      0}),
     [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); });
 
 // What a delivery holds back is learnt from the recent ones only: one late

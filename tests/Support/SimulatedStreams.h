@@ -9,6 +9,7 @@
 // there came from; silence is below 1. Everything the combiner gives is kept, whichever stream made it go
 // out. Time is simulated, so an hour runs as fast as the combiner does.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,10 @@ struct SimulatedStream {
     bool backlog = true;
     // The first delivery is told as captured this much earlier than it was (seconds).
     double misdated = 0;
+    // Each delivery reaches the reader up to this much after it was due
+    // (seconds), by an amount that differs from one to the next, as the
+    // server of a loaded machine hands it over; never before the one before it.
+    double lateBy = 0;
 };
 
 // Reads due from busyEvery * n to busyEvery * n + busyFor (seconds) wait
@@ -73,9 +78,15 @@ public:
     // Delivers and reads everything due before `seconds`, in time order
     // (sound first at equal times), keeping what the combiner gives after each.
     void runUntil(double seconds) { run(seconds, false); }
-    // The capture stops at `seconds`: the deliveries due then come, and the rest of the timeline up to it.
+    // The capture stops at `seconds`: the deliveries due then come, then, as
+    // the capture waits for them, those that bring the streams to the stop,
+    // and the rest of the timeline up to it.
     void finish(double seconds) {
         run(seconds, true);
+        for (double now = seconds; !combiner_.reaches(nanos(seconds), nanos(now));) {
+            now = std::min(due(microphone_), due(sound_));
+            deliverNext(now);
+        }
         keep(combiner_.finish(nanos(seconds)));
     }
 
@@ -93,6 +104,7 @@ private:
         std::size_t channels;
         std::uint64_t next = 0;  // the next fragment
         bool delivered = false;
+        double arrived = 0;  // when the last delivery reached the reader
     };
 
     void run(double seconds, bool stopping) {
@@ -101,12 +113,16 @@ private:
             const double soundAt = due(sound_);
             const double next = std::min(microphoneAt, soundAt);
             if (stopping ? next > seconds : next >= seconds) break;
-            Stream& stream = soundAt <= microphoneAt ? sound_ : microphone_;
-            const double readAt = read(next);
-            deliver(stream, stream.channels == microphoneChannels ? combiner_.microphone() : combiner_.sound(), next,
-                    readAt);
+            const double readAt = deliverNext(next);
             if (!stopping) keep(combiner_.take(nanos(readAt)));
         }
+    }
+    // Reads the delivery that comes first, at `at`; when it was read.
+    double deliverNext(double at) {
+        Stream& stream = due(sound_) <= due(microphone_) ? sound_ : microphone_;
+        const double readAt = read(at);
+        deliver(stream, stream.channels == microphoneChannels ? combiner_.microphone() : combiner_.sound(), at, readAt);
+        return readAt;
     }
 
     // When fragment `index` is complete on the stream's clock.
@@ -120,11 +136,19 @@ private:
     static bool stalled(const SimulatedStream& stream, double at) {
         return at >= stream.stallFrom && at < stream.stallUntil;
     }
-    // The true time of the delivery that holds the stream's next fragment.
+    // The true time the delivery that holds the stream's next fragment reaches the reader.
     static double due(const Stream& stream) {
         const auto burst = std::uint64_t(stream.shape.burst);
-        const double at = completes(stream.shape, (stream.next / burst + 1) * burst - 1);
-        return stalled(stream.shape, at) ? stream.shape.stallUntil : at;
+        const std::uint64_t delivery = stream.next / burst;
+        const double at = completes(stream.shape, (delivery + 1) * burst - 1);
+        const double handed = stalled(stream.shape, at) ? stream.shape.stallUntil : at;
+        return std::max(stream.arrived, handed + stream.shape.lateBy * scatter(delivery));
+    }
+    // A fraction in [0, 1) that looks random from one delivery to the next, the same in every run.
+    static double scatter(std::uint64_t delivery) {
+        std::uint64_t mixed = (delivery + 1) * 0x9E3779B97F4A7C15ULL;
+        mixed = (mixed ^ (mixed >> 31)) * 0xBF58476D1CE4E5B9ULL;
+        return double((mixed ^ (mixed >> 29)) >> 11) / double(1ULL << 53);
     }
     double read(double at) const {
         if (reading_.busyEvery <= 0) return at;
@@ -134,6 +158,7 @@ private:
     // Adds every fragment due at `at` to `placed`, one fragment at a time as the server hands them over.
     void deliver(Stream& stream, PlacedStream& placed, double at, double readAt) {
         while (due(stream) <= at) {
+            stream.arrived = due(stream);
             const SimulatedStream& shape = stream.shape;
             const std::uint64_t first = stream.next * shape.fragment;
             const bool lost = !shape.backlog && stalled(shape, completes(shape, stream.next));
