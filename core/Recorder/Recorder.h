@@ -7,15 +7,16 @@
 // message of the last start.
 //
 // Everything here runs on the executor (the application's GUI thread); the
-// lane's calls and the finish of the audio file are awaited on worker
-// threads, and the captured audio flows into the pipeline on one serial
-// media thread per recording, strictly in capture order. A recording of a
-// window or display films what the user picked into a movie beside the
-// audio; when the movie or its stream fails, the audio goes on. No operation
-// throws: every failure ends in a log line, a published value, or the report
-// handed to onFinished. The tasks of start, stop and recoverAtLaunch run to
-// their end whatever becomes of the task awaiting them, and let go once the
-// recorder is gone. Made only through create(), as tasks hold it weakly.
+// lane's calls and the finish of the audio file are awaited on worker threads,
+// a capture stops on one, and the captured audio flows into the pipeline on
+// one serial media thread per recording, strictly in capture order. A
+// recording of a window or display films what the user picked into a movie
+// beside the audio; when the movie or its stream fails, the audio goes on. No
+// operation throws: every failure ends in a log line, a published value, or
+// the report handed to onFinished. The tasks of start, stop and
+// recoverAtLaunch run to their end whatever becomes of the task awaiting them,
+// and let go once the recorder is gone. Made only through create(), as tasks
+// hold it weakly.
 
 #include <cstdint>
 #include <functional>

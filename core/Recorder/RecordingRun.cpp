@@ -1,6 +1,8 @@
 #include "Recorder/RecordingRun.h"
 
 #include <chrono>
+#include <memory>
+#include <system_error>
 #include <utility>
 
 #include "Audio/AudioEncodeError.h"
@@ -185,13 +187,19 @@ void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
 
 // The movie learns the moment the capture stops before the frames captured
 // later, which come on this executor, though the stretch's last audio comes
-// later still: the capture may wait seconds for its slower stream.
+// later still: the capture may wait seconds for its slower stream, so it
+// stops on a worker. Its last cycle still reaches the pipeline before what is
+// posted to the media thread after this: that thread consumes the capture's
+// channel until the stop finishes it.
 void Recorder::stopCapture(Active& active) {
     if (!active.capture) return;
     if (active.screen) active.screen->movie()->stopAt(std::uint64_t(hostNanos()));
-    // Synchronous: the capture's last cycle is in its channel when it returns.
-    active.capture->stop();
-    active.capture.reset();
+    const std::shared_ptr<AudioCapture> capture = std::move(active.capture);
+    try {
+        workers_.run([capture](std::stop_token) { capture->stop(); });
+    } catch (const std::system_error&) {
+        capture->stop();  // no thread could take it
+    }
 }
 
 void Recorder::endStretch(Active& active) {

@@ -234,8 +234,8 @@ TEST_F(Recorder_, PauseWhilePausedAndResumeWhileRecordingChangeNothing) {
     recorder->pause();
     EXPECT_EQ(recorder->session().get(), paused);
     recorder->resume();
-    EXPECT_EQ(audio->captures().size(), 2u);
-    EXPECT_TRUE(*audio->captures()[0].stopped);
+    ASSERT_EQ(audio->captures().size(), 2u);
+    ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
     EXPECT_FALSE(*audio->captures()[1].stopped);
 }
 

@@ -50,7 +50,7 @@ TEST_F(RecordingRun, ABurstOfDeviceChangesRemakesTheCaptureOnce) {
     EXPECT_EQ(audio->captures().size(), 1u);
     executor.advance(1ms);
     ASSERT_EQ(audio->captures().size(), 2u);
-    EXPECT_TRUE(*audio->captures()[0].stopped);
+    ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
     EXPECT_FALSE(*audio->captures()[1].stopped);
     EXPECT_TRUE(logged(": capture made anew"));
     EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
@@ -101,6 +101,45 @@ TEST_F(RecordingRun, ChunksReachTheFileInCaptureOrderHoweverQuicklyThePauseComes
     const std::span<const float> second = heard.subspan(120 * 480 + 4800, 48000);
     EXPECT_GT(test::decibelsAbove(first, 440, 1000, 48000), 20);
     EXPECT_GT(test::decibelsAbove(second, 1000, 440, 48000), 20);
+}
+
+// A capture may wait seconds for its microphone's last delivery as it stops:
+// the pause and the save go on meanwhile, and that delivery is kept, before
+// what the next capture brings.
+TEST_F(RecordingRun, ACaptureThatTakesItsTimeToStopHoldsNeitherTheWindowNorItsLastSound) {
+    startRecording();
+    send(0, 0, 100, 440);
+    audio->holdStops();
+    recorder->pause();
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Paused>(recorder->session().get().state));
+    EXPECT_FALSE(*audio->captures()[0].stopped);
+    send(0, 100, 100, 1000);
+    audio->releaseStops();
+    ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
+
+    recorder->resume();
+    send(1, 200, 100, 440);
+    audio->holdStops();
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
+    executor.runPending();
+    EXPECT_FALSE(stopping.isDone());
+    EXPECT_FALSE(*audio->captures()[1].stopped);
+    send(1, 300, 100, 1000);
+    audio->releaseStops();
+    ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); }));
+
+    ASSERT_EQ(reports.size(), 1u);
+    const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
+    const test::DecodedOpus decoded = test::decodeWithFFmpeg(stored.dir / "audio.ogg");
+    ASSERT_EQ(decoded.error, "");
+    const std::span<const float> heard(decoded.samples.data() + decoded.preSkip,
+                                       decoded.samples.size() - std::size_t(decoded.preSkip));
+    ASSERT_GE(heard.size(), 4u * 48000);
+    for (std::size_t second = 0; second < 4; ++second) {
+        const double tone = second % 2 == 0 ? 440 : 1000;
+        const std::span<const float> middle = heard.subspan(second * 48000 + 12000, 24000);
+        EXPECT_GT(test::decibelsAbove(middle, tone, 1440 - tone, 48000), 20) << "second " << second;
+    }
 }
 
 TEST_F(RecordingRun, TheLevelReadsZeroWhilePausedAndDuringTheSave) {

@@ -1,22 +1,32 @@
 #include "Support/FakeAudioDevices.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace ruvel::test {
 
 class FakeAudioDevices::Capture : public AudioCapture {
 public:
-    Capture(double sampleRate, int microphoneBuffers, std::shared_ptr<std::atomic<bool>> stopped)
-        : AudioCapture(sampleRate, microphoneBuffers), stopped_(std::move(stopped)) {}
+    Capture(double sampleRate, int microphoneBuffers, std::shared_ptr<std::atomic<bool>> stopped,
+            std::shared_ptr<Gate> gate)
+        : AudioCapture(sampleRate, microphoneBuffers), stopped_(std::move(stopped)), gate_(std::move(gate)) {}
     ~Capture() override { stop(); }
 
     void stop() noexcept override {
+        if (std::exchange(stopping_, true)) return;
+        {
+            std::unique_lock lock(gate_->mutex);
+            gate_->released.wait_for(lock, std::chrono::seconds(10), [&] { return !gate_->held; });
+        }
         *stopped_ = true;
         chunks()->finish();
     }
 
 private:
     std::shared_ptr<std::atomic<bool>> stopped_;
+    std::shared_ptr<Gate> gate_;
+    bool stopping_ = false;
 };
 
 class FakeAudioDevices::Watcher : public DefaultDeviceWatcher {
@@ -39,7 +49,7 @@ std::unique_ptr<AudioCapture> FakeAudioDevices::makeCapture() {
     std::lock_guard lock(mutex_);
     if (auto error = std::exchange(failNextCapture, std::nullopt)) throw *error;
     auto stopped = std::make_shared<std::atomic<bool>>(false);
-    auto capture = std::make_unique<Capture>(sampleRate, microphoneBuffers, stopped);
+    auto capture = std::make_unique<Capture>(sampleRate, microphoneBuffers, stopped, stops_);
     captures_.push_back({capture->chunks(), stopped});
     return capture;
 }
@@ -54,6 +64,19 @@ std::unique_ptr<DefaultDeviceWatcher> FakeAudioDevices::makeWatcher() {
 void FakeAudioDevices::changeDefaults() {
     std::lock_guard lock(mutex_);
     for (Watcher* watcher : watchers_) watcher->change();
+}
+
+void FakeAudioDevices::holdStops() {
+    std::lock_guard lock(stops_->mutex);
+    stops_->held = true;
+}
+
+void FakeAudioDevices::releaseStops() {
+    {
+        std::lock_guard lock(stops_->mutex);
+        stops_->held = false;
+    }
+    stops_->released.notify_all();
 }
 
 std::vector<FakeAudioDevices::Made> FakeAudioDevices::captures() {

@@ -3,10 +3,11 @@
 // captures whose cycles the test sends by hand, watchers it makes report a
 // change, a microphone permission, a count of leftovers and a failure for
 // the next capture. Stopping a capture finishes its channel, as the real one
-// does; a stopped watcher reports nothing more. The devices outlive what
+// does, once the test lets stops go; a stopped watcher reports nothing more. The devices outlive what
 // they made.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,10 @@ public:
 
     // Every running watcher reports a change.
     void changeDefaults();
+    // Until released, a capture's stop waits (10 s at most), as a real one
+    // waits for a microphone's last delivery.
+    void holdStops();
+    void releaseStops();
     // The captures made so far, in order.
     std::vector<Made> captures();
 
@@ -45,10 +50,16 @@ public:
 private:
     class Capture;
     class Watcher;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+    };
 
     std::mutex mutex_;
     std::vector<Made> captures_;
     std::vector<Watcher*> watchers_;
+    std::shared_ptr<Gate> stops_ = std::make_shared<Gate>();
 };
 
 }  // namespace ruvel::test
