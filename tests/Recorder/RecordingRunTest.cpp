@@ -30,6 +30,16 @@ protected:
         const auto lines = log.lines("record");
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
     }
+    // What the one stored recording's audio file holds, past the encoder's pre-skip.
+    std::vector<float> storedAudio() const {
+        EXPECT_EQ(reports.size(), 1u);
+        if (reports.size() != 1) return {};
+        const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
+        const test::DecodedOpus decoded = test::decodeWithFFmpeg(stored.dir / "audio.ogg");
+        EXPECT_EQ(decoded.error, "");
+        if (decoded.samples.size() < std::size_t(decoded.preSkip)) return {};
+        return {decoded.samples.begin() + decoded.preSkip, decoded.samples.end()};
+    }
     // Moves the clock on until the level shows what the capture delivered.
     void awaitLevel() {
         ASSERT_TRUE(executor.runUntil([&] {
@@ -90,15 +100,10 @@ TEST_F(RecordingRun, ChunksReachTheFileInCaptureOrderHoweverQuicklyThePauseComes
     ASSERT_EQ(audio->captures().size(), 2u);
     complete(recorder->stop(RecordingEnd::stop));
 
-    ASSERT_EQ(reports.size(), 1u);
-    const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
-    const test::DecodedOpus decoded = test::decodeWithFFmpeg(stored.dir / "audio.ogg");
-    ASSERT_EQ(decoded.error, "");
-    const std::span<const float> heard(decoded.samples.data() + decoded.preSkip,
-                                       decoded.samples.size() - std::size_t(decoded.preSkip));
+    const std::vector<float> heard = storedAudio();
     ASSERT_GE(heard.size(), 240u * 480);
-    const std::span<const float> first = heard.subspan(4800, 48000);
-    const std::span<const float> second = heard.subspan(120 * 480 + 4800, 48000);
+    const std::span<const float> first = std::span(heard).subspan(4800, 48000);
+    const std::span<const float> second = std::span(heard).subspan(120 * 480 + 4800, 48000);
     EXPECT_GT(test::decibelsAbove(first, 440, 1000, 48000), 20);
     EXPECT_GT(test::decibelsAbove(second, 1000, 440, 48000), 20);
 }
@@ -128,16 +133,11 @@ TEST_F(RecordingRun, ACaptureThatTakesItsTimeToStopHoldsNeitherTheWindowNorItsLa
     audio->releaseStops();
     ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); }));
 
-    ASSERT_EQ(reports.size(), 1u);
-    const auto& stored = std::get<LocalRecording>(reports[0].finished.begin()->second.value);
-    const test::DecodedOpus decoded = test::decodeWithFFmpeg(stored.dir / "audio.ogg");
-    ASSERT_EQ(decoded.error, "");
-    const std::span<const float> heard(decoded.samples.data() + decoded.preSkip,
-                                       decoded.samples.size() - std::size_t(decoded.preSkip));
+    const std::vector<float> heard = storedAudio();
     ASSERT_GE(heard.size(), 4u * 48000);
     for (std::size_t second = 0; second < 4; ++second) {
         const double tone = second % 2 == 0 ? 440 : 1000;
-        const std::span<const float> middle = heard.subspan(second * 48000 + 12000, 24000);
+        const std::span<const float> middle = std::span(heard).subspan(second * 48000 + 12000, 24000);
         EXPECT_GT(test::decibelsAbove(middle, tone, 1440 - tone, 48000), 20) << "second " << second;
     }
 }
