@@ -46,6 +46,10 @@ Task<std::optional<std::uint64_t>> plentyFree() { co_return 100'000'000'000; }
 struct Recorded {
     std::optional<MovieWritten> written;
     std::string failure;
+    // Seconds from the movie's start to when its end was asked for and to
+    // when it came: a busy machine sleeps longer than asked.
+    double endAsked = 0;
+    double ended = 0;
 };
 
 // A screen recorder of what `mode` picks, started; on the executor.
@@ -69,11 +73,14 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
         // Frames outside a stretch are dropped: audio anchored now opens one.
         // Anchored once the stream runs, so a start slowed by a busy machine
         // leaves the three seconds whole.
-        recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, std::uint64_t(hostNanos()));
+        const std::int64_t started = hostNanos();
+        recorder->movie()->appendAudio(std::vector<float>(3 * MovieSink::sampleRate), 0, std::uint64_t(started));
         co_await sleep(recordFor / 2);
         if (midway) midway();
         co_await sleep(recordFor / 2);
+        recorded.endAsked = double(hostNanos() - started) / double(hostNanosPerSecond);
         std::optional<MovieWritten> written = co_await recorder->end();
+        recorded.ended = double(hostNanos() - started) / double(hostNanosPerSecond);
         recorded.written = std::move(written);
     } catch (const std::exception& error) {
         recorded.failure = error.what();
@@ -112,7 +119,7 @@ Task<void> recordMovieWithSound(ScreenRecorder::Platform platform, RecordingMode
 
 // Records through `picker` and `source` and reads the movie back.
 test::ProbedMovie recordThreeSeconds(ScreenPicker& picker, ScreenSource& source, RecordingMode mode,
-                                     const std::filesystem::path& file, std::optional<MovieWritten>& written,
+                                     const std::filesystem::path& file, Recorded& recorded,
                                      std::function<void()> midway = {}) {
     ThreadExecutor executor("Ruvel.test");
     Workers workers;
@@ -125,17 +132,18 @@ test::ProbedMovie recordThreeSeconds(ScreenPicker& picker, ScreenSource& source,
         ADD_FAILURE() << "the recording did not end within 30 s";
         std::abort();  // the task still refers to this frame's promise
     }
-    Recorded recorded = future.get();
+    recorded = future.get();
     EXPECT_EQ(recorded.failure, "");
-    written = recorded.written;
     return test::probeMovie(file);
 }
 
 // What a three-second movie must be however busy the machine, which can
 // promise no frame count: HEVC frames of the fitted size at rising times, no
-// two within one frame interval, over the three seconds, with the sound.
+// two within one frame interval, over the time recorded (three seconds on an
+// idle machine), with the sound.
 const test::ProbedStream* expectThreeSecondMovie(const test::ProbedMovie& movie, int width, int height,
-                                                 const std::optional<MovieWritten>& written) {
+                                                 const Recorded& recorded) {
+    const std::optional<MovieWritten>& written = recorded.written;
     EXPECT_EQ(movie.error, "");
     EXPECT_TRUE(written);
     const test::ProbedStream* video = nullptr;
@@ -159,8 +167,10 @@ const test::ProbedStream* expectThreeSecondMovie(const test::ProbedMovie& movie,
         EXPECT_GE(video->pts[i] - video->pts[i - 1], interval)
             << "frames " << i - 1 << " and " << i << " at " << video->pts[i - 1] << " and " << video->pts[i];
     }
-    EXPECT_NEAR(video->durationSeconds(), 3.0, 0.5);
-    EXPECT_NEAR(double(written->durationMs), 3000, 500);
+    for (const double seconds : {video->durationSeconds(), double(written->durationMs) / 1000}) {
+        EXPECT_GT(seconds, recorded.endAsked - 0.5);
+        EXPECT_LT(seconds, recorded.ended + 0.5);
+    }
     return video;
 }
 
@@ -253,14 +263,14 @@ TEST(ScreenMovie, AWindowOnTheXServerMakesAThreeSecondMovie) {
         test::TestWindow window(display, "Movie window", 640, 360, blue);
         X11ScreenCapture capture(display, std::make_shared<test::TitleChooser>("Movie window"));
         test::TempDir folder;
-        std::optional<MovieWritten> written;
+        Recorded recorded;
         Painter painter(display);
         std::optional<CpuLoad> load;
         if (loaded) load.emplace(2);
         const auto movie = recordThreeSeconds(capture, capture, RecordingMode::window, folder / "video.mov.part",
-                                              written, [&] { painter.repaint(window.id(), white); });
+                                              recorded, [&] { painter.repaint(window.id(), white); });
         load.reset();
-        const test::ProbedStream* video = expectThreeSecondMovie(movie, 640, 360, written);
+        const test::ProbedStream* video = expectThreeSecondMovie(movie, 640, 360, recorded);
         if (!video) continue;
         ASSERT_FALSE(video->centreLuma.empty());
         EXPECT_NEAR(video->centreLuma.front(), lumaOf(blue), 8);
@@ -327,9 +337,9 @@ TEST(ScreenMovie, APortalScreenCastMakesAThreeSecondMovie) {
     ASSERT_TRUE(portal.running()) << portal.failure();
     PortalScreenCapture capture(bus.address());
     test::TempDir folder;
-    std::optional<MovieWritten> written;
-    const auto movie = recordThreeSeconds(capture, capture, RecordingMode::screen, folder / "video.mov.part", written);
-    expectThreeSecondMovie(movie, 320, 240, written);
+    Recorded recorded;
+    const auto movie = recordThreeSeconds(capture, capture, RecordingMode::screen, folder / "video.mov.part", recorded);
+    expectThreeSecondMovie(movie, 320, 240, recorded);
     // The recorder's end set the picker inactive: the session closes.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (portal.openSessions() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
