@@ -3,8 +3,8 @@
 // captures whose cycles the test sends by hand, watchers it makes report a
 // change, a microphone permission, a count of leftovers and a failure for
 // the next capture. Stopping a capture finishes its channel, as the real one
-// does, once the test lets stops go; a stopped watcher reports nothing more. The devices outlive what
-// they made.
+// does, once the test lets stops go; a stopped watcher reports nothing more.
+// The devices outlive what they made.
 
 #include <atomic>
 #include <condition_variable>

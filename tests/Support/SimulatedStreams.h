@@ -84,7 +84,7 @@ public:
     void finish(double seconds) {
         run(seconds, true);
         for (double now = seconds; !combiner_.reaches(nanos(seconds), nanos(now));) {
-            now = std::min(due(microphone_), due(sound_));
+            now = nextDue();
             deliverNext(now);
         }
         keep(combiner_.finish(nanos(seconds)));
@@ -109,14 +109,14 @@ private:
 
     void run(double seconds, bool stopping) {
         while (true) {
-            const double microphoneAt = due(microphone_);
-            const double soundAt = due(sound_);
-            const double next = std::min(microphoneAt, soundAt);
+            const double next = nextDue();
             if (stopping ? next > seconds : next >= seconds) break;
             const double readAt = deliverNext(next);
             if (!stopping) keep(combiner_.take(nanos(readAt)));
         }
     }
+    // When the delivery that comes first reaches the reader.
+    double nextDue() const { return std::min(due(microphone_), due(sound_)); }
     // Reads the delivery that comes first, at `at`; when it was read.
     double deliverNext(double at) {
         Stream& stream = due(sound_) <= due(microphone_) ? sound_ : microphone_;
