@@ -41,6 +41,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 
+#include "Base/ScopeExit.h"
 #include "BenchFolder.h"
 #include "GuiGap.h"
 #include "Platform/LoadedModule.h"
@@ -109,9 +110,18 @@ struct Rig {
     }
 };
 
-Rig& rig() {
-    static Rig made;
+// Made at the first benchmark; ended by main while the application lives:
+// a player left to the exit handlers plays on into QtMultimedia's own
+// teardown of its sound client.
+std::unique_ptr<Rig>& madeRig() {
+    static std::unique_ptr<Rig> made;
     return made;
+}
+
+Rig& rig() {
+    std::unique_ptr<Rig>& made = madeRig();
+    if (!made) made = std::make_unique<Rig>();
+    return *made;
 }
 
 void BM_Play(benchmark::State& state, bool atEnd) {
@@ -293,5 +303,6 @@ int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication application(argc, argv);
     std::filesystem::create_directories(folder());
+    const ruvel::ScopeExit endRig([] { madeRig().reset(); });
     return ruvel::bench::runKeepingOnlyChosenFolder(argc, argv, folder());
 }
