@@ -13,8 +13,9 @@
 // - BM_PlayPastLastPicture: the process's CPU time against the wall time
 //   while the sound plays on past the last picture (`cpu_per_wall`).
 // - BM_LoadAfterPause/<ms>: another recording loaded <ms> after a pause of
-//   the playing video: the time inside the call, which holds the GUI thread;
-//   /0 is the reference, a load where nothing played before.
+//   the playing video: the time inside the call, which holds the GUI thread,
+//   and until the length is in (`ready_ms`); /0 is the reference, a load
+//   where nothing played before.
 // - BM_EndAfterPause: the player and its engine going 10 ms after a pause,
 //   as at quit: the time inside the destructor.
 // - BM_OpenLong/movie: the page of a two-hour screen recording opened, its
@@ -196,6 +197,7 @@ void pauseFor(std::chrono::milliseconds delay) {
 void BM_LoadAfterPause(benchmark::State& state) {
     Rig& r = rig();
     const std::chrono::milliseconds delay(state.range(0));
+    double ready = 0;
     for (auto _ : state) {
         if (delay.count() > 0) {
             playAndPause(*r.player, r.movie);
@@ -205,8 +207,10 @@ void BM_LoadAfterPause(benchmark::State& state) {
         r.player->load(r.movie, 0, false);
         state.SetIterationTime(seconds(loaded));
         waitFor([&] { return r.player->duration.get() > 0; });
+        ready += seconds(loaded);
         r.player->stop();
     }
+    state.counters["ready_ms"] = ready * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_LoadAfterPause)
     ->Arg(0)

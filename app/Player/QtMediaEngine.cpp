@@ -25,6 +25,7 @@ extern "C" {
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,17 @@ namespace {
 
 constexpr int tickMilliseconds = 250;
 using Clock = std::chrono::steady_clock;
+
+// Qt 6.4's client of the sound server, once a stream that played runs dry
+// (50 to 90 ms after it was last fed: a pause, a paused move, the end), asks
+// the server to drain it and hands it the address of its sink for the
+// answer, which comes a few milliseconds later; a sink freed in between is
+// written to then (a crash on the client's thread). A load, a clear and a
+// change of speed let the sink go: within `settling` of the last feed, and
+// past `feedsStill` (no drain is asked sooner), the player is kept until
+// that time has passed, by a timer on the engine's thread.
+constexpr std::chrono::milliseconds settling{400};
+constexpr std::chrono::milliseconds feedsStill{5};
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -196,6 +208,48 @@ const SoundServerWatch& soundServer() {
 // Why an item does not play once the sound server Qt's client knew is gone.
 constexpr const char* noSoundOutput = "no sound output: the sound server went away";
 
+// Qt 6.4's client of a server that died under a playing or paused sink may
+// keep its own lock on the sink's audio thread for good; whatever ends that
+// thread (a stop, another item, the player's end) waits there for its loop's
+// thread, which waits for the lock, and so does the client's teardown at the
+// process's end. So such a player is paused and kept, with its audio output,
+// never let go. The process then leaves without the library's teardown, as a
+// quit that does not wait for a job leaves it: every stored file is replaced
+// atomically, so nothing is cut.
+void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOutput> audio) {
+    player->pause();
+    static_cast<void>(player.release());
+    static_cast<void>(audio.release());
+    static std::once_flag leaving;
+    std::call_once(leaving, [] {
+        on_exit(
+            [](int status, void*) {
+                std::fflush(nullptr);
+                ::_exit(status);
+            },
+            nullptr);
+    });
+}
+
+// A player let go while its sink settles, with what it uses: it goes before
+// its audio output, and both before the file it reads.
+struct SettlingPlayer {
+    Clock::time_point until;
+    FileDescriptor source;
+    std::unique_ptr<QAudioOutput> audio;
+    std::unique_ptr<QMediaPlayer> player;
+
+    SettlingPlayer(Clock::time_point settles, FileDescriptor read, std::unique_ptr<QAudioOutput> output,
+                   std::unique_ptr<QMediaPlayer> kept)
+        : until(settles), source(std::move(read)), audio(std::move(output)), player(std::move(kept)) {}
+    SettlingPlayer(const SettlingPlayer&) = delete;
+    SettlingPlayer& operator=(const SettlingPlayer&) = delete;
+    // Once the server is gone, ending the player could wait for good.
+    ~SettlingPlayer() {
+        if (soundServer().gone()) keepForGood(std::move(player), std::move(audio));
+    }
+};
+
 class QtEngine final : public MediaEngine {
 public:
     QtEngine();
@@ -268,6 +322,13 @@ private:
     // fails (no sound output) and the player is let go.
     bool soundGone();
     void letGoOfPlayer();
+    // The sound of a stream that played stopped being fed.
+    void soundStopped();
+    // Until when the player must keep its sink; none when it may go now.
+    std::optional<Clock::time_point> sinkSettles() const;
+    // The player lets go of its item, at once, or kept with it until its
+    // sink settles while a new player takes the next.
+    void letGoOfItem();
     // Tells the length once per load; none when it never turned positive.
     void tellDuration(std::optional<double> seconds);
     // Runs `event` on a later turn, unless the engine is gone by then.
@@ -323,6 +384,11 @@ private:
     // Counts the moves that drop the pictures drawn before them; read on the
     // renderer's thread as it draws.
     std::atomic<int> pictures_ = 0;
+    // When the sound was last fed before it stopped: a pause, a paused move
+    // (which decodes a little sound too), the end; none while it plays.
+    std::optional<Clock::time_point> fedLast_;
+    // The sound stream played since the load: only a stream that played runs dry.
+    bool soundPlayed_ = false;
     // Where a paused move put the position, until it plays or moves again,
     // and the earliest picture drawn there since: the one it shows.
     std::optional<qint64> stillAt_;
@@ -343,6 +409,8 @@ private:
     // Kept for the player made later.
     double rate_ = 1;
     QTimer ticker_;
+    // Players let go while their sinks settle, each until its time.
+    std::list<SettlingPlayer> settling_;
 };
 
 QtEngine::QtEngine() {
@@ -367,7 +435,9 @@ QtEngine::QtEngine() {
         Qt::DirectConnection);
 }
 
-// The player signals while it goes; nothing here may hear it then.
+// The player signals while it goes; nothing here may hear it then. The
+// players whose sinks settle go with it: the engine ends at the program's
+// quit, which waits for no sound server.
 QtEngine::~QtEngine() {
     soundGone();
     if (!player_) return;
@@ -404,7 +474,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
     // ready before its length is read, which fails it. The item goes unheard
     // first (and a source it already has would otherwise tell nothing).
     item_ = Item::none;
-    if (!soundGone() && player_) player_->setSource(QUrl());
+    letGoOfItem();
     // The decoder has gone with its renderer: the pictures it drew, on their way still, are not the next item's.
     ++pictures_;
     request_ = loaded_ = request;
@@ -455,7 +525,7 @@ void QtEngine::clear() {
     playOnPicture_ = false;
     lastPicture_.reset();
     goesOn();
-    if (!soundGone() && player_) player_->setSource(QUrl());
+    letGoOfItem();
     ++pictures_;
     source_ = {};
     sink_.setVideoFrame({});
@@ -465,6 +535,8 @@ void QtEngine::play() {
     if (!heard() || soundGone()) return;
     ticker_.start();
     goesOn();
+    soundPlayed_ = true;
+    fedLast_.reset();
     if (fromEnd_ && !fromEnd_->played) fromEnd_->played = Clock::now();
     if (tail_) {
         playTail();
@@ -483,6 +555,7 @@ void QtEngine::pause() {
     if (!player_) return;
     player_->pause();
     if (!playing) return;
+    soundStopped();
     // Until a seek is applied, or while the last picture is drawn, the
     // position told stands for the one asked.
     if (unapplied() || onPicture || item_ != Item::ready || ended_) return;
@@ -552,6 +625,7 @@ void QtEngine::applied(std::int64_t request) {
 // then, and it has not ended, so the move does not end again at once.
 void QtEngine::moveTo(qint64 milliseconds) {
     const bool playing = ticker_.isActive();
+    if (!playing) soundStopped();
     const bool wasEnded = std::exchange(ended_, false);
     fromEnd_.reset();
     if (wasEnded) fromEnd_ = FromEnd{milliseconds, playing ? std::optional(Clock::now()) : std::nullopt};
@@ -641,9 +715,20 @@ bool QtEngine::stillShows(const QVideoFrame& frame) {
     return true;
 }
 
+// The sink goes with a change of speed: while it settles, the speed is
+// handed on once it has.
 void QtEngine::setRate(double rate) {
     rate_ = rate;
-    if (player_) player_->setPlaybackRate(rate);
+    if (!player_) return;
+    const std::optional<Clock::time_point> settles = sinkSettles();
+    if (!settles) {
+        player_->setPlaybackRate(rate);
+        return;
+    }
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(*settles - Clock::now()), &context_,
+                       [this, player = player_.get()] {
+                           if (player_.get() == player && !soundGone()) player_->setPlaybackRate(rate_);
+                       });
 }
 
 // The sink holds the picture at the position, or gets it once drawn.
@@ -663,6 +748,7 @@ void QtEngine::statusChanged(QMediaPlayer::MediaStatus status) {
     case QMediaPlayer::InvalidMedia: fail(player_->errorString()); break;
     case QMediaPlayer::EndOfMedia:
         ended_ = true;
+        soundStopped();
         // A renderer made anew when it moves does not end again at once.
         decodePictures(false);
         ended();
@@ -745,33 +831,45 @@ bool QtEngine::soundGone() {
     return true;
 }
 
-// Qt 6.4's client of a server that died under a playing or paused sink may
-// keep its own lock on the sink's audio thread for good; whatever ends that
-// thread (a stop, another item, the player's end) waits there for its loop's
-// thread, which waits for the lock, and so does the client's teardown at the
-// process's end. So the player is paused and kept, with its audio output,
-// never let go: one for the process, since a load fails before it makes
-// another. The process then leaves without the library's teardown, as a
-// quit that does not wait for a job leaves it: every stored file is
-// replaced atomically, so nothing is cut.
+void QtEngine::soundStopped() {
+    if (soundPlayed_) fedLast_ = Clock::now();
+}
+
+std::optional<Clock::time_point> QtEngine::sinkSettles() const {
+    if (!fedLast_) return std::nullopt;
+    const Clock::duration since = Clock::now() - *fedLast_;
+    if (since <= feedsStill || since >= settling) return std::nullopt;
+    return *fedLast_ + settling;
+}
+
+void QtEngine::letGoOfItem() {
+    if (soundGone() || !player_) return;
+    const std::optional<Clock::time_point> settles = sinkSettles();
+    fedLast_.reset();
+    soundPlayed_ = false;
+    if (!settles) {
+        player_->setSource(QUrl());
+        return;
+    }
+    QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    // The sink and the pictures go to the next player.
+    decodePictures(false);
+    settling_.emplace_back(*settles, std::move(source_), std::move(audio_), std::move(player_));
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(*settles - Clock::now()), &context_,
+                       [this, kept = std::prev(settling_.end())] { settling_.erase(kept); });
+}
+
+// A player of a server gone is paused and kept for good (keepForGood): one
+// for the process, since a load fails before it makes another.
 void QtEngine::letGoOfPlayer() {
     QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
     ticker_.stop();
     decodePictures(false);
     // The pictures on their way would ask the player for its state.
     ++pictures_;
-    player_->pause();
-    static_cast<void>(player_.release());
-    static_cast<void>(audio_.release());
-    static std::once_flag leaving;
-    std::call_once(leaving, [] {
-        on_exit(
-            [](int status, void*) {
-                std::fflush(nullptr);
-                ::_exit(status);
-            },
-            nullptr);
-    });
+    // A sink kept for good never goes: none settles.
+    fedLast_.reset();
+    keepForGood(std::move(player_), std::move(audio_));
 }
 
 void QtEngine::tellDuration(std::optional<double> seconds) {

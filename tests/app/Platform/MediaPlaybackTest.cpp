@@ -599,14 +599,14 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
 // drags the slider and then opens another recording or quits: its stream to
 // the sound server may be running dry then, with the server's answer to the
 // drain on its way. However the sound stopped, and at delays across the time
-// a stream runs dry, the next recording plays and a player going leaves the
-// process whole.
+// a stream runs dry, the next recording plays with its pictures, and a page
+// closed or a player going leaves the process whole.
 TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     constexpr test::MovieLength length{2, 2};
     const std::filesystem::path movie = temp / "video.mov";
     ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
-    const std::filesystem::path next = temp / "audio.ogg";
-    test::encodeTone(next, 2);
+    const std::filesystem::path next = temp / "next.mov";
+    std::filesystem::copy_file(movie, next);
     struct Stop {
         const char* name;
         std::function<void(Player&)> stop;
@@ -633,14 +633,20 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
             ASSERT_NO_FATAL_FAILURE(playUntilStopped(player, s));
             // The person's own pace, not a wait for a state.
             runUntil([] { return false; }, delay);
+            Receiver receiver;
+            player.attachVideo(receiver.frames());
             player.load(next, 0, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }));
             EXPECT_FALSE(player.failed.get());
+            EXPECT_TRUE(runUntil([&] { return !receiver.numbers.empty(); })) << "no picture of the next recording";
             {
                 Player going(loadedMediaEngine(playerModule));
                 ASSERT_NO_FATAL_FAILURE(playUntilStopped(going, s));
                 runUntil([] { return false; }, delay);
             }
+            // The page closed as soon after its pause.
+            player.pause();
+            runUntil([] { return false; }, delay);
             player.attachVideo({});
             player.stop();
         }
@@ -747,6 +753,31 @@ TEST_F(MediaPlaybackTest, ASpeedChosenBeforeTheLoadHoldsForEachFileLoaded) {
         SCOPED_TRACE(file.filename().string());
         const auto started = Clock::now();
         player.load(file, 0, true);
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }, 30s));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_EQ(player.time.get(), player.duration.get()) << "it played to its end";
+        EXPECT_LT(Clock::now() - started, 8s);
+    }
+}
+
+// A speed chosen just after a pause, while the sound stream may be running
+// dry, holds once the file plays on: the rest of a 10-second file at twice
+// the speed plays out in about 5 seconds, not 10.
+TEST_F(MediaPlaybackTest, ASpeedChosenJustAfterAPauseHoldsOnceItPlaysOn) {
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 10);
+    for (const auto delay : {20ms, 60ms, 120ms}) {
+        SCOPED_TRACE("chosen " + std::to_string(delay.count()) + " ms after the pause");
+        player.setRate(1);
+        player.load(audio, 0, true);
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.2 || player.failed.get(); }));
+        ASSERT_FALSE(player.failed.get());
+        player.pause();
+        // The person's own pace, not a wait for a state.
+        runUntil([] { return false; }, delay);
+        player.setRate(2);
+        const auto started = Clock::now();
+        player.play();
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }, 30s));
         EXPECT_FALSE(player.failed.get());
         EXPECT_EQ(player.time.get(), player.duration.get()) << "it played to its end";
