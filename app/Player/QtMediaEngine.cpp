@@ -326,6 +326,8 @@ private:
     void soundStopped();
     // Until when the player must keep its sink; none when it may go now.
     std::optional<Clock::time_point> sinkSettles() const;
+    // Runs `then` on the engine's thread once the sink has settled at `settles`, unless the engine is gone.
+    void onceSettled(Clock::time_point settles, std::function<void()> then);
     // The player lets go of its item, at once, or kept with it until its
     // sink settles while a new player takes the next.
     void letGoOfItem();
@@ -725,10 +727,9 @@ void QtEngine::setRate(double rate) {
         player_->setPlaybackRate(rate);
         return;
     }
-    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(*settles - Clock::now()), &context_,
-                       [this, player = player_.get()] {
-                           if (player_.get() == player && !soundGone()) player_->setPlaybackRate(rate_);
-                       });
+    onceSettled(*settles, [this, player = player_.get()] {
+        if (player_.get() == player && !soundGone()) player_->setPlaybackRate(rate_);
+    });
 }
 
 // The sink holds the picture at the position, or gets it once drawn.
@@ -842,6 +843,11 @@ std::optional<Clock::time_point> QtEngine::sinkSettles() const {
     return *fedLast_ + settling;
 }
 
+void QtEngine::onceSettled(Clock::time_point settles, std::function<void()> then) {
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(settles - Clock::now()), &context_,
+                       std::move(then));
+}
+
 void QtEngine::letGoOfItem() {
     if (soundGone() || !player_) return;
     const std::optional<Clock::time_point> settles = sinkSettles();
@@ -855,8 +861,7 @@ void QtEngine::letGoOfItem() {
     // The sink and the pictures go to the next player.
     decodePictures(false);
     settling_.emplace_back(*settles, std::move(source_), std::move(audio_), std::move(player_));
-    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(*settles - Clock::now()), &context_,
-                       [this, kept = std::prev(settling_.end())] { settling_.erase(kept); });
+    onceSettled(*settles, [this, kept = std::prev(settling_.end())] { settling_.erase(kept); });
 }
 
 // A player of a server gone is paused and kept for good (keepForGood): one
