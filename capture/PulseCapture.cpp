@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Record/CaptureError.h"
 #include "Record/HostTime.h"
@@ -129,15 +130,12 @@ void PulseCapture::read(Input& input) noexcept {
         if (input.readAt < 0 || now - input.readAt > quietSpell) {
             const auto told = [](pa_stream*, int, void* data) {
                 auto& answered = *static_cast<Input*>(data);
-                answered.refreshing = false;
+                pa_operation_unref(std::exchange(answered.refreshing, nullptr));
                 answered.readAt = hostNanos();
                 answered.capture->read(answered);
             };
-            if (pa_operation* operation = pa_stream_update_timing_info(input.stream, told, &input)) {
-                pa_operation_unref(operation);
-                input.refreshing = true;
-                return;
-            }
+            input.refreshing = pa_stream_update_timing_info(input.stream, told, &input);
+            if (input.refreshing) return;
         }
         PlacedStream& stream = placed(input);
         for (int round = 0; round < roundsPerCallback; ++round) {
@@ -195,13 +193,18 @@ void PulseCapture::send(DriftCombiner::Cycle cycle) {
 void PulseCapture::release() noexcept {
     PulseClient::Lock lock(client_);
     running_ = false;
-    for (pa_stream** stream : {&microphone_.stream, &sound_.stream}) {
-        if (!*stream) continue;
-        pa_stream_set_state_callback(*stream, nullptr, nullptr);
-        pa_stream_set_read_callback(*stream, nullptr, nullptr);
-        pa_stream_disconnect(*stream);
-        pa_stream_unref(*stream);
-        *stream = nullptr;
+    for (Input* input : {&microphone_, &sound_}) {
+        // An answer already on its way would otherwise still come, until the
+        // server confirms the disconnection or the connection ends.
+        if (input->refreshing) {
+            pa_operation_cancel(input->refreshing);
+            pa_operation_unref(std::exchange(input->refreshing, nullptr));
+        }
+        if (!input->stream) continue;
+        pa_stream_set_state_callback(input->stream, nullptr, nullptr);
+        pa_stream_set_read_callback(input->stream, nullptr, nullptr);
+        pa_stream_disconnect(input->stream);
+        pa_stream_unref(std::exchange(input->stream, nullptr));
     }
 }
 

@@ -52,7 +52,9 @@ private:
         pa_stream* stream = nullptr;
         std::size_t frameBytes = 0;
         std::int64_t readAt = -1;  // host time of its last delivery read; -1 before the first
-        bool refreshing = false;   // the server was asked for its timing and has not answered
+        // The server's answer to a request for its timing, while it has not
+        // come: cancelled when the stream is let go, so that it never reads one.
+        pa_operation* refreshing = nullptr;
     };
 
     void start();

@@ -13,6 +13,7 @@
 #include "Audio/IndependentOpusReader.h"
 #include "Audio/OggOpusEncoder.h"
 #include "FinishedChannel.h"
+#include "HeldTimingAnswers.h"
 #include "Support/Goertzel.h"
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureError.h"
@@ -185,6 +186,19 @@ TEST_F(PulseCaptureTest, StopsAfterTheServerDied) {
     while (capture->chunks()->receive({}, 0ms)) {
     }
     EXPECT_TRUE(test::finished(*capture->chunks()));
+}
+
+// A stream that gave nothing for a while has its timing asked afresh; the
+// daemon's sine source gives two seconds at a time, so a request comes at
+// its next delivery. Its answer, held until the streams were let go at the
+// stop, never reaches the capture.
+TEST_F(PulseCaptureTest, NoTimingAnswerReachesAStoppedCapture) {
+    const auto capture = devices.makeCapture();
+    test::HeldTimingAnswers held(daemon);
+    ASSERT_TRUE(held.requested(30s));
+    capture->stop();
+    EXPECT_TRUE(held.settled()) << "the server did not answer";
+    EXPECT_EQ(held.answeredAfterRelease(), 0);
 }
 
 struct RefusalCase {

@@ -1,5 +1,7 @@
 #include "Support/PulseDaemon.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -62,6 +64,22 @@ void PulseDaemon::start() {
         std::this_thread::sleep_for(pollInterval);
     }
 }
+
+void PulseDaemon::pause() {
+    ::kill(process_->pid(), SIGSTOP);
+    const auto deadline = Clock::now() + serviceStartLimit;
+    while (Clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(process_->pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The state follows the parenthesised name.
+        const auto name = text.rfind(')');
+        if (name != std::string::npos && text.compare(name, 3, ") T") == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the PulseAudio daemon did not stop " + withinStartLimit());
+}
+
+void PulseDaemon::resume() { ::kill(process_->pid(), SIGCONT); }
 
 std::string PulseDaemon::pactl(const std::vector<std::string>& arguments) const {
     std::vector<std::string> all{"pactl", "-s", server_};

@@ -30,6 +30,11 @@ public:
 
     // Runs pactl against it and returns what it printed; throws std::runtime_error when pactl fails.
     std::string pactl(const std::vector<std::string>& arguments) const;
+    // Holds it (SIGSTOP) until resume(), as a loaded machine may: it takes
+    // connections and requests and answers none meanwhile. Returns once it
+    // stands still; resume() before it goes, or its end takes 5 s.
+    void pause();
+    void resume();
     // Ends it at once (SIGKILL), as a crash would.
     void kill() { process_->stop(SIGKILL); }
     // Stops it (SIGTERM) and starts it again at the same address, as an
