@@ -15,7 +15,8 @@ Answer& answerOf(void* data) {
 
 }  // namespace
 
-PulseClient::PulseClient(const std::string& server, std::function<void()> lost) : lost_(std::move(lost)) {
+PulseClient::PulseClient(const std::string& server, std::function<void()> ready, std::function<void()> lost)
+    : ready_(std::move(ready)), lost_(std::move(lost)) {
     try {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) throw CaptureError::status("pa_threaded_mainloop_new", PA_ERR_INTERNAL);
@@ -35,10 +36,12 @@ PulseClient::PulseClient(const std::string& server, std::function<void()> lost) 
 void PulseClient::onState(pa_context* context, void* self) {
     auto& client = *static_cast<PulseClient*>(self);
     switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY: client.ready_ = true; break;
+    case PA_CONTEXT_READY:
+        if (client.ready_) client.ready_();
+        break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-        if (client.ready_ && !client.closing_ && client.lost_) client.lost_();
+        if (!client.closing_ && client.lost_) client.lost_();
         break;
     default: break;
     }

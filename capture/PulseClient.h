@@ -23,9 +23,12 @@ public:
 
     // Starts connecting to `server` (libpulse's own choice, PULSE_SERVER
     // included, when empty); never spawns a server. Fails only when libpulse
-    // cannot make its loop or context. `lost` runs on the loop's thread when
-    // a connection that was ready fails or ends before close().
-    explicit PulseClient(const std::string& server, std::function<void()> lost = {});
+    // cannot make its loop or context. On the loop's thread, `ready` runs
+    // when the connection becomes ready, and `lost` when it fails or ends
+    // before close(), whether it was ready or not (a refusal may come while
+    // this constructor runs).
+    explicit PulseClient(const std::string& server, std::function<void()> ready = {},
+                         std::function<void()> lost = {});
     ~PulseClient() { close(); }
     PulseClient(const PulseClient&) = delete;
     PulseClient& operator=(const PulseClient&) = delete;
@@ -94,8 +97,8 @@ private:
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    std::function<void()> ready_;
     std::function<void()> lost_;
-    bool ready_ = false;
     bool closing_ = false;
 };
 

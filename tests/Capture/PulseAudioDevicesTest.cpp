@@ -73,6 +73,25 @@ TEST_F(PulseWatcherTest, TellsWhenTheDefaultSourceChanges) {
     EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "the same default again is no change";
 }
 
+// The server answers the watcher's start only after longer than the
+// watcher waits for it, as a loaded machine's may: its lateness is no
+// change, and the watcher watches from when it answers. The first moves of
+// the default may come before that; the watch tells one of the next.
+TEST_F(PulseWatcherTest, WatchesAServerThatAnswersItsStartLate) {
+    daemon.pactl({"load-module", "module-sine-source", "source_name=mic2", "frequency=880"});
+    daemon.pause();
+    const auto watcher = devices.makeWatcher();
+    daemon.resume();
+    EXPECT_FALSE(changesWithin(*watcher, 300ms)) << "a late answer is no change";
+    bool told = false;
+    auto wait = 500ms;
+    for (int move = 0; !told && move < 6; ++move, wait *= 2) {
+        daemon.pactl({"set-default-source", move % 2 == 0 ? "mic2" : "mic"});
+        told = changesWithin(*watcher, wait);
+    }
+    EXPECT_TRUE(told);
+}
+
 TEST_F(PulseWatcherTest, TellsOnceWhenTheServerDies) {
     const auto watcher = devices.makeWatcher();
     daemon.kill();
