@@ -27,8 +27,7 @@ public:
     // when the connection becomes ready, and `lost` when it fails or ends
     // before close(), whether it was ready or not (a refusal may come while
     // this constructor runs).
-    explicit PulseClient(const std::string& server, std::function<void()> ready = {},
-                         std::function<void()> lost = {});
+    explicit PulseClient(const std::string& server, std::function<void()> ready = {}, std::function<void()> lost = {});
     ~PulseClient() { close(); }
     PulseClient(const PulseClient&) = delete;
     PulseClient& operator=(const PulseClient&) = delete;

@@ -87,7 +87,7 @@ HeldTimingAnswers::HeldTimingAnswers(PulseDaemon& daemon) {
 HeldTimingAnswers::~HeldTimingAnswers() {
     std::lock_guard lock(holding().mutex);
     if (holding().paused) holding().daemon->resume();
-    // Any left are answered by a connection that ends as the capture goes.
+    // The end of the connection let go of them all, but in a case whose server never answered.
     holding().operations.clear();
     holding().requests.clear();
     holding().daemon = nullptr;
@@ -115,8 +115,8 @@ bool HeldTimingAnswers::settled() {
 using namespace ruvel::test;
 
 extern "C" pa_operation* pa_stream_update_timing_info(pa_stream* stream, pa_stream_success_cb_t callback, void* data) {
-    static const auto pass = real<pa_operation* (*)(pa_stream*, pa_stream_success_cb_t, void*)>(
-        "pa_stream_update_timing_info");
+    static const auto pass =
+        real<pa_operation* (*)(pa_stream*, pa_stream_success_cb_t, void*)>("pa_stream_update_timing_info");
     std::lock_guard lock(holding().mutex);
     if (!holding().daemon || holding().released || !callback) return pass(stream, callback, data);
     Request& request = holding().requests.emplace_back(Request{callback, data});
