@@ -85,8 +85,9 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
     userSync.origin = JobOrigin::user;
     const JobReport recorded = report(JobKind::finishRecording, JobOrigin::user, std::nullopt,
                                       {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}});
-    const JobReport unstored = report(JobKind::finishRecording, JobOrigin::user, JobProblem(JobProblem::Kind::diskFull),
-                                      {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}});
+    const JobReport unstored =
+        report(JobKind::finishRecording, JobOrigin::user, JobProblem::recordingKept(RecordingEnd::diskFull),
+               {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull, false}}});
     JobReport login = report(JobKind::login, JobOrigin::user);
     login.nickname = "Ann";
     JobReport failedLogin = report(JobKind::login, JobOrigin::user, JobProblem(JobProblem::Kind::loginFailed));
@@ -164,7 +165,8 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
          unstored,
          std::nullopt,
          std::nullopt,
-         "The disk is full; what was recorded is kept and saved at the next start",
+         "The disk is full, so the recording was stopped. What was recorded is kept and will be saved at the next "
+         "start",
          std::nullopt,
          {delivered(unstored.notifications[0])}},
         {"a login names the account", Route::runner, login, std::nullopt, std::nullopt, std::nullopt, "Ann", {}},
