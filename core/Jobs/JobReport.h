@@ -41,6 +41,8 @@ public:
         // A recording that ended by itself could not be stored either; it is
         // kept for the next launch's recovery.
         recordingKept,
+        // A download found the disk full and ended the sync.
+        diskFull,
         failed,
     };
 

@@ -15,7 +15,7 @@ std::string_view reason(RecordingEnd end) {
     case RecordingEnd::quit: return "Ruvel quit";
     case RecordingEnd::sleep: return "The computer went to sleep";
     case RecordingEnd::deviceLost: return "The microphone or the sound of the computer could not be recorded any more";
-    case RecordingEnd::diskFull: return "The disk is full";
+    case RecordingEnd::diskFull: return diskFullReason;
     }
     return "";
 }

@@ -110,6 +110,9 @@ struct NotificationKind {
     bool operator==(const NotificationKind&) const = default;
 };
 
+// The reason told wherever a write found no room and ended the work.
+inline constexpr std::string_view diskFullReason = "The disk is full";
+
 // Why a recording ended by itself and that what it recorded, which could not
 // be stored, is kept for the next start: the body of its notice and, without
 // the full stop, the panel's line, so that both say the same.

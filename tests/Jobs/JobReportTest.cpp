@@ -58,6 +58,7 @@ TEST(JobProblem, Texts) {
         {JobProblem::recordingKept(RecordingEnd::sleep),
          "The computer went to sleep, so the recording was stopped. What was recorded is kept and will be saved at "
          "the next start"},
+        {JobProblem(K::diskFull), "The disk is full, so the sync was stopped. Free some space, then sync again"},
         {JobProblem(K::failed), "Something went wrong; see Diagnostics"},
     };
     for (const auto& [problem, text] : cases) EXPECT_EQ(problem.description(), text);
