@@ -118,7 +118,15 @@ Task<void> AppModel::start() {
     }
 }
 
-void AppModel::runningChanged(std::optional<JobKind> kind) { running.set(kind); }
+void AppModel::runningChanged(std::optional<JobKind> kind) {
+    if (running.get() && !kind) {
+        ++jobsEnded_;
+        // What answered the job that ended is no longer true; a message given since stays.
+        if (runningJobAnswer_ && message.get() == runningJobAnswer_) message.set(std::nullopt);
+        runningJobAnswer_.reset();
+    }
+    running.set(kind);
+}
 
 Task<void> AppModel::applyFollowUpReports() {
     for (;;) {

@@ -343,11 +343,15 @@ private:
     // Clears the message and runs `job`; `after`, then `finished`, take its
     // report back on the executor's thread. Nothing without a coordinator.
     void run(Job job, std::function<void(const JobReport&)> after = {});
-    Task<void> runJob(Job job, std::function<void(const JobReport&)> after);
+    Task<void> runJob(Job job, std::function<void(const JobReport&)> after, std::uint64_t jobsEndedBefore);
     // Folds a report into the model: its message, the account's name, the
     // notifications of a background job, the status, then what the job may
-    // have changed of the list and the page.
-    Task<void> finished(JobReport report);
+    // have changed of the list and the page. `jobsEndedBefore`, the jobs seen
+    // ending when the report's job was asked for, tells a refusal for a busy
+    // lane whose job has ended since: it says nothing any more.
+    Task<void> finished(JobReport report, std::optional<std::uint64_t> jobsEndedBefore = std::nullopt);
+    // Shows `text`, which answers the job running now; it goes once that job ends.
+    void answerRunningJob(std::string text);
     // A report of the recorder: its notifications whatever the origin, then the report.
     Task<void> recordingFinished(JobReport report);
     // Applies a step of the running job: the page reloads once the pass
@@ -383,6 +387,10 @@ private:
     // Readings of the speech model's status asked for, so that only the last one asked is applied.
     std::uint64_t speechModelReads_ = 0;
     std::stop_source speechDownloadStop_;
+    // The jobs seen ending, and the message that answers the job running
+    // now, which goes when that job ends.
+    std::uint64_t jobsEnded_ = 0;
+    std::optional<std::string> runningJobAnswer_;
     // Refreshes counted as they start, and the newest one applied.
     std::uint64_t refreshesStarted_ = 0;
     std::uint64_t refreshApplied_ = 0;

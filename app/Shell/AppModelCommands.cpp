@@ -77,7 +77,7 @@ void AppModel::deleteRecordings(std::vector<std::string> ids) {
         return;
     }
     if (std::optional<std::string> busy = busyExplanation(DetailText::Action::remove)) {
-        message.set(std::move(busy));
+        answerRunningJob(std::move(*busy));
         return;
     }
     run([ids = std::move(ids)](Coordinator& coordinator, std::stop_token) {

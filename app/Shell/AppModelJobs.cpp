@@ -37,19 +37,23 @@ void returnFreedMemory() {
 void AppModel::run(Job job, std::function<void(const JobReport&)> after) {
     if (!coordinator_) return;
     message.set(std::nullopt);
-    spawnTask(runJob(std::move(job), std::move(after)));
+    spawnTask(runJob(std::move(job), std::move(after), jobsEnded_));
 }
 
-Task<void> AppModel::runJob(Job job, std::function<void(const JobReport&)> after) {
+Task<void> AppModel::runJob(Job job, std::function<void(const JobReport&)> after, std::uint64_t jobsEndedBefore) {
     Coordinator* coordinator = coordinator_.get();
     JobReport report =
         co_await workers_.call([&job, coordinator](std::stop_token stop) { return job(*coordinator, stop); });
     if (after) after(report);
-    co_await finished(std::move(report));
+    co_await finished(std::move(report), jobsEndedBefore);
 }
 
-Task<void> AppModel::finished(JobReport report) {
-    if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled) {
+Task<void> AppModel::finished(JobReport report, std::optional<std::uint64_t> jobsEndedBefore) {
+    const auto problem = report.problem ? std::optional(report.problem->kind()) : std::nullopt;
+    if (problem == JobProblem::Kind::busy) {
+        // The job that refused it may have ended before the answer came back.
+        if (!jobsEndedBefore || *jobsEndedBefore == jobsEnded_) answerRunningJob(report.problem->description());
+    } else if (problem && problem != JobProblem::Kind::cancelled) {
         message.set(report.problem->description());
     }
     if (!report.problem && report.kind == JobKind::logout) nickname.set(std::nullopt);
@@ -88,6 +92,11 @@ Task<void> AppModel::scheduledSync() {
         co_return;
     }
     co_await finished(std::move(report));
+}
+
+void AppModel::answerRunningJob(std::string text) {
+    runningJobAnswer_ = text;
+    message.set(std::move(text));
 }
 
 void AppModel::progressChanged(std::optional<JobProgress> newProgress) {

@@ -20,7 +20,9 @@ std::string JobProblem::describe() const {
     case Kind::loginFailed: return "The login did not complete";
     case Kind::invalidTitle: return "The name is too long (at most 120 characters)";
     case Kind::notEnoughSpaceForVideo: return std::string(RecordingText::notEnoughSpaceForVideo);
-    case Kind::diskFull: return "The disk is full; what was recorded is kept and saved at the next start";
+    case Kind::recordingKept: return keptRecordingText(std::get<RecordingEnd>(payload_));
+    case Kind::diskFull:
+        return std::string(diskFullReason) + ", so the sync was stopped. Free some space, then sync again";
     case Kind::failed: return "Something went wrong; see Diagnostics";
     }
     return "Something went wrong; see Diagnostics";

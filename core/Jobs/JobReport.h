@@ -38,8 +38,10 @@ public:
         loginFailed,
         invalidTitle,
         notEnoughSpaceForVideo,
-        // A recording ended for a full disk could not be stored either; it is
+        // A recording that ended by itself could not be stored either; it is
         // kept for the next launch's recovery.
+        recordingKept,
+        // A download found the disk full and ended the sync.
         diskFull,
         failed,
     };
@@ -49,12 +51,15 @@ public:
     static JobProblem summaryUnavailable(SummaryUnavailableReason reason) {
         return JobProblem(Kind::summaryUnavailable, std::move(reason));
     }
+    static JobProblem recordingKept(RecordingEnd end) { return JobProblem(Kind::recordingKept, end); }
     // The cases without a payload.
     explicit JobProblem(Kind kind) : kind_(kind) { setDescription(describe()); }
 
     Kind kind() const { return kind_; }
-    // The running job of `busy`, the provider of `keyRejected`, the reason of `summaryUnavailable`.
-    const std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason>& payload() const {
+    // The running job of `busy`, the provider of `keyRejected`, the reason of
+    // `summaryUnavailable`, the end of `recordingKept`.
+    const std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason, RecordingEnd>& payload()
+        const {
         return payload_;
     }
 
@@ -68,7 +73,7 @@ private:
     }
 
     Kind kind_;
-    std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason> payload_;
+    std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason, RecordingEnd> payload_;
 };
 
 struct JobReport {

@@ -128,7 +128,7 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
             Log::record.error("%{public}s: cannot store the recording (%{public}s); recovered at the next launch",
                               recording.id, error.description());
             // Nothing is lost: the person learns why the recording ended and that it is kept.
-            report = laneReport(kind, JobProblem(end == RecordingEnd::diskFull ? Problem::diskFull : Problem::failed));
+            report = laneReport(kind, isByItself(end) ? JobProblem::recordingKept(end) : JobProblem(Problem::failed));
             if (auto notice = NotificationKind::afterRecording(end, std::nullopt)) {
                 report->notifications.push_back(*notice);
             }

@@ -31,7 +31,10 @@ Outcome passOutcome(std::optional<Outcome> transcription, bool processingIncompl
 
 JobReport syncJobReport(JobKind kind, JobOrigin origin, const SyncRunResult& result) {
     if (result.cancelled) return cancelledReport(kind, origin);
-    JobReport report = JobReport::plain(kind, origin, result.outcome, std::nullopt);
+    std::optional<JobProblem> problem;
+    // Said as the recorder says it: every download after it would fail the same way.
+    if (result.report && result.report->diskFull) problem = JobProblem(JobProblem::Kind::diskFull);
+    JobReport report = JobReport::plain(kind, origin, result.outcome, std::move(problem));
     if (origin == JobOrigin::background) report.notifications = result.notifications;
     if (result.refine && result.refine->pass) report.modelServers = result.refine->pass->modelServers;
     if (result.transcription && result.transcription->pass) {

@@ -15,7 +15,7 @@ std::string_view reason(RecordingEnd end) {
     case RecordingEnd::quit: return "Ruvel quit";
     case RecordingEnd::sleep: return "The computer went to sleep";
     case RecordingEnd::deviceLost: return "The microphone or the sound of the computer could not be recorded any more";
-    case RecordingEnd::diskFull: return "The disk is full";
+    case RecordingEnd::diskFull: return diskFullReason;
     }
     return "";
 }
@@ -129,6 +129,7 @@ std::string NotificationKind::body() const {
                 return "Cleanup stopped: the " + provider + " balance is used up. Open Ruvel to retry.";
             },
             [](const RecordingEnded& kind) {
+                if (!kind.stored) return keptRecordingText(kind.end) + ".";
                 return std::string(reason(kind.end)) + ", so the recording was stopped. What was recorded is saved.";
             },
             [](const VideoEnded& kind) {
@@ -142,7 +143,12 @@ std::string NotificationKind::body() const {
 std::optional<NotificationKind> NotificationKind::afterRecording(RecordingEnd end,
                                                                 const std::optional<RecordingFinish>& finish) {
     if (!isByItself(end) || (finish && !finish->isStored())) return std::nullopt;
-    return NotificationKind{RecordingEnded{end}};
+    return NotificationKind{RecordingEnded{end, finish.has_value()}};
+}
+
+std::string keptRecordingText(RecordingEnd end) {
+    return std::string(reason(end)) +
+           ", so the recording was stopped. What was recorded is kept and will be saved at the next start";
 }
 
 NotificationResponse NotificationResponse::from(std::string_view actionIdentifier, std::string_view defaultIdentifier) {

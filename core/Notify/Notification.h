@@ -80,6 +80,8 @@ struct NotificationKind {
     };
     struct RecordingEnded {
         RecordingEnd end;
+        // False when its store failed: it is kept for the next start's recovery.
+        bool stored = true;
         bool operator==(const RecordingEnded&) const = default;
     };
     struct VideoEnded {
@@ -101,12 +103,20 @@ struct NotificationKind {
 
     // The notice for a recording that ended by itself and was not discarded:
     // stored, or (`finish` none) kept unfinished for the next launch's
-    // recovery after its store failed. None otherwise.
+    // recovery after its store failed, which it then says. None otherwise.
     static std::optional<NotificationKind> afterRecording(RecordingEnd end,
                                                           const std::optional<RecordingFinish>& finish);
 
     bool operator==(const NotificationKind&) const = default;
 };
+
+// The reason told wherever a write found no room and ended the work.
+inline constexpr std::string_view diskFullReason = "The disk is full";
+
+// Why a recording ended by itself and that what it recorded, which could not
+// be stored, is kept for the next start: the body of its notice and, without
+// the full stop, the panel's line, so that both say the same.
+std::string keptRecordingText(RecordingEnd end);
 
 // The user's answer to a posted notification.
 struct NotificationResponse {

@@ -84,12 +84,11 @@ CaptureReaction RecordingSession::reaction(const CaptureEvent& event) const {
 }
 
 VideoFinish RecordingSession::videoFinish(const std::optional<MovieWritten>& movie) const {
-    if (!movie || movie->frames < 1 || movie->durationMs == 0) return VideoFinish::drop();
     if (!video) return VideoFinish::drop();
     if (const auto* ended = std::get_if<Ended>(&*video); ended && !keepsVideo(ended->end)) {
         return VideoFinish::drop();
     }
-    return VideoFinish::keep(movie->durationMs);
+    return VideoFinish::of(movie);
 }
 
 }  // namespace ruvel

@@ -15,6 +15,7 @@
 #include "Base/Log.h"
 #include "Base/UUID.h"
 #include "Files/FileAccess.h"
+#include "Record/MovieLength.h"
 
 namespace ruvel {
 
@@ -100,6 +101,21 @@ std::uint64_t audioLength(std::span<const std::uint8_t> audio) {
         if (audio.size() > RecordingStore::maxHeaderBytes) throw;
         return 0;
     }
+}
+
+// What becomes of the movie an unfinished recording left, decided as a stop
+// decides it from what its writer says, with the movie's length read back
+// from the file that finish settles: the part, else one settled before. A
+// movie that ended early then plays no longer than it is. One that cannot be
+// read is kept at an unknown length; without one nothing is written.
+VideoFinish leftMovie(const ActiveRecording& recording) {
+    for (const fs::path& file : {recording.videoPart(), recording.dir / RecordingStore::videoFile}) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0) continue;
+        const std::optional<MovieWritten> written = readMovieLength(file);
+        return written ? VideoFinish::of(written) : VideoFinish::keep(std::nullopt);
+    }
+    return VideoFinish::keep(std::nullopt);
 }
 
 }  // namespace
@@ -202,7 +218,7 @@ std::map<std::string, RecordingFinish> RecordingStore::recover(const RecordingLe
     std::map<std::string, RecordingFinish> results;
     for (const ActiveRecording& recording : leftovers.recordings) {
         try {
-            results.insert_or_assign(recording.id, finish(recording, VideoFinish::keep(std::nullopt), at));
+            results.insert_or_assign(recording.id, finish(recording, leftMovie(recording), at));
             Log::record.info("%{public}s: recovered after a crash", recording.id);
         } catch (const Error& error) {
             Log::record.error("%{public}s: cannot recover (%{public}s)", recording.id, error.description());

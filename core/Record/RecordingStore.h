@@ -66,9 +66,10 @@ struct RecordingStore {
     // Removes the folder, only once its manifest shows it is this recording.
     void discard(const ActiveRecording& recording) const;
     RecordingLeftovers leftovers() const;
-    // Finishes each recording, keeping its video at an unknown length, and
-    // removes each unfinished begin; a failure is logged and the next one
-    // taken. The results of the recordings it finished, by identifier.
+    // Finishes each recording, with its video as a stop would store it at the
+    // length read back from the movie, and removes each unfinished begin; a
+    // failure is logged and the next one taken. The results of the recordings
+    // it finished, by identifier.
     std::map<std::string, RecordingFinish> recover(const RecordingLeftovers& leftovers, Timestamp at) const;
 
     // The packets' samples less the pre-skip, in whole ms. Fails with the

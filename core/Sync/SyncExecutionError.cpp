@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "HTTP/TransportError.h"
 #include "Sync/SyncExecutor.h"
 
@@ -32,6 +34,15 @@ std::optional<Outcome> SyncExecutionError::outcome() const {
 
 std::shared_ptr<const Error> SyncExecutionError::underlying() const {
     return std::visit([](const auto& error) -> std::shared_ptr<const Error> { return error.clone(); }, error_);
+}
+
+bool SyncExecutionError::isDiskFull() const {
+    const auto* archive = archiveError();
+    if (!archive || !archive->fileSystemError()) return false;
+    const FileSystemError& failed = *archive->fileSystemError();
+    // EFBIG of a read is a document past its bound, not a write that found no room.
+    return failed.code() == ENOSPC || failed.code() == EDQUOT ||
+           (failed.code() == EFBIG && failed.operation() != "read");
 }
 
 bool SyncExecutionError::isNotAuthenticated() const {

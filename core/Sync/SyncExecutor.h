@@ -54,6 +54,9 @@ public:
     std::optional<Outcome> outcome() const override;
     std::shared_ptr<const Error> underlying() const override;
     bool isNotAuthenticated() const;
+    // The archive found no room for what it wrote: no space or quota left,
+    // or a file that may grow no further.
+    bool isDiskFull() const;
 
     bool operator==(const SyncExecutionError& other) const { return error_ == other.error_; }
 

@@ -154,6 +154,13 @@ SyncReport SyncRun::pass(PlaudClient& client, const Archive& archive, SyncOption
                 step(nullptr, i + 1);
                 break;
             }
+            // Every recording after it would find no room either.
+            if (error.isDiskFull()) {
+                Log::sync.error("%{public}s: the disk is full; the sync stops: %s", action.id, error.description());
+                report.diskFull = error.description();
+                step(nullptr, i + 1);
+                break;
+            }
             Log::sync.error("%{public}s: %{public}s failed: %s", action.id, rawValue(action.kind), error.description());
             failedIDs.insert(action.id);
             report.failures.push_back(RunFailure{action.id, error.description()});

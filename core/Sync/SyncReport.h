@@ -35,10 +35,13 @@ struct SyncReport {
     std::vector<RunFailure> failures;
     // The Plaud session ended during the pass.
     bool notAuthenticated = false;
+    // The text of the error that found the disk full and ended the pass.
+    std::optional<std::string> diskFull;
     std::int64_t brokenFolders = 0;
     std::int64_t listed = 0;
 
-    // notAuthenticated, else partialSync when anything failed, else success.
+    // notAuthenticated, else failure for a full disk, else partialSync when
+    // anything failed, else success.
     Outcome outcome() const;
 
     bool operator==(const SyncReport&) const = default;

@@ -72,13 +72,13 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
 
     SyncRunResult result{soFar, {}, {}, {}, false, {}, {}, {}, false};
     // A cancelled job starts no phase: a new pass might upload to a paid service.
-    if (transcription && allowsTranscription(soFar) && !cancel.stop_requested() && !stop.isRequested()) {
-        result.transcription = transcription(soFar);
-    }
+    // Nor does a full disk: what a paid service returned could not be kept.
+    const bool phases =
+        allowsTranscription(soFar) && !cancel.stop_requested() && !stop.isRequested() && !(report && report->diskFull);
+    if (transcription && phases) result.transcription = transcription(soFar);
     const bool transcriptionCancelled =
         result.transcription && result.transcription->pass && result.transcription->pass->cancelled;
-    if (refine && allowsTranscription(soFar) && !cancel.stop_requested() && !stop.isRequested() &&
-        !transcriptionCancelled) {
+    if (refine && phases && !transcriptionCancelled) {
         result.refine = refine(soFar);
     }
     const Timestamp finishedAt = clock.now();

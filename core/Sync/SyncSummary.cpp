@@ -4,6 +4,7 @@ namespace ruvel {
 
 Outcome SyncReport::outcome() const {
     if (notAuthenticated) return Outcome::notAuthenticated;
+    if (diskFull) return Outcome::failure;
     if (!failures.empty()) return Outcome::partialSync;
     return Outcome::success;
 }
@@ -52,6 +53,7 @@ std::pair<Outcome, RunSummary> SyncRun::summarize(const DownloadResult& download
     if (const auto* report = std::get_if<SyncReport>(&download)) {
         summary.counts = report->counts;
         summary.failures = report->failures;
+        downloadError = report->diskFull;
     } else {
         downloadError = inspect(std::get<std::exception_ptr>(download)).text;
     }

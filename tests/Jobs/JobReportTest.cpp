@@ -55,6 +55,10 @@ TEST(JobProblem, Texts) {
         {JobProblem(K::loginFailed), "The login did not complete"},
         {JobProblem(K::invalidTitle), "The name is too long (at most 120 characters)"},
         {JobProblem(K::notEnoughSpaceForVideo), "A video needs at least 5 GB of free disk space; nothing was recorded"},
+        {JobProblem::recordingKept(RecordingEnd::sleep),
+         "The computer went to sleep, so the recording was stopped. What was recorded is kept and will be saved at "
+         "the next start"},
+        {JobProblem(K::diskFull), "The disk is full, so the sync was stopped. Free some space, then sync again"},
         {JobProblem(K::failed), "Something went wrong; see Diagnostics"},
     };
     for (const auto& [problem, text] : cases) EXPECT_EQ(problem.description(), text);

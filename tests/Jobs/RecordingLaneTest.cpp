@@ -229,22 +229,23 @@ TEST_F(RecordingLane, StoreFailuresAreReportsThatLeaveNothingInProgress) {
 }
 
 // A finish that cannot store still names why the recording ended and that it
-// is kept: a full disk both ended it and stopped its store, and the person
-// met only "see Diagnostics".
-TEST_F(RecordingLane, AFailedFinishStillTellsWhyTheRecordingEnded) {
+// is kept for the next start, in the notice and in the panel's line alike:
+// the notice said it was saved, and the panel "see Diagnostics".
+TEST_F(RecordingLane, AFailedFinishSaysWhyTheRecordingEndedAndThatItIsKept) {
     struct Case {
         RecordingEnd end;
-        JobProblem problem;
-        std::vector<NotificationKind> notices;
+        std::string line;
+        std::vector<std::string> notices;
     };
+    const std::string kept =
+        "so the recording was stopped. What was recorded is kept and will be saved at the next start";
     const std::vector<Case> cases{
-        {RecordingEnd::diskFull,
-         JobProblem(Problem::diskFull),
-         {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}}},
+        {RecordingEnd::diskFull, "The disk is full, " + kept, {"The disk is full, " + kept + "."}},
         {RecordingEnd::deviceLost,
-         JobProblem(Problem::failed),
-         {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::deviceLost}}}},
-        {RecordingEnd::stop, JobProblem(Problem::failed), {}},
+         "The microphone or the sound of the computer could not be recorded any more, " + kept,
+         {"The microphone or the sound of the computer could not be recorded any more, " + kept + "."}},
+        {RecordingEnd::sleep, "The computer went to sleep, " + kept, {"The computer went to sleep, " + kept + "."}},
+        {RecordingEnd::stop, "Something went wrong; see Diagnostics", {}},
     };
     SyncCoordinator coordinator(baseConfig(), deps());
     for (const Case& each : cases) {
@@ -255,12 +256,16 @@ TEST_F(RecordingLane, AFailedFinishStillTellsWhyTheRecordingEnded) {
         fs::create_directory(recording.dir / ".manifest.json");
         const JobReport report = coordinator.finishRecording(recording, each.end, VideoFinish::drop());
         EXPECT_EQ(report.outcome, Outcome::failure);
-        EXPECT_EQ(report.problem, each.problem);
-        EXPECT_EQ(report.notifications, each.notices);
+        ASSERT_TRUE(report.problem);
+        EXPECT_EQ(report.problem->description(), each.line);
+        std::vector<std::string> bodies;
+        for (const NotificationKind& notice : report.notifications) {
+            EXPECT_EQ(notice.title(), "Recording stopped");
+            bodies.push_back(notice.body());
+        }
+        EXPECT_EQ(bodies, each.notices);
         EXPECT_TRUE(fs::exists(recording.audioPart()));
     }
-    EXPECT_EQ(JobProblem(Problem::diskFull).description(),
-              "The disk is full; what was recorded is kept and saved at the next start");
 }
 
 TEST_F(RecordingLane, RecoveryLeavesRecordingsBegunHereAlone) {

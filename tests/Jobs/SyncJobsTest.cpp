@@ -73,6 +73,19 @@ TEST(PassOutcome, ASyncReportTakesTheRunsOutcomeAndOnlyABackgroundRunsNotices) {
     const JobReport plain = syncJobReport(JobKind::sync, JobOrigin::user, noPhases);
     EXPECT_TRUE(plain.modelServers.empty());
     EXPECT_FALSE(plain.speechModelLoads);
+
+    // A download that found the disk full says so, as the recorder does, for the panel to show.
+    SyncRunResult diskFull;
+    diskFull.outcome = Outcome::failure;
+    diskFull.report = SyncReport{};
+    diskFull.report->diskFull = "archive i/o: write failed: No space left on device";
+    for (const JobOrigin origin : {JobOrigin::user, JobOrigin::background}) {
+        const JobReport full = syncJobReport(JobKind::sync, origin, diskFull);
+        EXPECT_EQ(full.outcome, Outcome::failure);
+        ASSERT_TRUE(full.problem);
+        EXPECT_EQ(full.problem->description(),
+                  "The disk is full, so the sync was stopped. Free some space, then sync again");
+    }
 }
 
 // Two transcribed recordings, processing on the local model server, and a

@@ -75,6 +75,12 @@ TEST(NotificationKind, EachKindHasItsIdentifierTitleBodyAndCategory) {
          "The microphone or the sound of the computer could not be recorded any more, so the recording was "
          "stopped. What was recorded is saved.",
          NotificationCategory::recordingEnded},
+        {{Kind::RecordingEnded{RecordingEnd::sleep, false}},
+         "net.tovan.ruvel.notification.recording-ended",
+         "Recording stopped",
+         "The computer went to sleep, so the recording was stopped. What was recorded is kept and will be saved at "
+         "the next start.",
+         NotificationCategory::recordingEnded},
         {{Kind::VideoEnded{VideoEnd::lowDiskSpace}},
          "net.tovan.ruvel.notification.recording-ended.video",
          "Video ended",
@@ -141,7 +147,7 @@ TEST(NotificationAction, RawValuesTitlesAndFront) {
 }
 
 // A recording whose store failed is kept for the next launch, so it is
-// announced as a stored one is.
+// announced, as kept rather than saved.
 TEST(NotificationKind, AfterRecordingOnlyForKeptRecordingsThatEndedByThemselves) {
     const auto stored = RecordingFinish::stored(LocalRecording{});
     const auto discarded = RecordingFinish::discarded();
@@ -150,7 +156,7 @@ TEST(NotificationKind, AfterRecordingOnlyForKeptRecordingsThatEndedByThemselves)
     EXPECT_EQ(Kind::afterRecording(RecordingEnd::stop, std::nullopt), std::nullopt);
     EXPECT_EQ(Kind::afterRecording(RecordingEnd::diskFull, discarded), std::nullopt);
     EXPECT_EQ(Kind::afterRecording(RecordingEnd::diskFull, std::nullopt),
-              (Kind{Kind::RecordingEnded{RecordingEnd::diskFull}}));
+              (Kind{Kind::RecordingEnded{RecordingEnd::diskFull, false}}));
     const auto slept = Kind::afterRecording(RecordingEnd::sleep, stored);
     ASSERT_TRUE(slept);
     EXPECT_EQ(*slept, (Kind{Kind::RecordingEnded{RecordingEnd::sleep}}));

@@ -10,8 +10,11 @@
 #include "Record/CaptureError.h"
 #include "Recorder/Recorder.h"
 #include "Recorder/RecorderFixture.h"
+#include "Status/Playback.h"
+#include "Support/MovieRecording.h"
 #include "Support/OddFiles.h"
 #include "Support/OpusFiles.h"
+#include "movie/FfmpegMovie.h"
 
 namespace ruvel {
 namespace {
@@ -294,6 +297,74 @@ TEST_F(Recorder_, RecoveryAtLaunchHandsOnlyFinishedRecordingsOn) {
     EXPECT_TRUE(reports[0].finished.at(left.id).isStored());
     const auto lines = log.lines("record");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "removed 2 capture device(s) left by a crash"), lines.end());
+}
+
+// The top-level boxes of a movie file: type and offset, in order.
+std::vector<std::pair<std::string, std::uintmax_t>> topLevelBoxes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::pair<std::string, std::uintmax_t>> boxes;
+    std::uintmax_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        std::uintmax_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+        boxes.emplace_back(bytes.substr(at + 4, 4), at);
+        if (size < 8) break;
+        at += size;
+    }
+    return boxes;
+}
+
+// A recovered video recording is stored as a stopped one: the movie at the
+// length its writer would have told, read back from the file. A movie that
+// ended 6 s before the sound then no longer plays in its place, and every
+// second of the sound is heard. Recovered, the movie took the sound's length
+// and its page played only the movie's seconds. A movie a crash cut keeps
+// the fragments that reached the disk whole.
+TEST_F(Recorder_, ARecoveredMovieKeepsItsOwnLengthAndTheWholeSoundPlays) {
+    constexpr std::uint64_t startHost = 7'000'000'000;
+    const RecordingStore store{Archive(archive(), TimeZone::utc())};
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut by a crash" : "finished");
+        const ActiveRecording left = store.begin(RecordingStore::newID(), Timestamp(startSeconds - 3600, 0));
+        test::writeOpusPackets(left.audioPart(), 500);
+        std::optional<MovieWritten> written;
+        {
+            test::MovieRecording movie(FfmpegMovie::makeSink, left.videoPart(), {320, 180});
+            movie.stretch(startHost, 4.0);
+            written = movie.writer().finish();
+        }
+        ASSERT_TRUE(written);
+        if (cut) {
+            // Into the second fragment: the first, of about 2 s, stays whole.
+            std::vector<std::uintmax_t> fragments;
+            for (const auto& [type, offset] : topLevelBoxes(left.videoPart())) {
+                if (type == "moof") fragments.push_back(offset);
+            }
+            ASSERT_GE(fragments.size(), 2u);
+            std::filesystem::resize_file(left.videoPart(), fragments[1] + 20);
+        }
+        reports.clear();
+        complete(recorder->recoverAtLaunch());
+        ASSERT_EQ(reports.size(), 1u);
+        const RecordingFinish& finish = reports[0].finished.at(left.id);
+        ASSERT_TRUE(finish.isStored());
+        const LocalRecording& stored = std::get<LocalRecording>(finish.value);
+        ASSERT_TRUE(stored.manifest.video);
+        const std::uint64_t videoMs = stored.manifest.video->durationMs;
+        if (cut) {
+            EXPECT_GT(videoMs, 0u);
+            EXPECT_LT(videoMs + 1000, written->durationMs);
+        } else {
+            // Within a frame of what the writer told the stop.
+            EXPECT_NEAR(double(videoMs), double(written->durationMs), 1000.0 / VideoFormat::framesPerSecond);
+        }
+        const auto audio = stored.dir / "audio.ogg";
+        const auto video = stored.dir / "video.mov";
+        const Playback::Media plays = Playback::media(audio, stored.manifest.durationMs, video, videoMs);
+        EXPECT_EQ(plays.url, audio);
+        EXPECT_FALSE(plays.picture);
+    }
 }
 
 // A part that is no regular file is taken as missing: the recovery neither

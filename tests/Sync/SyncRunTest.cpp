@@ -4,6 +4,7 @@
 
 #include "Config/Config.h"
 #include "State/StateStore.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/LogCapture.h"
 #include "Sync/SyncRun.h"
 #include "SyncFixture.h"
@@ -247,6 +248,34 @@ TEST_F(SyncRunTest, ARecordedRunForgetsDeletedIdsAndKeepsWhatThePhasesWrote) {
     EXPECT_EQ(saved.deleted, (std::map<std::string, Timestamp>{{"listed", now()}}));
     EXPECT_EQ(saved.transcription.retranscribe, (std::vector<std::string>{"x"}));
     EXPECT_FALSE(fs::exists(archive.root()));
+}
+
+// A download that finds no room ends the sync: every recording after it
+// would fail the same way, and a person met "3 recordings failed to download"
+// instead of the full disk. Nothing is transcribed onto the full disk either.
+TEST_F(SyncRunTest, TheFirstDownloadThatFindsTheDiskFullEndsTheSync) {
+    logIn();
+    std::vector<Remote> remotes;
+    for (const char* id : {"r1", "r2", "r3"}) {
+        Remote remote = withAudio(id);
+        remote.audio.body = std::string(64 << 10, 'a');
+        remotes.push_back(remote);
+    }
+    publish(remotes);
+    // Files may grow to 16 KiB: the manifests and the state fit, no audio does.
+    EXPECT_TRUE(test::withFileSizeLimit(16 << 10, [&] {
+        const SyncRunResult result = run(true);
+        return result.outcome == Outcome::failure && result.report && result.report->diskFull &&
+               result.report->failures.empty() && transcriptionCalls == 0 && refineCalls == 0;
+    }));
+    EXPECT_EQ(downloads(), 1u);
+    const AppState saved = state.load();
+    ASSERT_TRUE(saved.lastRun);
+    EXPECT_EQ(saved.lastRun->exitCode, 1);
+    EXPECT_TRUE(saved.lastRun->failures.empty());
+    EXPECT_EQ(saved.lastRun->counts, (Counts{{"download", 3}}));
+    EXPECT_EQ(saved.lastRun->error, "archive i/o: write failed: " + systemMessage(EFBIG));
+    EXPECT_TRUE(archive.scan().recordings.empty());
 }
 
 TEST_F(SyncRunTest, TheTrashReachesThePassOnlyWithTheSettingOn) {

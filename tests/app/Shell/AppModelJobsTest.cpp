@@ -85,8 +85,9 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
     userSync.origin = JobOrigin::user;
     const JobReport recorded = report(JobKind::finishRecording, JobOrigin::user, std::nullopt,
                                       {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}});
-    const JobReport unstored = report(JobKind::finishRecording, JobOrigin::user, JobProblem(JobProblem::Kind::diskFull),
-                                      {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull}}});
+    const JobReport unstored =
+        report(JobKind::finishRecording, JobOrigin::user, JobProblem::recordingKept(RecordingEnd::diskFull),
+               {NotificationKind{NotificationKind::RecordingEnded{RecordingEnd::diskFull, false}}});
     JobReport login = report(JobKind::login, JobOrigin::user);
     login.nickname = "Ann";
     JobReport failedLogin = report(JobKind::login, JobOrigin::user, JobProblem(JobProblem::Kind::loginFailed));
@@ -164,7 +165,8 @@ TEST_F(AppModelJobs, EveryReportIsFoldedInByProblemOriginAndKind) {
          unstored,
          std::nullopt,
          std::nullopt,
-         "The disk is full; what was recorded is kept and saved at the next start",
+         "The disk is full, so the recording was stopped. What was recorded is kept and will be saved at the next "
+         "start",
          std::nullopt,
          {delivered(unstored.notifications[0])}},
         {"a login names the account", Route::runner, login, std::nullopt, std::nullopt, std::nullopt, "Ann", {}},
@@ -362,6 +364,53 @@ TEST_F(AppModelJobs, AScheduledSyncThatFindsAJobRunningIsOnlyLogged) {
     complete(model->scheduledSync());
     EXPECT_EQ(model->message.get(), JobProblem(JobProblem::Kind::locked).description());
     EXPECT_EQ(seams.log->count("snapshot"), snapshots + 1);
+}
+
+// "Another job is running" answers the job that ran when the command came:
+// it goes when that job ends, and is never shown once it has ended. It
+// stayed under "Everything is up to date" until the next job began.
+TEST_F(AppModelJobs, TheLineThatAJobIsRunningGoesWhenThatJobEnds) {
+    const std::string busy = JobProblem::busy(JobKind::sync).description();
+    const auto runningBecomes = [&](std::optional<JobKind> kind) {
+        seams.coordinator->runningJobsChannel.send(kind);
+        ASSERT_TRUE(executor.runUntil([&] { return model->running.get() == kind; }));
+    };
+    const auto refreshed = [&] {
+        return executor.runUntil(
+            [&] { return model->snapshot.get() && model->snapshot.get()->takenAt == Timestamp(mark, 0); });
+    };
+
+    // Refused while the sync runs: shown until that sync ends.
+    runningBecomes(JobKind::sync);
+    seams.coordinator->jobProblem = JobProblem::busy(JobKind::sync);
+    seams.coordinator->snapshotAnswer.takenAt = Timestamp(++mark, 0);
+    model->syncNow();
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(model->message.get(), busy);
+    runningBecomes(std::nullopt);
+    EXPECT_EQ(model->message.get(), std::nullopt);
+
+    // A line given after the refusal is not the refusal's: it stays.
+    runningBecomes(JobKind::sync);
+    seams.coordinator->snapshotAnswer.takenAt = Timestamp(++mark, 0);
+    model->syncNow();
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(model->message.get(), busy);
+    model->message.set("X");
+    runningBecomes(std::nullopt);
+    EXPECT_EQ(model->message.get(), "X");
+
+    // Refused by a sync that ended before the refusal came back: never shown.
+    runningBecomes(JobKind::sync);
+    seams.coordinator->hold("sync");
+    model->syncNow();
+    ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+    runningBecomes(std::nullopt);
+    seams.coordinator->snapshotAnswer.takenAt = Timestamp(++mark, 0);
+    ASSERT_TRUE(
+        seams.coordinator->release("sync", report(JobKind::sync, JobOrigin::user, JobProblem::busy(JobKind::sync))));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(model->message.get(), std::nullopt);
 }
 
 TEST_F(AppModelJobs, AStepThatLeavesTheOpenRecordingReloadsItsPage) {

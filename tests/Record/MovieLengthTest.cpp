@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Record/MovieLength.h"
+#include "Support/TempDir.h"
+
+namespace ruvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string u32(std::uint32_t value) {
+    return {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff), char(value & 0xff)};
+}
+std::string box(const std::string& type, const std::string& body) {
+    return u32(static_cast<std::uint32_t>(body.size() + 8)) + type + body;
+}
+// A full box's version 0 and flags.
+std::string full(std::uint32_t flags) { return u32(flags); }
+
+// A track of the movie header: its identifier, time scale and handler.
+std::string trak(std::uint32_t id, std::uint32_t timescale, const std::string& handler) {
+    const std::string tkhd = box("tkhd", full(0) + u32(0) + u32(0) + u32(id) + std::string(68, '\0'));
+    const std::string mdhd = box("mdhd", full(0) + u32(0) + u32(0) + u32(timescale) + u32(0) + u32(0));
+    const std::string hdlr = box("hdlr", full(0) + u32(0) + handler + std::string(12, '\0') + "name");
+    return box("trak", tkhd + box("mdia", mdhd + hdlr));
+}
+
+// The movie header of a video track (1, at 90 kHz) and a sound track (2, at 48 kHz).
+std::string moov(bool withVideo = true) {
+    std::string tracks = trak(2, 48'000, "soun");
+    if (withVideo) tracks = trak(1, 90'000, "vide") + tracks;
+    const std::string mvex = box("trex", full(0) + u32(1) + u32(1) + u32(0) + u32(0) + u32(0)) +
+                             box("trex", full(0) + u32(2) + u32(1) + u32(1024) + u32(0) + u32(0));
+    return box("ftyp", "qt  " + u32(0)) + box("moov", box("mvhd", std::string(100, '\0')) + tracks + box("mvex", mvex));
+}
+
+// A fragment of `count` frames of 6,000 ticks (1/15 s) from `base`, with
+// sound of 95 packets of the track's default length (a little over 2 s for
+// 30 frames), then its media.
+std::string fragment(std::uint32_t base, std::uint32_t count, bool durations) {
+    std::string trun = full(durations ? 0x100 : 0) + u32(count);
+    if (durations) {
+        for (std::uint32_t i = 0; i < count; ++i) trun += u32(6000);
+    }
+    const std::string video =
+        box("tfhd", full(0x08) + u32(1) + u32(6000)) + box("tfdt", full(0) + u32(base)) + box("trun", trun);
+    const std::string sound = box("tfhd", full(0) + u32(2)) + box("tfdt", full(0) + u32(base / 90'000 * 48'000)) +
+                              box("trun", full(0) + u32(95));
+    return box("moof", box("mfhd", full(0) + u32(1)) + box("traf", video) + box("traf", sound)) +
+           box("mdat", std::string(64, 'm'));
+}
+
+class MovieLengthTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path file = dir / "vidéo 🎬.mov.part";
+
+    std::optional<MovieWritten> read(const std::string& bytes) {
+        test::writeFile(file, bytes);
+        return readMovieLength(file);
+    }
+};
+
+// Two fragments of 2 s of video, the sound a little longer in each.
+TEST_F(MovieLengthTest, TheLongestTrackOfTheFragmentsThatReachedTheDiskWhole) {
+    const std::string whole = moov() + fragment(0, 30, true) + fragment(180'000, 30, false);
+    EXPECT_EQ(read(whole), (MovieWritten{4026, 60}));
+    // The second fragment's media cut short: only the first counts.
+    EXPECT_EQ(read(whole.substr(0, whole.size() - 10)), (MovieWritten{2026, 30}));
+    // Its header cut short.
+    const std::string first = moov() + fragment(0, 30, true);
+    EXPECT_EQ(read(whole.substr(0, first.size() + 30)), (MovieWritten{2026, 30}));
+    // No fragment yet: nothing was filmed.
+    EXPECT_EQ(read(moov()), (MovieWritten{0, 0}));
+}
+
+TEST_F(MovieLengthTest, WhatIsNoMovieWithVideoReadsAsNone) {
+    EXPECT_EQ(readMovieLength(dir / "missing.mov"), std::nullopt);
+    EXPECT_EQ(read(""), std::nullopt);
+    EXPECT_EQ(read(std::string(4096, 'x')), std::nullopt);
+    EXPECT_EQ(read(moov(false) + fragment(0, 30, true)), std::nullopt);
+    // A fragment before any movie header.
+    EXPECT_EQ(read(fragment(0, 30, true) + moov()), std::nullopt);
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(readMovieLength(file), std::nullopt);
+    fs::remove(file);
+    test::writeFile(dir / "real.mov", moov() + fragment(0, 30, true));
+    fs::create_symlink(dir / "real.mov", file);
+    EXPECT_EQ(readMovieLength(file), std::nullopt);
+}
+
+// Sizes and counts are the file's word: one that claims more than is there
+// is where the writer stopped, and a count of billions is never walked.
+TEST_F(MovieLengthTest, HostileSizesAndCountsAreBounded) {
+    const std::string header = moov();
+    // A box that claims to run past the end, and one of 64-bit size smaller than its header.
+    EXPECT_EQ(read(header + u32(0x7fffffff) + "moof"), (MovieWritten{0, 0}));
+    EXPECT_EQ(read(header + u32(1) + "moof" + u32(0) + u32(4)), (MovieWritten{0, 0}));
+    // Four billion samples by the default length, and as many claimed with durations that are not there.
+    const std::string many = box("moof", box("traf", box("tfhd", full(0x08) + u32(1) + u32(6000)) +
+                                                         box("trun", full(0) + u32(0xffffffff)))) +
+                             box("mdat", "m");
+    const auto read1 = read(header + many);
+    ASSERT_TRUE(read1);
+    EXPECT_EQ(read1->frames, 0xffffffffLL);
+    const std::string claimed =
+        box("moof", box("traf", box("tfhd", full(0) + u32(1)) + box("trun", full(0x100) + u32(0xffffffff)))) +
+        box("mdat", "m");
+    EXPECT_EQ(read(header + claimed), (MovieWritten{0, 0}));
+}
+
+}  // namespace
+}  // namespace ruvel
