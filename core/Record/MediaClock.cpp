@@ -9,19 +9,38 @@ std::uint64_t atLeastZero(std::int64_t frames) { return frames < 0 ? 0 : static_
 }  // namespace
 
 void MediaClock::beginStretch(std::uint64_t hostNanos, std::int64_t frames) {
-    pause(frames);
-    stretch = Stretch{hostNanos, nanos(atLeastZero(frames))};
+    if (paused < resumed) return;
+    const Stretch began{hostNanos, nanos(atLeastZero(frames))};
+    if (stoppedAt) {
+        ended = Ended{began, began.mediaNanos + (*stoppedAt > hostNanos ? *stoppedAt - hostNanos : 0)};
+        return;
+    }
+    close(began.mediaNanos);
+    stretch = began;
 }
 
 void MediaClock::pause(std::int64_t frames) {
-    if (!stretch) return;
-    ended = Ended{*stretch, nanos(atLeastZero(frames))};
-    stretch.reset();
+    stoppedAt.reset();
+    if (paused++ < resumed) return;
+    close(nanos(atLeastZero(frames)));
 }
 
 void MediaClock::end(std::uint64_t hostNanos) {
+    stoppedAt = hostNanos;
     if (!stretch) return;
-    ended = Ended{*stretch, stretch->mediaNanos + (hostNanos > stretch->hostNanos ? hostNanos - stretch->hostNanos : 0)};
+    close(stretch->mediaNanos + (hostNanos > stretch->hostNanos ? hostNanos - stretch->hostNanos : 0));
+}
+
+void MediaClock::resume(std::uint64_t hostNanos) {
+    ++resumed;
+    stoppedAt.reset();
+    if (stretch || !ended) return;
+    stretch = Stretch{hostNanos, ended->endNanos};
+}
+
+void MediaClock::close(std::uint64_t endNanos) {
+    if (!stretch) return;
+    ended = Ended{*stretch, endNanos};
     stretch.reset();
 }
 

@@ -8,6 +8,16 @@
 // own and may come after the pause. Other host
 // times, and those before the first stretch, have no place. Arithmetic on
 // unsigned 64-bit values never overflows for positions of any real length.
+//
+// The captures' starts and stops come on the frames' path, ahead of the
+// frames captured later; each capture's audio comes on a path of its own, as
+// late as its slower stream, and ends with a pause. A capture that resumes
+// places the frames captured from then on where the stretch before ended,
+// without waiting for the audio of the capture before it to come; its own
+// first audio then ties the stretch to the time that audio was captured at.
+// The audio of a capture already left behind by the next one's resume ties
+// nothing, and one whose capture stopped before it came places host times
+// only up to that stop.
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +40,13 @@ struct MediaClock {
     int sampleRate;  // positive
     std::optional<Stretch> stretch;
     std::optional<Ended> ended;  // the latest stretch that ended
+    // Captures that resumed, and captures whose audio ended, so far: while
+    // fewer ended than resumed, the audio that comes is of a capture before
+    // the one running.
+    std::uint64_t resumed = 0;
+    std::uint64_t paused = 0;
+    // Where the running capture stopped, until its audio ends or the next one resumes.
+    std::optional<std::uint64_t> stoppedAt;
 
     explicit MediaClock(int rate) : sampleRate(rate) {}
 
@@ -38,14 +55,20 @@ struct MediaClock {
     void beginStretch(std::uint64_t hostNanos, std::int64_t frames);
     // Ends the stretch with its audio at sample `frames` (below 0 counts as 0).
     void pause(std::int64_t frames);
-    // Ends the stretch at host time `hostNanos` (its start at the latest).
+    // Ends the stretch at host time `hostNanos` (its start at the latest), as its capture stops.
     void end(std::uint64_t hostNanos);
+    // A new capture runs from host time `hostNanos`: a stretch begins there
+    // where the latest one ended, until the capture's first audio begins its own.
+    void resume(std::uint64_t hostNanos);
     std::optional<std::uint64_t> mediaNanos(std::uint64_t hostNanos) const;
 
     // `frames` × 10^9 / sampleRate, rounded down.
     std::uint64_t nanos(std::uint64_t frames) const;
 
     bool operator==(const MediaClock&) const = default;
+
+private:
+    void close(std::uint64_t endNanos);
 };
 
 }  // namespace ruvel

@@ -41,6 +41,8 @@ void MovieWriter::pause() { enqueue(Pause{}); }
 
 void MovieWriter::stopAt(std::uint64_t hostNanos) { enqueue(Stop{hostNanos}); }
 
+void MovieWriter::resumeAt(std::uint64_t hostNanos) { enqueue(Resume{hostNanos}); }
+
 void MovieWriter::appendVideo(Frame frame) { enqueue(Video{std::move(frame)}); }
 
 std::optional<MovieWritten> MovieWriter::finish() {
@@ -95,6 +97,8 @@ void MovieWriter::perform(Video& video) {
 }
 
 void MovieWriter::perform(Stop& stop) { clock_.end(stop.hostNanos); }
+
+void MovieWriter::perform(Resume& resume) { clock_.resume(resume.hostNanos); }
 
 void MovieWriter::keep(Frame frame, std::uint64_t media) {
     std::uint64_t slot = nearestSlot(media);

@@ -9,7 +9,9 @@
 // by its capture time as it comes, never waiting for the audio: one of a
 // stretch that came after its pause still goes in, and the moment the capture
 // stops reaches the writer ahead of the frames captured later, which are
-// dropped. A frame is dropped outside the stretches. Frames go on the frame
+// dropped. The start of the next capture comes the same way: its frames go in
+// from there, where the stop ended the stretch before, without waiting for
+// the audio of either (MediaClock). A frame is dropped outside the stretches. Frames go on the frame
 // rate's grid over the timeline, each at the grid time nearest its own, one
 // a grid time: of the frames that fall on one, the newest picture is kept.
 // So no two frames are closer than a frame interval however the capture
@@ -91,6 +93,12 @@ public:
     // before any frame captured later is appended, it drops those frames
     // though the stretch's last audio comes later.
     void stopAt(std::uint64_t hostNanos);
+    // A new capture runs from host time `hostNanos`, after the stopAt of the
+    // one before: the frames captured from then on go in where that stretch
+    // ended, before the new capture's audio, which comes only after the last
+    // audio of the one before, ties the stretch to its own time. Called
+    // before any frame captured later is appended.
+    void resumeAt(std::uint64_t hostNanos);
     void appendVideo(Frame frame);
 
     // Ends the movie once the queued work is done; none when it was given up,
@@ -107,19 +115,23 @@ private:
     struct Stop {
         std::uint64_t hostNanos;
     };
+    struct Resume {
+        std::uint64_t hostNanos;
+    };
     struct Video {
         Frame frame;
     };
     struct Finish {
         std::promise<std::optional<MovieWritten>> result;
     };
-    using Work = std::variant<Audio, Pause, Stop, Video, Finish>;
+    using Work = std::variant<Audio, Pause, Stop, Resume, Video, Finish>;
 
     void enqueue(Work work);
     void run(std::stop_token stop);
     void perform(Audio& audio);
     void perform(Pause& pause);
     void perform(Stop& stop);
+    void perform(Resume& resume);
     void perform(Video& video);
     void perform(Finish& finish);
     void fail();

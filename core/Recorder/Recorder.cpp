@@ -86,7 +86,11 @@ Task<void> Recorder::starting(RecordingMode mode) {
         isStarting_.set(false);
         co_return;
     }
-    co_await run(*report.recording, mode, std::move(filter));
+    const TaskHandle<void> running =
+        spawn(executor_, weak_from_this(), run(*report.recording, mode, std::move(filter)));
+    running_ = running;
+    co_await running;
+    running_.reset();
     isStarting_.set(false);
 }
 
@@ -102,19 +106,15 @@ void Recorder::resume() {
     if (!active_) return;
     if (!changeSession([&](RecordingSession& session) { return session.resume(clock_.now()); })) return;
     updateText();
-    std::unique_ptr<AudioCapture> capture;
-    try {
-        capture = devices_.audio->makeCapture();
-    } catch (const Error& error) {
-        Log::record.error("%{public}s: cannot capture again (%{public}s)", active_->recording.id,
-                          CaptureError::code(error));
-        handle(CaptureEvent{CaptureEvent::CaptureFailed{}});
-        return;
-    }
-    attach(std::move(capture), *active_);
+    capture(active_, false);
 }
 
 Task<void> Recorder::stop(RecordingEnd end) {
+    // A start whose capture is being made: its recording begins, and this stop ends it.
+    if (!stopping_ && !active_ && running_) {
+        const TaskHandle<void> running = *running_;
+        co_await running;
+    }
     if (!stopping_) {
         if (!active_) {
             // A start waiting on the picker ends as if the user cancelled the pick.

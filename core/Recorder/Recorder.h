@@ -8,7 +8,7 @@
 //
 // Everything here runs on the executor (the application's GUI thread); the
 // lane's calls and the finish of the audio file are awaited on worker threads,
-// a capture stops on one, and the captured audio flows into the pipeline on
+// a capture is made and stops on one, and the captured audio flows into the pipeline on
 // one serial media thread per recording, strictly in capture order. A
 // recording of a window or display films what the user picked into a movie
 // beside the audio; when the movie or its stream fails, the audio goes on. No
@@ -127,14 +127,23 @@ private:
     // Starts the screen's stream and learns the screen permission from how that went.
     Task<void> startScreen(std::shared_ptr<Active> active);
     Task<void> screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events);
+    // What makes a capture, on a worker: on a slow sound server that takes up to its start bound.
+    std::function<std::unique_ptr<AudioCapture>()> makeCapture() const;
+    // Makes the capture of a new stretch and attaches it once made, unless a
+    // pause, another capture or the save came first; `anew` after a device change.
+    void capture(std::shared_ptr<Active> active, bool anew);
+    Task<void> making(std::shared_ptr<Active> active, std::uint64_t number, bool anew);
     void attach(std::unique_ptr<AudioCapture> capture, Active& active);
-    void stopCapture(Active& active);
+    // Whether there was a capture to stop.
+    bool stopCapture(Active& active);
+    // Stops a capture on a worker: it may wait seconds for its slower stream.
+    void stopLater(std::shared_ptr<AudioCapture> capture);
     void endStretch(Active& active);
     Task<void> watchDevices(std::shared_ptr<Active> active);
     Task<void> debounce();
     Task<void> tick(std::shared_ptr<Active> active);
     void handle(const CaptureEvent& event);
-    void rebuild(Active& active);
+    void rebuild(const std::shared_ptr<Active>& active);
     Task<void> save(std::shared_ptr<Active> active, RecordingEnd end);
 
     // Applies `change` to a copy of the session and publishes it when it says it changed.
@@ -165,6 +174,8 @@ private:
     // Closes the picker shown by a start, as a cancel.
     std::optional<std::stop_source> pickStop_;
     std::shared_ptr<Active> active_;
+    // The run of an accepted start, until its recording runs or was given up.
+    std::optional<TaskHandle<void>> running_;
     std::optional<TaskHandle<void>> stopping_;
     // Last, so it goes first: the calls in flight end before what they refer to.
     Workers workers_;

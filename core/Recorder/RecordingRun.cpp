@@ -61,16 +61,18 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::opt
         co_await abandon(std::move(recording), std::move(filter), *writeFailure);
         co_return;
     }
+    // Made on a worker: on a slow sound server this takes up to its start bound.
     std::unique_ptr<AudioCapture> capture;
     std::optional<std::string> captureFailure;
-    CapturePermissions attempted = permissions_.get();
+    CaptureAttempt tap = CaptureAttempt::made;
     try {
-        capture = devices_.audio->makeCapture();
-        attempted.tapAttempted(CaptureAttempt::made);
+        capture = co_await workers_.call(makeCapture());
     } catch (const Error& error) {
-        attempted.tapAttempted(isNoTap(error) ? CaptureAttempt::refused : CaptureAttempt::failed);
+        tap = isNoTap(error) ? CaptureAttempt::refused : CaptureAttempt::failed;
         captureFailure = CaptureError::code(error);
     }
+    CapturePermissions attempted = permissions_.get();
+    attempted.tapAttempted(tap);
     permissions_.set(attempted);
     if (captureFailure) {
         co_await workers_.call([&encoder] {
@@ -170,6 +172,46 @@ Task<void> Recorder::abandon(ActiveRecording recording, std::optional<ContentFil
     co_await workers_.call(std::move(discard));
 }
 
+std::function<std::unique_ptr<AudioCapture>()> Recorder::makeCapture() const {
+    return [devices = devices_.audio] { return devices->makeCapture(); };
+}
+
+void Recorder::capture(std::shared_ptr<Active> active, bool anew) {
+    const std::uint64_t number = ++active->asked;
+    active->making = number;
+    spawn(executor_, weak_from_this(), making(std::move(active), number, anew));
+}
+
+Task<void> Recorder::making(std::shared_ptr<Active> active, std::uint64_t number, bool anew) {
+    std::unique_ptr<AudioCapture> made;
+    std::optional<std::string> failure;
+    try {
+        made = co_await workers_.call(makeCapture());
+    } catch (const Error& error) {
+        failure = CaptureError::code(error);
+    }
+    // A pause, another capture or the save came first: this one is not wanted.
+    if (active->making != number) {
+        if (made) stopLater(std::move(made));
+        co_return;
+    }
+    active->making.reset();
+    if (failure) {
+        Log::record.error("%{public}s: cannot capture again (%{public}s)", active->recording.id, *failure);
+        handle(CaptureEvent{CaptureEvent::CaptureFailed{}});
+        co_return;
+    }
+    // The frames captured from now on go into the movie at once, though the
+    // capture's first audio comes only after the last of the capture before.
+    if (active->screen) active->screen->movie()->resumeAt(std::uint64_t(hostNanos()));
+    attach(std::move(made), *active);
+    if (anew) {
+        Log::record.info("%{public}s: capture made anew", active->recording.id);
+    } else {
+        Log::record.info("%{public}s: capturing again", active->recording.id);
+    }
+}
+
 void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
     std::shared_ptr<Channel<CapturedAudio>> chunks = capture->chunks();
     const double sampleRate = capture->sampleRate();
@@ -190,11 +232,17 @@ void Recorder::attach(std::unique_ptr<AudioCapture> capture, Active& active) {
 // later still: the capture may wait seconds for its slower stream, so it
 // stops on a worker. Its last cycle still reaches the pipeline before what is
 // posted to the media thread after this: that thread consumes the capture's
-// channel until the stop finishes it.
-void Recorder::stopCapture(Active& active) {
-    if (!active.capture) return;
+// channel until the stop finishes it. A capture still being made is no
+// longer wanted.
+bool Recorder::stopCapture(Active& active) {
+    active.making.reset();
+    if (!active.capture) return false;
     if (active.screen) active.screen->movie()->stopAt(std::uint64_t(hostNanos()));
-    const std::shared_ptr<AudioCapture> capture = std::move(active.capture);
+    stopLater(std::move(active.capture));
+    return true;
+}
+
+void Recorder::stopLater(std::shared_ptr<AudioCapture> capture) {
     try {
         workers_.run([capture](std::stop_token) { capture->stop(); });
     } catch (const std::system_error&) {
@@ -203,7 +251,7 @@ void Recorder::stopCapture(Active& active) {
 }
 
 void Recorder::endStretch(Active& active) {
-    stopCapture(active);
+    if (!stopCapture(active)) return;
     active.media->post([pipeline = active.pipeline] { pipeline->pause(); });
 }
 
@@ -253,7 +301,7 @@ void Recorder::handle(const CaptureEvent& event) {
                        spawn(executor_, endingVideo(shared_from_this(), active_, video.end));
                    },
                    [](const CaptureReaction::None&) {},
-                   [&](const CaptureReaction::Rebuild&) { rebuild(*active_); },
+                   [&](const CaptureReaction::Rebuild&) { rebuild(active_); },
                },
                session_.get().reaction(event).value);
 }
@@ -264,19 +312,9 @@ Task<void> Recorder::endingVideo(std::shared_ptr<Recorder> self, std::shared_ptr
     co_await self->notify_(NotificationKind{NotificationKind::VideoEnded{end}});
 }
 
-void Recorder::rebuild(Active& active) {
-    endStretch(active);
-    std::unique_ptr<AudioCapture> capture;
-    try {
-        capture = devices_.audio->makeCapture();
-    } catch (const Error& error) {
-        Log::record.error("%{public}s: cannot capture again (%{public}s)", active.recording.id,
-                          CaptureError::code(error));
-        handle(CaptureEvent{CaptureEvent::CaptureFailed{}});
-        return;
-    }
-    attach(std::move(capture), active);
-    Log::record.info("%{public}s: capture made anew", active.recording.id);
+void Recorder::rebuild(const std::shared_ptr<Active>& active) {
+    endStretch(*active);
+    capture(active, true);
 }
 
 Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {

@@ -6,6 +6,7 @@
 // run in the order they were posted, so the chunks of successive captures and
 // the pauses between them reach the pipeline in that order.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +32,12 @@ struct Recorder::Active {
     // For a video whose movie could be made.
     std::shared_ptr<ScreenRecorder> screen;
     std::unique_ptr<DefaultDeviceWatcher> watcher;
-    // The capture of the current stretch; none while paused.
+    // The capture of the current stretch; none while paused or while it is made.
     std::unique_ptr<AudioCapture> capture;
+    // Captures asked for so far, and the number of the one being made for
+    // the current stretch: none once it is attached or no longer wanted.
+    std::uint64_t asked = 0;
+    std::optional<std::uint64_t> making;
     // Device watch, level tick and the screen's events, cancelled by the save.
     std::vector<TaskHandle<void>> tasks;
 };

@@ -37,8 +37,6 @@ TEST(MediaClock, PlacesHostTimesInTheStretchesOnly) {
 // keep their place, later ones have none, and the audio's end no longer moves it.
 TEST(MediaClock, EndsAStretchWhereItsCaptureStopped) {
     MediaClock clock(48'000);
-    clock.end(6'000'000'000);  // none running
-    EXPECT_EQ(clock.ended, std::nullopt);
     clock.beginStretch(5'000'000'000, 48'000);
     clock.end(5'500'000'000);
     EXPECT_EQ(clock.mediaNanos(5'499'999'999), 1'499'999'999u);
@@ -49,6 +47,54 @@ TEST(MediaClock, EndsAStretchWhereItsCaptureStopped) {
     clock.beginStretch(10'000'000'000, 96'000);
     clock.end(9'000'000'000);
     EXPECT_EQ(clock.ended, (MediaClock::Ended{{10'000'000'000, 2'000'000'000}, 2'000'000'000}));
+}
+
+// Its audio comes after the stop, as late as the slower stream: it places
+// host times only up to the stop.
+TEST(MediaClock, AStretchWhoseCaptureStoppedBeforeItsAudioCameEndsAtTheStop) {
+    MediaClock clock(48'000);
+    clock.end(6'000'000'000);  // none running
+    EXPECT_EQ(clock.ended, std::nullopt);
+    clock.beginStretch(5'000'000'000, 48'000);
+    EXPECT_EQ(clock.stretch, std::nullopt);
+    EXPECT_EQ(clock.mediaNanos(5'999'999'999), 1'999'999'999u);
+    EXPECT_EQ(clock.mediaNanos(6'000'000'000), std::nullopt);
+    // Its pause ends it, and the next capture's audio begins a stretch that runs.
+    clock.pause(96'000);
+    clock.beginStretch(10'000'000'000, 96'000);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{10'000'000'000, 2'000'000'000}));
+}
+
+// A capture that resumes places the frames captured from then on where the
+// stop ended the stretch before, while the audio of the capture before still
+// comes; its own first audio then ties the stretch to the time it was
+// captured at, and the audio of a capture already left behind ties nothing.
+TEST(MediaClock, AResumedCaptureIsPlacedWhereTheStopEndedTheStretchBefore) {
+    MediaClock clock(48'000);
+    clock.beginStretch(5'000'000'000, 0);
+    clock.end(8'000'000'000);
+    clock.resume(9'000'000'000);
+    EXPECT_EQ(clock.mediaNanos(9'500'000'000), 3'500'000'000u);
+    EXPECT_EQ(clock.mediaNanos(8'500'000'000), std::nullopt);
+    clock.pause(144'000 - 480);  // the audio of the capture before ends
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{9'000'000'000, 3'000'000'000}));
+    clock.beginStretch(9'020'000'000, 144'000 - 480);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{9'020'000'000, 2'990'000'000}));
+    EXPECT_EQ(clock.ended, (MediaClock::Ended{{9'000'000'000, 3'000'000'000}, 2'990'000'000}));
+
+    // Paused and resumed again before that capture's audio came.
+    clock.end(10'000'000'000);
+    clock.resume(12'000'000'000);
+    clock.end(13'000'000'000);
+    clock.resume(15'000'000'000);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'000'000'000, 4'970'000'000}));
+    clock.pause(192'000);
+    clock.beginStretch(12'010'000'000, 192'000);  // of the capture left behind
+    clock.pause(240'000);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'000'000'000, 4'970'000'000}));
+    EXPECT_EQ(clock.mediaNanos(15'100'000'000), 5'070'000'000u);
+    clock.beginStretch(15'010'000'000, 240'000);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'010'000'000, 5'000'000'000}));
 }
 
 TEST(MediaClock, StartsAStretchAtTheSamplePosition) {

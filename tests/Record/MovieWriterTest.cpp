@@ -37,10 +37,14 @@ struct Pause {};
 struct Stop {
     std::uint64_t hostNanos;
 };
+// A new capture runs from this host time.
+struct Resume {
+    std::uint64_t hostNanos;
+};
 struct Shot {
     std::uint64_t hostNanos;
 };
-using Step = std::variant<Audio, Pause, Stop, Shot>;
+using Step = std::variant<Audio, Pause, Stop, Resume, Shot>;
 
 class MovieWriterTest : public testing::Test {
 protected:
@@ -73,6 +77,7 @@ protected:
             if (const auto* a = std::get_if<Audio>(&step)) audio(a->count, a->position, a->begins);
             if (std::holds_alternative<Pause>(step)) writer().pause();
             if (const auto* s = std::get_if<Stop>(&step)) writer().stopAt(s->hostNanos);
+            if (const auto* r = std::get_if<Resume>(&step)) writer().resumeAt(r->hostNanos);
             if (const auto* s = std::get_if<Shot>(&step)) frame(s->hostNanos);
         }
     }
@@ -160,6 +165,39 @@ TEST_F(MovieWriterTest, DropsFramesOutsideAStretchAndFramesThatDoNotRise) {
         EXPECT_EQ(written->frames, static_cast<std::int64_t>(c.written.size()));
         EXPECT_EQ(writer().frames(), written->frames);
         EXPECT_EQ(pool.inUse(), 0u);
+    }
+}
+
+// After a resume or a device change, the capture before may take seconds to
+// stop, and its last audio comes only then, with the new capture's after it:
+// the new capture's frames go in from its start all the same, and its audio,
+// captured a little after that start, then ties the stretch to its time.
+TEST_F(MovieWriterTest, ACaptureThatResumesKeepsItsFramesBeforeTheAudioOfTheOneBeforeEnds) {
+    constexpr std::uint64_t start = oneSecondNs;
+    constexpr std::uint64_t stop = 3 * oneSecondNs;  // 2 s of the first capture's audio
+    struct Case {
+        const char* name;
+        std::uint64_t resumed;  // the new capture's start: at once on a device change, later on a resume
+    };
+    const Case cases[] = {{"a device change", stop}, {"a resume", stop + 5 * oneSecondNs}};
+    pool = FramePool{{64, 36}, 100};  // the writer may lag behind the captures
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> steps{Audio{48'000, 0, start}};
+        for (std::uint64_t k = 0; k < 30; ++k) steps.push_back(Shot{start + gridAt(k)});
+        steps.push_back(Stop{stop});
+        steps.push_back(Resume{c.resumed});
+        // The stop takes a second: the new capture's frames meanwhile.
+        for (std::uint64_t k = 0; k < 15; ++k) steps.push_back(Shot{c.resumed + gridAt(k)});
+        steps.push_back(Audio{48'000, 48'000, std::nullopt});
+        steps.push_back(Pause{});
+        steps.push_back(Audio{4'800, 96'000, c.resumed + ms(5)});
+        for (std::uint64_t k = 15; k < 30; ++k) steps.push_back(Shot{c.resumed + gridAt(k)});
+        replay(steps);
+        ASSERT_TRUE(writer().finish());
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t k = 0; k < 60; ++k) expected.push_back(gridAt(k));
+        EXPECT_EQ(writtenFrameTimes(), expected);
     }
 }
 

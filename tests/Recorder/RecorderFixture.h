@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -144,6 +145,19 @@ protected:
         const auto made = audio->captures();
         ASSERT_LT(capture, made.size());
         for (std::size_t i = first; i < first + count; ++i) made[capture].chunks->send(chunk(i, frequency, amplitude));
+    }
+
+    // Waits until the capture made `count`-th in all is attached: a resume
+    // or a device change makes it on a worker.
+    void awaitCaptures(std::size_t count) {
+        ASSERT_TRUE(executor.runUntil([&] { return capturesAttached() == count; }));
+    }
+    std::size_t capturesAttached() const {
+        const auto lines = log.lines("record");
+        return std::size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(": capturing (") != std::string::npos || line.ends_with(": capturing again") ||
+                   line.ends_with(": capture made anew");
+        }));
     }
 
     std::filesystem::path archive() const { return config().paths.archive; }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Archive/Archive.h"
@@ -237,6 +238,7 @@ TEST_F(Recorder_, PauseWhilePausedAndResumeWhileRecordingChangeNothing) {
     recorder->pause();
     EXPECT_EQ(recorder->session().get(), paused);
     recorder->resume();
+    awaitCaptures(2);
     ASSERT_EQ(audio->captures().size(), 2u);
     ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
     EXPECT_FALSE(*audio->captures()[1].stopped);
@@ -261,15 +263,37 @@ TEST_F(Recorder_, ACaptureThatCannotBeMadeOnResumeStopsTheRecordingAsDeviceLost)
     EXPECT_NE(std::find(lines.begin(), lines.end(), id + ": recording ended (deviceLost)"), lines.end());
 }
 
+// The capture of a resume cannot encode its sound, and the one made anew
+// after a device change cannot be made, both before the first stop runs.
 TEST_F(Recorder_, TwoCaptureFailuresInARowStopOnce) {
     startRecording();
     send(0, 0, 250);
     executor.advance(2500ms);
-    for (int i = 0; i < 2; ++i) {
-        recorder->pause();
-        audio->failNextCapture = CaptureError::noMicrophone();
-        recorder->resume();
-    }
+    recorder->pause();
+    audio->sampleRate = 0.5;  // no resampler takes it
+    recorder->resume();
+    awaitCaptures(2);
+    audio->holdStops();
+    audio->holdMakes();
+    audio->failNextCapture = CaptureError::noMicrophone();
+    const std::size_t waiting = executor.delayedCount();
+    audio->changeDefaults();
+    ASSERT_TRUE(executor.runUntil([&] { return executor.delayedCount() > waiting; }));
+    executor.advance(300ms);
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+    // Neither failure is handled until both wait on the executor.
+    const auto posted = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (executor.postedCount() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return executor.postedCount() >= count;
+    };
+    send(1, 250, 1);
+    ASSERT_TRUE(posted(1));
+    audio->releaseMakes();
+    ASSERT_TRUE(posted(2));
+    audio->releaseStops();
     ASSERT_TRUE(executor.runUntil([&] { return idle(); }));
     EXPECT_EQ(reports.size(), 1u);
     const auto lines = log.lines("record");

@@ -59,6 +59,7 @@ TEST_F(RecordingRun, ABurstOfDeviceChangesRemakesTheCaptureOnce) {
     executor.advance(299ms);
     EXPECT_EQ(audio->captures().size(), 1u);
     executor.advance(1ms);
+    awaitCaptures(2);
     ASSERT_EQ(audio->captures().size(), 2u);
     ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
     EXPECT_FALSE(*audio->captures()[1].stopped);
@@ -95,6 +96,7 @@ TEST_F(RecordingRun, ChunksReachTheFileInCaptureOrderHoweverQuicklyThePauseComes
     send(0, 0, 120, 440);
     recorder->pause();
     recorder->resume();
+    awaitCaptures(2);
     send(1, 120, 120, 1000);
     recorder->pause();
     ASSERT_EQ(audio->captures().size(), 2u);
@@ -123,6 +125,7 @@ TEST_F(RecordingRun, ACaptureThatTakesItsTimeToStopHoldsNeitherTheWindowNorItsLa
     ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
 
     recorder->resume();
+    awaitCaptures(2);
     send(1, 200, 100, 440);
     audio->holdStops();
     const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
@@ -142,6 +145,75 @@ TEST_F(RecordingRun, ACaptureThatTakesItsTimeToStopHoldsNeitherTheWindowNorItsLa
     }
 }
 
+// On a slow sound server a capture takes up to its start bound to make: the
+// window goes on meanwhile, and a stop asked then ends the recording once it
+// has begun.
+TEST_F(RecordingRun, ACaptureMadeOnASlowServerHoldsNeitherTheWindowNorAStopOfTheStart) {
+    audio->holdMakes();
+    const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::audioOnly));
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+    EXPECT_TRUE(recorder->isStarting().get());
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::quit));
+    executor.runPending();
+    EXPECT_FALSE(stopping.isDone());
+    audio->releaseMakes();
+    ASSERT_TRUE(executor.runUntil([&] { return starting.isDone() && stopping.isDone(); }));
+    EXPECT_TRUE(idle());
+    ASSERT_EQ(audio->captures().size(), 1u);
+    EXPECT_TRUE(*audio->captures()[0].stopped);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+// A resume's capture is made on a worker: a pause, another resume or a stop
+// asked meanwhile takes effect in order, and a capture no longer wanted once
+// made is stopped and brings nothing.
+TEST_F(RecordingRun, ACaptureMadeOnASlowServerKeepsWhatIsAskedMeanwhileInOrder) {
+    startRecording();
+    send(0, 0, 100, 440);
+    recorder->pause();
+    audio->holdMakes();
+    recorder->resume();
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
+    recorder->pause();
+    EXPECT_TRUE(std::holds_alternative<RecordingSession::Paused>(recorder->session().get().state));
+    recorder->resume();
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 2; }));
+    audio->releaseMakes();
+    awaitCaptures(2);
+    // The first resume's capture, made too late, is stopped; the second runs.
+    ASSERT_TRUE(executor.runUntil([&] {
+        const auto made = audio->captures();
+        return made.size() == 3 && *made[1].stopped != *made[2].stopped;
+    }));
+    const std::size_t running = *audio->captures()[1].stopped ? 2 : 1;
+    send(running, 100, 100, 1000);
+    send(3 - running, 100, 100, 440);  // what the unwanted one still had brings nothing
+
+    // A stop while the next capture is made ends the recording without it.
+    recorder->pause();
+    audio->holdMakes();
+    recorder->resume();
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
+    ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); }));
+    EXPECT_EQ(audio->heldMakes(), 1);
+    audio->releaseMakes();
+    ASSERT_TRUE(executor.runUntil([&] {
+        const auto made = audio->captures();
+        return made.size() == 4 && *made[3].stopped;
+    }));
+
+    const std::vector<float> heard = storedAudio();
+    ASSERT_GE(heard.size(), 2u * 48000);
+    EXPECT_LT(heard.size(), 2u * 48000 + 9600);
+    for (std::size_t second = 0; second < 2; ++second) {
+        const double tone = second == 0 ? 440 : 1000;
+        const std::span<const float> middle = std::span(heard).subspan(second * 48000 + 12000, 24000);
+        EXPECT_GT(test::decibelsAbove(middle, tone, 1440 - tone, 48000), 20) << "second " << second;
+    }
+}
+
 TEST_F(RecordingRun, TheLevelReadsZeroWhilePausedAndDuringTheSave) {
     startRecording();
     send(0, 0, 50, 440, 0.5f);
@@ -154,6 +226,7 @@ TEST_F(RecordingRun, TheLevelReadsZeroWhilePausedAndDuringTheSave) {
     EXPECT_EQ(levels, std::vector<float>{0});
 
     recorder->resume();
+    awaitCaptures(2);
     send(1, 100, 150, 440, 0.5f);
     awaitLevel();
     levels.clear();

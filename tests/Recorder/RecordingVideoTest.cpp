@@ -9,6 +9,7 @@
 
 #include "Record/CaptureError.h"
 #include "Record/Frame.h"
+#include "Record/HostTime.h"
 #include "Record/ScreenCaptureError.h"
 #include "Recorder/RecorderFixture.h"
 
@@ -348,6 +349,7 @@ TEST_F(RecordingVideo, TheMovieGetsEveryCaptureSampleInOrderAcrossQuickPauses) {
     deliver(0, 0, 120);
     recorder->pause();
     recorder->resume();
+    awaitCaptures(2);
     deliver(1, 120, 120);
     recorder->pause();
     complete(recorder->stop(RecordingEnd::stop));
@@ -355,6 +357,75 @@ TEST_F(RecordingVideo, TheMovieGetsEveryCaptureSampleInOrderAcrossQuickPauses) {
     ASSERT_GE(joined.size(), sent.size());
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), joined.begin()));
     EXPECT_TRUE(movie.audioIsContiguous());
+}
+
+// After a resume or a device change the capture before may take seconds to
+// stop, and the new capture's sound reaches the movie only after its last:
+// the screen's pictures go in from the new capture's start all the same.
+TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeToStop) {
+    constexpr std::uint64_t tenMs = 10'000'000;
+    constexpr std::uint64_t interval = 1'000'000'000 / VideoFormat::framesPerSecond;
+    const auto now = [] { return std::uint64_t(hostNanos()); };
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "a resume" : "a device change");
+        const std::size_t made = audio->captures().size();
+        startWindowRecording();
+        const std::size_t framesBefore = movie.video.size();
+        // Sound on the host clock the frames are stamped on, as the capture gives it.
+        const auto sound = [&](std::size_t capture, std::uint64_t from, std::size_t first, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                CapturedAudio chunk = test::chunk(first + i, 440, 0.5f);
+                chunk.hostTime = from + i * tenMs;
+                audio->captures()[made + capture].chunks->send(std::move(chunk));
+            }
+        };
+        const std::uint64_t began = now() - 100 * tenMs;
+        sound(0, began, 0, 100);
+        ASSERT_TRUE(executor.runUntil([&] {
+            executor.advance(100ms);
+            return recorder->level().get() > 0;
+        }));
+        audio->holdStops();
+        const std::size_t waiting = executor.delayedCount();
+        const std::uint64_t stopping = now();
+        if (resume) {
+            recorder->pause();
+            recorder->resume();
+        } else {
+            audio->changeDefaults();
+            ASSERT_TRUE(executor.runUntil([&] { return executor.delayedCount() > waiting; }));
+            executor.advance(300ms);
+        }
+        awaitCaptures(made + 2);
+        const std::uint64_t resumed = now();
+        // The last sound of the capture before, up to its stop, comes while it stops.
+        const std::size_t last = std::size_t((stopping - began) / tenMs);
+        sound(0, began + 100 * tenMs, 100, last - 100);
+
+        FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
+        const auto pictures = [&](std::uint64_t first, std::uint64_t count) {
+            for (std::uint64_t k = first; k < first + count; ++k) {
+                std::optional<Frame> frame;
+                ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(resumed + k * interval)).has_value(); }));
+                screen->streams.back()->output->sample(FrameStatus::complete, std::move(frame));
+                executor.runPending();
+            }
+        };
+        pictures(0, 15);
+        audio->releaseStops();
+        ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[made].stopped); }));
+        sound(1, resumed, last, 100);
+        pictures(15, 15);
+        complete(recorder->stop(RecordingEnd::stop));
+
+        // Each at the grid time after the one before.
+        const auto slot = [&](std::size_t i) { return (movie.video[i].mediaNanos + interval / 2) / interval; };
+        ASSERT_EQ(movie.video.size() - framesBefore, 30u);
+        for (std::size_t i = framesBefore + 1; i < movie.video.size(); ++i) {
+            EXPECT_EQ(slot(i), slot(i - 1) + 1) << "picture " << i - framesBefore;
+        }
+        reports.clear();
+    }
 }
 
 }  // namespace

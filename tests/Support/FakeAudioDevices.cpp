@@ -46,6 +46,12 @@ private:
 };
 
 std::unique_ptr<AudioCapture> FakeAudioDevices::makeCapture() {
+    {
+        std::unique_lock gate(makes_.mutex);
+        ++heldMakes_;
+        makes_.released.wait_for(gate, std::chrono::seconds(10), [&] { return !makes_.held; });
+        --heldMakes_;
+    }
     std::lock_guard lock(mutex_);
     if (auto error = std::exchange(failNextCapture, std::nullopt)) throw *error;
     auto stopped = std::make_shared<std::atomic<bool>>(false);
@@ -77,6 +83,19 @@ void FakeAudioDevices::releaseStops() {
         stops_->held = false;
     }
     stops_->released.notify_all();
+}
+
+void FakeAudioDevices::holdMakes() {
+    std::lock_guard lock(makes_.mutex);
+    makes_.held = true;
+}
+
+void FakeAudioDevices::releaseMakes() {
+    {
+        std::lock_guard lock(makes_.mutex);
+        makes_.held = false;
+    }
+    makes_.released.notify_all();
 }
 
 std::vector<FakeAudioDevices::Made> FakeAudioDevices::captures() {

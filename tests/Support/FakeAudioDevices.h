@@ -2,8 +2,9 @@
 // A scripted stand-in for the computer's audio, for the recorder's logic:
 // captures whose cycles the test sends by hand, watchers it makes report a
 // change, a microphone permission, a count of leftovers and a failure for
-// the next capture. Stopping a capture finishes its channel, as the real one
-// does, once the test lets stops go; a stopped watcher reports nothing more.
+// the next capture. Making a capture returns once the test lets makes go.
+// Stopping a capture finishes its channel, as the real one does, once the
+// test lets stops go; a stopped watcher reports nothing more.
 // The devices outlive what they made.
 
 #include <atomic>
@@ -37,6 +38,11 @@ public:
     // waits for a microphone's last delivery.
     void holdStops();
     void releaseStops();
+    // Until released, making a capture waits (10 s at most), as on a slow
+    // sound server; how many makes wait now.
+    void holdMakes();
+    void releaseMakes();
+    int heldMakes() const { return heldMakes_; }
     // The captures made so far, in order.
     std::vector<Made> captures();
 
@@ -60,6 +66,8 @@ private:
     std::vector<Made> captures_;
     std::vector<Watcher*> watchers_;
     std::shared_ptr<Gate> stops_ = std::make_shared<Gate>();
+    Gate makes_;
+    std::atomic<int> heldMakes_ = 0;
 };
 
 }  // namespace ruvel::test
