@@ -4,8 +4,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
-#include <pulse/context.h>
-#include <pulse/thread-mainloop.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,24 +34,14 @@ extern "C" {
 #include "Base/FfmpegLog.h"
 #include "Base/Log.h"
 #include "Files/FileAccess.h"
+#include "Player/KeptPlayers.h"
+#include "Player/SoundServerWatch.h"
 
 namespace ruvel::QtMediaEngine {
 
 namespace {
 
 constexpr int tickMilliseconds = 250;
-using Clock = std::chrono::steady_clock;
-
-// Qt 6.4's client of the sound server, once a stream that played runs dry
-// (50 to 90 ms after it was last fed: a pause, a paused move, the end), asks
-// the server to drain it and hands it the address of its sink for the
-// answer, which comes a few milliseconds later; a sink freed in between is
-// written to then (a crash on the client's thread). A load, a clear and a
-// change of speed let the sink go: within `settling` of the last feed, and
-// past `feedsStill` (no drain is asked sooner), the player is kept until
-// that time has passed, by a timer on the engine's thread.
-constexpr std::chrono::milliseconds settling{400};
-constexpr std::chrono::milliseconds feedsStill{5};
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -152,103 +140,8 @@ std::optional<qint64> lastPicture(const QUrl& address) {
     return std::nullopt;
 }
 
-// Qt 6.4's client of the sound server keeps, for the process, the first
-// server it connected to: once that server is gone, a stream it opens has no
-// device, and the decoder's audio thread writes through a null one (a
-// crash), also once a new server runs. A connection of the process's own,
-// made with Qt's at the first audio output, ends with that server.
-class SoundServerWatch {
-public:
-    SoundServerWatch() {
-        loop_ = pa_threaded_mainloop_new();
-        context_ = loop_ ? pa_context_new(pa_threaded_mainloop_get_api(loop_), "ruvel player") : nullptr;
-        if (!context_) {
-            gone_ = true;
-            return;
-        }
-        pa_context_set_state_callback(context_, &SoundServerWatch::stateChanged, this);
-        // Failed at once when no server answers: then Qt's client has none either.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-            pa_threaded_mainloop_start(loop_) < 0)
-            gone_ = true;
-    }
-    ~SoundServerWatch() {
-        if (loop_) pa_threaded_mainloop_stop(loop_);
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        if (loop_) pa_threaded_mainloop_free(loop_);
-    }
-    SoundServerWatch(const SoundServerWatch&) = delete;
-    SoundServerWatch& operator=(const SoundServerWatch&) = delete;
-
-    // Whether the server Qt's client connected to is gone.
-    bool gone() const { return gone_; }
-
-private:
-    static void stateChanged(pa_context* context, void* watch) {
-        const pa_context_state_t state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-            static_cast<SoundServerWatch*>(watch)->gone_ = true;
-    }
-
-    std::atomic<bool> gone_ = false;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-};
-
-// Made with the first audio output of the process, as Qt's client is.
-const SoundServerWatch& soundServer() {
-    static const SoundServerWatch watch;
-    return watch;
-}
-
 // Why an item does not play once the sound server Qt's client knew is gone.
 constexpr const char* noSoundOutput = "no sound output: the sound server went away";
-
-// Qt 6.4's client of a server that died under a playing or paused sink may
-// keep its own lock on the sink's audio thread for good; whatever ends that
-// thread (a stop, another item, the player's end) waits there for its loop's
-// thread, which waits for the lock, and so does the client's teardown at the
-// process's end. So such a player is paused and kept, with its audio output,
-// never let go. The process then leaves without the library's teardown, as a
-// quit that does not wait for a job leaves it: every stored file is replaced
-// atomically, so nothing is cut.
-void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOutput> audio) {
-    player->pause();
-    static_cast<void>(player.release());
-    static_cast<void>(audio.release());
-    static std::once_flag leaving;
-    std::call_once(leaving, [] {
-        on_exit(
-            [](int status, void*) {
-                std::fflush(nullptr);
-                ::_exit(status);
-            },
-            nullptr);
-    });
-}
-
-// A player let go while its sink settles, with what it uses: it goes before
-// its audio output, and both before the file it reads.
-struct SettlingPlayer {
-    Clock::time_point until;
-    FileDescriptor source;
-    std::unique_ptr<QAudioOutput> audio;
-    std::unique_ptr<QMediaPlayer> player;
-
-    SettlingPlayer(Clock::time_point settles, FileDescriptor read, std::unique_ptr<QAudioOutput> output,
-                   std::unique_ptr<QMediaPlayer> kept)
-        : until(settles), source(std::move(read)), audio(std::move(output)), player(std::move(kept)) {}
-    SettlingPlayer(const SettlingPlayer&) = delete;
-    SettlingPlayer& operator=(const SettlingPlayer&) = delete;
-    // Once the server is gone, ending the player could wait for good.
-    ~SettlingPlayer() {
-        if (soundServer().gone()) keepForGood(std::move(player), std::move(audio));
-    }
-};
 
 class QtEngine final : public MediaEngine {
 public:
