@@ -19,10 +19,11 @@ using Clock = std::chrono::steady_clock;
 // (50 to 90 ms after it was last fed: a pause, a paused move, the end), asks
 // the server to drain it and hands it the address of its sink for the
 // answer, which comes a few milliseconds later; a sink freed in between is
-// written to then (a crash on the client's thread). A load, a clear and a
-// change of speed let the sink go: within `settling` of the last feed, and
-// past `feedsStill` (no drain is asked sooner), the player is kept until
-// that time has passed, by a timer on the engine's thread.
+// written to then (a crash on the client's thread). A load, a clear, a
+// change of speed and the engine's end let the sink go: within `settling` of
+// the last feed, and past `feedsStill` (no drain is asked sooner), the player
+// is kept until that time has passed, by a timer on the engine's thread, or
+// the engine's end waits for it.
 inline constexpr std::chrono::milliseconds settling{400};
 inline constexpr std::chrono::milliseconds feedsStill{5};
 

@@ -28,6 +28,7 @@ extern "C" {
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "Base/Error.h"
@@ -331,12 +332,17 @@ QtEngine::QtEngine() {
 }
 
 // The player signals while it goes; nothing here may hear it then. The
-// players whose sinks settle go with it: the engine ends at the program's
-// quit, which waits for no sound server.
+// engine ends at the program's quit, which waits for no sound server: only
+// a sink that may be settling, its player's or a kept one's, holds the end,
+// until the last of them has settled (at most `settling` after a pause).
 QtEngine::~QtEngine() {
     soundGone();
-    if (!player_) return;
-    QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    // A server gone keeps its players for good: none settles.
+    if (soundServer().gone()) return;
+    std::optional<Clock::time_point> settles = sinkSettles();
+    for (const SettlingPlayer& kept : settling_) settles = std::max(settles.value_or(kept.until), kept.until);
+    if (settles) std::this_thread::sleep_until(*settles);
 }
 
 QMediaPlayer& QtEngine::player() {
@@ -796,7 +802,8 @@ public:
         thread_.start();
         there([this] { engine_ = std::make_unique<QtEngine>(); }, Qt::BlockingQueuedConnection);
     }
-    // Waits for the call in hand there, a load's open too.
+    // Waits for the call in hand there, a load's open too, and for a sound
+    // stream that may be settling (~QtEngine).
     ~EngineThread() override {
         there([this] { engine_.reset(); }, Qt::BlockingQueuedConnection);
         thread_.quit();

@@ -653,6 +653,40 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     }
 }
 
+// A quit just after a pause, as the `going` player above ends: the sound
+// stream may be running dry then, with the server's answer to its drain on
+// its way. The engine's end waits until that answer has come, 400 ms after
+// the sound was last fed; the pause is followed by a move, whose answer
+// tells that the engine took both.
+TEST_F(MediaPlaybackTest, AnEngineEndingJustAfterAPauseWaitsUntilItsSoundHasSettled) {
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 3);
+    std::unique_ptr<MediaEngine> engine = loadedMediaEngine(playerModule);
+    std::optional<MediaEngine::Status> status;
+    double at = 0;
+    std::int64_t sought = 0;
+    engine->listen({
+        .status = [&](std::int64_t, MediaEngine::Status told) { status = told; },
+        .duration = [](std::int64_t, std::optional<double>) {},
+        .time = [&](std::int64_t, double seconds) { at = seconds; },
+        .ended = [](std::int64_t) {},
+        .sought = [&](std::int64_t request) { sought = request; },
+    });
+    engine->load(1, audio);
+    ASSERT_TRUE(runUntil([&] { return status.has_value(); }));
+    ASSERT_EQ(status, MediaEngine::Status::ready);
+    engine->play();
+    ASSERT_TRUE(runUntil([&] { return at > 0.3; })) << "at " << at;
+    const auto paused = Clock::now();
+    engine->pause();
+    engine->seek(2, 1);
+    ASSERT_TRUE(runUntil([&] { return sought == 2; }));
+    // The person's own pace, not a wait for a state.
+    runUntil([] { return false; }, 20ms);
+    engine.reset();
+    EXPECT_GE(Clock::now() - paused, 400ms);
+}
+
 // A load over the file in hand, as when its folder was renamed, carries on
 // where that file was: playing on, or paused there with play working. The
 // file in hand stops as the new one loads, which must not pass for the new
