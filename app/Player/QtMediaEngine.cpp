@@ -200,7 +200,7 @@ private:
     // Whether the picture drawn last is the one at `milliseconds`.
     bool pictureShows(qint64 milliseconds) const;
     // The picture shown: the sink's last, or the one a paused move shows.
-    QVideoFrame shownPicture() const { return stillPicture_.isValid() ? stillPicture_ : sink_.videoFrame(); }
+    QVideoFrame shownPicture() const;
     // Whether `frame` is the one to show where a paused move put the
     // position; a later one gives way to the one shown there.
     bool stillShows(const QVideoFrame& frame);
@@ -289,10 +289,15 @@ private:
     // and the earliest picture drawn there since: the one it shows.
     std::optional<qint64> stillAt_;
     QVideoFrame stillPicture_;
+    // The last picture the sink was given, kept as it is told. Qt 6.4's
+    // renderer gives the sink its pictures on its own thread, where the sink
+    // takes them without a lock: the sink's own is never read here.
+    mutable std::mutex drawnMutex_;
+    QVideoFrame drawn_;
 
     // The queued events' context: none runs once it is gone.
     QObject context_;
-    // The player's video output while the player decodes pictures; holds the last one drawn.
+    // The player's video output while the player decodes pictures.
     QVideoSink sink_;
     // From the first load on; goes after the player, which uses it.
     std::unique_ptr<QAudioOutput> audio_;
@@ -319,11 +324,16 @@ QtEngine::QtEngine() {
         if (soundGone() || unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
-    // Queued also when the sink is fed on the engine's thread, inside a call to the
-    // player; named by the pictures' generation it was drawn in.
+    // Kept where it is drawn. Queued also when the sink is fed on the engine's
+    // thread, inside a call to the player; named by the pictures' generation
+    // it was drawn in.
     QObject::connect(
         &sink_, &QVideoSink::videoFrameChanged, &context_,
         [this](const QVideoFrame& frame) {
+            {
+                std::lock_guard lock(drawnMutex_);
+                drawn_ = frame;
+            }
             post([this, frame, drawn = pictures_.load()] {
                 if (drawn == pictures_) picture(frame);
             });
@@ -482,6 +492,12 @@ void QtEngine::pause() {
 
 void QtEngine::tellTime(double at) {
     post([this, request = request_, at] { events_.time(request, at); });
+}
+
+QVideoFrame QtEngine::shownPicture() const {
+    if (stillPicture_.isValid()) return stillPicture_;
+    std::lock_guard lock(drawnMutex_);
+    return drawn_;
 }
 
 bool QtEngine::pictureShows(qint64 milliseconds) const {
