@@ -211,7 +211,8 @@ private:
     }
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
-    void fail(const QString& why);
+    // Tells the item failed, `status` saying why: for its file, or since the sound output is gone.
+    void fail(const QString& why, Status status = Status::failed);
     // Whether the sound server Qt's client knew is gone; then the item
     // fails (no sound output) and the player is let go.
     bool soundGone();
@@ -409,7 +410,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         return;
     }
     if (soundServer().gone()) {
-        fail(noSoundOutput);
+        fail(noSoundOutput, Status::noSoundOutput);
         return;
     }
     QMediaPlayer& media = player();
@@ -725,9 +726,11 @@ bool QtEngine::oldEnd() const {
     return played * rate_ < seconds(player_->duration() - fromEnd_->milliseconds) / 2;
 }
 
-void QtEngine::fail(const QString& why) {
+void QtEngine::fail(const QString& why, Status status) {
     if (!heard()) return;
     Log::app.error("cannot play %s: %{public}s", file_.string(), why.toStdString());
+    // Before the length, so that the listener knows why from the first.
+    post([this, request = request_, status] { events_.status(request, status); });
     tellDuration(std::nullopt);
     item_ = Item::failed;
     ticker_.stop();
@@ -736,13 +739,12 @@ void QtEngine::fail(const QString& why) {
     } else if (player_) {
         player_->stop();
     }
-    post([this, request = request_] { events_.status(request, Status::failed); });
 }
 
 bool QtEngine::soundGone() {
     if (!player_ || !soundServer().gone()) return false;
     // Lets go of the player when the item was heard; this when it was not.
-    fail(noSoundOutput);
+    fail(noSoundOutput, Status::noSoundOutput);
     if (player_) letGoOfPlayer();
     return true;
 }

@@ -1152,6 +1152,7 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
         << "neither played nor failed, at " << player.time.get();
     if (player.failed.get()) {
         EXPECT_FALSE(player.isPlaying.get());
+        EXPECT_TRUE(player.soundOutputGone.get()) << "the file was blamed";
     } else {
         EXPECT_TRUE(runUntil([&] {
             return !daemon().pactl({"list", "short", "sink-inputs"}).empty();
