@@ -154,13 +154,18 @@ PlayerBar::PlayerBar(Player& player, bool available, std::string missing, QWidge
     link->keep(player_.duration.subscribe([this](const double&) { refresh(); }));
     link->keep(player_.isPlaying.subscribe([this](const bool&) { refresh(); }));
     link->keep(player_.failed.subscribe([this](const bool&) { refresh(); }));
+    link->keep(player_.soundOutputGone.subscribe([this](const bool&) { refresh(); }));
     link->keep(player_.rate.subscribe([this](const double&) { refresh(); }));
     refresh();
 }
 
 void PlayerBar::refresh() {
-    const PlayerReading reading{player_.time.get(), player_.duration.get(), player_.isPlaying.get(),
-                                player_.failed.get(), player_.rate.get()};
+    const PlayerReading reading{.time = player_.time.get(),
+                                .duration = player_.duration.get(),
+                                .isPlaying = player_.isPlaying.get(),
+                                .failed = player_.failed.get(),
+                                .rate = player_.rate.get(),
+                                .soundOutputGone = player_.soundOutputGone.get()};
     PlayerBarState state = playerBarState(reading, scrubbing_, available_, missing_, locale_);
     // The menu is built again only when its items change, not at every tick.
     const bool newSpeeds = state.speeds != state_.speeds;

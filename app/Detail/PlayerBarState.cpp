@@ -60,7 +60,7 @@ PlayerBarState playerBarState(const PlayerReading& player, std::optional<double>
     if (!available) {
         state.message = std::string(missing);
     } else if (player.failed) {
-        state.message = std::string(DetailText::audioUnplayable);
+        state.message = std::string(DetailText::unplayable(player.soundOutputGone));
     }
     return state;
 }

@@ -23,6 +23,8 @@ struct PlayerReading {
     bool isPlaying = false;
     bool failed = false;
     double rate = 1.0;
+    // It failed because the sound output is gone, not for its file.
+    bool soundOutputGone = false;
 };
 
 struct SpeedItem {

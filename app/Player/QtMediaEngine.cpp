@@ -4,8 +4,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
-#include <pulse/context.h>
-#include <pulse/thread-mainloop.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,30 +28,21 @@ extern "C" {
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "Base/Error.h"
 #include "Base/FfmpegLog.h"
 #include "Base/Log.h"
 #include "Files/FileAccess.h"
+#include "Player/KeptPlayers.h"
+#include "Player/SoundServerWatch.h"
 
 namespace ruvel::QtMediaEngine {
 
 namespace {
 
 constexpr int tickMilliseconds = 250;
-using Clock = std::chrono::steady_clock;
-
-// Qt 6.4's client of the sound server, once a stream that played runs dry
-// (50 to 90 ms after it was last fed: a pause, a paused move, the end), asks
-// the server to drain it and hands it the address of its sink for the
-// answer, which comes a few milliseconds later; a sink freed in between is
-// written to then (a crash on the client's thread). A load, a clear and a
-// change of speed let the sink go: within `settling` of the last feed, and
-// past `feedsStill` (no drain is asked sooner), the player is kept until
-// that time has passed, by a timer on the engine's thread.
-constexpr std::chrono::milliseconds settling{400};
-constexpr std::chrono::milliseconds feedsStill{5};
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -152,103 +141,8 @@ std::optional<qint64> lastPicture(const QUrl& address) {
     return std::nullopt;
 }
 
-// Qt 6.4's client of the sound server keeps, for the process, the first
-// server it connected to: once that server is gone, a stream it opens has no
-// device, and the decoder's audio thread writes through a null one (a
-// crash), also once a new server runs. A connection of the process's own,
-// made with Qt's at the first audio output, ends with that server.
-class SoundServerWatch {
-public:
-    SoundServerWatch() {
-        loop_ = pa_threaded_mainloop_new();
-        context_ = loop_ ? pa_context_new(pa_threaded_mainloop_get_api(loop_), "ruvel player") : nullptr;
-        if (!context_) {
-            gone_ = true;
-            return;
-        }
-        pa_context_set_state_callback(context_, &SoundServerWatch::stateChanged, this);
-        // Failed at once when no server answers: then Qt's client has none either.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-            pa_threaded_mainloop_start(loop_) < 0)
-            gone_ = true;
-    }
-    ~SoundServerWatch() {
-        if (loop_) pa_threaded_mainloop_stop(loop_);
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        if (loop_) pa_threaded_mainloop_free(loop_);
-    }
-    SoundServerWatch(const SoundServerWatch&) = delete;
-    SoundServerWatch& operator=(const SoundServerWatch&) = delete;
-
-    // Whether the server Qt's client connected to is gone.
-    bool gone() const { return gone_; }
-
-private:
-    static void stateChanged(pa_context* context, void* watch) {
-        const pa_context_state_t state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-            static_cast<SoundServerWatch*>(watch)->gone_ = true;
-    }
-
-    std::atomic<bool> gone_ = false;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-};
-
-// Made with the first audio output of the process, as Qt's client is.
-const SoundServerWatch& soundServer() {
-    static const SoundServerWatch watch;
-    return watch;
-}
-
 // Why an item does not play once the sound server Qt's client knew is gone.
 constexpr const char* noSoundOutput = "no sound output: the sound server went away";
-
-// Qt 6.4's client of a server that died under a playing or paused sink may
-// keep its own lock on the sink's audio thread for good; whatever ends that
-// thread (a stop, another item, the player's end) waits there for its loop's
-// thread, which waits for the lock, and so does the client's teardown at the
-// process's end. So such a player is paused and kept, with its audio output,
-// never let go. The process then leaves without the library's teardown, as a
-// quit that does not wait for a job leaves it: every stored file is replaced
-// atomically, so nothing is cut.
-void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOutput> audio) {
-    player->pause();
-    static_cast<void>(player.release());
-    static_cast<void>(audio.release());
-    static std::once_flag leaving;
-    std::call_once(leaving, [] {
-        on_exit(
-            [](int status, void*) {
-                std::fflush(nullptr);
-                ::_exit(status);
-            },
-            nullptr);
-    });
-}
-
-// A player let go while its sink settles, with what it uses: it goes before
-// its audio output, and both before the file it reads.
-struct SettlingPlayer {
-    Clock::time_point until;
-    FileDescriptor source;
-    std::unique_ptr<QAudioOutput> audio;
-    std::unique_ptr<QMediaPlayer> player;
-
-    SettlingPlayer(Clock::time_point settles, FileDescriptor read, std::unique_ptr<QAudioOutput> output,
-                   std::unique_ptr<QMediaPlayer> kept)
-        : until(settles), source(std::move(read)), audio(std::move(output)), player(std::move(kept)) {}
-    SettlingPlayer(const SettlingPlayer&) = delete;
-    SettlingPlayer& operator=(const SettlingPlayer&) = delete;
-    // Once the server is gone, ending the player could wait for good.
-    ~SettlingPlayer() {
-        if (soundServer().gone()) keepForGood(std::move(player), std::move(audio));
-    }
-};
 
 class QtEngine final : public MediaEngine {
 public:
@@ -306,7 +200,7 @@ private:
     // Whether the picture drawn last is the one at `milliseconds`.
     bool pictureShows(qint64 milliseconds) const;
     // The picture shown: the sink's last, or the one a paused move shows.
-    QVideoFrame shownPicture() const { return stillPicture_.isValid() ? stillPicture_ : sink_.videoFrame(); }
+    QVideoFrame shownPicture() const;
     // Whether `frame` is the one to show where a paused move put the
     // position; a later one gives way to the one shown there.
     bool stillShows(const QVideoFrame& frame);
@@ -317,7 +211,8 @@ private:
     }
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
-    void fail(const QString& why);
+    // Tells the item failed, `status` saying why: for its file, or since the sound output is gone.
+    void fail(const QString& why, Status status = Status::failed);
     // Whether the sound server Qt's client knew is gone; then the item
     // fails (no sound output) and the player is let go.
     bool soundGone();
@@ -395,10 +290,15 @@ private:
     // and the earliest picture drawn there since: the one it shows.
     std::optional<qint64> stillAt_;
     QVideoFrame stillPicture_;
+    // The last picture the sink was given, kept as it is told. Qt 6.4's
+    // renderer gives the sink its pictures on its own thread, where the sink
+    // takes them without a lock: the sink's own is never read here.
+    mutable std::mutex drawnMutex_;
+    QVideoFrame drawn_;
 
     // The queued events' context: none runs once it is gone.
     QObject context_;
-    // The player's video output while the player decodes pictures; holds the last one drawn.
+    // The player's video output while the player decodes pictures.
     QVideoSink sink_;
     // From the first load on; goes after the player, which uses it.
     std::unique_ptr<QAudioOutput> audio_;
@@ -425,11 +325,16 @@ QtEngine::QtEngine() {
         if (soundGone() || unapplied() || playOnPicture_) return;
         post([this, request = request_, at = seconds(player_->position())] { events_.time(request, at); });
     });
-    // Queued also when the sink is fed on the engine's thread, inside a call to the
-    // player; named by the pictures' generation it was drawn in.
+    // Kept where it is drawn. Queued also when the sink is fed on the engine's
+    // thread, inside a call to the player; named by the pictures' generation
+    // it was drawn in.
     QObject::connect(
         &sink_, &QVideoSink::videoFrameChanged, &context_,
         [this](const QVideoFrame& frame) {
+            {
+                std::lock_guard lock(drawnMutex_);
+                drawn_ = frame;
+            }
             post([this, frame, drawn = pictures_.load()] {
                 if (drawn == pictures_) picture(frame);
             });
@@ -438,12 +343,17 @@ QtEngine::QtEngine() {
 }
 
 // The player signals while it goes; nothing here may hear it then. The
-// players whose sinks settle go with it: the engine ends at the program's
-// quit, which waits for no sound server.
+// engine ends at the program's quit, which waits for no sound server: only
+// a sink that may be settling, its player's or a kept one's, holds the end,
+// until the last of them has settled (at most `settling` after a pause).
 QtEngine::~QtEngine() {
     soundGone();
-    if (!player_) return;
-    QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    // A server gone keeps its players for good: none settles.
+    if (soundServer().gone()) return;
+    std::optional<Clock::time_point> settles = sinkSettles();
+    for (const SettlingPlayer& kept : settling_) settles = std::max(settles.value_or(kept.until), kept.until);
+    if (settles) std::this_thread::sleep_until(*settles);
 }
 
 QMediaPlayer& QtEngine::player() {
@@ -500,7 +410,7 @@ void QtEngine::load(std::int64_t request, const std::filesystem::path& file) {
         return;
     }
     if (soundServer().gone()) {
-        fail(noSoundOutput);
+        fail(noSoundOutput, Status::noSoundOutput);
         return;
     }
     QMediaPlayer& media = player();
@@ -583,6 +493,12 @@ void QtEngine::pause() {
 
 void QtEngine::tellTime(double at) {
     post([this, request = request_, at] { events_.time(request, at); });
+}
+
+QVideoFrame QtEngine::shownPicture() const {
+    if (stillPicture_.isValid()) return stillPicture_;
+    std::lock_guard lock(drawnMutex_);
+    return drawn_;
 }
 
 bool QtEngine::pictureShows(qint64 milliseconds) const {
@@ -810,9 +726,11 @@ bool QtEngine::oldEnd() const {
     return played * rate_ < seconds(player_->duration() - fromEnd_->milliseconds) / 2;
 }
 
-void QtEngine::fail(const QString& why) {
+void QtEngine::fail(const QString& why, Status status) {
     if (!heard()) return;
     Log::app.error("cannot play %s: %{public}s", file_.string(), why.toStdString());
+    // Before the length, so that the listener knows why from the first.
+    post([this, request = request_, status] { events_.status(request, status); });
     tellDuration(std::nullopt);
     item_ = Item::failed;
     ticker_.stop();
@@ -821,13 +739,12 @@ void QtEngine::fail(const QString& why) {
     } else if (player_) {
         player_->stop();
     }
-    post([this, request = request_] { events_.status(request, Status::failed); });
 }
 
 bool QtEngine::soundGone() {
     if (!player_ || !soundServer().gone()) return false;
     // Lets go of the player when the item was heard; this when it was not.
-    fail(noSoundOutput);
+    fail(noSoundOutput, Status::noSoundOutput);
     if (player_) letGoOfPlayer();
     return true;
 }
@@ -903,7 +820,8 @@ public:
         thread_.start();
         there([this] { engine_ = std::make_unique<QtEngine>(); }, Qt::BlockingQueuedConnection);
     }
-    // Waits for the call in hand there, a load's open too.
+    // Waits for the call in hand there, a load's open too, and for a sound
+    // stream that may be settling (~QtEngine).
     ~EngineThread() override {
         there([this] { engine_.reset(); }, Qt::BlockingQueuedConnection);
         thread_.quit();

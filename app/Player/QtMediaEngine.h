@@ -47,7 +47,9 @@
 // pictures drawn before its second seek, decoded amid a group of pictures
 // without those they refer to. Paused after a move, the picture shown is the
 // first from the position on: a later one the decoder draws still gives way
-// to it. No call waits on the sound server.
+// to it. No call waits on the sound server; the engine's end, within 400 ms
+// of a pause or an end, waits until the sound stream has settled
+// (Player/KeptPlayers.h).
 // QtMultimedia keeps the first sound server it connected to for the
 // process: once that server is gone, no engine plays any more, and the next
 // Play or load fails (no sound output); a playback it cuts fails there, at

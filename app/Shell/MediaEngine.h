@@ -24,11 +24,13 @@ namespace ruvel {
 
 class MediaEngine {
 public:
-    enum class Status { ready, failed };
+    // `noSoundOutput`: failed since the sound output is gone, not for the
+    // file; no item plays any more in this process.
+    enum class Status { ready, failed, noSoundOutput };
 
     struct Events {
-        // The item can play, or cannot; told once ready, and failed at most
-        // once, after which the load stays failed.
+        // The item can play, or cannot; told once ready, and failed (or
+        // noSoundOutput) at most once, after which the load stays failed.
         std::function<void(std::int64_t request, Status status)> status;
         // The item's length in seconds, told once per load; none when it
         // could not be read or is not a finite number.

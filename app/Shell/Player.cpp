@@ -21,6 +21,7 @@ void Player::load(const std::filesystem::path& file, double at, bool play) {
     seeking_ = false;
     url.set(file);
     failed.set(false);
+    soundOutputGone.set(false);
     duration.set(0);
     time.set(at);
     pending_ = Pending{at, play};
@@ -65,6 +66,7 @@ void Player::stop() {
     time.set(0);
     duration.set(0);
     failed.set(false);
+    soundOutputGone.set(false);
 }
 
 void Player::setRate(double value) {
@@ -76,8 +78,10 @@ void Player::attachVideo(MediaEngine::Frames frames) { engine_->setVideoFrames(s
 
 void Player::statusChanged(std::int64_t request, MediaEngine::Status status) {
     if (request < loaded_) return;
-    if (status == MediaEngine::Status::failed) {
+    if (status != MediaEngine::Status::ready) {
         pending_.reset();
+        // Before the failure, so that the views never blame the file for it.
+        if (status == MediaEngine::Status::noSoundOutput) soundOutputGone.set(true);
         fail();
         return;
     }

@@ -56,6 +56,9 @@ public:
     // Plays, or will once the item is ready.
     Published<bool> isPlaying{false};
     Published<bool> failed{false};
+    // The item failed because the sound output is gone (the sound server
+    // went away), not for its file; set with `failed`, cleared with it.
+    Published<bool> soundOutputGone{false};
     Published<double> rate{1.0};
 
 private:

@@ -81,4 +81,8 @@ Confirmation regenerateConfirmation(std::optional<ModelProvider> provider, bool 
                                     " and writes the summary. The name is set too, unless you renamed the recording."};
 }
 
+std::string_view unplayable(bool soundGone) {
+    return soundGone ? soundOutputGone : audioUnplayable;
+}
+
 }  // namespace ruvel::DetailText

@@ -52,6 +52,14 @@ Confirmation regenerateConfirmation(std::optional<ModelProvider> provider, bool 
 
 inline constexpr std::string_view audioMissing = "The audio file is missing; the next sync downloads it again";
 inline constexpr std::string_view audioUnplayable = "The audio file cannot be played";
+// The sound server went away while the program ran: the media library keeps
+// the one it first connected to, so nothing plays until the program starts
+// again, also once a new server runs.
+inline constexpr std::string_view soundOutputGone =
+    "The sound output is gone: the sound server stopped. Quit Ruvel and open it again to play recordings.";
+// The line of a player whose item cannot be played: the file's fault, or the
+// sound output's.
+std::string_view unplayable(bool soundGone);
 inline constexpr std::string_view summaryOlderThanEdits =
     "The summary was written before your changes to the transcript.";
 inline constexpr std::string_view noSummary = "No summary yet";

@@ -92,6 +92,9 @@ TEST(DetailTextTest, RenameHintsAndNotices) {
     EXPECT_EQ(DetailText::renameHint(false), "Leave it empty to use the generated name again.");
     EXPECT_EQ(DetailText::audioMissing, "The audio file is missing; the next sync downloads it again");
     EXPECT_EQ(DetailText::audioUnplayable, "The audio file cannot be played");
+    EXPECT_EQ(DetailText::unplayable(false), DetailText::audioUnplayable);
+    EXPECT_EQ(DetailText::unplayable(true),
+              "The sound output is gone: the sound server stopped. Quit Ruvel and open it again to play recordings.");
     EXPECT_EQ(DetailText::summaryOlderThanEdits, "The summary was written before your changes to the transcript.");
     EXPECT_EQ(DetailText::noSummary, "No summary yet");
 }

@@ -82,6 +82,18 @@ TEST(PlayerBarState, FollowsThePlayer) {
          "00:00",
          "00:00",
          unplayable},
+        {"the sound output gone",
+         {0, 0, false, true, 1, true},
+         {},
+         true,
+         false,
+         0,
+         0,
+         1000,
+         0,
+         "00:00",
+         "00:00",
+         std::string(DetailText::soundOutputGone)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +303,30 @@ TEST_F(PlayerBarTest, WithoutAudioEveryControlIsDisabledUnderTheMissingLine) {
     auto& message = child<QLabel>("message");
     EXPECT_TRUE(message.isVisible());
     EXPECT_EQ(message.text().toStdString(), missing);
+}
+
+// A player whose sound server went away blames the sound output, not the
+// file, and says what brings it back; the next recording's load, which fails
+// the same way, says so again, and no earlier line stays.
+TEST_F(PlayerBarTest, TheSoundOutputGoneIsToldInsteadOfTheFile) {
+    show();
+    auto& message = child<QLabel>("message");
+    EXPECT_FALSE(message.isVisible());
+    engine->events.status(engine->lastRequest, MediaEngine::Status::noSoundOutput);
+    EXPECT_TRUE(message.isVisible());
+    EXPECT_EQ(message.text().toStdString(), DetailText::soundOutputGone);
+    EXPECT_FALSE(child<QWidget>("play").isEnabled());
+    // As wide as the page's column is at its narrowest.
+    bar->resize(640, bar->heightForWidth(640) > 0 ? bar->heightForWidth(640) : bar->sizeHint().height());
+    test::settleLayouts(*bar);
+    EXPECT_TRUE(test::saveRender(test::render(*bar, Qt::white), "player-bar-sound-output-gone.png"));
+    player->load("/b.ogg", 0, false);
+    EXPECT_FALSE(message.isVisible());
+    engine->events.status(engine->lastRequest, MediaEngine::Status::failed);
+    EXPECT_EQ(message.text().toStdString(), unplayable) << "a file that fails is the file's fault";
+    player->load("/c.ogg", 0, false);
+    engine->events.status(engine->lastRequest, MediaEngine::Status::noSoundOutput);
+    EXPECT_EQ(message.text().toStdString(), DetailText::soundOutputGone);
 }
 
 TEST_F(PlayerBarTest, TheSliderIsTintedInTheTextColourOfEitherScheme) {

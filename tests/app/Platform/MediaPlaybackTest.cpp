@@ -4,8 +4,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <dlfcn.h>
+
 #include <QLoggingCategory>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +21,7 @@ extern "C" {
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +29,7 @@ extern "C" {
 #include "Base/ScopeExit.h"
 #include "Jobs/ProcessRunner.h"
 #include "Platform/LoadedModule.h"
+#include "Player/QtMediaEngine.h"
 #include "Record/HostTime.h"
 #include "Shell/Player.h"
 #include "Support/CaseAlone.h"
@@ -39,6 +44,32 @@ extern "C" {
 #include "Support/RunUntil.h"
 #include "Support/TempDir.h"
 #include "Support/TestServices.h"
+
+// Qt 6.4's renderer gives a video sink its pictures on the renderer's own
+// thread, where the sink takes each without a lock: a read of the sink's
+// picture on another thread meanwhile copies one half written. Such a race
+// shows only now and then, so the program's own reads of it are counted
+// instead: this definition stands before QtMultimedia's for the player's
+// module, which the program loads (the test program exports its symbols),
+// and hands each call on to it.
+namespace ruvel::test {
+std::atomic<int> sinkPictureReads{0};
+}
+
+extern "C" void* readSinkPicture(void* picture, const void* sink) asm("_ZNK10QVideoSink10videoFrameEv");
+extern "C" void* readSinkPicture(void* picture, const void* sink) {
+    using Read = void* (*)(void*, const void*);
+    static const Read qtsOwn = [] {
+        void* library = dlopen("libQt6Multimedia.so.6", RTLD_NOW | RTLD_NOLOAD);
+        return library ? reinterpret_cast<Read>(dlsym(library, "_ZNK10QVideoSink10videoFrameEv")) : nullptr;
+    }();
+    Dl_info caller{};
+    if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname &&
+        std::string_view(caller.dli_fname).ends_with(ruvel::QtMediaEngine::moduleFile))
+        ++ruvel::test::sinkPictureReads;
+    if (!qtsOwn) std::abort();
+    return qtsOwn(picture, sink);
+}
 
 namespace ruvel {
 namespace {
@@ -595,6 +626,28 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
     player.stop();
 }
 
+// The engine keeps the picture the sink was given as it is told, and never
+// reads the sink's own, which the renderer writes meanwhile: at a pause
+// while playing, which asks which picture shows, and at a paused move. The
+// picture shown after each is still the movie's at its position.
+TEST_F(MoviePlayback, APauseAndAMoveReadNoPictureTheRendererIsWriting) {
+    constexpr test::MovieLength length{2, 2};
+    const std::filesystem::path movie = temp / "video.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    const int before = test::sinkPictureReads;
+    Receiver receiver;
+    player.attachVideo(receiver.frames());
+    player.load(movie, 0.5, true);
+    ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.8 || player.failed.get(); })) << "at " << player.time.get();
+    ASSERT_FALSE(player.failed.get());
+    EXPECT_TRUE(pauseWhereItStands(player, receiver, length)) << receiver.told() << "at " << player.time.get();
+    player.seek(1.5);
+    EXPECT_TRUE(comesToShow(receiver, test::pictureAt(1.5, length))) << receiver.told();
+    EXPECT_EQ(test::sinkPictureReads - before, 0);
+    player.attachVideo({});
+    player.stop();
+}
+
 // An item let go soon after its sound stopped, as when a person pauses or
 // drags the slider and then opens another recording or quits: its stream to
 // the sound server may be running dry then, with the server's answer to the
@@ -651,6 +704,40 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
             player.stop();
         }
     }
+}
+
+// A quit just after a pause, as the `going` player above ends: the sound
+// stream may be running dry then, with the server's answer to its drain on
+// its way. The engine's end waits until that answer has come, 400 ms after
+// the sound was last fed; the pause is followed by a move, whose answer
+// tells that the engine took both.
+TEST_F(MediaPlaybackTest, AnEngineEndingJustAfterAPauseWaitsUntilItsSoundHasSettled) {
+    const std::filesystem::path audio = temp / "audio.ogg";
+    test::encodeTone(audio, 3);
+    std::unique_ptr<MediaEngine> engine = loadedMediaEngine(playerModule);
+    std::optional<MediaEngine::Status> status;
+    double at = 0;
+    std::int64_t sought = 0;
+    engine->listen({
+        .status = [&](std::int64_t, MediaEngine::Status told) { status = told; },
+        .duration = [](std::int64_t, std::optional<double>) {},
+        .time = [&](std::int64_t, double seconds) { at = seconds; },
+        .ended = [](std::int64_t) {},
+        .sought = [&](std::int64_t request) { sought = request; },
+    });
+    engine->load(1, audio);
+    ASSERT_TRUE(runUntil([&] { return status.has_value(); }));
+    ASSERT_EQ(status, MediaEngine::Status::ready);
+    engine->play();
+    ASSERT_TRUE(runUntil([&] { return at > 0.3; })) << "at " << at;
+    const auto paused = Clock::now();
+    engine->pause();
+    engine->seek(2, 1);
+    ASSERT_TRUE(runUntil([&] { return sought == 2; }));
+    // The person's own pace, not a wait for a state.
+    runUntil([] { return false; }, 20ms);
+    engine.reset();
+    EXPECT_GE(Clock::now() - paused, 400ms);
 }
 
 // A load over the file in hand, as when its folder was renamed, carries on
@@ -1065,6 +1152,7 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
         << "neither played nor failed, at " << player.time.get();
     if (player.failed.get()) {
         EXPECT_FALSE(player.isPlaying.get());
+        EXPECT_TRUE(player.soundOutputGone.get()) << "the file was blamed";
     } else {
         EXPECT_TRUE(runUntil([&] {
             return !daemon().pactl({"list", "short", "sink-inputs"}).empty();

@@ -325,14 +325,18 @@ TEST_F(PlayerTest, ALoadThatFailedNeverPlays) {
     const std::vector<Case> cases{
         {"no length", [](PlayerTest& t) { t.length(std::nullopt); }},
         {"the failed status", [](PlayerTest& t) { t.status(EngineStatus::failed); }},
+        {"no sound output", [](PlayerTest& t) { t.status(EngineStatus::noSoundOutput); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         player->load(file, 7, true);
+        EXPECT_FALSE(player->soundOutputGone.get()) << "cleared by the load";
         calls();
         c.failure(*this);
         EXPECT_EQ(calls(), Calls{"pause"});
         EXPECT_TRUE(player->failed.get());
+        // Only the sound output's failure is told as its own.
+        EXPECT_EQ(player->soundOutputGone.get(), std::string(c.name) == "no sound output");
         EXPECT_FALSE(player->isPlaying.get());
         player->play();
         EXPECT_FALSE(player->isPlaying.get());
@@ -343,6 +347,8 @@ TEST_F(PlayerTest, ALoadThatFailedNeverPlays) {
         EXPECT_FALSE(player->isPlaying.get());
         EXPECT_TRUE(player->failed.get());
     }
+    player->stop();
+    EXPECT_FALSE(player->soundOutputGone.get()) << "cleared by the stop";
 }
 
 // Every event of a load that is no longer the current one is dropped, whether
