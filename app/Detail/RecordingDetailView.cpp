@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "Detail/ChipFlow.h"
@@ -19,6 +20,8 @@
 #include "Detail/SummaryView.h"
 #include "Detail/ThemeTint.h"
 #include "Detail/TranscriptList.h"
+#include "Detail/TurnEditorView.h"
+#include "Detail/TurnRow.h"
 #include "Record/RecordingText.h"
 #include "Theme/DesignButton.h"
 #include "Theme/FocusRing.h"
@@ -28,6 +31,7 @@
 #include "Views/BesideOrOver.h"
 #include "Views/Keyboard.h"
 #include "Views/ViewLink.h"
+#include "Views/WindowFocus.h"
 
 namespace ruvel {
 
@@ -240,6 +244,9 @@ RecordingDetailView::RecordingDetailView(AppModel& model, const std::string& id,
     if (const auto kept = model_.pageDrafts.find(id_); kept != model_.pageDrafts.end()) {
         if (kept->second.turn) editor_.restore(*kept->second.turn);
         if (kept->second.title) rename_.restore(*kept->second.title);
+        const std::optional<PageField> focus = returningFocus(kept->second);
+        editor_.takesFocus = focus == PageField::turn;
+        titleTakesFocus_ = focus == PageField::title;
     }
     refreshMessage();
     refresh();
@@ -254,13 +261,32 @@ void RecordingDetailView::hideEvent(QHideEvent* event) {
     // Typing is the person's work: it waits in the model for the page made
     // anew. Every way off the page hides it first, also a pane or a window
     // that goes later than the next page comes.
-    const PageDraft left{editor_.draft(), rename_.draft()};
+    const PageDraft left{editor_.draft(), rename_.draft(), focusedField()};
     if (left.empty()) {
         model_.pageDrafts.erase(id_);
     } else {
         model_.pageDrafts[id_] = left;
     }
     QWidget::hideEvent(event);
+}
+
+void RecordingDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // After the boxes inside, which show first. A field made once the page
+    // shows takes the keyboard as it is made.
+    if (std::exchange(titleTakesFocus_, false) && renameField_) renameField_->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<PageField> RecordingDetailView::focusedField() const {
+    // The window's record: the page may go while an alert has the keyboard.
+    QWidget* focused = windowFocus(*this);
+    if (!focused) return std::nullopt;
+    if (focused == renameField_) return PageField::title;
+    if (const auto& turn = editor_.turn.get(); turn && list_) {
+        const TurnRow* row = list_->rowOf(*turn);
+        if (row && row->editorView() && row->editorView()->isAncestorOf(focused)) return PageField::turn;
+    }
+    return std::nullopt;
 }
 
 void RecordingDetailView::back() { model_.closeRecording(); }

@@ -9,7 +9,8 @@
 // state (the tab, the active turn, the turn editor, the rename, the
 // confirmations) lives as long as the page and survives every reload; the
 // pane makes the page anew each time it is shown anew, and the page made
-// anew opens the edit and the rename left unsaved, as typed. In a window too low
+// anew opens the edit and the rename left unsaved, as typed, with the
+// keyboard in the box that had it. In a window too low
 // for all of it, the transcript gives up its height first, then the picture;
 // the header keeps its own (PageColumn.h). The model outlives it.
 
@@ -64,6 +65,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Leaves the open edit and rename in the model, for the page shown again.
     void hideEvent(QHideEvent* event) override;
+    // The title's field that had the keyboard as the page went has it again.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The state, and the content of a detail of the page's recording.
@@ -78,6 +81,8 @@ private:
     void refreshRenameNote();
     void refreshKeys();
     void startRename();
+    // The box of the page that its window gives the keyboard to, if any.
+    std::optional<PageField> focusedField() const;
     // The message under the top bar.
     void refreshMessage();
 
@@ -87,6 +92,9 @@ private:
     Published<std::optional<std::int64_t>> activeTurn_;
     TurnEditor editor_;
     TitleRename rename_;
+    // The rename came back with the page, its field to have the keyboard
+    // again as the page shows.
+    bool titleTakesFocus_ = false;
     Alert<RetranscribeRequest>& confirming_;
     Alert<DeleteRequest>& deleting_;
     PagePhase phase_ = PagePhase::loading;

@@ -77,4 +77,10 @@ bool playKeyActive(bool editingTurn, bool renaming, const std::optional<LocalRec
 
 int pictureHeight(int width) { return std::clamp(width, 0, maxPictureWidth) * 9 / 16; }
 
+std::optional<PageField> returningFocus(const PageDraft& draft) {
+    if (draft.focused == PageField::title && draft.title) return PageField::title;
+    if (draft.turn) return PageField::turn;
+    return std::nullopt;
+}
+
 }  // namespace ruvel

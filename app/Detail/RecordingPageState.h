@@ -1,8 +1,8 @@
 #pragma once
 // What a recording's page shows for the model as it stands: which of its
 // three states, the actions of the top bar with their help texts, the
-// title and facts of the header, the rename's note, and when its keys act.
-// Pure; nothing fails.
+// title and facts of the header, the rename's note, when its keys act, and
+// which box takes the keyboard as the page comes back. Pure; nothing fails.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "Base/JobProgress.h"
 #include "Detail/Tint.h"
+#include "Shell/PageDraft.h"
 #include "Status/LocalRecordingDetail.h"
 #include "Status/RecordingRow.h"
 #include "Time/TimeZone.h"
@@ -84,5 +85,10 @@ int pictureHeight(int width);
 bool backKeyActive(bool editingTurn, bool renaming);
 // Space plays or pauses only then, and only for a detail with audio.
 bool playKeyActive(bool editingTurn, bool renaming, const std::optional<LocalRecordingDetail>& detail);
+
+// The box that takes the keyboard as a page made anew opens what `draft`
+// kept: the one that had it as the page went, when it comes back; else the
+// open turn's, as an edit opened takes it; else none.
+std::optional<PageField> returningFocus(const PageDraft& draft);
 
 }  // namespace ruvel

@@ -5,6 +5,7 @@
 namespace ruvel {
 
 void TurnEditor::open(const Transcript::Turn& shown) {
+    takesFocus = true;
     restore({shown.id, shown.baseTurns, {shown.text, std::nullopt}});
 }
 

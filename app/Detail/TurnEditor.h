@@ -27,6 +27,10 @@ public:
     Published<std::string> text;
     // Where the text box's cursor stands; none until it moved in this edit.
     std::optional<int> cursor;
+    // Whether the text box takes the keyboard focus as it next shows: an
+    // edit opened does; one back with its page does not when the title's
+    // field is to have it.
+    bool takesFocus = true;
 
     // The turn's text as the row shows it.
     void open(const Transcript::Turn& shown);

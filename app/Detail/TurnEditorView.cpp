@@ -2,10 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "Detail/ThemeTint.h"
 #include "Theme/DesignButton.h"
@@ -15,6 +17,7 @@
 #include "Views/Keyboard.h"
 #include "Views/PlainTextField.h"
 #include "Views/ViewLink.h"
+#include "Views/WindowFocus.h"
 
 namespace ruvel {
 
@@ -148,13 +151,16 @@ void TurnEditorView::refresh() {
     // A focused Save that turns disabled (clicked, its job now runs) would
     // hand the focus on to the next stop, a row further down, and the list
     // would scroll there: the text keeps it.
-    if (!canSave && save_->hasFocus()) text_->setFocus(Qt::OtherFocusReason);
+    if (!canSave && windowFocus(*save_) == save_) text_->setFocus(Qt::OtherFocusReason);
     save_->setEnabled(canSave);
 }
 
 void TurnEditorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    text_->setFocus(Qt::OtherFocusReason);
+    // A window shown again (restored, on another desktop) gives the keyboard
+    // back to the control that had it, which may be the title's field.
+    if (event->spontaneous()) return;
+    if (std::exchange(editor_.takesFocus, true)) text_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ruvel

@@ -1,10 +1,11 @@
 #pragma once
 // The row of the open turn shows this in place of the turn's text: a text
 // box bound both ways to the editor's text and cursor, which grows with its
-// lines and takes the focus when shown, and under it the busy sentence while
-// a job runs, Cancel (Esc) and Save (Ctrl+Return). Save and its key act only
-// while a job does not run and the text holds more than white space. The
-// editor and the model outlive the view.
+// lines and takes the focus when shown, unless its editor says otherwise
+// this once, and under it the busy sentence while a job runs, Cancel (Esc)
+// and Save (Ctrl+Return). Save and its key act only while a job does not run
+// and the text holds more than white space. The editor and the model outlive
+// the view.
 
 #include <QLabel>
 #include <QPlainTextEdit>

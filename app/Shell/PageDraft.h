@@ -1,9 +1,10 @@
 #pragma once
 // What a person typed on a recording's page and has not saved yet: the
 // correction of the open turn and the rename of the title, each with where
-// the cursor stood. The model keeps it for each recording while its page is
-// away (another pane, back to the list, the window closed), so that the page
-// shown again opens both as they were left; one saved after its page went is
+// the cursor stood, and which of the two had the keyboard. The model keeps
+// it for each recording while its page is away (another pane, back to the
+// list, the window closed), so that the page shown again opens both as they
+// were left, the keyboard in the same one; one saved after its page went is
 // dropped. Plain values.
 
 #include <cstdint>
@@ -32,9 +33,14 @@ struct TurnDraft {
     bool operator==(const TurnDraft&) const = default;
 };
 
+// The boxes of a page that a person types in.
+enum class PageField { turn, title };
+
 struct PageDraft {
     std::optional<TurnDraft> turn;
     std::optional<TypedText> title;
+    // The box that had the keyboard focus as the page went; none when neither had it.
+    std::optional<PageField> focused;
 
     bool empty() const { return !turn && !title; }
     bool operator==(const PageDraft&) const = default;

@@ -1,6 +1,5 @@
 #include "Window/RecordingsPane.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +21,7 @@
 #include "Time/WallClock.h"
 #include "Views/BesideOrOver.h"
 #include "Views/ViewLink.h"
+#include "Views/WindowFocus.h"
 #include "Window/RecordingsTableModel.h"
 
 namespace ruvel {
@@ -306,20 +306,23 @@ void RecordingsPane::swap() {
     // sidebar). The list that comes back in view takes it on the recording's
     // row wherever it stood: on the sidebar after another pane, or nowhere
     // after a clicked control went with the page's content.
-    const bool focusHere = isAncestorOf(QApplication::focusWidget());
+    // The window's focus: an alert over the window may have taken the keyboard.
+    QWidget* focused = windowFocus(*this);
+    const bool focusHere = focused && isAncestorOf(focused);
     RecordingDetailView* leaving = std::exchange(page_, nullptr);
     if (leaving) {
         // The page going hides first: its picture, hidden after the next
         // page's shows, would take the player's pictures from it. Its focus
         // goes nowhere meanwhile.
-        if (focusHere) QApplication::focusWidget()->clearFocus();
+        if (focusHere) focused->clearFocus();
         leaving->hide();
     }
     if (open) {
         page_ = new RecordingDetailView(model_, *open);
         layout()->addWidget(page_);
         page_->show();
-        if (focusHere) page_->setFocus(Qt::OtherFocusReason);
+        // A field of the page that took it back as the page showed keeps it.
+        if (focusHere && !holdsWindowFocus(*page_)) page_->setFocus(Qt::OtherFocusReason);
     }
     list_->setVisible(!open);
     if (leaving && !open && isVisible()) focusRow(leaving->id());
@@ -336,20 +339,25 @@ void RecordingsPane::focusRow(const std::string& id) {
 }
 
 void RecordingsPane::rowsChanged() {
-    // What the keyboard was on, in the order shown before the change.
-    std::set<std::string> held = selection_;
-    if (const QModelIndex current = table_->currentIndex(); current.isValid()) {
-        held.insert(rows_->row(current.row()).id);
+    // Where the keyboard stood, in the order shown before the change: the
+    // open page's row, which the list comes back on, else the current row.
+    std::optional<std::string> current;
+    if (page_) {
+        current = page_->id();
+    } else if (const QModelIndex at = table_->currentIndex(); at.isValid()) {
+        current = rows_->row(at.row()).id;
     }
-    if (page_) held.insert(page_->id());
     const std::vector<std::string> before = shownIDs();
+    const std::set<std::string> selected = selection_;
     selection_ = prunedSelection(selection_, model_.recordings.get());
+    // The rows made anew lose the current row.
     showRows();
-    if (const std::optional<std::string> next = takingThePlace(before, held, shownIDs())) {
-        if (selection_.empty()) select({*next});
+    if (const std::optional<std::string> next = keyboardRow(before, current, selected, shownIDs())) {
+        // A selection the removal emptied goes on with the keyboard's row.
+        if (selection_.empty() && !selected.empty()) select({*next});
         const QModelIndex at = rows_->index(*rows_->position(*next), 0);
         table_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
-        table_->scrollTo(at);
+        if (next != current) table_->scrollTo(at);
     }
 }
 
@@ -458,11 +466,13 @@ void RecordingsPane::showState() {
 
     const RecordingsFooter footer = recordingsFooter(facts(), rows, selection_);
     // A focused button that turns disabled or goes (its job runs, its rows
-    // went) would hand the focus on to the sidebar: the list keeps it.
+    // went) would hand the focus on to the sidebar: the list keeps it. The
+    // window's focus, as the alert that started the job may have left the
+    // window not yet active again.
     for (const auto& [button, stays] : {std::pair{open_, footer.openEnabled}, std::pair{delete_, footer.deleteEnabled},
                                         std::pair{unqueue_, !footer.cancelShown && footer.unqueueEnabled},
                                         std::pair{retranscribe_, !footer.cancelShown && footer.retranscribeEnabled}}) {
-        if (!stays && button->hasFocus()) table_->setFocus(Qt::OtherFocusReason);
+        if (!stays && windowFocus(*button) == button) table_->setFocus(Qt::OtherFocusReason);
     }
     summary_->setText(QString::fromStdString(model_.retranscribeSummary(ids(selectedRows(rows, selection_)))));
     open_->setEnabled(footer.openEnabled);

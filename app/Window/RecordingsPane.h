@@ -58,7 +58,8 @@ private:
     // The table's current row at the recording's, selected when nothing is,
     // and the focus in the table.
     void focusRow(const std::string& id);
-    // The new rows, the keyboard on the row that took the place of one it was on that went.
+    // The new rows, the keyboard on the row it stood on, or on the one that
+    // took its place when it went.
     void rowsChanged();
     // The ids of the table's rows, in the order shown.
     std::vector<std::string> shownIDs() const;

@@ -88,13 +88,17 @@ std::set<std::string> prunedSelection(const std::set<std::string>& selection, co
     return kept;
 }
 
-std::optional<std::string> takingThePlace(const std::vector<std::string>& before, const std::set<std::string>& held,
-                                          const std::vector<std::string>& after) {
+std::optional<std::string> keyboardRow(const std::vector<std::string>& before,
+                                       const std::optional<std::string>& current,
+                                       const std::set<std::string>& selection, const std::vector<std::string>& after) {
+    const auto stood = current ? std::find(before.begin(), before.end(), *current)
+                               : std::find_if(before.begin(), before.end(),
+                                              [&](const std::string& id) { return selection.contains(id); });
+    if (stood == before.end()) return std::nullopt;
     const std::set<std::string> left(after.begin(), after.end());
-    const auto gone = std::find_if(before.begin(), before.end(),
-                                   [&](const std::string& id) { return held.contains(id) && !left.contains(id); });
-    if (gone == before.end() || after.empty()) return std::nullopt;
-    const auto next = std::find_if(gone, before.end(), [&](const std::string& id) { return left.contains(id); });
+    if (left.contains(*stood)) return *stood;
+    if (after.empty()) return std::nullopt;
+    const auto next = std::find_if(stood, before.end(), [&](const std::string& id) { return left.contains(id); });
     return next != before.end() ? *next : after.back();
 }
 

@@ -56,13 +56,15 @@ std::vector<std::string> ids(const std::vector<RecordingRow>& rows);
 std::vector<std::string> queuedSelection(const std::vector<RecordingRow>& rows, const std::set<std::string>& selection);
 // The selection after the rows changed: ids of rows gone drop out.
 std::set<std::string> prunedSelection(const std::set<std::string>& selection, const std::vector<RecordingRow>& rows);
-// The row the keyboard goes on with once rows it was on are gone (moved to
-// the Trash): of the `held` rows (selected, current, open), the first in the
-// order `before` shown that is gone gives its place to the first row after it
-// still `after`, else to the last row left. None when none of them went, or
-// no row is left.
-std::optional<std::string> takingThePlace(const std::vector<std::string>& before, const std::set<std::string>& held,
-                                          const std::vector<std::string>& after);
+// The row the keyboard stands on once the rows changed from `before` to
+// `after`, both in the order shown. It stood on `current`, else on the first
+// row of `before` in `selection`, else on none. That row when it stayed,
+// wherever it is now; when it went (moved to the Trash), the first row after
+// it in `before` still there, else the last row left. None when it stood on
+// none or no row is left.
+std::optional<std::string> keyboardRow(const std::vector<std::string>& before,
+                                       const std::optional<std::string>& current,
+                                       const std::set<std::string>& selection, const std::vector<std::string>& after);
 // The row has speakers not yet named: a count above 0.
 bool unidentifiedSpeakers(const RecordingRow& row);
 // The rows with speakers not yet named.

@@ -103,6 +103,31 @@ TEST(RecordingPageKeys, EscAndSpaceYieldToAnOpenEditorOrRename) {
     }
 }
 
+// The page made anew gives the keyboard to the box that had it; the turn's
+// text box took it at its show even when the title's field had it.
+TEST(RecordingPageFocus, TheBoxThatHadTheKeyboardHasItAgain) {
+    const TurnDraft turn{2, {2, 3}, {"Hello there", 5}};
+    const TypedText title{"Budget review", 13};
+    struct Case {
+        const char* name;
+        PageDraft draft;
+        std::optional<PageField> takes;
+    } cases[] = {
+        {"the title alone, which had it", {std::nullopt, title, PageField::title}, PageField::title},
+        {"the title alone, which had it not", {std::nullopt, title, std::nullopt}, std::nullopt},
+        {"both, the title had it", {turn, title, PageField::title}, PageField::title},
+        {"both, the turn had it", {turn, title, PageField::turn}, PageField::turn},
+        {"both, neither had it: the turn, as an edit opened", {turn, title, std::nullopt}, PageField::turn},
+        {"the turn alone", {turn, std::nullopt, PageField::turn}, PageField::turn},
+        {"the title had it but was saved since: the turn", {turn, std::nullopt, PageField::title}, PageField::turn},
+        {"the turn had it but was saved since: none", {std::nullopt, title, PageField::turn}, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(returningFocus(each.draft), each.takes);
+    }
+}
+
 class ActiveTurn : public testing::Test {
 protected:
     Player player{std::make_unique<test::FakeMediaEngine>(std::make_shared<test::CallLog>())};

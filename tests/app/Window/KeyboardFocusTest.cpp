@@ -421,52 +421,75 @@ TEST_F(KeyboardFocus, LeavingThePageReturnsTheFocusToItsRow) {
     }
 }
 
-// After Move to Trash the keyboard goes on in the list, on the row that took
-// the removed one's place or on the last row: the focus went to the
-// sidebar's Overview with no row selected, as the focused Delete turned
-// disabled while its job ran.
+// After Move to Trash the keyboard goes on in the list: on the row it stood
+// on when that row stayed, else on the row that took the removed one's place
+// or on the last row. The focus went to the sidebar's Overview when the job
+// began before the window was active again after the alert: the focused
+// Delete turned disabled and handed the window's focus on, which the pane
+// did not see, asking the application, whose focus was in no window then.
+// And the keyboard on C with A removed moved to B.
 TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
     add("2025-03-16_1100", "a3");
     struct Case {
         std::string way;
-        std::string removed;
+        // The row selected, and the one the keyboard then moves to without
+        // selecting it (Ctrl+arrows); the same for most.
+        std::string selected;
+        std::string stood;
         std::string next;
     };
     // Newest first: a3, a2, a1.
     const std::vector<Case> cases{
-        {"the keyboard", "a2", "a1"},
-        {"the mouse", "a1", "a2"},
-        {"the page's Delete", "a3", "a2"},
+        {"the keyboard", "a2", "a2", "a1"},
+        {"the keyboard, standing on another row", "a3", "a1", "a1"},
+        {"the mouse", "a1", "a1", "a2"},
+        {"the page's Delete", "a3", "a3", "a2"},
     };
     const std::map<std::string, std::string> leaves{
         {"a1", "2025-03-14_0930"}, {"a2", "2025-03-15_1000"}, {"a3", "2025-03-16_1100"}};
+    // A key as a person types it: to the control with the focus.
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+    };
+    const auto name = [](QWidget* widget) {
+        if (!widget) return std::string("none");
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+        return kindOf(widget);
+    };
     // The list after a removal by the keyboard, for a person to look at.
     std::map<ColorScheme, QImage> looks;
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) for (const Case& c : cases) {
         SCOPED_TRACE(c.way + (scheme == ColorScheme::light ? ", light" : ", dark"));
+        const bool keyboard = c.way.starts_with("the keyboard");
         model->pane.set(MainPane::recordings);
         auto shown = window(scheme);
         auto& pane = dynamic_cast<RecordingsPane&>(*shown->pane());
         QTableView& table = pane.table();
         const auto rows = [&] { return static_cast<const RecordingsTableModel*>(table.model()); };
         ASSERT_EQ(rows()->rowCount(), 3);
-        const int at = *rows()->position(c.removed);
+        const int at = *rows()->position(c.selected);
         QWidget* deleteButton = shown->findChild<QWidget*>("delete");
         ASSERT_NE(deleteButton, nullptr);
-        if (c.way == "the keyboard") {
+        if (keyboard) {
+            // A row, then Tab Tab and Space on "Delete…". End first: Home on
+            // the row already current would select nothing.
             table.setFocus(Qt::TabFocusReason);
-            QTest::keyClick(&table, Qt::Key_Home);
-            for (int press = 0; press < at; ++press) QTest::keyClick(&table, Qt::Key_Down);
-            ASSERT_EQ(table.currentIndex().row(), at);
-            for (int press = 0; press < 40 && QApplication::focusWidget() != deleteButton; ++press) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            }
-            ASSERT_EQ(QApplication::focusWidget(), deleteButton);
-            QTest::keyClick(deleteButton, Qt::Key_Space);
+            press(Qt::Key_End);
+            press(Qt::Key_Home);
+            for (int step = 0; step < at; ++step) press(Qt::Key_Down);
+            for (int step = at; step < *rows()->position(c.stood); ++step) press(Qt::Key_Down, Qt::ControlModifier);
+            ASSERT_EQ(pane.selection(), std::set<std::string>{c.selected});
+            ASSERT_EQ(rows()->row(table.currentIndex().row()).id, c.stood);
+            press(Qt::Key_Tab);
+            press(Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), deleteButton) << name(QApplication::focusWidget());
+            press(Qt::Key_Space);
         } else {
             const QRect cell = table.visualRect(rows()->index(at, 0));
             QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell.center());
-            ASSERT_EQ(pane.selection(), std::set<std::string>{c.removed});
+            ASSERT_EQ(pane.selection(), std::set<std::string>{c.selected});
             if (c.way == "the page's Delete") {
                 QTest::keyClick(&table, Qt::Key_Return);
                 ASSERT_NE(pane.page(), nullptr);
@@ -479,7 +502,7 @@ TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
             QTest::mouseClick(deleteButton, Qt::LeftButton);
         }
         Alert<DeleteRequest>& alert = pane.page() ? pane.page()->deleting() : pane.deleting();
-        ASSERT_TRUE(test::runUntil([&] { return alert.box() && alert.box()->isVisible(); }));
+        ASSERT_TRUE(test::runUntil([&] { return alert.box() && alert.box()->isActiveWindow(); }));
         // The page's alert goes with the page.
         const QPointer<QMessageBox> box = alert.box();
         QAbstractButton* trash = nullptr;
@@ -488,17 +511,25 @@ TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
         }
         ASSERT_NE(trash, nullptr);
         seams.coordinator->hold("deleteRecordings");
-        if (c.way == "the keyboard") {
-            trash->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(trash, Qt::Key_Space);
+        if (keyboard) {
+            // Shift+Tab from "Cancel", which the alert gives the keyboard, and Space.
+            ASSERT_TRUE(test::runUntil([&] { return QApplication::focusWidget() != nullptr; }));
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), trash) << name(QApplication::focusWidget());
+            press(Qt::Key_Space);
         } else {
             QTest::mouseClick(trash, Qt::LeftButton);
         }
-        // The job as the coordinator runs it: it is the running one, and the recording goes from the archive.
+        // The job as the coordinator runs it: it is the running one, and the
+        // recording goes from the archive. It begins before the window is
+        // active again, as the window manager may give the window back its
+        // activation after the alert only later.
         ASSERT_TRUE(executor.runUntil([&] { return seams.coordinator->waiting() == 1; }));
+        ASSERT_TRUE(test::runUntil([&] { return !box || !box->isVisible(); }));
+        ASSERT_NE(QApplication::activeWindow(), shown.get());
         model->running.set(JobKind::deleteRecordings);
         QApplication::processEvents();
-        std::filesystem::remove_all(archive.folder(leaves.at(c.removed)));
+        std::filesystem::remove_all(archive.folder(leaves.at(c.selected)));
         ASSERT_TRUE(seams.coordinator->release("deleteRecordings",
                                                JobReport::ending(JobKind::deleteRecordings, JobOrigin::user)));
         model->running.set(std::nullopt);
@@ -506,23 +537,21 @@ TEST_F(KeyboardFocus, AfterMoveToTrashTheFocusStaysInTheList) {
             return model->recordings.get().size() == 2 && !model->recordingsLoading.get() &&
                    !model->openRecordingID.get();
         }));
-        ASSERT_TRUE(test::runUntil([&] { return !box || !box->isVisible(); }));
-        // The offscreen platform may leave no window active once the box went; the person's window is in front.
+        // The window manager makes the person's window active again.
         shown->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(shown.get()));
         QApplication::processEvents();
-        EXPECT_EQ(QApplication::focusWidget(), &table)
-            << (QApplication::focusWidget() ? kindOf(QApplication::focusWidget()) : "none");
+        EXPECT_EQ(QApplication::focusWidget(), &table) << name(QApplication::focusWidget());
         const QModelIndex current = table.currentIndex();
         ASSERT_TRUE(current.isValid());
         EXPECT_EQ(rows()->row(current.row()).id, c.next);
         EXPECT_EQ(pane.selection(), std::set<std::string>{c.next});
         if (c.way == "the keyboard") looks[scheme] = shown->grab().toImage();
-        // The arrows go on from there.
+        // The arrows go on from there, typed as a person does.
         const bool first = current.row() == 0;
-        QTest::keyClick(&table, first ? Qt::Key_Down : Qt::Key_Up);
+        press(first ? Qt::Key_Down : Qt::Key_Up);
         EXPECT_EQ(table.currentIndex().row(), current.row() + (first ? 1 : -1));
-        add(leaves.at(c.removed), c.removed);
+        add(leaves.at(c.selected), c.selected);
         shown.reset();
         complete(model->loadRecordings(false));
     }

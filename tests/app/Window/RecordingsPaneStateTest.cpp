@@ -77,29 +77,38 @@ TEST(RecordingsSelection, AReloadDroppingOneOfThreeKeepsTwo) {
     EXPECT_EQ(prunedSelection({"d", "c", "a"}, reloaded), (std::set<std::string>{"d", "a"}));
 }
 
-TEST(RecordingsSelection, TheRowAfterTheFirstOneGoneTakesItsPlace) {
+// The keyboard stays on its row while that row stays, whatever else went;
+// it moved to the row after a removed selected one (on C, A removed: to B).
+TEST(RecordingsSelection, TheKeyboardStaysOnItsRowOrTakesTheNextWhenItWent) {
     using Ids = std::vector<std::string>;
     struct Case {
         const char* name;
-        std::set<std::string> held;
+        std::optional<std::string> current;
+        std::set<std::string> selected;
         Ids after;
-        std::optional<std::string> next;
+        std::optional<std::string> lands;
     };
     const Ids before{"a", "b", "c", "d"};
     const std::vector<Case> cases{
-        {"one in the middle", {"b"}, {"a", "c", "d"}, "c"},
-        {"the first", {"a"}, {"b", "c", "d"}, "b"},
-        {"the last: the new last", {"d"}, {"a", "b", "c"}, "c"},
-        {"two apart: after the first one", {"b", "d"}, {"a", "c"}, "c"},
-        {"two together: after both", {"b", "c"}, {"a", "d"}, "d"},
-        {"a row gone that was not held", {"a"}, {"a", "c", "d"}, std::nullopt},
-        {"the held rows stay", {"b"}, {"a", "b", "c", "d"}, std::nullopt},
-        {"every row gone", {"a", "b", "c", "d"}, {}, std::nullopt},
-        {"the rows after it gone too: the last left", {"c"}, {"a", "b"}, "b"},
+        {"its row gone: the next", "b", {"b"}, {"a", "c", "d"}, "c"},
+        {"the first gone: the new first", "a", {"a"}, {"b", "c", "d"}, "b"},
+        {"the last gone: the new last", "d", {"d"}, {"a", "b", "c"}, "c"},
+        {"the rows after it gone too: the last left", "c", {"c"}, {"a", "b"}, "b"},
+        {"two together gone: after both", "b", {"b", "c"}, {"a", "d"}, "d"},
+        {"on c, the selected a gone: stays on c", "c", {"a"}, {"b", "c", "d"}, "c"},
+        {"on c, an unselected row before it gone: stays", "c", {}, {"b", "c", "d"}, "c"},
+        {"on d, a and b gone: stays", "d", {"a", "b"}, {"c", "d"}, "d"},
+        {"nothing gone: stays", "b", {"b"}, {"a", "b", "c", "d"}, "b"},
+        {"its row moved in a new order: stays", "b", {}, {"d", "c", "b", "a"}, "b"},
+        {"a row came before it: stays", "c", {"c"}, {"new", "a", "b", "c", "d"}, "c"},
+        {"no current: the first selected gone, the next", std::nullopt, {"d", "b"}, {"a", "c"}, "c"},
+        {"no current, the selection stays: its first", std::nullopt, {"c", "d"}, {"a", "c", "d"}, "c"},
+        {"no current and nothing selected: none", std::nullopt, {}, {"a", "c", "d"}, std::nullopt},
+        {"every row gone: none", "b", {"a", "b", "c", "d"}, {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(takingThePlace(before, c.held, c.after), c.next);
+        EXPECT_EQ(keyboardRow(before, c.current, c.selected, c.after), c.lands);
     }
 }
 

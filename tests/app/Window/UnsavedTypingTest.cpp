@@ -195,6 +195,86 @@ TEST_F(UnsavedTyping, ComesBackWithThePageWhicheverWayItWasLeft) {
     }
 }
 
+// The box that had the keyboard as the page went has it again on the page
+// shown anew, and what is typed next goes there: with only the title open,
+// no box had it, the letters were lost and a Space chose the sidebar's
+// Overview; with a turn open too, the turn's box took it from the title.
+TEST_F(UnsavedTyping, TheBoxThatHadTheKeyboardHasItAgain) {
+    const std::vector<std::pair<std::string, std::string>> leavings{{"Settings", "settingsRow"},
+                                                                    {"Overview", "overviewRow"}};
+    struct Case {
+        std::string name;
+        bool turnOpen;
+        // The box typed in last, which has the keyboard as the page goes.
+        bool titleLast;
+    };
+    const std::vector<Case> cases{
+        {"the title alone", false, true},
+        {"the title after a turn", true, true},
+        {"a turn after the title", true, false},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [left, row] : leavings) {
+            SCOPED_TRACE(c.name + ", " + left + " and back");
+            model->pane.set(MainPane::recordings);
+            auto window = showWindow();
+            RecordingDetailView* page = pageOf(*window);
+            ASSERT_NE(page, nullptr);
+            if (c.turnOpen && c.titleLast) {
+                ASSERT_NE(typeInTurn(*page, " friend"), nullptr);
+            }
+            QWidget* title = typeTitle(*page, "Budget review");
+            ASSERT_NE(title, nullptr);
+            if (c.turnOpen && !c.titleLast) {
+                ASSERT_NE(typeInTurn(*page, " friend"), nullptr);
+            }
+            const std::string titleBefore = page->rename().renaming.get().value_or("");
+            const std::string turnBefore = page->editor().text.get();
+
+            click(*window, row.c_str());
+            ASSERT_NE(model->pane.get(), MainPane::recordings);
+            click(*window, "recordingsRow");
+            page = pageOf(*window);
+            ASSERT_NE(page, nullptr);
+            // The offscreen platform may leave no window active once the pane
+            // that held the focus went; the person's window stays in front.
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            auto* field = shown<QLineEdit>(*page, "renameField");
+            ASSERT_NE(field, nullptr);
+            QPlainTextEdit* text = c.turnOpen ? shown<QPlainTextEdit>(*page, "text") : nullptr;
+            if (c.turnOpen) {
+                ASSERT_NE(text, nullptr);
+            }
+            QWidget* had = c.titleLast ? static_cast<QWidget*>(field) : text;
+            const bool back = test::runUntil([&] { return QApplication::focusWidget() == had; });
+            EXPECT_TRUE(back) << "the keyboard is on "
+                              << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                              : "none");
+            // The caret in the title's field, not in the turn's box, for a person to look at.
+            if (back && c.turnOpen && c.titleLast && left == "Settings") {
+                EXPECT_TRUE(test::saveRender(window->grab().toImage(), "keyboard-back-in-title.png"));
+            }
+            if (back) {
+                // Typed as a person types, to wherever the keyboard is.
+                QTest::keyClicks(QApplication::focusWidget(), " Q3");
+                QApplication::processEvents();
+                EXPECT_EQ(model->pane.get(), MainPane::recordings) << "a Space chose another pane";
+                if (c.titleLast) {
+                    EXPECT_EQ(field->text().toStdString(), titleBefore + " Q3");
+                    EXPECT_EQ(page->editor().text.get(), turnBefore);
+                } else {
+                    EXPECT_EQ(page->editor().text.get(), turnBefore + " Q3");
+                    EXPECT_EQ(field->text().toStdString(), titleBefore);
+                }
+            }
+            page->editor().close();
+            page->rename().close();
+            click(*window, "back");
+        }
+    }
+}
+
 // A save still running as the page is left ends the edit all the same: the
 // page shown again does not open what was saved.
 TEST_F(UnsavedTyping, ASaveThatEndsAfterThePageWentDoesNotOpenAgain) {
