@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "Audio/IndependentOpusReader.h"
@@ -304,22 +305,41 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundUntilTheStopBesideABurstingMicrop
     EXPECT_GT(test::decibelsAbove(tail, 1000, 2300, rate), 20);
 }
 
-// Eight seconds with a 1 kHz tone on the computer all through, into a real
-// Ogg Opus file, beside the daemon's sine source, which delivers two seconds
-// at a time, and beside a microphone that delivers steadily: the tone is in
-// every half second of the file once the sound could reach it.
-TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
-    struct Microphone {
-        const char* name;
-        double soundBefore;  // seconds after the file's first sound
-    };
-    // The sine source's first delivery holds its sound from the start on;
-    // the test daemon's idle sink first delivers up to two seconds later.
-    for (const Microphone microphone : {Microphone{"bursting", 4.5}, Microphone{"steady", 2.5}}) {
-        SCOPED_TRACE(microphone.name);
-        if (std::string_view(microphone.name) == "steady") useSteadyMicrophone();
+// How far ahead of the moment the test daemon's sink "nullsink" has
+// rendered its sound, in seconds, as the server tells it; none when it does not.
+std::optional<double> renderedAhead(const test::PulseDaemon& daemon) {
+    const std::string sinks = daemon.pactl({"list", "sinks"});
+    const std::size_t named = sinks.find("Name: nullsink\n");
+    if (named == std::string::npos) return std::nullopt;
+    const std::size_t latency = sinks.find("Latency: ", named);
+    if (latency == std::string::npos) return std::nullopt;
+    return std::strtod(sinks.c_str() + latency + 9, nullptr) / 1e6;
+}
+
+// Eight seconds with a 1 kHz tone playing on the computer from before the
+// click, into a real Ogg Opus file, beside the daemon's sine source, which
+// delivers two seconds at a time, and beside a microphone that delivers
+// steadily: the tone is in every half second of the file from its start.
+// A call keeps the sink at a low latency, as on a desktop: left to itself,
+// the test daemon's null sink renders two seconds at once and hands them to
+// its monitor then, and one that comes after hears its first sound only once
+// they have passed; the sink does not render them afresh for a reader that
+// asks a lower latency, so the case waits until they passed.
+TEST_F(PulseCaptureTest, KeepsTheComputersSoundFromTheClickBesideAMicrophoneOfAnyRhythm) {
+    for (const std::string_view microphone : {"bursting", "steady"}) {
+        SCOPED_TRACE(microphone);
+        if (microphone == "steady") useSteadyMicrophone();
         test::TempDir folder;
-        const auto tone = daemon.playTone(1000, 0.3f, 12);
+        const test::BackgroundProcess call(
+            {"parec", "--raw", "--latency-msec=10", "-s", daemon.server(), "-d", "nullsink.monitor", "/dev/null"});
+        const std::string tone = daemon.pactl({"load-module", "module-sine", "sink=nullsink", "frequency=1000"});
+        const auto deadline = Clock::now() + 20s;
+        std::optional<double> ahead;
+        while ((ahead = renderedAhead(daemon)).value_or(1) > 0.05 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_LT(ahead.value_or(1), 0.05) << "the sink still renders ahead";
+
         AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
         const auto capture = devices.makeCapture();
         pipeline.beginStretch();
@@ -332,18 +352,14 @@ TEST_F(PulseCaptureTest, KeepsTheComputersSoundBesideAMicrophoneOfAnyRhythm) {
         capture->stop();
         consumer.join();
         pipeline.finish();
+        daemon.pactl({"unload-module", tone.substr(0, tone.find_first_not_of("0123456789"))});
 
         const test::DecodedOpus decoded = test::decodeWithFFmpeg(folder / "audio.ogg");
         ASSERT_EQ(decoded.error, "");
-        // The recording begins at the capture's making, silent until the test
-        // daemon's idle sinks first deliver; the windows count from there.
-        const std::span<const float> recorded = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
-        const auto sounding = std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::abs(s) > 0.01f; });
-        const std::span<const float> audio = recorded.subspan(std::size_t(sounding - recorded.begin()));
+        const std::span<const float> audio = std::span(decoded.samples).subspan(std::size_t(decoded.preSkip));
         const test::ToneWindows found = test::toneWindows(audio, 1000, 440, rate);
-        EXPECT_GE(found.first, 0);
-        EXPECT_LT(found.first, microphone.soundBefore);
-        EXPECT_GE(found.after, 6);
+        EXPECT_EQ(found.first, 0);
+        EXPECT_GE(found.after, 14);
         EXPECT_EQ(found.missing, "") << "the tone is missing in the windows from these seconds, of " << found.after;
     }
 }
