@@ -38,6 +38,7 @@
 #include "Record/HostTime.h"
 #include "Record/AudioLevel.h"
 #include "Record/RecordingStore.h"
+#include "Record/VideoFormat.h"
 #include "Recorder/Recorder.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
@@ -465,14 +466,19 @@ TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
     EXPECT_GE(manifest.durationMs, 3000u);
     EXPECT_EQ(manifest.audio->bytes, fs::file_size(folder / "audio.ogg"));
     EXPECT_EQ(manifest.audio->sha256.str(), sha256File(folder / "audio.ogg"));
-    // The movie as the last whole fragment left it, without a trailer.
+    // The movie as the last whole fragment left it, without a trailer, is
+    // stored at its own length: the sound after it plays from the audio file.
     ASSERT_TRUE(manifest.video);
-    EXPECT_EQ(manifest.video->durationMs, manifest.durationMs);
+    EXPECT_LE(manifest.video->durationMs, manifest.durationMs);
     const test::ProbedMovie movie = test::probeMovie(folder / "video.mov");
     ASSERT_EQ(movie.error, "");
     const auto* video = streamOf(movie, AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_GT(video->decodedFrames, 0);
+    double longest = 0;
+    for (const test::ProbedStream& stream : movie.streams) longest = std::max(longest, stream.seconds(stream.end));
+    // Within a picture and an AAC frame of what a decoder finds.
+    EXPECT_NEAR(double(manifest.video->durationMs), longest * 1000, 1000.0 / VideoFormat::framesPerSecond + 50);
 }
 
 TEST_F(RecorderOnDevices, ARecordingKilledInItsFirstSecondIsDiscarded) {
