@@ -91,8 +91,14 @@ TEST_P(DriftCombinerPlacement, PutsEveryFrameWhereItWasCaptured) {
     EXPECT_EQ(sound.silences, GetParam().soundSilence > 0 ? 1 : 0);
 }
 
+// Each row simulates a minute of both streams, several minutes of an
+// instrumented build's time: two groups, so that each runs as a test of its
+// own and neither nears the run's time limit on a busy machine.
+const auto rowName = [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); };
+
+// Clocks, rhythms and the first deliveries.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DriftCombinerPlacement,
+    Starts, DriftCombinerPlacement,
     testing::Values(
         PlacementCase{"equalClocks", {}, {}, {}, 0, 0},
         PlacementCase{"microphoneFast", {.ppm = 100}, {.ppm = -100}, {}, 0, 0},
@@ -106,6 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"lateFirstDeliveryFromThen", {.stallFrom = 0, .stallUntil = 2, .backlog = false}, {}, {}, 1, 0},
         // Told 300 ms early at first, then right: the first fragment, told before the start, is lost.
         PlacementCase{"misdatedFirstDelivery", {.misdated = 0.3}, {}, {}, 0.01, 0},
+        // The computer's sound first delivers 1.8 s in, with only what came
+        // after, as a sink that had rendered that far ahead hands it over.
+        PlacementCase{"soundFirstDeliversLateBesideTwoSecondBursts",
+                      {.ppm = 40, .burst = 200},
+                      {.ppm = -60, .stallFrom = 0, .stallUntil = SimulatedStreams::start + 1.8, .backlog = false},
+                      {},
+                      0,
+                      1.8}),
+    rowName);
+
+// Stalls, a loaded machine and late deliveries while the streams run.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DriftCombinerPlacement,
+    testing::Values(
         PlacementCase{"microphoneStallsForSixTenths", {.stallFrom = 30, .stallUntil = 30.6, .backlog = false}, {}, {}, 0.6,
                       0},
         PlacementCase{"microphoneStallsForFourSeconds", {.stallFrom = 30, .stallUntil = 34, .backlog = false}, {}, {}, 4,
@@ -137,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       0,
                       0}),
-    [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); });
+    rowName);
 
 // What a delivery holds back is learnt from the recent ones only: one late
 // delivery at the start no longer lets the other stream wait as long a
