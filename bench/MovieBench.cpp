@@ -1,8 +1,8 @@
 // A minute of 1920x1080 screen video (a page of text read while scrolling) with its
 // sound through MovieWriter and the FFmpeg sink, against the `ffmpeg` command
 // encoding the same raw pictures and samples with the same encoder settings,
-// alternating in one run. The process, and so the command and x265's thread
-// pools, is pinned to two CPUs. Reports each side's real-time factor (encode
+// alternating in one run. The process, and so the command and x265's frame
+// threads, is pinned to two CPUs. Reports each side's real-time factor (encode
 // time over media time; target <= 0.5), their ratio (target <= 1.1), the
 // bit rates and how far this process's peak resident memory rose during the
 // writer's run (beside the command's peak, most of which is x265's too). On a machine busy with other work the two CPUs

@@ -12,25 +12,18 @@
 // the list and prints "left". Each step prints a line; a step that fails
 // prints "failed: <why>". A quit signal ends it the same way `ruvel` ends.
 
-#include <QApplication>
-#include <QListWidget>
-#include <QPushButton>
+#include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "Archive/Archive.h"
-#include "Entry/AppHost.h"
 #include "Entry/Application.h"
-#include "Platform/ScreenChooserDialog.h"
-#include "Record/RecordingMode.h"
-#include "Shell/AppModel.h"
+#include "RecordingWalk.h"
 #include "Shell/Player.h"
 
 namespace {
@@ -38,84 +31,48 @@ namespace {
 using namespace ruvel;
 using Clock = std::chrono::steady_clock;
 
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-ScreenChooserDialog* shownChooser() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* dialog = dynamic_cast<ScreenChooserDialog*>(top); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
+// The first display the chooser lists.
+QListWidgetItem* firstRow(QListWidget& list) { return list.item(0); }
 
 // The walk through the program, one step at a time: each turn of a 50 ms
 // timer runs the current step, which moves on once its state is reached.
 class Walk {
 public:
     Walk(AppModel& model, AppHost& host, RecordingMode mode, std::chrono::seconds recorded)
-        : model_(model), host_(host), mode_(mode), recorded_(recorded) {}
+        : model_(model), recording_(model, host, mode, firstRow, recorded) {}
 
     // False once the walk has ended, done or failed.
     bool step() {
-        if (Clock::now() - stepBegun_ > std::chrono::seconds(60) + recorded_ * 2) return fail("step timed out");
-        switch (step_) {
-        case Step::starting: return start();
-        case Step::choosing: return choose();
-        case Step::recording: return record();
-        case Step::stopping: return stopped();
-        case Step::loading: return loaded();
-        case Step::playing: return played();
+        if (step_ == Step::recording) {
+            switch (recording_.step()) {
+            case bench::RecordingWalk::Progress::going: return true;
+            case bench::RecordingWalk::Progress::failed: return false;
+            case bench::RecordingWalk::Progress::saved: return open();
+            }
         }
-        return false;
+        if (Clock::now() - stepBegun_ > recording_.stepLimit()) return fail("step timed out");
+        return step_ == Step::loading ? loaded() : played();
     }
 
 private:
-    enum class Step { starting, choosing, recording, stopping, loading, playing };
+    enum class Step { recording, loading, playing };
 
     bool next(Step step, const std::string& line) {
         step_ = step;
         stepBegun_ = Clock::now();
-        say(line);
+        bench::say(line);
         return true;
     }
     bool fail(const std::string& why) {
-        say("failed: " + why + " " + model_.recorder().message().get().value_or(""));
+        recording_.fail(why);
         return false;
     }
     Player& player() { return model_.services().player(); }
 
-    bool start() {
-        if (!model_.startup().isDone()) return true;
-        model_.pane.set(MainPane::recordings);
-        host_.reopen();
-        model_.startRecording(mode_);
-        return next(mode_ == RecordingMode::screen ? Step::choosing : Step::recording, "started");
-    }
-    bool choose() {
-        ScreenChooserDialog* chooser = shownChooser();
-        if (!chooser || chooser->list().count() == 0) return true;
-        chooser->list().setCurrentRow(0);
-        chooser->recordButton().click();
-        return next(Step::recording, "chosen");
-    }
-    bool record() {
-        const RecordingSession& session = model_.recorder().session().get();
-        if (!std::holds_alternative<RecordingSession::Recording>(session.state)) {
-            if (!model_.recorder().isStarting().get() && model_.recorder().message().get()) return fail("no start");
-            return true;
-        }
-        if (!recordingSince_) recordingSince_ = Clock::now();
-        if (Clock::now() - *recordingSince_ < recorded_) return true;
-        model_.spawnTask(model_.recorder().stop(RecordingEnd::stop));
-        return next(Step::stopping, "stopping");
-    }
     // Without a key the recording is not transcribed, and a page shows only
     // a transcribed recording: it is given a transcript of three words, then
     // its page opens by the id of the one manifest in the archive.
-    bool stopped() {
-        if (isBusy(model_.recorder())) return true;
+    bool open() {
         const std::filesystem::path archive = model_.config.get()->paths.archive;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(archive)) {
             if (entry.path().filename() != Manifest::fileName) continue;
@@ -152,17 +109,14 @@ private:
         // Played to its end: the position moved, and the playing stopped by itself.
         if (player().isPlaying.get() || player().time.get() <= 0) return true;
         model_.closeRecording();
-        say("left");
+        bench::say("left");
         return false;
     }
 
     AppModel& model_;
-    AppHost& host_;
-    RecordingMode mode_;
-    std::chrono::seconds recorded_;
-    Step step_ = Step::starting;
+    bench::RecordingWalk recording_;
+    Step step_ = Step::recording;
     Clock::time_point stepBegun_ = Clock::now();
-    std::optional<Clock::time_point> recordingSince_;
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr AVRational videoTimeBase{1, MovieSink::videoTicksPerSecond};
 constexpr AVRational frameInterval{1, VideoFormat::framesPerSecond};
 constexpr AVRational audioTimeBase{1, MovieSink::sampleRate};
 constexpr int ioBufferBytes = 64 * 1024;
-constexpr int maximumPools = 4;
+constexpr unsigned maximumFrameThreads = 4;
 
 [[noreturn]] void raise(const char* function, int code) { throw CaptureError::status(function, code); }
 
@@ -351,10 +351,10 @@ private:
 }  // namespace
 
 std::string x265Params() {
-    const auto pools = std::min(usableProcessors(), unsigned(maximumPools));
+    const unsigned frameThreads = std::min(usableProcessors(), maximumFrameThreads);
     const int keyint = VideoFormat::framesPerSecond * VideoFormat::fragmentSeconds;
-    return "keyint=" + std::to_string(keyint) +
-           ":bframes=0:pools=" + std::to_string(pools) + ":log-level=error";
+    return "keyint=" + std::to_string(keyint) + ":bframes=0:pools=none:frame-threads=" + std::to_string(frameThreads) +
+           ":log-level=error";
 }
 
 std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFrameSize size) {

@@ -22,9 +22,12 @@ namespace ruvel::FfmpegMovie {
 inline constexpr std::string_view preset = "ultrafast";
 
 // The x265 settings beyond the preset and the bit rate: a key frame every
-// fragment, no B-frames, and a thread pool no larger than the CPUs this
-// process may use (at most 4), since x265 would otherwise spread over every
-// core.
+// fragment, no B-frames, and pictures encoded in parallel by frame threads,
+// one for each CPU this process may use (at most 4), without x265's thread
+// pool. The pool moves its threads onto every CPU of the machine, whatever
+// the process was given, and its many small hand-offs between threads stall
+// when the CPUs are busy: beside a load it fell 8 times behind and the
+// recording dropped most of its pictures (bench/WindowRecordingBench.md).
 std::string x265Params();
 
 std::unique_ptr<MovieSink> makeSink(const std::filesystem::path& file, VideoFrameSize size);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Base/FileSystemError.h"
 #include "MovieProbe.h"
@@ -284,6 +290,50 @@ TEST_F(FfmpegMovieTest, AWriteThatFailsIsReportedOnceAndTheMovieIsLost) {
     });
     EXPECT_TRUE(reportedOnce);
     EXPECT_GT(std::filesystem::file_size(file), 0u) << "the child wrote into the file until the limit";
+}
+
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
+    return ids;
+}
+
+// A recorder shares the machine with a call: the encoder's threads stay on
+// the CPUs the program was given, which x265's thread pool would leave for
+// every CPU of the machine.
+TEST_F(FfmpegMovieTest, TheEncoderRunsOnlyOnTheCpusTheWriterWasGiven) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "a single CPU: no other to go to";
+    int given = 0;
+    while (!CPU_ISSET(given, &allowed)) ++given;
+    const std::set<pid_t> before = threadIds();
+    std::vector<std::string> strays;
+    int encoderThreads = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(given, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
+        test::MovieRecording recording(FfmpegMovie::makeSink, file, {640, 360});
+        // More frames than the pool holds: the sink is open and encoding.
+        recording.stretch(startHost, 1);
+        for (const pid_t id : threadIds()) {
+            cpu_set_t its;
+            if (before.count(id) || ::sched_getaffinity(id, sizeof its, &its) != 0) continue;
+            ++encoderThreads;
+            if (!CPU_EQUAL(&its, &one)) {
+                std::string name = test::readFile("/proc/self/task/" + std::to_string(id) + "/comm");
+                if (!name.empty() && name.back() == '\n') name.pop_back();
+                strays.push_back(name + " may run on " + std::to_string(CPU_COUNT(&its)) + " CPUs");
+            }
+        }
+        EXPECT_TRUE(recording.writer().finish());
+    }).join();
+    EXPECT_GT(encoderThreads, 1) << "the writer's thread and the encoder's were counted";
+    EXPECT_EQ(strays, std::vector<std::string>{});
 }
 
 TEST_F(FfmpegMovieTest, MakingOneFailsWithWhatCouldNotBeSetUp) {

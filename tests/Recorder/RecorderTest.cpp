@@ -354,9 +354,9 @@ TEST_F(Recorder_, ARecoveredMovieKeepsItsOwnLengthAndTheWholeSoundPlays) {
         test::writeOpusPackets(left.audioPart(), 500);
         std::optional<MovieWritten> written;
         {
-            test::MovieRecording movie(FfmpegMovie::makeSink, left.videoPart(), {320, 180});
-            movie.stretch(startHost, 4.0);
-            written = movie.writer().finish();
+            test::MovieRecording recording(FfmpegMovie::makeSink, left.videoPart(), {320, 180});
+            recording.stretch(startHost, 4.0);
+            written = recording.writer().finish();
         }
         ASSERT_TRUE(written);
         if (cut) {
@@ -383,10 +383,10 @@ TEST_F(Recorder_, ARecoveredMovieKeepsItsOwnLengthAndTheWholeSoundPlays) {
             // Within a frame of what the writer told the stop.
             EXPECT_NEAR(double(videoMs), double(written->durationMs), 1000.0 / VideoFormat::framesPerSecond);
         }
-        const auto audio = stored.dir / "audio.ogg";
-        const auto video = stored.dir / "video.mov";
-        const Playback::Media plays = Playback::media(audio, stored.manifest.durationMs, video, videoMs);
-        EXPECT_EQ(plays.url, audio);
+        const auto audioFile = stored.dir / "audio.ogg";
+        const auto videoFile = stored.dir / "video.mov";
+        const Playback::Media plays = Playback::media(audioFile, stored.manifest.durationMs, videoFile, videoMs);
+        EXPECT_EQ(plays.url, audioFile);
         EXPECT_FALSE(plays.picture);
     }
 }

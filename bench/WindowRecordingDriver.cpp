@@ -1,0 +1,46 @@
+// The program of WindowRecordingBench: `ruvel`'s own entry function (as
+// app/main.cpp calls it) with a hook that records a window for a while, as
+// a person would.
+//
+//   WindowRecordingDriver <window title> <seconds>
+//
+// Once its start-up has run it opens the main window on the Recordings pane,
+// starts a window recording, chooses the window whose row holds the title in
+// the chooser, stops after <seconds> of recording and, once the recording is
+// saved, prints "saved". Each step prints a line; a step that fails prints
+// "failed: <why>". A quit signal ends it the same way `ruvel` ends.
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "Entry/Application.h"
+#include "RecordingWalk.h"
+
+using namespace ruvel;
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <window title> <seconds>\n", argv[0]);
+        return 2;
+    }
+    const QString title = QString::fromUtf8(argv[1]);
+    const std::chrono::seconds recorded(std::stoi(argv[2]));
+    int qtArgc = 1;
+    return runApplication(qtArgc, argv, [&](AppModel& model, AppHost& host) {
+        const auto titled = [title](QListWidget& list) {
+            const QList<QListWidgetItem*> rows = list.findItems(title, Qt::MatchContains);
+            return rows.isEmpty() ? nullptr : rows.front();
+        };
+        auto* walk = new bench::RecordingWalk(model, host, RecordingMode::window, titled, recorded);
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [timer, walk] {
+            if (walk->step() == bench::RecordingWalk::Progress::going) return;
+            timer->stop();
+            delete walk;
+        });
+        timer->start(50);
+    });
+}
