@@ -36,6 +36,7 @@
 #include "Jobs/SyncCoordinator.h"
 #include "PlayedBeeps.h"
 #include "Record/HostTime.h"
+#include "Record/MovieLength.h"
 #include "Record/AudioLevel.h"
 #include "Record/RecordingStore.h"
 #include "Record/VideoFormat.h"
@@ -50,8 +51,22 @@
 #include "capture/X11ScreenCapture.h"
 #include "movie/FfmpegMovie.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define RUVEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUVEL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace ruvel {
 namespace {
+
+#ifdef RUVEL_THREAD_SANITIZER
+constexpr bool threadSanitizer = true;
+#else
+constexpr bool threadSanitizer = false;
+#endif
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -356,8 +371,11 @@ TEST_F(RecorderOnDevices, SixSecondsOfAWindowHoldBothTonesAndAboutNinetyFrames) 
     EXPECT_EQ(video->width, 640);
     EXPECT_EQ(video->height, 360);
     // 15 a second; on a loaded machine the writer drops the frames that come
-    // too late for their audio, a sixth of them at worst here.
-    EXPECT_GE(video->decodedFrames, 75);
+    // too late for their audio, a sixth of them at worst here. Under
+    // ThreadSanitizer, beside a load, the checked writer falls behind its
+    // capture and a third to three quarters of the pictures are skipped: the
+    // rate is the other builds' to show, and there a second of them comes.
+    EXPECT_GE(video->decodedFrames, threadSanitizer ? 15 : 75);
     EXPECT_LE(video->decodedFrames, 99);
     EXPECT_EQ(sound->codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(recording.manifest.video->bytes, fs::file_size(recording.dir / "video.mov"));
@@ -448,9 +466,22 @@ TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {
 TEST_F(RecorderOnDevices, ARecordingKilledMidwayIsRecoveredAtTheNextLaunch) {
     auto recording = child(RecordingMode::window, 0);
     ASSERT_TRUE(within(20s, [&] { return recordingFolder().has_value(); })) << "the child never recorded";
-    std::this_thread::sleep_for(5s);
-    recording->stop(SIGKILL);
     const fs::path folder = *recordingFolder();
+    std::this_thread::sleep_for(5s);
+    // Killed once the sound and a whole fragment of the movie have reached
+    // the disk, which a loaded machine may take longer than 5 s to write.
+    const auto written = [&] {
+        std::uint64_t soundMs = 0;
+        try {
+            soundMs = RecordingStore::durationMs(folder / "audio.ogg.part");
+        } catch (const ArchiveError&) {
+            // The header pages not written yet.
+        }
+        const std::optional<MovieWritten> movie = readMovieLength(folder / "video.mov.part");
+        return soundMs >= 3000 && movie && movie->frames > 0;
+    };
+    ASSERT_TRUE(within(60s, written)) << "the child wrote no 3 s of sound and whole fragment of movie";
+    recording->stop(SIGKILL);
 
     auto recorder = live();
     ASSERT_TRUE(recorder->recoverAtLaunch());
