@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "BenchFolder.h"
-#include "Config/SettingsStore.h"
+#include "ProgramRun.h"
 #include "Record/RecordingStore.h"
 #include "ResidentMemory.h"
 #include "Support/BackgroundProcess.h"
@@ -81,21 +81,8 @@ Figures walk(const std::string& mode) {
     // A folder of its own, kept folder or not: the walk reads its log for the
     // driver's steps and opens the one recording of its archive.
     const fs::path run = bench::newNumberedFolder(folder(), "run-");
-    fs::create_directories(run / "archive");
-    fs::create_directories(run / "home");
-    fs::create_directories(run / "runtime");
-    fs::permissions(run / "runtime", fs::perms::owner_all);
-    Settings settings;
-    settings.dataDir = (run / "archive").string();
-    SettingsStore::write(settings, run / "app" / "settings.json", run / "home");
-
-    std::vector<std::string> environment{"QT_QPA_PLATFORM=xcb",
-                                         "DISPLAY=" + desktop().screen.display(),
-                                         "PULSE_SERVER=" + desktop().sound.server(),
-                                         "HOME=" + (run / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-                                         "RUVEL_HOME=" + (run / "app").string()};
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    const std::vector<std::string> environment =
+        bench::programRun(run, desktop().screen.display(), desktop().sound.server());
     const std::chrono::seconds recorded = bench::sized(
         10s, std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(RecordingStore::minimumDurationMs)) + 1s);
     const fs::path log = run / "program.log";

@@ -43,7 +43,7 @@
 
 #include "BenchFolder.h"
 #include "Capture/MovieProbe.h"
-#include "Config/SettingsStore.h"
+#include "ProgramRun.h"
 #include "Smoke.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/PulseDaemon.h"
@@ -225,19 +225,8 @@ fs::path movieIn(const fs::path& archive) {
 // throws when a step fails.
 Figures record(bool loaded, double& seconds) {
     const fs::path run = bench::newNumberedFolder(folder(), loaded ? "loaded-" : "idle-");
-    for (const char* made : {"archive", "home", "runtime"}) fs::create_directories(run / made);
-    fs::permissions(run / "runtime", fs::perms::owner_all);
-    Settings settings;
-    settings.dataDir = (run / "archive").string();
-    SettingsStore::write(settings, run / "app" / "settings.json", run / "home");
-
-    std::vector<std::string> environment{"QT_QPA_PLATFORM=xcb",
-                                         "DISPLAY=" + desktop().screen.display(),
-                                         "PULSE_SERVER=" + desktop().sound.server(),
-                                         "HOME=" + (run / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-                                         "RUVEL_HOME=" + (run / "app").string()};
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    const std::vector<std::string> environment =
+        bench::programRun(run, desktop().screen.display(), desktop().sound.server());
     const Cpus cpus = ::cpus();
     std::vector<std::unique_ptr<test::BackgroundProcess>> load;
     if (loaded) {
