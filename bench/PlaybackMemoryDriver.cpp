@@ -12,12 +12,11 @@
 // the list and prints "left". Each step prints a line; a step that fails
 // prints "failed: <why>". A quit signal ends it the same way `ruvel` ends.
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -131,13 +130,7 @@ int main(int argc, char** argv) {
     const std::chrono::seconds recorded(std::stoi(argv[2]));
     int qtArgc = 1;
     return runApplication(qtArgc, argv, [&](AppModel& model, AppHost& host) {
-        auto* walk = new Walk(model, host, *mode, recorded);
-        auto* timer = new QTimer(QCoreApplication::instance());
-        QObject::connect(timer, &QTimer::timeout, [timer, walk] {
-            if (walk->step()) return;
-            timer->stop();
-            delete walk;
-        });
-        timer->start(50);
+        auto walk = std::make_shared<Walk>(model, host, *mode, recorded);
+        bench::stepEveryTurn([walk] { return walk->step(); });
     });
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -24,6 +25,16 @@ ScreenChooserDialog* shownChooser() {
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+void stepEveryTurn(std::function<bool()> step) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [timer, step = std::move(step)] {
+        if (step()) return;
+        timer->stop();
+        timer->deleteLater();  // and with it the step
+    });
+    timer->start(50);
 }
 
 RecordingWalk::RecordingWalk(AppModel& model, AppHost& host, RecordingMode mode, RowChoice row,

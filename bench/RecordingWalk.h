@@ -21,6 +21,10 @@ namespace ruvel::bench {
 // One line for the benchmark that reads the driver's output, at once.
 void say(const std::string& line);
 
+// Runs `step` every 50 ms on the application's thread until it answers false,
+// then lets it go.
+void stepEveryTurn(std::function<bool()> step);
+
 class RecordingWalk {
 public:
     // The chooser's row to record, once it lists it; null meanwhile.

@@ -10,10 +10,9 @@
 // saved, prints "saved". Each step prints a line; a step that fails prints
 // "failed: <why>". A quit signal ends it the same way `ruvel` ends.
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Entry/Application.h"
@@ -34,13 +33,7 @@ int main(int argc, char** argv) {
             const QList<QListWidgetItem*> rows = list.findItems(title, Qt::MatchContains);
             return rows.isEmpty() ? nullptr : rows.front();
         };
-        auto* walk = new bench::RecordingWalk(model, host, RecordingMode::window, titled, recorded);
-        auto* timer = new QTimer(QCoreApplication::instance());
-        QObject::connect(timer, &QTimer::timeout, [timer, walk] {
-            if (walk->step() == bench::RecordingWalk::Progress::going) return;
-            timer->stop();
-            delete walk;
-        });
-        timer->start(50);
+        auto walk = std::make_shared<bench::RecordingWalk>(model, host, RecordingMode::window, titled, recorded);
+        bench::stepEveryTurn([walk] { return walk->step() == bench::RecordingWalk::Progress::going; });
     });
 }
