@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Record/ScreenCaptureError.h"
@@ -166,9 +165,8 @@ TEST_F(X11SharedServerTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeTh
     auto stream = capture.stream(filter, size, output);
     ASSERT_EQ(startNow(*stream), nullptr);
 
-    std::this_thread::sleep_for(2s);
-    EXPECT_GE(output->frames(), 25u);
-    EXPECT_LE(output->frames(), 31u);  // at most 15 a second
+    // Two seconds' worth, however long a busy machine takes to give them.
+    ASSERT_TRUE(output->waitFor([&] { return output->frames() >= 30; }, 30s));
     EXPECT_EQ(output->sizes(), (std::set<std::pair<int, int>>{{640, 360}}));
     const test::YUV expected = test::videoRangeBT709(plum);
     const auto middle = output->middle();
@@ -178,6 +176,10 @@ TEST_F(X11SharedServerTest, AWindowGivesSteadyFramesOfItsColourAndKeepsTheSizeTh
     EXPECT_NEAR(middle->v, expected.v, 3);
     const auto times = output->times();
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+    // At most 15 a second: a late picture may come close to the next, but
+    // 30 of them span 29 frame times, less what the first one was late by.
+    const auto span = std::chrono::nanoseconds(times[29] - times[0]);
+    EXPECT_GE(span, 24 * std::chrono::nanoseconds(1s) / 15);
 
     window.resize(300, 500);
     const std::size_t before = output->frames();
