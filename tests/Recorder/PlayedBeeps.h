@@ -82,8 +82,25 @@ public:
         }
         return beeps;
     }
-    // Whether the first beep was written and its time told.
-    bool playing() const { return !played(0, std::numeric_limits<std::int64_t>::max()).empty(); }
+    // Whether the train plays steadily: what the latency told over the last
+    // `settled` seconds of writing agrees on where it started. A stream's
+    // first half second or so, on a busy machine, runs dry and fills again,
+    // and what it tells then moves by tens of milliseconds a chunk, so a beep
+    // played then would be placed where it was not heard.
+    bool steady() const {
+        constexpr double settled = 0.5;
+        constexpr std::int64_t agreed = 5'000'000;
+        std::lock_guard lock(mutex_);
+        if (told_.empty() || told_.back().written < std::size_t(settled * beepRate)) return false;
+        const std::size_t since = told_.back().written - std::size_t(settled * beepRate);
+        std::int64_t low = told_.back().startedAt;
+        std::int64_t high = low;
+        for (auto chunk = told_.rbegin(); chunk != told_.rend() && chunk->written >= since; ++chunk) {
+            low = std::min(low, chunk->startedAt);
+            high = std::max(high, chunk->startedAt);
+        }
+        return high - low <= agreed;
+    }
 
     // A stretch without beeps, from the end of one to the start of the next (host times).
     struct Quiet {

@@ -672,12 +672,12 @@ std::string misplacedBeeps(const std::vector<std::pair<std::int64_t, std::size_t
 
 void RecorderOnDevices::recordInSync(const SyncCase& row) {
     daemon.pactl({"set-default-source", row.hearing ? "heard" : "mic"});
-    const double seconds = row.recordFor + 30;
+    const double seconds = row.recordFor + 60;  // beyond the wait for steady trains
     test::PlayedBeeps sound(daemon.server(), "nullsink", soundPitches, beepAmplitude, seconds, 0);
     test::PlayedBeeps microphone(daemon.server(), "beepmic", microphonePitches, beepAmplitude, seconds, 0.25);
     WindowFlips flips(display, window->id());
-    ASSERT_TRUE(within(10s, [&] { return sound.playing() && microphone.playing(); }))
-        << "the beeps never played";
+    ASSERT_TRUE(within(30s, [&] { return sound.steady() && microphone.steady(); }))
+        << "the beeps never played steadily";
 
     const auto suspend = [&](bool suspended) {
         daemon.pactl({"suspend-source", "heard", suspended ? "1" : "0"});
