@@ -42,8 +42,10 @@ public:
                 double seconds, double offset)
         : pitches_(std::move(pitches)), offset_(offset) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, beepRate, 1};
-        // A tenth of a second ahead of the sink, which a busy machine may still let run dry.
-        const auto bytes = std::uint32_t(beepRate / 10 * sizeof(float));
+        // Half a second ahead of the sink: a busy machine that holds the
+        // writer back for less does not let it run dry, which would play
+        // the rest later than told until the server's timing caught up.
+        const auto bytes = std::uint32_t(ahead * beepRate * sizeof(float));
         const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), std::uint32_t(-1),
                                         std::uint32_t(-1)};
         int error = 0;
@@ -91,7 +93,8 @@ public:
         constexpr double settled = 0.5;
         constexpr std::int64_t agreed = 5'000'000;
         std::lock_guard lock(mutex_);
-        if (told_.empty() || told_.back().written < std::size_t(settled * beepRate)) return false;
+        // What was written to fill the stream at its start tells nothing of playing.
+        if (told_.empty() || told_.back().written < std::size_t((ahead + settled) * beepRate)) return false;
         const std::size_t since = told_.back().written - std::size_t(settled * beepRate);
         std::int64_t low = told_.back().startedAt;
         std::int64_t high = low;
@@ -127,6 +130,8 @@ public:
     }
 
 private:
+    static constexpr double ahead = 0.5;  // seconds
+
     std::size_t firstSample(std::size_t beep) const {
         return std::size_t((offset_ + double(beep) * beepPeriod) * beepRate);
     }
