@@ -1,7 +1,9 @@
 #include "Record/AudioPipeline.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -9,17 +11,31 @@
 
 namespace ruvel {
 
+namespace {
+
+// The shortest stretch of sound a meter value is taken over. A capture may
+// hand over a cycle of a few samples, whose mean square at a wave's crest is
+// twice the wave's: 3 dB above what is heard.
+constexpr double meterSeconds = 0.01;
+
+}  // namespace
+
 AudioPipeline::AudioPipeline(std::unique_ptr<OggOpusEncoder> encoder, std::shared_ptr<MovieWriter> movie)
     : encoder_(std::move(encoder)), movie_(std::move(movie)) {}
 
 void AudioPipeline::beginStretch() {
+    recent_.clear();
     std::lock_guard lock(mutex_);
     stretchBegins_ = true;
 }
 
 void AudioPipeline::add(const CapturedAudio& chunk, double sampleRate, int microphoneBuffers) {
     const std::vector<float> mono = chunk.mixed(microphoneBuffers);
-    const float level = AudioLevel::meter(mono);
+    // A cycle too short to stand for the sound is metered with the stretch's samples before it.
+    const auto window = std::size_t(sampleRate * meterSeconds);
+    recent_.insert(recent_.end(), mono.begin(), mono.end());
+    if (recent_.size() > window) recent_.erase(recent_.begin(), recent_.end() - std::ptrdiff_t(window));
+    const float level = AudioLevel::meter(mono.size() >= window ? std::span<const float>(mono) : recent_);
     {
         std::lock_guard lock(mutex_);
         level_.add(level);

@@ -1,6 +1,7 @@
 #pragma once
 // Carries a recording's captured audio into its Ogg Opus file: every cycle
-// is mixed to mono, metered for the level display and encoded. For a
+// is mixed to mono, metered for the level display (a cycle under 10 ms with
+// the stretch's samples just before it) and encoded. For a
 // recording with video the same audio, as the encoder resampled it, goes
 // into the movie at the encoder's own sample count, so both files hold the
 // same signal and leave the same pauses out; the first cycle of each stretch
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Audio/OggOpusEncoder.h"
 #include "Record/AudioLevel.h"
@@ -48,6 +50,9 @@ private:
     // Set from beginStretch until the stretch's first cycle is encoded.
     bool stretchBegins_ = false;
     AudioLevel::Hold level_;
+    // The stretch's latest mixed samples, for metering a cycle too short to
+    // stand for the sound by itself; only add and beginStretch touch it.
+    std::vector<float> recent_;
 };
 
 }  // namespace ruvel

@@ -72,6 +72,26 @@ TEST(AudioPipeline, LevelIsTheLoudestCycleSinceItWasLastTakenAndHoldsWhileNoneCo
     EXPECT_EQ(pipeline.takeLevel(), 0) << "a stretch that ended";
 }
 
+// A capture may hand over a cycle of a few samples. Caught at a wave's crest
+// they would read 3 dB above the tone; with the stretch's samples before them
+// they read the tone. A new stretch meters its own samples only.
+TEST(AudioPipeline, ACycleOfAFewSamplesReadsTheSoundAroundIt) {
+    test::TempDir folder;
+    AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(folder / "audio.ogg"));
+    pipeline.beginStretch();
+    for (std::size_t i = 0; i < 10; ++i) pipeline.add(cycle(i), rate, 1);
+    const float tone = pipeline.takeLevel();
+    const CapturedAudio crest{100'000'000, {{1, std::vector<float>(4, 0.6f)}, {2, std::vector<float>(8, 0.0f)}}};
+    pipeline.add(crest, rate, 1);
+    EXPECT_NEAR(pipeline.takeLevel(), tone, 0.01);
+
+    pipeline.pause();
+    pipeline.beginStretch();
+    pipeline.add(crest, rate, 1);
+    EXPECT_NEAR(pipeline.takeLevel(), (20 * std::log10(0.6) + 60) / 60, 1e-3) << "the first cycle of a stretch";
+    pipeline.finish();
+}
+
 // The level is read ten times a second on another thread while cycles are added.
 TEST(AudioPipeline, LevelCanBeTakenWhileCyclesAreAdded) {
     test::TempDir folder;
