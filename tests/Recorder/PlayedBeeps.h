@@ -6,11 +6,10 @@
 // four of the train's, so that each tells which it is; the beeps are found
 // again in a recording by their pitches and onsets.
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -21,9 +20,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Record/HostTime.h"
+#include "capture/PulseClient.h"
 #include "Support/BeepOnsets.h"
 
 namespace ruvel::test {
@@ -40,25 +41,50 @@ public:
     // std::runtime_error when the server refuses the stream.
     PlayedBeeps(const std::string& server, const std::string& sink, BeepPitches pitches, float amplitude,
                 double seconds, double offset)
-        : pitches_(std::move(pitches)), offset_(offset) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, beepRate, 1};
-        // Half a second ahead of the sink: a busy machine that holds the
-        // writer back for less does not let it run dry, which would play
-        // the rest later than told until the server's timing caught up.
-        const auto bytes = std::uint32_t(ahead * beepRate * sizeof(float));
-        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), std::uint32_t(-1),
-                                        std::uint32_t(-1)};
-        int error = 0;
-        stream_ = pa_simple_new(server.c_str(), "ruvel-test", PA_STREAM_PLAYBACK, sink.c_str(), "beeps", &spec,
-                                nullptr, &attributes, &error);
-        if (!stream_) throw std::runtime_error(std::string("the beeps cannot play: ") + pa_strerror(error));
+        : pitches_(std::move(pitches)), offset_(offset), client_(server) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        {
+            PulseClient::Lock lock(client_);
+            try {
+                client_.connected(deadline);
+            } catch (const std::exception& error) {
+                throw std::runtime_error(std::string("the beeps cannot play: ") + error.what());
+            }
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, beepRate, 1};
+            stream_ = pa_stream_new(client_.context(), "beeps", &spec, nullptr);
+            if (!stream_) throw std::runtime_error("the beeps cannot play: no stream");
+            const auto wake = [](pa_stream*, void* client) { static_cast<PulseClient*>(client)->wake(); };
+            pa_stream_set_state_callback(stream_, wake, &client_);
+            pa_stream_set_write_callback(stream_, [](pa_stream*, std::size_t, void* client) {
+                static_cast<PulseClient*>(client)->wake();
+            }, &client_);
+            // Half a second ahead of the sink: a busy machine that holds the
+            // writer back for less does not let it run dry.
+            const auto bytes = std::uint32_t(ahead * beepRate * sizeof(float));
+            const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), std::uint32_t(-1),
+                                            std::uint32_t(-1)};
+            const bool ready =
+                pa_stream_connect_playback(stream_, sink.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                           nullptr) == 0 &&
+                client_.waitUntil(deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
+                pa_stream_get_state(stream_) == PA_STREAM_READY;
+            if (!ready) {
+                release();
+                throw std::runtime_error("the beeps cannot play into " + sink);
+            }
+        }
         samples_ = beepTrain(beepRate, seconds, beepPeriod, beepLength, pitches_, amplitude, offset);
         player_ = std::thread([this] { play(); });
     }
     ~PlayedBeeps() {
-        stop_ = true;
+        {
+            PulseClient::Lock lock(client_);
+            stop_ = true;
+            client_.wake();
+        }
         player_.join();
-        pa_simple_free(stream_);
+        PulseClient::Lock lock(client_);
+        release();
     }
     PlayedBeeps(const PlayedBeeps&) = delete;
     PlayedBeeps& operator=(const PlayedBeeps&) = delete;
@@ -72,11 +98,12 @@ public:
         for (std::size_t beep = 0;; ++beep) {
             const std::size_t first = firstSample(beep);
             const std::size_t last = first + std::size_t(beepLength * beepRate);
+            if (last > written_) break;  // not all written yet
             std::vector<std::int64_t> told;
             for (const Told& chunk : told_) {
                 if (chunk.written > first && chunk.written <= last) told.push_back(chunk.startedAt);
             }
-            if (told.empty()) break;  // not written yet
+            if (told.empty()) continue;  // written while the stream told nothing
             if (beep >= leftOut_.first && beep < leftOut_.second) continue;
             std::nth_element(told.begin(), told.begin() + std::ptrdiff_t(told.size() / 2), told.end());
             const std::int64_t at = told[told.size() / 2] + nanos(first);
@@ -86,9 +113,9 @@ public:
     }
     // Whether the train plays steadily: what the latency told over the last
     // `settled` seconds of writing agrees on where it started. A stream's
-    // first half second or so, on a busy machine, runs dry and fills again,
-    // and what it tells then moves by tens of milliseconds a chunk, so a beep
-    // played then would be placed where it was not heard.
+    // start, on a busy machine, may run dry and fill again, and what it tells
+    // then moves by tens of milliseconds a chunk, so a beep played then
+    // would be placed where it was not heard.
     bool steady() const {
         constexpr double settled = 0.5;
         constexpr std::int64_t agreed = 5'000'000;
@@ -137,26 +164,53 @@ private:
     }
     static std::int64_t nanos(std::size_t samples) { return std::int64_t(samples) * 1'000'000'000 / beepRate; }
 
+    // Under the lock.
+    void release() {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(std::exchange(stream_, nullptr));
+    }
+
     void play() {
         constexpr std::size_t chunk = beepRate / 100;
         std::vector<float> writing(chunk);
-        for (std::size_t written = 0; written < samples_.size() && !stop_;) {
+        for (std::size_t written = 0; written < samples_.size();) {
             const std::size_t count = std::min(chunk, samples_.size() - written);
             {
                 // What leaveOut() has not yet silenced goes as it was.
                 std::lock_guard lock(mutex_);
                 std::copy_n(samples_.begin() + std::ptrdiff_t(written), count, writing.begin());
             }
-            int error = 0;
-            if (pa_simple_write(stream_, writing.data(), count * sizeof(float), &error) < 0) return;
+            PulseClient::Lock lock(client_);
+            const std::size_t bytes = count * sizeof(float);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const bool writable = client_.waitUntil(deadline, [&] {
+                return stop_ || pa_stream_get_state(stream_) != PA_STREAM_READY ||
+                       pa_stream_writable_size(stream_) >= bytes;
+            });
+            if (!writable || stop_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+            if (pa_stream_write(stream_, writing.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
             written += count;
-            const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
-            const std::int64_t now = hostNanos();
-            std::lock_guard lock(mutex_);
+            try {
+                client_.complete(pa_stream_update_timing_info(stream_, nullptr, nullptr),
+                                 "pa_stream_update_timing_info", deadline);
+            } catch (const std::exception&) {
+                return;
+            }
+            // Told afresh, not interpolated: libpulse's smoothed estimate
+            // between its own updates lags a change of the sink's latency by
+            // tens of milliseconds. The sample at the server's read index
+            // plays after the sink's latency, the last one written after
+            // what is queued before it.
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            std::lock_guard hold(mutex_);
             written_ = written;
-            if (error != 0) continue;
-            // The last sample written plays after the latency.
-            told_.push_back({written, now + std::int64_t(latency) * 1000 - nanos(written)});
+            if (!timing || !timing->playing || timing->read_index_corrupt || timing->write_index_corrupt) continue;
+            const auto queued = std::size_t(std::max<std::int64_t>(timing->write_index - timing->read_index, 0));
+            const std::int64_t last = hostNanos() - std::int64_t(pa_timeval_age(&timing->timestamp)) * 1000 +
+                                      std::int64_t(timing->sink_usec) * 1000 + nanos(queued / sizeof(float));
+            told_.push_back({written, last - nanos(written)});
         }
     }
 
@@ -168,14 +222,15 @@ private:
     BeepPitches pitches_;
     double offset_;
     std::vector<float> samples_;
-    pa_simple* stream_ = nullptr;
+    PulseClient client_;
+    pa_stream* stream_ = nullptr;  // under the client's lock
     mutable std::mutex mutex_;
     std::vector<Told> told_;
     std::size_t written_ = 0;
     // The beeps left out, from the first to before the second.
     std::pair<std::size_t, std::size_t> leftOut_{std::numeric_limits<std::size_t>::max(),
                                                  std::numeric_limits<std::size_t>::max()};
-    std::atomic<bool> stop_{false};
+    bool stop_ = false;  // under the client's lock
     std::thread player_;
 };
 
