@@ -1,5 +1,6 @@
 #include "Record/AudioPipeline.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,7 @@ void AudioPipeline::add(const CapturedAudio& chunk, double sampleRate, int micro
     const std::vector<float> mono = chunk.mixed(microphoneBuffers);
     // A cycle too short to stand for the sound is metered with the stretch's samples before it.
     const auto window = std::size_t(sampleRate * meterSeconds);
-    recent_.insert(recent_.end(), mono.begin(), mono.end());
+    recent_.insert(recent_.end(), mono.end() - std::ptrdiff_t(std::min(window, mono.size())), mono.end());
     if (recent_.size() > window) recent_.erase(recent_.begin(), recent_.end() - std::ptrdiff_t(window));
     const float level = AudioLevel::meter(mono.size() >= window ? std::span<const float>(mono) : recent_);
     {
