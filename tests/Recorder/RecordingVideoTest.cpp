@@ -386,20 +386,26 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
             return recorder->level().get() > 0;
         }));
         audio->holdStops();
-        const std::size_t waiting = executor.delayedCount();
-        const std::uint64_t stopping = now();
         if (resume) {
             recorder->pause();
             recorder->resume();
         } else {
             audio->changeDefaults();
-            ASSERT_TRUE(executor.runUntil([&] { return executor.delayedCount() > waiting; }));
-            executor.advance(300ms);
+            // The screen's free-space check also waits on the clock, so no count
+            // of waits tells when the debounce waits: the clock moves on until
+            // the change is acted on.
+            ASSERT_TRUE(executor.runUntil([&] {
+                executor.advance(100ms);
+                return audio->captures().size() == made + 2;
+            }));
         }
         awaitCaptures(made + 2);
         const std::uint64_t resumed = now();
-        // The last sound of the capture before, up to its stop, comes while it stops.
-        const std::size_t last = std::size_t((stopping - began) / tenMs);
+        // The capture before gives its sound up to its stop, while it stops;
+        // the new one's runs from when it was made.
+        const test::FakeAudioDevices::Made before = audio->captures()[made];
+        ASSERT_TRUE(executor.runUntil([&] { return *before.stopAskedAt != 0; }));
+        const std::size_t last = std::size_t((*before.stopAskedAt - began + tenMs - 1) / tenMs);
         sound(0, began + 100 * tenMs, 100, last - 100);
 
         FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
@@ -413,17 +419,23 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
         };
         pictures(0, 15);
         audio->releaseStops();
-        ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[made].stopped); }));
-        sound(1, resumed, last, 100);
+        ASSERT_TRUE(executor.runUntil([&] { return bool(*before.stopped); }));
+        sound(1, audio->captures()[made + 1].madeAt, last, 100);
         pictures(15, 15);
         complete(recorder->stop(RecordingEnd::stop));
 
-        // Each at the grid time after the one before.
+        // Each at the grid time after the one before, but where the new
+        // capture's first sound places the pictures with it: the sound since
+        // the movie was told of the stop and the resume is in the movie, so
+        // they move on by that, and none lands on a picture before.
         const auto slot = [&](std::size_t i) { return (movie.video[i].mediaNanos + interval / 2) / interval; };
         ASSERT_EQ(movie.video.size() - framesBefore, 30u);
+        int movedOn = 0;
         for (std::size_t i = framesBefore + 1; i < movie.video.size(); ++i) {
-            EXPECT_EQ(slot(i), slot(i - 1) + 1) << "picture " << i - framesBefore;
+            EXPECT_GE(slot(i), slot(i - 1) + 1) << "picture " << i - framesBefore;
+            if (slot(i) != slot(i - 1) + 1) ++movedOn;
         }
+        EXPECT_LE(movedOn, 1);
         reports.clear();
     }
 }

@@ -4,17 +4,22 @@
 #include <chrono>
 #include <utility>
 
+#include "Record/HostTime.h"
+
 namespace ruvel::test {
 
 class FakeAudioDevices::Capture : public AudioCapture {
 public:
-    Capture(double sampleRate, int microphoneBuffers, std::shared_ptr<std::atomic<bool>> stopped,
-            std::shared_ptr<Gate> gate)
-        : AudioCapture(sampleRate, microphoneBuffers), stopped_(std::move(stopped)), gate_(std::move(gate)) {}
+    Capture(double sampleRate, int microphoneBuffers, const Made& made, std::shared_ptr<Gate> gate)
+        : AudioCapture(sampleRate, microphoneBuffers),
+          stopped_(made.stopped),
+          stopAskedAt_(made.stopAskedAt),
+          gate_(std::move(gate)) {}
     ~Capture() override { stop(); }
 
     void stop() noexcept override {
         if (std::exchange(stopping_, true)) return;
+        *stopAskedAt_ = std::uint64_t(hostNanos());
         {
             std::unique_lock lock(gate_->mutex);
             gate_->released.wait_for(lock, std::chrono::seconds(10), [&] { return !gate_->held; });
@@ -25,6 +30,7 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> stopped_;
+    std::shared_ptr<std::atomic<std::uint64_t>> stopAskedAt_;
     std::shared_ptr<Gate> gate_;
     bool stopping_ = false;
 };
@@ -54,9 +60,11 @@ std::unique_ptr<AudioCapture> FakeAudioDevices::makeCapture() {
     }
     std::lock_guard lock(mutex_);
     if (auto error = std::exchange(failNextCapture, std::nullopt)) throw *error;
-    auto stopped = std::make_shared<std::atomic<bool>>(false);
-    auto capture = std::make_unique<Capture>(sampleRate, microphoneBuffers, stopped, stops_);
-    captures_.push_back({capture->chunks(), stopped});
+    Made made{nullptr, std::make_shared<std::atomic<bool>>(false), std::uint64_t(hostNanos()),
+              std::make_shared<std::atomic<std::uint64_t>>(0)};
+    auto capture = std::make_unique<Capture>(sampleRate, microphoneBuffers, made, stops_);
+    made.chunks = capture->chunks();
+    captures_.push_back(std::move(made));
     return capture;
 }
 

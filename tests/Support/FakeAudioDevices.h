@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,10 +22,14 @@ namespace ruvel::test {
 
 class FakeAudioDevices : public AudioDevices {
 public:
-    // A capture as the test sees it: where to send its cycles, and whether it was stopped.
+    // A capture as the test sees it: where to send its cycles, whether it
+    // was stopped, and on the host clock when it was made and when its stop
+    // was asked (0 until then), as a real capture's sound runs between them.
     struct Made {
         std::shared_ptr<Channel<CapturedAudio>> chunks;
         std::shared_ptr<std::atomic<bool>> stopped;
+        std::uint64_t madeAt = 0;
+        std::shared_ptr<std::atomic<std::uint64_t>> stopAskedAt;
     };
 
     std::unique_ptr<AudioCapture> makeCapture() override;
