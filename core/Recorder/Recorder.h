@@ -19,6 +19,7 @@
 // hold it weakly.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@
 #include "Time/WallClock.h"
 
 namespace ruvel {
+
+class ScreenRecorder;
 
 // The platform's side of a recording, which the application passes in; none may be null.
 struct RecorderDevices {
@@ -124,8 +127,10 @@ private:
     // The recording run; `filter` none for audio only.
     Task<void> run(ActiveRecording recording, RecordingMode mode, std::optional<ContentFilter> filter);
     Task<void> abandon(ActiveRecording recording, std::optional<ContentFilter> filter, std::string why);
-    // Starts the screen's stream and learns the screen permission from how that went.
-    Task<void> startScreen(std::shared_ptr<Active> active);
+    // Starts the screen's stream: the error it failed with, none once it runs.
+    static Task<std::exception_ptr> startStream(std::shared_ptr<ScreenRecorder> screen);
+    // Reads the screen's events and learns the screen permission from how its stream's start went.
+    Task<void> screenStarted(std::shared_ptr<Active> active, TaskHandle<std::exception_ptr> streaming);
     Task<void> screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events);
     // What makes a capture, on a worker: on a slow sound server that takes up to its start bound.
     std::function<std::unique_ptr<AudioCapture>()> makeCapture() const;

@@ -61,6 +61,24 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::opt
         co_await abandon(std::move(recording), std::move(filter), *writeFailure);
         co_return;
     }
+    // The screen's stream starts while the capture is made, which may take
+    // seconds on a busy machine, so that its pictures are there from the
+    // recording's first sound. Its events wait in their channel until the
+    // recording is active.
+    bool movieFailed = false;
+    if (filter) {
+        const ScreenRecorder::Platform platform{executor_, workers_, picking_, *devices_.screen, devices_.movieSink};
+        try {
+            active->screen = ScreenRecorder::make(platform, *filter, recording.videoPart(),
+                                                  [owner = weak_from_this()] { return freeBytes(owner); });
+        } catch (const std::exception&) {
+            // The recording goes on without video.
+            picking_.deactivate(filter);
+            movieFailed = true;
+        }
+    }
+    std::optional<TaskHandle<std::exception_ptr>> streaming;
+    if (active->screen) streaming = spawn(executor_, weak_from_this(), startStream(active->screen));
     // Made on a worker: on a slow sound server this takes up to its start bound.
     std::unique_ptr<AudioCapture> capture;
     std::optional<std::string> captureFailure;
@@ -82,22 +100,15 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::opt
                 // The recording is discarded: what the file holds does not matter.
             }
         });
+        // Its end stops the stream once it runs and lets the picked content go.
+        if (active->screen) {
+            co_await active->screen->end();
+            filter.reset();
+        }
         co_await abandon(std::move(recording), std::move(filter), *captureFailure);
         co_return;
     }
 
-    bool movieFailed = false;
-    if (filter) {
-        const ScreenRecorder::Platform platform{executor_, workers_, picking_, *devices_.screen, devices_.movieSink};
-        try {
-            active->screen = ScreenRecorder::make(platform, *filter, recording.videoPart(),
-                                                  [owner = weak_from_this()] { return freeBytes(owner); });
-        } catch (const std::exception&) {
-            // The recording goes on without video.
-            picking_.deactivate(filter);
-            movieFailed = true;
-        }
-    }
     active->pipeline =
         std::make_shared<AudioPipeline>(std::move(encoder), active->screen ? active->screen->movie() : nullptr);
     active->watcher = devices_.audio->makeWatcher();
@@ -109,19 +120,24 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::opt
     active->tasks.push_back(spawn(executor_, weak_from_this(), watchDevices(active)));
     active->tasks.push_back(spawn(executor_, weak_from_this(), tick(active)));
     if (movieFailed) handle(CaptureEvent{CaptureEvent::MovieFailed{}});
-    if (active->screen) co_await startScreen(active);
+    if (streaming) co_await screenStarted(active, *streaming);
 }
 
-Task<void> Recorder::startScreen(std::shared_ptr<Active> active) {
-    active->tasks.push_back(spawn(executor_, weak_from_this(), screenEvents(active->screen->events())));
+Task<std::exception_ptr> Recorder::startStream(std::shared_ptr<ScreenRecorder> screen) {
     std::exception_ptr failure;
     try {
-        co_await active->screen->start();
+        co_await screen->start();
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
+    co_return failure;
+}
+
+Task<void> Recorder::screenStarted(std::shared_ptr<Active> active, TaskHandle<std::exception_ptr> streaming) {
+    active->tasks.push_back(spawn(executor_, weak_from_this(), screenEvents(active->screen->events())));
+    const std::exception_ptr failure = co_await streaming;
     CapturePermissions attempted = permissions_.get();
     if (!failure) {
         attempted.screenStreamAttempted(CaptureAttempt::made);

@@ -221,15 +221,66 @@ TEST_F(RecordingVideo, AMovieThatCannotBeMadeLeavesTheAudioAlone) {
     EXPECT_FALSE(stored().manifest.video);
 }
 
+// The screen's stream starts while the capture is made: one that cannot be
+// made stops the stream, however far its start has come, and drops the movie.
 TEST_F(RecordingVideo, ACaptureThatCannotBeMadeLetsThePickedWindowGo) {
-    audio->failNextCapture = CaptureError::noTap();
-    startWindowRecording();
-    EXPECT_EQ(recorder->message().get(), std::string(RecordingText::captureFailed));
-    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
-    EXPECT_TRUE(screen->streams.empty());
-    EXPECT_TRUE(idle());
-    EXPECT_TRUE(folders().empty());
-    EXPECT_TRUE(reports.empty());
+    for (const bool startHeld : {false, true}) {
+        SCOPED_TRACE(startHeld ? "the stream still starting" : "the stream running");
+        picker->deactivated.clear();
+        screen->streams.clear();
+        screen->holdStart = startHeld;
+        audio->holdMakes();
+        audio->failNextCapture = CaptureError::noTap();
+        const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+        executor.runPending();
+        ASSERT_TRUE(picker->answer(window()));
+        ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && screen->streams[0]->starts == 1; }));
+        audio->releaseMakes();
+        ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+        if (startHeld) std::exchange(screen->streams[0]->pendingStart, nullptr)(nullptr);
+        ASSERT_TRUE(executor.runUntil([&] { return screen->streams[0]->stops == 1; }));
+        EXPECT_EQ(recorder->message().get(), std::string(RecordingText::captureFailed));
+        EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(folders().empty());
+        EXPECT_TRUE(reports.empty());
+        EXPECT_TRUE(notifications.empty());
+    }
+}
+
+// The capture may take seconds to be made on a busy machine: the screen's
+// stream runs by then, so the movie has its pictures from the first sound.
+TEST_F(RecordingVideo, TheScreenStartsWhileTheCaptureIsMade) {
+    audio->holdMakes();
+    const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+    executor.runPending();
+    ASSERT_TRUE(picker->answer(window()));
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+    ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && screen->streams[0]->starts == 1; }));
+    EXPECT_FALSE(starting.isDone());
+
+    // How the stream's start went is learned once the recording is active.
+    constexpr std::uint64_t interval = 1'000'000'000 / VideoFormat::framesPerSecond;
+    audio->releaseMakes();
+    ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+    EXPECT_TRUE(recorder->session().get().isActive());
+    EXPECT_EQ(recorder->permissions().get().screen, PermissionState::allowed);
+    const std::uint64_t soundFrom = audio->captures()[0].madeAt;
+    for (std::size_t i = 0; i < 100; ++i) {
+        CapturedAudio chunk = test::chunk(i, 440, 0.5f);
+        chunk.hostTime = soundFrom + i * 10'000'000;
+        audio->captures()[0].chunks->send(std::move(chunk));
+    }
+    FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
+    for (std::uint64_t k = 0; k < 10; ++k) {
+        std::optional<Frame> frame;
+        ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(soundFrom + k * interval)).has_value(); }));
+        output().sample(FrameStatus::complete, std::move(frame));
+        executor.runPending();
+    }
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(movie.video.size(), 10u);
+    EXPECT_EQ(movie.video[0].mediaNanos, 0u) << "the picture of the first sound opens the movie";
 }
 
 TEST_F(RecordingVideo, OnlyADeclinedStreamRefusesTheScreen) {
@@ -302,6 +353,7 @@ TEST_F(RecordingVideo, AStopWhileTheScreenStartsStopsTheStreamOnceItRuns) {
     executor.runPending();
     ASSERT_TRUE(picker->answer(window()));
     ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && bool(screen->streams[0]->pendingStart); }));
+    awaitCaptures(1);
     send(0, 0, 250);
     complete(recorder->stop(RecordingEnd::stop));
     ASSERT_EQ(reports.size(), 1u);
