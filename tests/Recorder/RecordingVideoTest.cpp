@@ -271,6 +271,11 @@ TEST_F(RecordingVideo, TheScreenStartsWhileTheCaptureIsMade) {
         chunk.hostTime = soundFrom + i * 10'000'000;
         audio->captures()[0].chunks->send(std::move(chunk));
     }
+    // The movie's stretch begins with the first sound the media thread takes.
+    ASSERT_TRUE(executor.runUntil([&] {
+        executor.advance(100ms);
+        return recorder->level().get() > 0;
+    }));
     FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
     for (std::uint64_t k = 0; k < 10; ++k) {
         std::optional<Frame> frame;
