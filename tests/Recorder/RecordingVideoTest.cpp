@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 class RecordingVideo : public test::RecorderFixture {
 protected:
+    static constexpr std::uint64_t frameInterval = 1'000'000'000 / VideoFormat::framesPerSecond;
+
     bool logged(const std::string& ending) const {
         const auto lines = log.lines("record");
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
@@ -54,15 +56,27 @@ protected:
             return recorder->level().get() > quiet;
         }));
     }
-    // Hands the stream `count` frames captured 100 ms apart from `from` on,
-    // each as soon as the movie has given a picture of the pool back.
+    // Hands the stream `count` frames captured 100 ms apart from `from` on.
     void sendFrames(int count, std::chrono::milliseconds from = 100ms) {
         FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
-        for (int i = 0; i < count; ++i) {
-            const auto time = std::uint64_t(std::chrono::nanoseconds(from + i * 100ms).count());
+        sendPictures(pool, std::uint64_t(std::chrono::nanoseconds(from).count()), std::uint64_t(count), 100'000'000);
+    }
+    // Hands capture `capture` chunks `first` on, 10 ms apart on the host
+    // clock from `from`, as a capture stamps them.
+    void sendTimedSound(std::size_t capture, std::uint64_t from, std::size_t first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            CapturedAudio chunk = test::chunk(first + i, 440, 0.5f);
+            chunk.hostTime = from + i * 10'000'000;
+            audio->captures()[capture].chunks->send(std::move(chunk));
+        }
+    }
+    // Hands the newest stream `count` pictures captured `step` apart from
+    // `from` on, each as soon as the movie has given one of the pool back.
+    void sendPictures(FramePool& pool, std::uint64_t from, std::uint64_t count, std::uint64_t step = frameInterval) {
+        for (std::uint64_t k = 0; k < count; ++k) {
             std::optional<Frame> frame;
-            ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(time)).has_value(); }));
-            output().sample(FrameStatus::complete, std::move(frame));
+            ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(from + k * step)).has_value(); }));
+            screen->streams.back()->output->sample(FrameStatus::complete, std::move(frame));
             executor.runPending();
         }
     }
@@ -260,29 +274,19 @@ TEST_F(RecordingVideo, TheScreenStartsWhileTheCaptureIsMade) {
     EXPECT_FALSE(starting.isDone());
 
     // How the stream's start went is learned once the recording is active.
-    constexpr std::uint64_t interval = 1'000'000'000 / VideoFormat::framesPerSecond;
     audio->releaseMakes();
     ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
     EXPECT_TRUE(recorder->session().get().isActive());
     EXPECT_EQ(recorder->permissions().get().screen, PermissionState::allowed);
     const std::uint64_t soundFrom = audio->captures()[0].madeAt;
-    for (std::size_t i = 0; i < 100; ++i) {
-        CapturedAudio chunk = test::chunk(i, 440, 0.5f);
-        chunk.hostTime = soundFrom + i * 10'000'000;
-        audio->captures()[0].chunks->send(std::move(chunk));
-    }
+    sendTimedSound(0, soundFrom, 0, 100);
     // The movie's stretch begins with the first sound the media thread takes.
     ASSERT_TRUE(executor.runUntil([&] {
         executor.advance(100ms);
         return recorder->level().get() > 0;
     }));
     FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
-    for (std::uint64_t k = 0; k < 10; ++k) {
-        std::optional<Frame> frame;
-        ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(soundFrom + k * interval)).has_value(); }));
-        output().sample(FrameStatus::complete, std::move(frame));
-        executor.runPending();
-    }
+    sendPictures(pool, soundFrom, 10);
     complete(recorder->stop(RecordingEnd::stop));
     ASSERT_EQ(movie.video.size(), 10u);
     EXPECT_EQ(movie.video[0].mediaNanos, 0u) << "the picture of the first sound opens the movie";
@@ -421,23 +425,15 @@ TEST_F(RecordingVideo, TheMovieGetsEveryCaptureSampleInOrderAcrossQuickPauses) {
 // the screen's pictures go in from the new capture's start all the same.
 TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeToStop) {
     constexpr std::uint64_t tenMs = 10'000'000;
-    constexpr std::uint64_t interval = 1'000'000'000 / VideoFormat::framesPerSecond;
     const auto now = [] { return std::uint64_t(hostNanos()); };
     for (const bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "a resume" : "a device change");
         const std::size_t made = audio->captures().size();
         startWindowRecording();
         const std::size_t framesBefore = movie.video.size();
-        // Sound on the host clock the frames are stamped on, as the capture gives it.
-        const auto sound = [&](std::size_t capture, std::uint64_t from, std::size_t first, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) {
-                CapturedAudio chunk = test::chunk(first + i, 440, 0.5f);
-                chunk.hostTime = from + i * tenMs;
-                audio->captures()[made + capture].chunks->send(std::move(chunk));
-            }
-        };
+        // Sound on the host clock the frames are stamped on.
         const std::uint64_t began = now() - 100 * tenMs;
-        sound(0, began, 0, 100);
+        sendTimedSound(made, began, 0, 100);
         ASSERT_TRUE(executor.runUntil([&] {
             executor.advance(100ms);
             return recorder->level().get() > 0;
@@ -463,29 +459,23 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
         const test::FakeAudioDevices::Made before = audio->captures()[made];
         ASSERT_TRUE(executor.runUntil([&] { return *before.stopAskedAt != 0; }));
         const std::size_t last = std::size_t((*before.stopAskedAt - began + tenMs - 1) / tenMs);
-        sound(0, began + 100 * tenMs, 100, last - 100);
+        sendTimedSound(made, began + 100 * tenMs, 100, last - 100);
 
         FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
-        const auto pictures = [&](std::uint64_t first, std::uint64_t count) {
-            for (std::uint64_t k = first; k < first + count; ++k) {
-                std::optional<Frame> frame;
-                ASSERT_TRUE(executor.runUntil([&] { return (frame = pool.take(resumed + k * interval)).has_value(); }));
-                screen->streams.back()->output->sample(FrameStatus::complete, std::move(frame));
-                executor.runPending();
-            }
-        };
-        pictures(0, 15);
+        sendPictures(pool, resumed, 15);
         audio->releaseStops();
         ASSERT_TRUE(executor.runUntil([&] { return bool(*before.stopped); }));
-        sound(1, audio->captures()[made + 1].madeAt, last, 100);
-        pictures(15, 15);
+        sendTimedSound(made + 1, audio->captures()[made + 1].madeAt, last, 100);
+        sendPictures(pool, resumed + 15 * frameInterval, 15);
         complete(recorder->stop(RecordingEnd::stop));
 
         // Each at the grid time after the one before, but where the new
         // capture's first sound places the pictures with it: the sound since
         // the movie was told of the stop and the resume is in the movie, so
         // they move on by that, and none lands on a picture before.
-        const auto slot = [&](std::size_t i) { return (movie.video[i].mediaNanos + interval / 2) / interval; };
+        const auto slot = [&](std::size_t i) {
+            return (movie.video[i].mediaNanos + frameInterval / 2) / frameInterval;
+        };
         ASSERT_EQ(movie.video.size() - framesBefore, 30u);
         int movedOn = 0;
         for (std::size_t i = framesBefore + 1; i < movie.video.size(); ++i) {
