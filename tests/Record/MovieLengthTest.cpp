@@ -39,13 +39,14 @@ std::string moov(bool withVideo = true) {
     return box("ftyp", "qt  " + u32(0)) + box("moov", box("mvhd", std::string(100, '\0')) + tracks + box("mvex", mvex));
 }
 
-// A fragment of `count` frames of 6,000 ticks (1/15 s) from `base`, with
-// sound of 95 packets of the track's default length (a little over 2 s for
-// 30 frames), then its media.
-std::string fragment(std::uint32_t base, std::uint32_t count, bool durations) {
+// A fragment of `count` frames of 6,000 ticks (1/15 s) from `base`, the
+// last one `last` ticks when the durations are given, with sound of 95
+// packets of the track's default length (a little over 2 s for 30 frames),
+// then its media.
+std::string fragment(std::uint32_t base, std::uint32_t count, bool durations, std::uint32_t last = 6000) {
     std::string trun = full(durations ? 0x100 : 0) + u32(count);
     if (durations) {
-        for (std::uint32_t i = 0; i < count; ++i) trun += u32(6000);
+        for (std::uint32_t i = 0; i < count; ++i) trun += u32(i + 1 == count ? last : 6000);
     }
     const std::string video =
         box("tfhd", full(0x08) + u32(1) + u32(6000)) + box("tfdt", full(0) + u32(base)) + box("trun", trun);
@@ -77,6 +78,14 @@ TEST_F(MovieLengthTest, TheLongestTrackOfTheFragmentsThatReachedTheDiskWhole) {
     EXPECT_EQ(read(whole.substr(0, first.size() + 30)), (MovieWritten{2026, 30}));
     // No fragment yet: nothing was filmed.
     EXPECT_EQ(read(moov()), (MovieWritten{0, 0}));
+}
+
+// A picture stands until the next one was taken, which a busy machine can
+// delay: the last picture of the last whole fragment counts as long as the
+// file says, though the next picture never reached the disk.
+TEST_F(MovieLengthTest, TheLastPictureCountsForAsLongAsItStood) {
+    const std::string first = moov() + fragment(0, 30, true, 36'000);
+    EXPECT_EQ(read(first + fragment(210'000, 30, false).substr(0, 40)), (MovieWritten{2333, 30}));
 }
 
 TEST_F(MovieLengthTest, WhatIsNoMovieWithVideoReadsAsNone) {
