@@ -257,6 +257,12 @@ private:
         }
         const xcb_drawable_t drawable = window ? pixmap_ : connection.root();
         xcb_generic_error_t* rawError = nullptr;
+        // The server reads the window somewhere between the request and its
+        // reply, and on a busy machine either side can wait tens of
+        // milliseconds for a CPU: the picture is stamped halfway, off by half
+        // the round trip at most, where the reply's time put a picture taken
+        // before a change after it.
+        const std::int64_t asked = hostNanos();
         XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             connection.get(),
             xcb_shm_get_image(connection.get(), drawable, static_cast<std::int16_t>(area_.x),
@@ -265,13 +271,13 @@ private:
                               image_->segment(), 0),
             &rawError));
         XcbReply<xcb_generic_error_t> error(rawError);
-        const std::int64_t now = hostNanos();
+        const std::int64_t taken = asked + (hostNanos() - asked) / 2;
         if (error) {
             const bool gone = error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE;
             return gone ? Shot::gone : Shot::skipped;
         }
         if (!reply) return Shot::skipped;
-        std::optional<Frame> frame = pool_.take(static_cast<std::uint64_t>(now));
+        std::optional<Frame> frame = pool_.take(static_cast<std::uint64_t>(taken));
         if (!frame) return Shot::skipped;  // the consumer is behind: this picture is skipped
         if (!scaler_.scale(image_->data(), area_.width * 4, area_.width, area_.height, layout_, *frame)) {
             return Shot::skipped;
