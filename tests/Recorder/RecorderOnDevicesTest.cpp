@@ -756,17 +756,27 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     EXPECT_LE(double(start - started) / 1e9, frameSeconds);
 
     // Every beep of the computer's sound from the start to the stop; a
-    // beep cut by either end is not looked for.
+    // beep cut by either end is not looked for. A sink's monitor hands over
+    // its first sound when the sink next renders after the stream joined,
+    // which the tests' null sinks do up to their latency later, later still
+    // on a busy machine: each stream's beeps are looked for from the first
+    // one found, which comes within two seconds of the start.
     const std::int64_t end = start + std::int64_t(double(heard.samples.size()) / test::beepRate * 1e9);
     const std::int64_t margin = 300'000'000;
-    EXPECT_EQ(misplacedBeeps(sound.played(start + margin, end - margin), soundFound, start), "");
+    const auto heardFrom = [&](const std::vector<test::Beep>& found) {
+        EXPECT_LT(found.front().at, 2.0) << "the first beep found";
+        return std::max(start + margin, start + std::int64_t((found.front().at - frameSeconds) * 1e9));
+    };
+    EXPECT_EQ(misplacedBeeps(sound.played(heardFrom(soundFound), end - margin), soundFound, start), "");
     EXPECT_LT(double(stopping - start) / 1e9 - soundFound.back().at, test::beepPeriod + frameSeconds)
         << "the last beep found";
     if (row.hearing) {
         const std::vector<test::Beep> microphoneFound =
             test::beepsIn(heard.samples, microphonePitches, beepAmplitude);
+        ASSERT_FALSE(microphoneFound.empty()) << "no beep of the microphone in the movie";
+        const std::int64_t microphoneFrom = heardFrom(microphoneFound);
         if (row.suspendedFrom > 0) {
-            EXPECT_EQ(misplacedBeeps(microphone.played(start + margin, suspendedAt - margin), microphoneFound, start), "")
+            EXPECT_EQ(misplacedBeeps(microphone.played(microphoneFrom, suspendedAt - margin), microphoneFound, start), "")
                 << "before the stall";
             EXPECT_EQ(misplacedBeeps(microphone.played(resumedAt + margin, end - margin), microphoneFound, start), "")
                 << "after the stall";
@@ -777,7 +787,7 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
                 }));
             EXPECT_EQ(whileSuspended, 0u) << "beeps the microphone heard while suspended";
         } else {
-            EXPECT_EQ(misplacedBeeps(microphone.played(start + margin, end - margin), microphoneFound, start), "");
+            EXPECT_EQ(misplacedBeeps(microphone.played(microphoneFrom, end - margin), microphoneFound, start), "");
         }
     }
 
