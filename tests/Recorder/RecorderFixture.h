@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -33,10 +34,12 @@
 namespace ruvel::test {
 
 inline constexpr double captureRate = 48000;
+// The length of a chunk the tests' captures hand over, 480 samples.
+inline constexpr std::uint64_t chunkNanos = 10'000'000;
 
 // 10 ms of a microphone tone at `frequency`, the `index`-th of its capture.
 inline CapturedAudio chunk(std::size_t index, double frequency = 440, float amplitude = 0.3f) {
-    CapturedAudio out{index * 10'000'000, {{1, {}}}};
+    CapturedAudio out{index * chunkNanos, {{1, {}}}};
     for (std::size_t i = 0; i < 480; ++i) {
         const double t = double(index * 480 + i) / captureRate;
         out.buffers[0].samples.push_back(amplitude * float(std::sin(2 * std::numbers::pi * frequency * t)));

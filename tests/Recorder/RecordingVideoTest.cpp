@@ -66,7 +66,7 @@ protected:
     void sendTimedSound(std::size_t capture, std::uint64_t from, std::size_t first, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             CapturedAudio chunk = test::chunk(first + i, 440, 0.5f);
-            chunk.hostTime = from + i * 10'000'000;
+            chunk.hostTime = from + i * test::chunkNanos;
             audio->captures()[capture].chunks->send(std::move(chunk));
         }
     }
@@ -396,7 +396,7 @@ TEST_F(RecordingVideo, TheMovieGetsEveryCaptureSampleInOrderAcrossQuickPauses) {
     startWindowRecording();
     // Each chunk's samples tell its capture and place apart.
     const auto distinct = [](std::size_t index) {
-        CapturedAudio chunk{index * 10'000'000, {{1, std::vector<float>(480, float(index + 1) / 1024)}}};
+        CapturedAudio chunk{index * test::chunkNanos, {{1, std::vector<float>(480, float(index + 1) / 1024)}}};
         return chunk;
     };
     std::vector<float> sent;
@@ -424,7 +424,6 @@ TEST_F(RecordingVideo, TheMovieGetsEveryCaptureSampleInOrderAcrossQuickPauses) {
 // stop, and the new capture's sound reaches the movie only after its last:
 // the screen's pictures go in from the new capture's start all the same.
 TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeToStop) {
-    constexpr std::uint64_t tenMs = 10'000'000;
     const auto now = [] { return std::uint64_t(hostNanos()); };
     for (const bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "a resume" : "a device change");
@@ -432,7 +431,7 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
         startWindowRecording();
         const std::size_t framesBefore = movie.video.size();
         // Sound on the host clock the frames are stamped on.
-        const std::uint64_t began = now() - 100 * tenMs;
+        const std::uint64_t began = now() - 100 * test::chunkNanos;
         sendTimedSound(made, began, 0, 100);
         ASSERT_TRUE(executor.runUntil([&] {
             executor.advance(100ms);
@@ -458,8 +457,8 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
         // the new one's runs from when it was made.
         const test::FakeAudioDevices::Made before = audio->captures()[made];
         ASSERT_TRUE(executor.runUntil([&] { return *before.stopAskedAt != 0; }));
-        const std::size_t last = std::size_t((*before.stopAskedAt - began + tenMs - 1) / tenMs);
-        sendTimedSound(made, began + 100 * tenMs, 100, last - 100);
+        const std::size_t last = std::size_t((*before.stopAskedAt - began + test::chunkNanos - 1) / test::chunkNanos);
+        sendTimedSound(made, began + 100 * test::chunkNanos, 100, last - 100);
 
         FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
         sendPictures(pool, resumed, 15);
