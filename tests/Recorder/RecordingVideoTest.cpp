@@ -346,8 +346,12 @@ TEST_F(RecordingVideo, LowFreeSpaceEndsTheVideoAndTheAudioGoesOn) {
     startWindowRecording();
     ASSERT_TRUE(executor.runUntil([&] { return freeBytesReads == 2; }));
     freeBytes = 999'999'999;
-    executor.advance(10s);  // the screen recorder's next reading
-    ASSERT_TRUE(executor.runUntil([&] { return videoEnded(VideoEnd::lowDiskSpace); }));
+    // The screen recorder's next reading waits on the clock only once the
+    // one before came back from its worker: the clock moves on until it came.
+    ASSERT_TRUE(executor.runUntil([&] {
+        executor.advance(100ms);
+        return videoEnded(VideoEnd::lowDiskSpace);
+    }));
     ASSERT_TRUE(executor.runUntil([&] { return !notifications.empty(); }));
     EXPECT_EQ(notifications, std::vector<NotificationKind>{videoEndedNotice(VideoEnd::lowDiskSpace)});
     EXPECT_TRUE(std::holds_alternative<RecordingSession::Recording>(recorder->session().get().state));
