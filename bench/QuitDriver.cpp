@@ -24,6 +24,7 @@
 #include "Entry/Application.h"
 #include "Shell/AppModel.h"
 #include "Shell/Player.h"
+#include "Support/Playthrough.h"
 
 namespace {
 
@@ -65,14 +66,7 @@ int main(int argc, char** argv) {
                 player.load(audio, 0, true);
                 asked = true;
             }
-            if (player.failed.get()) {
-                say("playback failed");
-                return true;
-            }
-            // Played from 0 to its end: the position moved, and the playing stopped by itself.
-            if (player.isPlaying.get() || player.time.get() <= 0) return false;
-            say("ready");
-            return true;
+            return ruvel::test::toldPlaythrough(player, "ready");
         });
         every10ms([&host] {
             if (!host.panel().isVisible()) return false;

@@ -4,10 +4,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "Player/SoundServerWatch.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RUVEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUVEL_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef RUVEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace ruvel::QtMediaEngine {
 
@@ -15,15 +25,19 @@ void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOut
     player->pause();
     static_cast<void>(player.release());
     static_cast<void>(audio.release());
-    static std::once_flag leaving;
-    std::call_once(leaving, [] {
-        on_exit(
-            [](int status, void*) {
-                std::fflush(nullptr);
-                ::_exit(status);
-            },
-            nullptr);
-    });
+}
+
+void leaveWithoutMediaTeardown() {
+    on_exit(
+        [](int status, void*) {
+            std::fflush(nullptr);
+#ifdef RUVEL_LEAK_CHECKED
+            // Its own check would come after the teardown skipped here.
+            __lsan_do_leak_check();
+#endif
+            ::_exit(status);
+        },
+        nullptr);
 }
 
 SettlingPlayer::SettlingPlayer(Clock::time_point settles, FileDescriptor read, std::unique_ptr<QAudioOutput> output,

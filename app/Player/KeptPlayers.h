@@ -32,10 +32,20 @@ inline constexpr std::chrono::milliseconds feedsStill{5};
 // thread (a stop, another item, the player's end) waits there for its loop's
 // thread, which waits for the lock, and so does the client's teardown at the
 // process's end. So such a player is paused and kept, with its audio output,
-// never let go. The process then leaves without the library's teardown, as a
-// quit that does not wait for a job leaves it: every stored file is replaced
-// atomically, so nothing is cut.
+// never let go (the process leaves without the library's teardown then:
+// leaveWithoutMediaTeardown).
 void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOutput> audio);
+
+// Qt 6.4 tears its client of the sound server down at the process's exit
+// without the lock of the client's loop, whose thread runs on: a message the
+// server sends just then (a stream's end answered, on a busy machine) is read
+// from a connection freed under it, a crash. The client is made as a player
+// first plays, on the decoder's thread; so an engine that made a player calls
+// this as it ends (at the program's quit): from then on the process leaves
+// without the teardown of what was made before, as a quit that does not wait
+// for a job leaves it; every stored file is replaced atomically, so nothing
+// is cut. Each call comes before the teardown of all that was made before it.
+void leaveWithoutMediaTeardown();
 
 // A player let go while its sink settles, with what it uses: it goes before
 // its audio output, and both before the file it reads.

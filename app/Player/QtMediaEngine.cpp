@@ -310,6 +310,8 @@ private:
     std::unique_ptr<QMediaPlayer> player_;
     // Kept for the player made later.
     double rate_ = 1;
+    // A player was made, and with it the media library's client of the sound server.
+    bool playerMade_ = false;
     QTimer ticker_;
     // Players let go while their sinks settle, each until its time.
     std::list<SettlingPlayer> settling_;
@@ -349,6 +351,7 @@ QtEngine::QtEngine() {
 QtEngine::~QtEngine() {
     soundGone();
     if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    if (playerMade_) leaveWithoutMediaTeardown();
     // A server gone keeps its players for good: none settles.
     if (soundServer().gone()) return;
     std::optional<Clock::time_point> settles = sinkSettles();
@@ -359,10 +362,11 @@ QtEngine::~QtEngine() {
 QMediaPlayer& QtEngine::player() {
     if (player_) return *player_;
     // An audio output starts QtMultimedia's own client of the sound server, whose teardown at exit (Qt 6.4)
-    // disconnects without its loop's lock and can abort the process on quit: a run that never plays must
-    // not carry that client.
+    // disconnects without its loop's lock and can crash the process on quit: a run that never plays does
+    // not carry that client, and one that does leaves without its teardown.
     audio_ = std::make_unique<QAudioOutput>();
     soundServer();
+    playerMade_ = true;
     player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(audio_.get());
     player_->setPlaybackRate(rate_);

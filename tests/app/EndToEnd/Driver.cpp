@@ -4,25 +4,32 @@
 // or a kill, is the test's. With "recordings" it is the program launched
 // again: it opens the main window on the Recordings pane and writes each
 // recording the pane's table lists, once, as a line "listed <id>", until a
-// quit signal ends it.
+// quit signal ends it. With "play" it plays <file> through its player from
+// the start to the end, writes "played" (or "playback failed") and waits for
+// the test's quit signal.
 //
 //   ruvel_walk_driver audio
 //   ruvel_walk_driver recordings
+//   ruvel_walk_driver play <file>
 
 #include <QCoreApplication>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Entry/AppHost.h"
 #include "Entry/Application.h"
 #include "Record/RecordingMode.h"
 #include "Shell/AppModel.h"
+#include "Shell/Player.h"
+#include "Support/Playthrough.h"
 #include "Window/RecordingsPane.h"
 #include "Window/RecordingsTableModel.h"
 
@@ -49,14 +56,24 @@ ruvel::RecordingsPane* recordingsPane(ruvel::AppHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view what = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+    const std::string_view what = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
     const auto mode = ruvel::recordingModeTable.fromRaw(what);
-    if (!mode && what != "recordings") {
-        std::fprintf(stderr, "usage: %s audio|screen|window|recordings\n", argv[0]);
+    const bool play = what == "play" && argc == 3;
+    if (!play && (argc != 2 || (!mode && what != "recordings"))) {
+        std::fprintf(stderr, "usage: %s audio|screen|window|recordings|play <file>\n", argv[0]);
         return 2;
     }
+    const std::filesystem::path played = play ? argv[2] : "";
     int qtArgc = 1;
-    return ruvel::runApplication(qtArgc, argv, [mode](ruvel::AppModel& model, ruvel::AppHost& host) {
+    return ruvel::runApplication(qtArgc, argv, [mode, &played](ruvel::AppModel& model, ruvel::AppHost& host) {
+        if (!played.empty()) {
+            afterStartup(model, [&model, &played, asked = false]() mutable {
+                ruvel::Player& player = model.services().player();
+                if (!std::exchange(asked, true)) player.load(played, 0, true);
+                return ruvel::test::toldPlaythrough(player, "played");
+            });
+            return;
+        }
         if (mode) {
             afterStartup(model, [&model, mode] {
                 model.startRecording(*mode);

@@ -1,30 +1,39 @@
 // What only a process shows: the driver (the program's entry function in a
 // process of its own) records a meeting and is ended by a quit signal or
 // killed, and the program, launched again, finds what it left and lists it
-// in its Recordings pane (the driver again, which reads the pane's table).
-// Each runs on its own session bus and home, beside the walk's program, with
-// the walk's sound server.
+// in its Recordings pane (the driver again, which reads the pane's table);
+// the driver plays a file and is ended by a quit signal. Each runs on its own
+// session bus and home, beside the walk's program, with the walk's sound
+// server or one of the test's own.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Archive/Archive.h"
 #include "EndToEnd/World.h"
 #include "Record/RecordingStore.h"
 #include "Support/BackgroundProcess.h"
+#include "Support/OpusFiles.h"
+#include "Support/PulseDaemon.h"
 #include "Support/RunUntil.h"
 #include "Support/SessionBus.h"
 #include "Support/TempDir.h"
+#include "Support/VolumeChurn.h"
+
+extern "C" const char* __lsan_default_suppressions();
 
 namespace ruvel {
 namespace {
@@ -53,7 +62,9 @@ protected:
         fs::copy_file(tokens, temp / "app" / "tokens.json");
     }
 
-    std::unique_ptr<test::BackgroundProcess> start(std::vector<std::string> arguments) const {
+    // `own` variables ("NAME=value") come first, and so stand over the same names after them.
+    std::unique_ptr<test::BackgroundProcess> start(std::vector<std::string> arguments,
+                                                   const std::vector<std::string>& own = {}) const {
         const fs::path runtime = temp / "runtime";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
@@ -77,6 +88,7 @@ protected:
             "ELEVEN_LABS_API_KEY=" + std::string(test::World::elevenLabsKey),
             "RUVEL_ELEVENLABS_API_BASE=" + world.elevenLabs.base(),
         };
+        environment.insert(environment.begin(), own.begin(), own.end());
         for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
         }
@@ -179,6 +191,47 @@ TEST_F(ProcessWalk, ARecordingOfAKilledProgramIsRecoveredAtTheNextLaunch) {
     EXPECT_TRUE(runUntil([&] { return listed(folder); }, 30s)) << written();
     ::kill(relaunched->pid(), SIGTERM);
     expectCleanExit(*relaunched, 20s);
+}
+
+// 9. A quit signal right after a recording played ends the program in order,
+// also while the sound server tells its clients of changes as fast as it
+// can, as a person may turn the volume as the program quits: the media
+// library tore its client of the server down at exit while that client's
+// own thread read the server's messages (a crash on a busy machine). Each
+// round is a program of its own, on a sound server of the test's own.
+TEST_F(ProcessWalk, AQuitSignalRightAfterPlaybackEndsInOrder) {
+    ASSERT_TRUE(bus.running()) << bus.failure();
+    test::PulseDaemon sound;
+    ASSERT_TRUE(sound.running()) << sound.failure();
+    // Signed out: no sync or transcription holds the quit.
+    fs::remove(temp / "app" / "tokens.json");
+    const fs::path tone = temp / "tón 🎵.ogg";
+    test::encodeTone(tone, 0.5);
+    const auto said = [this](std::string_view line) {
+        return written().find(std::string(line) + "\n") != std::string::npos;
+    };
+    // The media library leaves a little of its own at the end: the test programs' rules leave it out,
+    // and the slow unwinder follows its stack to the frame they name; every leak of ours still shows.
+    test::writeFile(temp / "leaks.supp", __lsan_default_suppressions());
+    const std::vector<std::string> own{
+        "PULSE_SERVER=" + sound.server(),
+        "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" + (temp / "leaks.supp").string()};
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(log());
+        auto driver = start({RUVEL_WALK_DRIVER, "play", tone.string()}, own);
+        ASSERT_TRUE(runUntil([&] { return said("played") || said("playback failed") || !driver->running(); }, 60s))
+            << written();
+        ASSERT_TRUE(said("played")) << written();
+        // Three clients change it at once, so that the server's messages follow each other closely.
+        const std::array<test::VolumeChurn, 3> churns{
+            test::VolumeChurn(sound.server()), test::VolumeChurn(sound.server()), test::VolumeChurn(sound.server())};
+        ASSERT_TRUE(runUntil(
+            [&] { return std::ranges::all_of(churns, [](const auto& churn) { return churn.changes() >= 50; }); }, 10s));
+        ASSERT_EQ(::kill(driver->pid(), SIGTERM), 0);
+        expectCleanExit(*driver, 20s);
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -1161,24 +1161,32 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     player.stop();
 }
 
-// Only a server gone during a playback makes the process leave without the
-// library's teardown: one whose server stays runs every exit handler, those
-// registered before its first playback too (the leak check's among them),
-// however its playback stood at the end.
-constexpr const char* teardownRan = "the exit handlers before the playback ran";
+// A process that played leaves without the teardown of what it made before
+// its player's engine ended (the media library's client of the sound server
+// among them, which crashes as it is torn down while its thread reads), with
+// its status, however its playback stood at the end, and with its leak check
+// (in a build that checks them): a leak made before still fails the process.
+constexpr const char* teardownRan = "the exit handlers before the engine's end ran";
 
-TEST_F(MediaPlaybackTest, APlaybackLeavesTheProcessThroughItsWholeTeardown) {
+TEST_F(MediaPlaybackTest, APlaybackLeavesTheProcessWithoutTheMediaLibrarysTeardown) {
     for (const char* row : {"ended", "paused", "playing"}) {
         SCOPED_TRACE(row);
         const ProcessResult child =
-            test::runCaseAlone("MediaPlaybackTest.DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeardown",
+            test::runCaseAlone("MediaPlaybackTest.DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibrarysTeardown",
                                {std::string("RUVEL_TEST_ROW=") + row});
         EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
-        EXPECT_NE(child.stdoutText.find(teardownRan), std::string::npos) << child.stdoutText << child.stderrText;
+        EXPECT_EQ(child.stdoutText.find(teardownRan), std::string::npos) << child.stdoutText << child.stderrText;
     }
+    if (!dlsym(RTLD_DEFAULT, "__lsan_do_leak_check")) return;
+    const ProcessResult leaking =
+        test::runCaseAlone("MediaPlaybackTest.DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibrarysTeardown",
+                           {"RUVEL_TEST_ROW=leaking"});
+    EXPECT_FALSE(leaking.succeeded());
+    EXPECT_NE(leaking.stderrText.find("LeakSanitizer: detected memory leaks"), std::string::npos)
+        << leaking.stdoutText << leaking.stderrText;
 }
 
-TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeardown) {
+TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibrarysTeardown) {
     const char* row = std::getenv("RUVEL_TEST_ROW");
     ASSERT_NE(row, nullptr);
     const std::string name = row;
@@ -1187,6 +1195,11 @@ TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessThroughItsWholeTeard
                   std::fflush(stdout);
               }),
               0);
+    if (name == "leaking") {
+        volatile int* lost = new int[16];
+        lost[0] = 1;
+        lost = nullptr;
+    }
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
     player.load(audio, 1, true);
