@@ -5,23 +5,27 @@
 // again: it opens the main window on the Recordings pane and writes each
 // recording the pane's table lists, once, as a line "listed <id>", until a
 // quit signal ends it. With "play" it plays <file> through its player from
-// the start to the end, writes "played" (or "playback failed") and waits for
-// the test's quit signal.
+// the start to the end and writes "played" (or "playback failed"); once a
+// quit signal has ended the program's run, it writes "ran" and leaves the
+// process (the exit and its handlers) when the file <go> exists, or a minute
+// later: the test readies what the exit meets meanwhile.
 //
 //   ruvel_walk_driver audio
 //   ruvel_walk_driver recordings
-//   ruvel_walk_driver play <file>
+//   ruvel_walk_driver play <file> <go>
 
 #include <QCoreApplication>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "Entry/AppHost.h"
@@ -58,22 +62,31 @@ ruvel::RecordingsPane* recordingsPane(ruvel::AppHost& host) {
 int main(int argc, char** argv) {
     const std::string_view what = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
     const auto mode = ruvel::recordingModeTable.fromRaw(what);
-    const bool play = what == "play" && argc == 3;
+    const bool play = what == "play" && argc == 4;
     if (!play && (argc != 2 || (!mode && what != "recordings"))) {
-        std::fprintf(stderr, "usage: %s audio|screen|window|recordings|play <file>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s audio|screen|window|recordings|play <file> <go>\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path played = play ? argv[2] : "";
-    int qtArgc = 1;
-    return ruvel::runApplication(qtArgc, argv, [mode, &played](ruvel::AppModel& model, ruvel::AppHost& host) {
-        if (!played.empty()) {
+    if (play) {
+        const std::filesystem::path played = argv[2];
+        int qtArgc = 1;
+        const int status = ruvel::runApplication(qtArgc, argv, [&played](ruvel::AppModel& model, ruvel::AppHost&) {
             afterStartup(model, [&model, &played, asked = false]() mutable {
                 ruvel::Player& player = model.services().player();
                 if (!std::exchange(asked, true)) player.load(played, 0, true);
                 return ruvel::test::toldPlaythrough(player, "played");
             });
-            return;
+        });
+        std::printf("ran\n");
+        std::fflush(stdout);
+        const std::filesystem::path go = argv[3];
+        for (int waited = 0; waited < 6'000 && !std::filesystem::exists(go); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        return status;
+    }
+    int qtArgc = 1;
+    return ruvel::runApplication(qtArgc, argv, [mode](ruvel::AppModel& model, ruvel::AppHost& host) {
         if (mode) {
             afterStartup(model, [&model, mode] {
                 model.startRecording(*mode);

@@ -195,9 +195,12 @@ TEST_F(ProcessWalk, ARecordingOfAKilledProgramIsRecoveredAtTheNextLaunch) {
 
 // 9. A quit signal right after a recording played ends the program in order,
 // also while the sound server tells its clients of changes as fast as it
-// can, as a person may turn the volume as the program quits: the media
-// library tore its client of the server down at exit while that client's
-// own thread read the server's messages (a crash on a busy machine). Each
+// can, as it may when a person turns the volume as the program quits: the
+// media library tore its client of the server down at exit while that
+// client's own thread read the server's messages (a crash on a busy
+// machine). The volume turns once the program's run has ended, as the
+// process exits: before, on two busy cores, its flood of messages can keep
+// the media library's own threads from their lock for many seconds. Each
 // round is a program of its own, on a sound server of the test's own.
 TEST_F(ProcessWalk, AQuitSignalRightAfterPlaybackEndsInOrder) {
     ASSERT_TRUE(bus.running()) << bus.failure();
@@ -216,20 +219,25 @@ TEST_F(ProcessWalk, AQuitSignalRightAfterPlaybackEndsInOrder) {
     const std::vector<std::string> own{
         "PULSE_SERVER=" + sound.server(),
         "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" + (temp / "leaks.supp").string()};
+    const fs::path go = temp / "go";
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(log());
-        auto driver = start({RUVEL_WALK_DRIVER, "play", tone.string()}, own);
+        fs::remove(go);
+        auto driver = start({RUVEL_WALK_DRIVER, "play", tone.string(), go.string()}, own);
         ASSERT_TRUE(runUntil([&] { return said("played") || said("playback failed") || !driver->running(); }, 60s))
             << written();
         ASSERT_TRUE(said("played")) << written();
-        // Three clients change it at once, so that the server's messages follow each other closely.
+        ASSERT_EQ(::kill(driver->pid(), SIGTERM), 0);
+        ASSERT_TRUE(runUntil([&] { return said("ran") || !driver->running(); }, 60s)) << written();
+        // Three clients turn it at once, so that the server's messages follow each other closely.
         const std::array<test::VolumeChurn, 3> churns{
             test::VolumeChurn(sound.server()), test::VolumeChurn(sound.server()), test::VolumeChurn(sound.server())};
         ASSERT_TRUE(runUntil(
             [&] { return std::ranges::all_of(churns, [](const auto& churn) { return churn.changes() >= 50; }); }, 10s));
-        ASSERT_EQ(::kill(driver->pid(), SIGTERM), 0);
-        expectCleanExit(*driver, 20s);
+        test::writeFile(go, "");
+        // A sanitized build checks for leaks as it leaves, which takes long on a busy machine.
+        expectCleanExit(*driver, 60s);
         if (HasFailure()) return;
     }
 }
