@@ -273,6 +273,9 @@ TEST_F(Recorder_, TwoCaptureFailuresInARowStopOnce) {
     audio->sampleRate = 0.5;  // no resampler takes it
     recorder->resume();
     awaitCaptures(2);
+    // The pause's stop runs on a worker: held, it would keep the media thread
+    // on the first capture, and the second one's chunk would wait behind it.
+    ASSERT_TRUE(executor.runUntil([&] { return bool(*audio->captures()[0].stopped); }));
     audio->holdStops();
     audio->holdMakes();
     audio->failNextCapture = CaptureError::noMicrophone();
