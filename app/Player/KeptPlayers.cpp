@@ -6,16 +6,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Base/Sanitizers.h"
 #include "Player/SoundServerWatch.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVEL_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVEL_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef RUVEL_LEAK_CHECKED
+#ifdef RUVEL_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -31,7 +25,7 @@ void leaveWithoutMediaTeardown() {
     on_exit(
         [](int status, void*) {
             std::fflush(nullptr);
-#ifdef RUVEL_LEAK_CHECKED
+#ifdef RUVEL_ADDRESS_SANITIZER
             // Its own check would come after the teardown skipped here.
             __lsan_do_leak_check();
 #endif

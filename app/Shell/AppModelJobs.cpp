@@ -9,17 +9,9 @@
 
 #include "Base/Log.h"
 #include "Base/Overloaded.h"
+#include "Base/Sanitizers.h"
 #include "Shell/AppModel.h"
 #include "Status/RetranscribeNote.h"
-
-// A sanitizer's allocator owns the heap: glibc's arenas are never set up then, and trimming them would crash.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RUVEL_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RUVEL_SANITIZED_HEAP 1
-#endif
-#endif
 
 namespace ruvel {
 
@@ -27,7 +19,9 @@ namespace {
 
 // Gives the pages of freed heap memory back to the system.
 void returnFreedMemory() {
-#ifndef RUVEL_SANITIZED_HEAP
+    // A sanitizer's allocator owns the heap: glibc's arenas are never set up
+    // then, and trimming them would crash.
+#ifndef RUVEL_SANITIZED
     ::malloc_trim(0);
 #endif
 }

@@ -9,21 +9,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "Base/Sanitizers.h"
 #include "Support/MovieRecording.h"
 #include "Support/TempDir.h"
 #include "movie/FfmpegMovie.h"
 
 // A sanitizer's allocator stands in for glibc's, whose mallinfo2 then reads
 // 0: the sanitizer counts what it holds itself.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RUVEL_HEAP_OF_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RUVEL_HEAP_OF_SANITIZER 1
-#endif
-#ifdef RUVEL_HEAP_OF_SANITIZER
+#ifdef RUVEL_SANITIZED
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -32,7 +25,7 @@ namespace {
 
 // The bytes allocated and not freed, by whichever allocator the build has.
 std::size_t heapInUse() {
-#ifdef RUVEL_HEAP_OF_SANITIZER
+#ifdef RUVEL_SANITIZED
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = ::mallinfo2();

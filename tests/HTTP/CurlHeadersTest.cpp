@@ -5,19 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/Sanitizers.h"
 #include "HTTP/CurlHeaders.h"
 #include "HTTP/TransportError.h"
 
 // Allocations are counted through a sanitizer's hooks, which see every one
 // whatever allocator runs beneath.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RUVEL_ALLOCATION_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RUVEL_ALLOCATION_HOOKS 1
-#endif
-#endif
-#ifdef RUVEL_ALLOCATION_HOOKS
+#ifdef RUVEL_SANITIZED
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -118,7 +112,7 @@ TEST(CurlHeaders, ManyAnswerLinesAreAllKeptUpToTheBound) {
     EXPECT_LT(bytes, ResponseHeaderReader::maxBytes);
 }
 
-#ifdef RUVEL_ALLOCATION_HOOKS
+#ifdef RUVEL_SANITIZED
 // The allocations of a page or more this thread makes while counted: what a
 // list of lines takes, where a line's own strings are smaller.
 thread_local int* largeAllocations = nullptr;
@@ -132,7 +126,7 @@ void countNothing(const volatile void*) {}
 // the system, to fault it in again at the next one: reading a few thousand
 // lines took 20 times a plain split of them.
 TEST(CurlHeaders, AnswersAfterTheFirstAllocateOnlyTheListTheyHandOver) {
-#ifndef RUVEL_ALLOCATION_HOOKS
+#ifndef RUVEL_SANITIZED
     GTEST_SKIP() << "allocations are counted through a sanitizer's hooks";
 #else
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks(countAllocation, countNothing) != 0;

@@ -28,6 +28,7 @@
 #include "Archive/Archive.h"
 #include "Archive/Sha256File.h"
 #include "Audio/IndependentOpusReader.h"
+#include "Base/Sanitizers.h"
 #include "Base/ThreadExecutor.h"
 #include "Support/Goertzel.h"
 #include "Capture/MovieProbe.h"
@@ -50,14 +51,6 @@
 #include "capture/PulseAudioDevices.h"
 #include "capture/X11ScreenCapture.h"
 #include "movie/FfmpegMovie.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define RUVEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RUVEL_THREAD_SANITIZER 1
-#endif
-#endif
 
 namespace ruvel {
 namespace {

@@ -6,19 +6,12 @@
 #include <QVariantMap>
 #include <string>
 
+#include "Base/Sanitizers.h"
 #include "Base/ScopeExit.h"
 #include "Platform/SingleInstance.h"
 #include "Support/CaseAlone.h"
 #include "Support/PrivateBus.h"
 #include "Support/RunUntil.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVEL_LEAKS_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVEL_LEAKS_CHECKED 1
-#endif
-#endif
 
 namespace ruvel {
 namespace {
@@ -36,7 +29,7 @@ void leakInASlot() {
 // it, is reported, and its stack names the slot. The process that leaks is
 // one of its own.
 TEST(LeakReport, ALeakInASlotCalledOverDBusIsReported) {
-#ifndef RUVEL_LEAKS_CHECKED
+#ifndef RUVEL_ADDRESS_SANITIZER
     GTEST_SKIP() << "only a sanitizer build looks for leaks";
 #endif
     const ProcessResult child = test::runCaseAlone("LeakReport.DISABLED_ALeakInASlotCalledOverDBusIsReported");

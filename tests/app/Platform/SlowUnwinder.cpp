@@ -6,17 +6,11 @@
 // allocation slower, so the other programs go without.
 #include <cstdlib>
 
+#include "Base/Sanitizers.h"
+
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVEL_SLOW_UNWINDER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVEL_SLOW_UNWINDER 1
-#endif
-#endif
-
-#ifdef RUVEL_SLOW_UNWINDER
+#ifdef RUVEL_ADDRESS_SANITIZER
 // The unwinder of libgcc allocates under its own lock when it first reads
 // frames registered at run time, and here each allocation unwinds: the thread
 // waits on itself for good. Mesa's software OpenGL registers the frames of each
