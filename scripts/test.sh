@@ -34,7 +34,22 @@ sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-
 # one a core among themselves, in both sanitizer builds, since a crowd of busy
 # tests starved them.
 services=$PWD/scripts/test-services.sh
-run_ctest() { "$services" ctest --output-on-failure --timeout 600 "$@"; }
+# A failed run ends with what failed once more, where a reader of a long
+# log's end finds it: each failed program and case, then each case's failed
+# assertion with the values it printed, a sanitizer's report head or an
+# abort. The whole output of each failed program is above it.
+run_ctest() {
+  local out status=0
+  out=$(mktemp)
+  "$services" ctest --output-on-failure --timeout 600 "$@" 2>&1 | tee "$out" || status=$?
+  if ((status != 0)); then
+    echo "---- what failed (the whole output is above) ----"
+    grep -E '\*\*\*[A-Za-z]|^\[  FAILED  \] .*\([0-9]+ ms\)$' "$out" | head -n 20 || true
+    grep -E -A4 ': Failure$|ERROR: [A-Za-z]+Sanitizer|Assertion .* failed|terminate called' "$out" | head -n 40 || true
+  fi
+  rm -f "$out"
+  return "$status"
+}
 run_tests() {
   local dir=$1 jobs=$2
   shift 2
