@@ -73,12 +73,13 @@ SyncRunResult SyncRun::run(const Config& config, Transport& api, Transport& stor
     SyncRunResult result{soFar, {}, {}, {}, false, {}, {}, {}, false};
     // A cancelled job starts no phase: a new pass might upload to a paid service.
     // Nor does a full disk: what a paid service returned could not be kept.
-    const bool phases =
-        allowsTranscription(soFar) && !cancel.stop_requested() && !stop.isRequested() && !(report && report->diskFull);
-    if (transcription && phases) result.transcription = transcription(soFar);
+    // Asked again before each phase: a cancel may come while the one before runs.
+    const auto stopped = [&] { return cancel.stop_requested() || stop.isRequested(); };
+    const bool phases = allowsTranscription(soFar) && !(report && report->diskFull);
+    if (transcription && phases && !stopped()) result.transcription = transcription(soFar);
     const bool transcriptionCancelled =
         result.transcription && result.transcription->pass && result.transcription->pass->cancelled;
-    if (refine && phases && !transcriptionCancelled) {
+    if (refine && phases && !transcriptionCancelled && !stopped()) {
         result.refine = refine(soFar);
     }
     const Timestamp finishedAt = clock.now();

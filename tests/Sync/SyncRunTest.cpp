@@ -219,6 +219,32 @@ TEST_F(SyncRunTest, ACancelledJobStartsNoPhaseAndKeepsTheLastRun) {
     EXPECT_TRUE(logged("sync cancelled; last_run not written"));
 }
 
+// The transcription pass may end without seeing a cancel or a stop that came
+// while it ran (after its last recording, or with nothing to do): processing
+// must not start all the same.
+TEST_F(SyncRunTest, ACancelOrStopDuringTranscriptionStartsNoProcessing) {
+    for (const bool byCancel : {true, false}) {
+        SCOPED_TRACE(byCancel ? "cancel" : "stop");
+        refineCalls = 0;
+        logIn();
+        publish({});
+        std::stop_source cancel;
+        bool stopAsked = false;
+        stop = StopRequest([&] { return stopAsked; });
+        duringTranscription = [&] {
+            if (byCancel) {
+                cancel.request_stop();
+            } else {
+                stopAsked = true;
+            }
+        };
+        transcriptionAnswer = TranscriptionPhaseSummary{{{"transcribed", 1}}, {}, std::nullopt, TranscribePassReport{}};
+        const SyncRunResult result = run(true, {}, cancel.get_token());
+        EXPECT_EQ(refineCalls, 0);
+        EXPECT_EQ(result.cancelled, byCancel);
+    }
+}
+
 TEST_F(SyncRunTest, ACancelledTranscriptionPassEndsTheRunBeforeProcessing) {
     logIn();
     publish({});
