@@ -1,6 +1,6 @@
 #include "Panel/JobButton.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 
 #include "Panel/JobControls.h"
 #include "Panel/Spinner.h"
@@ -22,10 +22,15 @@ JobButton::JobButton(AppModel& model, const QString& title, JobKind kind, bool p
       isRunning_(isRunning),
       button_(new DesignButton(title, primary, false)),
       spinner_(new Spinner(spinnerFrame)) {
-    auto* layout = new QHBoxLayout(this);
+    // The spinner stands in the button's place, which the hidden button keeps:
+    // a job's start and end move nothing beside it under the pointer.
+    QSizePolicy kept = button_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    button_->setSizePolicy(kept);
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(button_);
-    layout->addWidget(spinner_);
+    layout->addWidget(button_, 0, 0, Qt::AlignCenter);
+    layout->addWidget(spinner_, 0, 0, Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(button_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
     running_ = model_.running.subscribe([this](const auto&) { rebuild(); });

@@ -2,7 +2,8 @@
 // The button that starts one kind of job, over the model's running job: a
 // spinner in a 28 by 28 frame takes its place while that job runs (or while
 // `isRunning`, when the caller gives it, says so), and it is disabled while
-// any job runs or without a coordinator. Rebuilt when the running job changes.
+// any job runs or without a coordinator. It stays as large as the button
+// while the spinner shows. Rebuilt when the running job changes.
 
 #include <QWidget>
 #include <functional>

@@ -1,8 +1,10 @@
 #include "Panel/MenuRow.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 
+#include "Panel/PanelState.h"
 #include "Theme/FocusRing.h"
 #include "Theme/RoundedShapes.h"
 #include "Theme/Theme.h"
@@ -77,6 +79,19 @@ void MenuRow::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+// Only a move seen on screen: the places a hidden panel takes before it shows are none.
+void MenuRow::moveEvent(QMoveEvent* event) {
+    if (isVisible()) movedAt_ = std::chrono::steady_clock::now();
+    QAbstractButton::moveEvent(event);
+}
+
+void MenuRow::mousePressEvent(QMouseEvent* event) {
+    std::optional<std::chrono::steady_clock::duration> sinceMove;
+    if (movedAt_) sinceMove = std::chrono::steady_clock::now() - *movedAt_;
+    if (!rowTakesPress(sinceMove)) return event->accept();
+    QAbstractButton::mousePressEvent(event);
 }
 
 MenuDivider::MenuDivider(QWidget* parent) : QWidget(parent) {

@@ -43,4 +43,8 @@ std::string unbrokenCounts(const std::string& headline) {
     return std::regex_replace(headline, count, "$1\u00a0of\u00a0$2");
 }
 
+bool rowTakesPress(std::optional<std::chrono::steady_clock::duration> sinceMove) {
+    return !sinceMove || *sinceMove >= rowSettling;
+}
+
 }  // namespace ruvel

@@ -2,9 +2,10 @@
 // What the tray panel shows, as plain values computed from the model's
 // state: which groups appear, the status row (dot, headline, time of the
 // last sync), the progress, detail and message lines, the login's "Cancel",
-// the sync button and whether the archive can be opened. Pure; nothing here
-// fails.
+// the sync button and whether the archive can be opened; when a command row
+// takes a press. Pure; nothing here fails.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,5 +70,15 @@ ThemeColor dotColor(MenuSummary::State state);
 // no-break spaces, so that a headline too long for the row beside the time
 // wraps before the count, never inside it.
 std::string unbrokenCounts(const std::string& headline);
+
+// The panel's height follows what it shows, so its rows move while it is
+// open: a sync that ends takes its lines away and "Quit Ruvel" rises to
+// where "Open Ruvel" stood. A press that comes this soon after its row moved
+// was aimed at what stood there before, and is not acted on.
+inline constexpr std::chrono::milliseconds rowSettling{500};
+
+// Whether a command row acts on a press that comes `sinceMove` after the row
+// last moved while shown (none: it never has).
+bool rowTakesPress(std::optional<std::chrono::steady_clock::duration> sinceMove);
 
 }  // namespace ruvel

@@ -34,7 +34,9 @@ QWidget* header(AppModel& model, DesignButton* openArchiveButton) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(openArchiveButton);
-    row->addWidget(new JobButton(model, syncNow, JobKind::sync, true, [&model] { model.syncNow(); }));
+    auto* sync = new JobButton(model, syncNow, JobKind::sync, true, [&model] { model.syncNow(); });
+    sync->setObjectName("headerSync");
+    row->addWidget(sync);
     return new PaneHeader(overviewTitle, buttons);
 }
 

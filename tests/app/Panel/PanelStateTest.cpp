@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -202,6 +203,22 @@ TEST(PanelHeadline, KeepsEachCountOnOneLine) {
         {"A sign of 2 things", "A sign of 2 things"},
     };
     for (const Case& c : cases) EXPECT_EQ(unbrokenCounts(c.headline), c.shown) << c.headline;
+}
+
+TEST(PanelRows, APressRightAfterTheRowMovedIsNotTaken) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::optional<std::chrono::steady_clock::duration> sinceMove;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, true},       {milliseconds(0), false},  {milliseconds(120), false},
+        {milliseconds(499), false}, {milliseconds(500), true}, {std::chrono::seconds(30), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rowTakesPress(c.sinceMove), c.taken)
+            << (c.sinceMove ? std::chrono::duration_cast<milliseconds>(*c.sinceMove).count() : -1) << " ms";
+    }
 }
 
 TEST(PanelDot, FiveColours) {

@@ -6,12 +6,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "Panel/JobButton.h"
 #include "Panel/JobProgressView.h"
 #include "Panel/MenuRow.h"
 #include "Panel/MenuView.h"
+#include "Panel/PanelState.h"
 #include "Panel/RecordingSection.h"
 #include "Panel/Spinner.h"
 #include "Panel/WarningRow.h"
@@ -127,6 +129,51 @@ TEST_F(PanelWidgets, KeysOpenTheWindowAndQuit) {
     EXPECT_FALSE(view.isVisible());
     EXPECT_TRUE(find<MenuRow>(view, "openArchive").shortcutKey().isEmpty());
     EXPECT_EQ(find<MenuRow>(view, "openMain").shortcutKey().toString(QKeySequence::NativeText), "Ctrl+O");
+}
+
+// The panel is left open over a sync's end, an old problem's message above
+// the rows: the sync's lines and the message go away, the rows rise, and
+// "Quit Ruvel" comes to where "Open Ruvel" stood. A click meant for "Open
+// Ruvel" as they move is taken by neither; one once they have settled is
+// taken by the row that stands there.
+TEST_F(PanelWidgets, ARowThatJustMovedUnderThePointerTakesNoClick) {
+    // Held as the tray holds it: a window as large as the panel, whatever it shows.
+    QWidget window;
+    auto* holder = new QVBoxLayout(&window);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->setSizeConstraint(QLayout::SetFixedSize);
+    auto* view = new MenuView(*model, [this] { ++quits; });
+    holder->addWidget(view);
+    const std::size_t readings = seams.log->count("snapshot");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(executor.runUntil([&] { return seams.log->count("snapshot") == readings + 1; }));
+    model->message.set("The sync failed because Plaud could not be reached; the next sync tries again");
+    model->running.set(JobKind::sync);
+    model->progress.set(
+        JobProgress{JobKind::sync, PassProgress{JobPhase::transcribing, "a1", 91, 101, std::nullopt}, false});
+    QApplication::processEvents();
+    const MenuRow& openMain = find<MenuRow>(*view, "openMain");
+    const MenuRow& quit = find<MenuRow>(*view, "quit");
+    const QPoint aimed = openMain.mapTo(&window, openMain.rect().center());
+    EXPECT_TRUE(test::saveRender(window.grab().toImage(), "panel-syncing.png"));
+
+    model->running.set(std::nullopt);
+    model->progress.set(std::nullopt);
+    model->message.set(std::nullopt);
+    QApplication::processEvents();
+    const auto settled = std::chrono::steady_clock::now();
+    ASSERT_EQ(window.childAt(aimed), &quit) << "the rows did not rise as at a sync's end";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, aimed);
+    settle();
+    EXPECT_EQ(quits, 0) << "a click meant for Open Ruvel quit";
+    EXPECT_EQ(seams.log->count("openWindow"), 0u);
+
+    ASSERT_TRUE(test::runUntil([&] { return std::chrono::steady_clock::now() - settled >= rowSettling; }));
+    ASSERT_EQ(window.childAt(aimed), &quit);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, aimed);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(test::saveRender(window.grab().toImage(), "panel-sync-ended.png"));
 }
 
 TEST_F(PanelWidgets, ADisabledRowFadesAndTakesNoHoverFill) {

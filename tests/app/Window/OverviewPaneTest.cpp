@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +230,48 @@ TEST_F(OverviewPaneTest, TheSyncCardShowsThePassAndSyncs) {
     model->running.set(std::nullopt);
     model->progress.set(std::nullopt);
     EXPECT_FALSE(one<JobProgressView>(card).isVisibleTo(&card));
+}
+
+// "Sync now" in the header gives way to a spinner as large as itself while a
+// sync runs: "Open archive" beside it stays where it stood, so the second
+// click of a double click on "Sync now" finds the spinner, not the archive,
+// and once the sync ends the button is back in the same place.
+TEST_F(OverviewPaneTest, TheHeaderButtonsKeepTheirPlacesWhileASyncRuns) {
+    OverviewPane pane(*model);
+    pane.resize(900, 640);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QWidget& openArchive = named(pane, "openArchive");
+    QWidget& sync = named(pane, "headerSync");
+    const auto place = [&pane](const QWidget& widget) { return QRect(widget.mapTo(&pane, QPoint()), widget.size()); };
+    QApplication::processEvents();
+    test::settleLayouts(pane);
+    const QRect archiveIdle = place(openArchive);
+    const QRect syncIdle = place(sync);
+    EXPECT_TRUE(test::saveRender(test::render(pane, Qt::white), "overview-idle.png"));
+
+    model->running.set(JobKind::sync);
+    model->progress.set(
+        JobProgress{JobKind::sync, PassProgress{JobPhase::transcribing, "a1", 91, 101, std::nullopt}, false});
+    QApplication::processEvents();
+    test::settleLayouts(pane);
+    EXPECT_TRUE(test::saveRender(test::render(pane, Qt::white), "overview-syncing.png"));
+    EXPECT_EQ(place(openArchive), archiveIdle);
+    EXPECT_EQ(place(sync), syncIdle);
+    QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, syncIdle.center());
+    settle();
+    EXPECT_EQ(seams.log->count("openFolder"), 0u) << "the click meant for Sync now opened the archive";
+
+    model->running.set(std::nullopt);
+    model->progress.set(std::nullopt);
+    QApplication::processEvents();
+    test::settleLayouts(pane);
+    EXPECT_EQ(place(openArchive), archiveIdle);
+    EXPECT_EQ(place(sync), syncIdle);
+    const std::size_t before = seams.log->count("sync");
+    QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, syncIdle.center());
+    expectOneMore("sync", before);
+    EXPECT_EQ(seams.log->count("openFolder"), 0u);
 }
 
 // However narrow the card, its lines break between their figures, before a dot.
