@@ -1,6 +1,6 @@
 #pragma once
-// What a fragmented movie the recorder wrote holds, read back from the file
-// for a recording whose writer never finished it: the end of its longest
+// What a fragmented movie the recorder wrote holds, read back from the file,
+// whether its writer finished it or a crash left it: the end of its longest
 // track and the samples of its video track, over the fragments that reached
 // the disk whole (a crash cuts the last one). The file is outside data: it is
 // opened without following a link, only its box headers and its movie and

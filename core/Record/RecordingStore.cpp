@@ -106,16 +106,18 @@ std::uint64_t audioLength(std::span<const std::uint8_t> audio) {
 // What becomes of the movie an unfinished recording left, decided as a stop
 // decides it from what its writer says, with the movie's length read back
 // from the file that finish settles: the part, else one settled before. A
-// movie that ended early then plays no longer than it is. One that cannot be
-// read is kept at an unknown length; without one nothing is written.
+// movie that ended early then plays no longer than it is. One that holds no
+// whole fragment, or cannot be read, is dropped as a stop drops a movie
+// without pictures: a page that loaded it could play none of the sound.
 VideoFinish leftMovie(const ActiveRecording& recording) {
     for (const fs::path& file : {recording.videoPart(), recording.dir / RecordingStore::videoFile}) {
         struct stat info {};
         if (::lstat(file.c_str(), &info) != 0) continue;
-        const std::optional<MovieWritten> written = readMovieLength(file);
-        return written ? VideoFinish::of(written) : VideoFinish::keep(std::nullopt);
+        // No regular file is read: the finish ignores it, and no video is stored.
+        if (!S_ISREG(info.st_mode)) return VideoFinish::keep(std::nullopt);
+        return VideoFinish::of(readMovieLength(file));
     }
-    return VideoFinish::keep(std::nullopt);
+    return VideoFinish::drop();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Base/Completion.h"
 #include "Base/Log.h"
+#include "Record/MovieLength.h"
 #include "Record/ScreenCaptureError.h"
 #include "Record/VideoSpace.h"
 
@@ -73,18 +74,19 @@ Task<void> checkSpace(ScreenRecorder::FreeBytes freeBytes, std::shared_ptr<TaskC
 
 }  // namespace
 
-std::shared_ptr<ScreenRecorder> ScreenRecorder::make(Platform platform, ContentFilter filter,
+std::shared_ptr<ScreenRecorder> ScreenRecorder::make(Platform platform, PickedContent picked,
                                                      const std::filesystem::path& file, FreeBytes freeBytes) {
-    return std::make_shared<ScreenRecorder>(Private{}, std::move(platform), std::move(filter), file,
+    return std::make_shared<ScreenRecorder>(Private{}, std::move(platform), std::move(picked), file,
                                             std::move(freeBytes));
 }
 
-ScreenRecorder::ScreenRecorder(const Private&, Platform platform, ContentFilter filter,
+ScreenRecorder::ScreenRecorder(const Private&, Platform platform, PickedContent picked,
                                const std::filesystem::path& file, FreeBytes freeBytes)
     : platform_(std::move(platform)),
       events_(std::make_shared<TaskChannel<CaptureEvent>>()),
-      filter_(std::move(filter)),
-      size_(VideoFrameSize::fitting(filter_.width, filter_.height)),
+      picked_(std::move(picked)),
+      file_(file),
+      size_(VideoFrameSize::fitting(picked_.filter().width, picked_.filter().height)),
       freeBytes_(std::move(freeBytes)) {
     movie_ = std::make_shared<MovieWriter>(platform_.makeSink, file, size_,
                                            [events = events_](CaptureEvent event) { events->send(std::move(event)); });
@@ -95,7 +97,7 @@ ScreenRecorder::~ScreenRecorder() = default;
 Task<void> ScreenRecorder::start() {
     auto frames = std::make_shared<TaskChannel<Frame>>();
     auto output = std::make_shared<FrameOutput>(frames, events_);
-    std::unique_ptr<ScreenStream> stream = platform_.source.stream(filter_, size_, output);
+    std::unique_ptr<ScreenStream> stream = platform_.source.stream(picked_.filter(), size_, output);
     Completion<std::exception_ptr> started;
     stream->start(started.callback());
     std::exception_ptr error = co_await started;
@@ -129,10 +131,15 @@ Task<std::optional<MovieWritten>> ScreenRecorder::finish(std::shared_ptr<ScreenR
     }
     if (self->output_) self->output_->finishFrames();
     if (self->frameTask_) co_await *self->frameTask_;
-    auto finishMovie = [movie = self->movie_] { return movie->finish(); };
+    // The length is the finished file's own, read back as the recovery reads
+    // a movie left unfinished: what the writer was given may not all be in it.
+    auto finishMovie = [movie = self->movie_, file = self->file_]() -> std::optional<MovieWritten> {
+        if (!movie->finish()) return std::nullopt;
+        return readMovieLength(file);
+    };
     std::optional<MovieWritten> written = co_await self->platform_.workers.call(std::move(finishMovie));
     self->events_->finish();
-    self->platform_.picking.deactivate(self->filter_);
+    self->picked_.letGo();
     Log::record.info("video ended: %{public}ld frames, written: %{bool,public}d", self->movie_->frames(),
                      written.has_value());
     co_return written;

@@ -5,10 +5,12 @@
 // and reports what happens as capture events. It runs on the executor; the
 // movie's finish, which waits for the writer, runs on a worker.
 //
-// Making one fails with what the movie writer fails with, and nothing is
-// started then. start() fails with the source's error unchanged. end() stops
-// the stream and finishes the movie once, whoever calls it and however
-// often, and gives every caller the same result; `events` is finished by
+// It owns the picked content from its making on: making one fails with what
+// the movie writer fails with, and then nothing is started and the content
+// is let go. start() fails with the source's error unchanged. end() stops
+// the stream, finishes the movie and lets the content go once, whoever calls
+// it and however often, and gives every caller the same result, with the
+// movie's length as the finished file holds it; `events` is finished by
 // then. Dropping a screen recorder does not end it: its owner calls end().
 
 #include <cstdint>
@@ -40,7 +42,6 @@ public:
     struct Platform {
         Executor& executor;
         Workers& workers;
-        ScreenPicking& picking;
         ScreenSource& source;
         MovieSinkFactory makeSink;
     };
@@ -48,9 +49,9 @@ public:
     // cannot be read.
     using FreeBytes = std::function<Task<std::optional<std::uint64_t>>()>;
 
-    // For `filter` into the movie at `file`, at the fitted size of the
-    // filter's content.
-    static std::shared_ptr<ScreenRecorder> make(Platform platform, ContentFilter filter,
+    // For `picked` into the movie at `file`, at the fitted size of the
+    // picked content. Makes the movie's encoder: called on a worker.
+    static std::shared_ptr<ScreenRecorder> make(Platform platform, PickedContent picked,
                                                 const std::filesystem::path& file, FreeBytes freeBytes);
 
     // Read by the recorder from the start until they finish, inside end().
@@ -66,7 +67,7 @@ public:
     Task<std::optional<MovieWritten>> end();
 
     struct Private;
-    ScreenRecorder(const Private&, Platform platform, ContentFilter filter, const std::filesystem::path& file,
+    ScreenRecorder(const Private&, Platform platform, PickedContent picked, const std::filesystem::path& file,
                    FreeBytes freeBytes);
     ~ScreenRecorder();
 
@@ -75,8 +76,10 @@ private:
 
     Platform platform_;
     std::shared_ptr<TaskChannel<CaptureEvent>> events_;
+    // Declared before the movie, which goes first: a movie that cannot be made lets it go.
+    PickedContent picked_;
+    std::filesystem::path file_;
     std::shared_ptr<MovieWriter> movie_;
-    ContentFilter filter_;
     VideoFrameSize size_;
     FreeBytes freeBytes_;
     std::unique_ptr<ScreenStream> stream_;

@@ -59,35 +59,36 @@ Task<void> Recorder::starting(RecordingMode mode) {
     isStarting_.set(true);
     message_.set(std::nullopt);
     // There is no prompt to show here: asking reads again.
-    refreshPermissions();
+    co_await readPermissions();
     if (permissions_.get().refusesStart()) {
         Log::record.notice("recording refused: the microphone is not allowed");
         isStarting_.set(false);
         co_return;
     }
-    std::optional<ContentFilter> filter;
+    // Owns the picked content until the run takes it; let go as it goes.
+    std::optional<PickedContent> picked;
     if (hasVideo(mode)) {
         pickStop_.emplace();
-        filter = co_await picking_.pick(mode, pickStop_->get_token());
+        picked = co_await picking_.pick(mode, pickStop_->get_token());
         pickStop_.reset();
-        if (!filter) {
+        if (!picked) {
             isStarting_.set(false);
             co_return;
         }
     }
     std::optional<std::uint64_t> free;
-    if (filter) free = co_await archiveFreeBytes();
+    if (picked) free = co_await archiveFreeBytes();
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
     auto begin = [coordinator, mode, free] { return coordinator->beginRecording(mode, free); };
     const JobReport report = co_await workers_.call(std::move(begin));
     if (!report.recording) {
-        if (filter) picking_.deactivate(filter);
+        picked.reset();
         message_.set(report.problem ? std::optional(report.problem->description()) : std::nullopt);
         isStarting_.set(false);
         co_return;
     }
     const TaskHandle<void> running =
-        spawn(executor_, weak_from_this(), run(*report.recording, mode, std::move(filter)));
+        spawn(executor_, weak_from_this(), run(*report.recording, mode, std::move(picked)));
     running_ = running;
     co_await running;
     running_.reset();
@@ -138,10 +139,22 @@ Task<void> Recorder::stopping(std::shared_ptr<Recorder> self, RecordingEnd end) 
 
 Task<void> Recorder::recoverAtLaunch() { co_await spawn(executor_, weak_from_this(), recovering()); }
 
+Task<void> Recorder::readPermissions() {
+    auto reading = [audio = devices_.audio, screen = devices_.screen] {
+        return std::pair(audio->microphonePermission(), screen->preflight());
+    };
+    const std::pair<PermissionState, bool> now = co_await workers_.call(std::move(reading));
+    CapturePermissions read = permissions_.get();
+    read.read(now.first, now.second);
+    permissions_.set(read);
+}
+
 Task<void> Recorder::recovering() {
-    const int removed = devices_.audio->removeLeftovers();
+    // On a worker: the first use of the devices loads their module.
+    auto remove = [audio = devices_.audio] { return audio->removeLeftovers(); };
+    const int removed = co_await workers_.call(std::move(remove));
     if (removed > 0) Log::record.notice("removed %{public}ld capture device(s) left by a crash", removed);
-    refreshPermissions();
+    co_await readPermissions();
     if (!coordinator_) co_return;
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
     auto recover = [coordinator] { return coordinator->recoverRecordings(); };

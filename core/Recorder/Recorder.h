@@ -7,13 +7,15 @@
 // message of the last start.
 //
 // Everything here runs on the executor (the application's GUI thread); the
-// lane's calls and the finish of the audio file are awaited on worker threads,
-// a capture is made and stops on one, and the captured audio flows into the pipeline on
-// one serial media thread per recording, strictly in capture order. A
-// recording of a window or display films what the user picked into a movie
-// beside the audio; when the movie or its stream fails, the audio goes on. No
-// operation throws: every failure ends in a log line, a published value, or
-// the report handed to onFinished. The tasks of start, stop and
+// lane's calls, the readings of the permissions, the making of the files, of
+// the movie and of the device watcher and the finish of the audio file are
+// awaited on worker threads, as any of them may wait seconds on a slow sound
+// server or disk; a capture is made and stops on one, and the captured audio
+// flows into the pipeline on one serial media thread per recording, strictly
+// in capture order. A recording of a window or display films what the user
+// picked into a movie beside the audio; when the movie or its stream fails,
+// the audio goes on. No operation throws: every failure ends in a log line, a
+// published value, or the report handed to onFinished. The tasks of start, stop and
 // recoverAtLaunch run to their end whatever becomes of the task awaiting them,
 // and let go once the recorder is gone. Made only through create(), as tasks
 // hold it weakly.
@@ -124,12 +126,14 @@ private:
     // The same for the screen recorder, which may outlive the recorder: none once it is gone.
     static Task<std::optional<std::uint64_t>> freeBytes(std::weak_ptr<Recorder> owner);
 
-    // The recording run; `filter` none for audio only.
-    Task<void> run(ActiveRecording recording, RecordingMode mode, std::optional<ContentFilter> filter);
-    Task<void> abandon(ActiveRecording recording, std::optional<ContentFilter> filter, std::string why);
+    // Reads the permissions on a worker: the sound server may take its time to answer.
+    Task<void> readPermissions();
+    // The recording run until its recording is active or given up; `picked` none for audio only.
+    Task<void> run(ActiveRecording recording, RecordingMode mode, std::optional<PickedContent> picked);
+    Task<void> abandon(ActiveRecording recording, std::string why);
     // Starts the screen's stream: the error it failed with, none once it runs.
     static Task<std::exception_ptr> startStream(std::shared_ptr<ScreenRecorder> screen);
-    // Reads the screen's events and learns the screen permission from how its stream's start went.
+    // Learns the screen permission from how its stream's start went, and ends the video of a start that failed.
     Task<void> screenStarted(std::shared_ptr<Active> active, TaskHandle<std::exception_ptr> streaming);
     Task<void> screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events);
     // What makes a capture, on a worker: on a slow sound server that takes up to its start bound.
@@ -144,7 +148,8 @@ private:
     // Stops a capture on a worker: it may wait seconds for its slower stream.
     void stopLater(std::shared_ptr<AudioCapture> capture);
     void endStretch(Active& active);
-    Task<void> watchDevices(std::shared_ptr<Active> active);
+    // Makes the watcher on a worker, where a slow sound server holds it up to its start bound, and then watches.
+    Task<void> watchDevices();
     Task<void> debounce();
     Task<void> tick(std::shared_ptr<Active> active);
     void handle(const CaptureEvent& event);
@@ -179,7 +184,8 @@ private:
     // Closes the picker shown by a start, as a cancel.
     std::optional<std::stop_source> pickStop_;
     std::shared_ptr<Active> active_;
-    // The run of an accepted start, until its recording runs or was given up.
+    // The run of an accepted start, until its recording runs or was given up:
+    // a stop asked meanwhile waits for its capture, not for the screen's start.
     std::optional<TaskHandle<void>> running_;
     std::optional<TaskHandle<void>> stopping_;
     // Last, so it goes first: the calls in flight end before what they refer to.

@@ -46,37 +46,41 @@ std::optional<CaptureEvent> consume(Channel<CapturedAudio>& chunks, AudioPipelin
     return std::nullopt;
 }
 
-Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::optional<ContentFilter> filter) {
+Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::optional<PickedContent> picked) {
     auto active = std::make_shared<Active>();
     active->recording = recording;
+    // The files, the media thread and the movie's encoder are made on a
+    // worker: the first movie loads its module, and a busy disk is slow.
     std::unique_ptr<OggOpusEncoder> encoder;
     std::optional<std::string> writeFailure;
-    try {
-        encoder = std::make_unique<OggOpusEncoder>(recording.audioPart());
-        active->media = std::make_unique<ThreadExecutor>("Ruvel.media");
-    } catch (const Error& error) {
-        writeFailure = error.description();
-    }
+    bool movieFailed = false;
+    const ScreenRecorder::Platform platform{executor_, workers_, *devices_.screen, devices_.movieSink};
+    auto open = [&] {
+        try {
+            encoder = std::make_unique<OggOpusEncoder>(recording.audioPart());
+            active->media = std::make_unique<ThreadExecutor>("Ruvel.media");
+        } catch (const Error& error) {
+            writeFailure = error.description();
+            return;
+        }
+        if (!picked) return;
+        try {
+            active->screen = ScreenRecorder::make(platform, std::move(*picked), recording.videoPart(),
+                                                  [owner = weak_from_this()] { return freeBytes(owner); });
+        } catch (const std::exception&) {
+            // The recording goes on without video; the picked content was let go.
+            movieFailed = true;
+        }
+    };
+    co_await workers_.call(open);
     if (writeFailure) {
-        co_await abandon(std::move(recording), std::move(filter), *writeFailure);
+        co_await abandon(std::move(recording), *writeFailure);
         co_return;
     }
     // The screen's stream starts while the capture is made, which may take
     // seconds on a busy machine, so that its pictures are there from the
     // recording's first sound. Its events wait in their channel until the
     // recording is active.
-    bool movieFailed = false;
-    if (filter) {
-        const ScreenRecorder::Platform platform{executor_, workers_, picking_, *devices_.screen, devices_.movieSink};
-        try {
-            active->screen = ScreenRecorder::make(platform, *filter, recording.videoPart(),
-                                                  [owner = weak_from_this()] { return freeBytes(owner); });
-        } catch (const std::exception&) {
-            // The recording goes on without video.
-            picking_.deactivate(filter);
-            movieFailed = true;
-        }
-    }
     std::optional<TaskHandle<std::exception_ptr>> streaming;
     if (active->screen) streaming = spawn(executor_, weak_from_this(), startStream(active->screen));
     // Made on a worker: on a slow sound server this takes up to its start bound.
@@ -101,26 +105,27 @@ Task<void> Recorder::run(ActiveRecording recording, RecordingMode mode, std::opt
             }
         });
         // Its end stops the stream once it runs and lets the picked content go.
-        if (active->screen) {
-            co_await active->screen->end();
-            filter.reset();
-        }
-        co_await abandon(std::move(recording), std::move(filter), *captureFailure);
+        if (active->screen) co_await active->screen->end();
+        co_await abandon(std::move(recording), *captureFailure);
         co_return;
     }
 
     active->pipeline =
         std::make_shared<AudioPipeline>(std::move(encoder), active->screen ? active->screen->movie() : nullptr);
-    active->watcher = devices_.audio->makeWatcher();
     active_ = active;
     changeSession([&](RecordingSession& session) { return session.start(mode, clock_.now()); });
     Log::record.info("%{public}s: capturing (%{public}s, %{private}f Hz)", recording.id, recordingModeTable.toRaw(mode),
                      capture->sampleRate());
     attach(std::move(capture), *active);
-    active->tasks.push_back(spawn(executor_, weak_from_this(), watchDevices(active)));
+    active->tasks.push_back(spawn(executor_, weak_from_this(), watchDevices()));
     active->tasks.push_back(spawn(executor_, weak_from_this(), tick(active)));
     if (movieFailed) handle(CaptureEvent{CaptureEvent::MovieFailed{}});
-    if (streaming) co_await screenStarted(active, *streaming);
+    if (streaming) {
+        active->tasks.push_back(spawn(executor_, weak_from_this(), screenEvents(active->screen->events())));
+        // Apart from the run: a stop asked while the capture was made waits
+        // for the capture only, not for a portal's start of seconds.
+        spawn(executor_, weak_from_this(), screenStarted(active, *streaming));
+    }
 }
 
 Task<std::exception_ptr> Recorder::startStream(std::shared_ptr<ScreenRecorder> screen) {
@@ -136,7 +141,6 @@ Task<std::exception_ptr> Recorder::startStream(std::shared_ptr<ScreenRecorder> s
 }
 
 Task<void> Recorder::screenStarted(std::shared_ptr<Active> active, TaskHandle<std::exception_ptr> streaming) {
-    active->tasks.push_back(spawn(executor_, weak_from_this(), screenEvents(active->screen->events())));
     const std::exception_ptr failure = co_await streaming;
     CapturePermissions attempted = permissions_.get();
     if (!failure) {
@@ -148,8 +152,8 @@ Task<void> Recorder::screenStarted(std::shared_ptr<Active> active, TaskHandle<st
     attempted.screenStreamAttempted(code == ScreenCaptureError::userDeclined ? CaptureAttempt::refused
                                                                              : CaptureAttempt::failed);
     permissions_.set(attempted);
-    // The video ends; the audio goes on.
-    handle(CaptureEvent{CaptureEvent::StreamStopped{code}});
+    // The video ends; the audio goes on. A recording saved meanwhile has ended its screen already.
+    if (active_ == active) handle(CaptureEvent{CaptureEvent::StreamStopped{code}});
 }
 
 Task<void> Recorder::screenEvents(std::shared_ptr<TaskChannel<CaptureEvent>> events) {
@@ -176,9 +180,8 @@ Task<std::optional<std::uint64_t>> Recorder::freeBytes(std::weak_ptr<Recorder> o
     co_return co_await *reading;
 }
 
-Task<void> Recorder::abandon(ActiveRecording recording, std::optional<ContentFilter> filter, std::string why) {
+Task<void> Recorder::abandon(ActiveRecording recording, std::string why) {
     Log::record.error("%{public}s: cannot capture (%{public}s)", recording.id, why);
-    if (filter) picking_.deactivate(filter);
     message_.set(std::string(RecordingText::captureFailed));
     const std::shared_ptr<SyncCoordinator> coordinator = coordinator_;
     // The store discards the recording, which holds no audio; the report is of no interest.
@@ -271,12 +274,15 @@ void Recorder::endStretch(Active& active) {
     active.media->post([pipeline = active.pipeline] { pipeline->pause(); });
 }
 
-Task<void> Recorder::watchDevices(std::shared_ptr<Active> active) {
+Task<void> Recorder::watchDevices() {
+    auto make = [devices = devices_.audio] { return devices->makeWatcher(); };
+    // Stopped as it goes, when the save cancels this task: nothing more arrives then.
+    const std::unique_ptr<DefaultDeviceWatcher> watcher = co_await workers_.call(std::move(make));
     std::optional<TaskHandle<void>> pending;
     const ScopeExit cancelPending([&pending] {
         if (pending) pending->cancel();
     });
-    Channel<DeviceChange>& changes = active->watcher->changes();
+    Channel<DeviceChange>& changes = watcher->changes();
     const auto receive = [&changes](std::stop_token stop) { return changes.receive(std::move(stop)).has_value(); };
     for (;;) {
         const bool changed = co_await workers_.call(receive);
@@ -337,7 +343,6 @@ Task<void> Recorder::save(std::shared_ptr<Active> active, RecordingEnd end) {
     level_.set(0);
     updateText();
     for (const TaskHandle<void>& task : active->tasks) task.cancel();
-    active->watcher->stop();
     stopCapture(*active);
     // Every chunk the capture delivered, and any pause, reaches the pipeline first.
     Completion<void> consumed;

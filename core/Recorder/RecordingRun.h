@@ -1,6 +1,6 @@
 #pragma once
 // What the recorder holds of the recording in progress (Recorder/Recorder.h):
-// its folder, its pipeline, the watcher of the default devices, the capture
+// its folder, its pipeline, the capture
 // of the current stretch, the background tasks, and the serial media thread
 // that carries every capture's audio into the pipeline. Jobs on that thread
 // run in the order they were posted, so the chunks of successive captures and
@@ -31,14 +31,13 @@ struct Recorder::Active {
     std::shared_ptr<AudioPipeline> pipeline;
     // For a video whose movie could be made.
     std::shared_ptr<ScreenRecorder> screen;
-    std::unique_ptr<DefaultDeviceWatcher> watcher;
     // The capture of the current stretch; none while paused or while it is made.
     std::unique_ptr<AudioCapture> capture;
     // Captures asked for so far, and the number of the one being made for
     // the current stretch: none once it is attached or no longer wanted.
     std::uint64_t asked = 0;
     std::optional<std::uint64_t> making;
-    // Device watch, level tick and the screen's events, cancelled by the save.
+    // Device watch (with its watcher), level tick and the screen's events, cancelled by the save.
     std::vector<TaskHandle<void>> tasks;
 };
 

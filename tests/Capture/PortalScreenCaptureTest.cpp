@@ -147,7 +147,7 @@ TEST_F(PortalScreenCaptureTest, TheNodeLeavingPipeWireOrTheSessionClosingStopsTh
     }
 }
 
-Task<void> pickInto(ScreenPicking* picking, std::optional<ContentFilter>* filter, bool* done) {
+Task<void> pickInto(ScreenPicking* picking, std::optional<PickedContent>* filter, bool* done) {
     *filter = co_await picking->pick(RecordingMode::screen);
     *done = true;
 }
@@ -162,7 +162,7 @@ TEST_F(PortalScreenCaptureTest, ARefusedStartGivesNoneAndClosesTheSessionAndOnly
         // As the recorder picks: through the shared picking on its executor.
         test::ManualExecutor executor;
         ScreenPicking picking(capture);
-        std::optional<ContentFilter> filter;
+        std::optional<PickedContent> filter;
         bool done = false;
         spawn(executor, pickInto(&picking, &filter, &done));
         ASSERT_TRUE(executor.runUntil([&] { return done; }));

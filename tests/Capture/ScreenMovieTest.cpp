@@ -53,11 +53,11 @@ struct Recorded {
 };
 
 // A screen recorder of what `mode` picks, started; on the executor.
-Task<std::shared_ptr<ScreenRecorder>> pickedAndStarted(ScreenRecorder::Platform platform, RecordingMode mode,
-                                                       std::filesystem::path file) {
-    std::optional<ContentFilter> filter = co_await platform.picking.pick(mode);
-    if (!filter) throw std::runtime_error("nothing was picked");
-    auto recorder = ScreenRecorder::make(platform, *filter, file, plentyFree);
+Task<std::shared_ptr<ScreenRecorder>> pickedAndStarted(ScreenRecorder::Platform platform, ScreenPicking* picking,
+                                                       RecordingMode mode, std::filesystem::path file) {
+    std::optional<PickedContent> picked = co_await picking->pick(mode);
+    if (!picked) throw std::runtime_error("nothing was picked");
+    auto recorder = ScreenRecorder::make(platform, std::move(*picked), file, plentyFree);
     co_await recorder->start();
     co_return recorder;
 }
@@ -65,11 +65,11 @@ Task<std::shared_ptr<ScreenRecorder>> pickedAndStarted(ScreenRecorder::Platform 
 // Picks, starts, records for three seconds with the movie's clock opened by
 // audio, and ends; on the executor, as the recorder does. `midway` runs
 // halfway through.
-Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, std::filesystem::path file,
-                       std::function<void()> midway, std::promise<Recorded>* done) {
+Task<void> recordMovie(ScreenRecorder::Platform platform, ScreenPicking* picking, RecordingMode mode,
+                       std::filesystem::path file, std::function<void()> midway, std::promise<Recorded>* done) {
     Recorded recorded;
     try {
-        auto recorder = co_await pickedAndStarted(platform, mode, file);
+        auto recorder = co_await pickedAndStarted(platform, picking, mode, file);
         // Frames outside a stretch are dropped: audio anchored now opens one.
         // Anchored once the stream runs, so a start slowed by a busy machine
         // leaves the three seconds whole.
@@ -91,12 +91,13 @@ Task<void> recordMovie(ScreenRecorder::Platform platform, RecordingMode mode, st
 // Records for `duration` with the sound of a capture on `devices` carried
 // by the audio pipeline into the movie and into `audioFile`, as the recorder
 // does; on the executor.
-Task<void> recordMovieWithSound(ScreenRecorder::Platform platform, RecordingMode mode, std::filesystem::path file,
+Task<void> recordMovieWithSound(ScreenRecorder::Platform platform, ScreenPicking* picking, RecordingMode mode,
+                                std::filesystem::path file,
                                 std::filesystem::path audioFile, PulseAudioDevices* devices,
                                 std::chrono::milliseconds duration, std::promise<Recorded>* done) {
     Recorded recorded;
     try {
-        auto recorder = co_await pickedAndStarted(platform, mode, file);
+        auto recorder = co_await pickedAndStarted(platform, picking, mode, file);
         AudioPipeline pipeline(std::make_unique<OggOpusEncoder>(audioFile), recorder->movie());
         const std::unique_ptr<AudioCapture> capture = devices->makeCapture();
         pipeline.beginStretch();
@@ -126,7 +127,7 @@ test::ProbedMovie recordThreeSeconds(ScreenPicker& picker, ScreenSource& source,
     ScreenPicking picking(picker);
     std::promise<Recorded> done;
     auto future = done.get_future();
-    spawn(executor, recordMovie({executor, workers, picking, source, FfmpegMovie::makeSink}, mode, file,
+    spawn(executor, recordMovie({executor, workers, source, FfmpegMovie::makeSink}, &picking, mode, file,
                                 std::move(midway), &done));
     if (future.wait_for(30s) != std::future_status::ready) {
         ADD_FAILURE() << "the recording did not end within 30 s";
@@ -297,7 +298,7 @@ TEST(ScreenMovie, TheMoviesSoundKeepsTheComputersSoundBesideABurstingMicrophone)
     ScreenPicking picking(capture);
     std::promise<Recorded> done;
     auto future = done.get_future();
-    spawn(executor, recordMovieWithSound({executor, workers, picking, capture, FfmpegMovie::makeSink},
+    spawn(executor, recordMovieWithSound({executor, workers, capture, FfmpegMovie::makeSink}, &picking,
                                          RecordingMode::window, folder / "video.mov.part", folder / "audio.ogg",
                                          &devices, 8s, &done));
     if (future.wait_for(60s) != std::future_status::ready) {

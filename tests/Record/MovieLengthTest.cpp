@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Record/MovieLength.h"
+#include "Support/MovieBoxes.h"
 #include "Support/TempDir.h"
 
 namespace ruvel {
@@ -13,31 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string u32(std::uint32_t value) {
-    return {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff), char(value & 0xff)};
-}
-std::string box(const std::string& type, const std::string& body) {
-    return u32(static_cast<std::uint32_t>(body.size() + 8)) + type + body;
-}
-// A full box's version 0 and flags.
-std::string full(std::uint32_t flags) { return u32(flags); }
-
-// A track of the movie header: its identifier, time scale and handler.
-std::string trak(std::uint32_t id, std::uint32_t timescale, const std::string& handler) {
-    const std::string tkhd = box("tkhd", full(0) + u32(0) + u32(0) + u32(id) + std::string(68, '\0'));
-    const std::string mdhd = box("mdhd", full(0) + u32(0) + u32(0) + u32(timescale) + u32(0) + u32(0));
-    const std::string hdlr = box("hdlr", full(0) + u32(0) + handler + std::string(12, '\0') + "name");
-    return box("trak", tkhd + box("mdia", mdhd + hdlr));
-}
-
-// The movie header of a video track (1, at 90 kHz) and a sound track (2, at 48 kHz).
-std::string moov(bool withVideo = true) {
-    std::string tracks = trak(2, 48'000, "soun");
-    if (withVideo) tracks = trak(1, 90'000, "vide") + tracks;
-    const std::string mvex = box("trex", full(0) + u32(1) + u32(1) + u32(0) + u32(0) + u32(0)) +
-                             box("trex", full(0) + u32(2) + u32(1) + u32(1024) + u32(0) + u32(0));
-    return box("ftyp", "qt  " + u32(0)) + box("moov", box("mvhd", std::string(100, '\0')) + tracks + box("mvex", mvex));
-}
+using test::box;
+using test::full;
+using test::moov;
+using test::u32;
 
 // A fragment of `count` frames of 6,000 ticks (1/15 s) from `base`, the
 // last one `last` ticks when the durations are given, with sound of 95

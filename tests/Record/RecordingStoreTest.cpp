@@ -10,6 +10,7 @@
 #include "Base/SystemRandom.h"
 #include "Record/RecordingStore.h"
 #include "Support/LogCapture.h"
+#include "Support/MovieBoxes.h"
 #include "Support/OpusFiles.h"
 #include "Support/TempDir.h"
 #include "Support/Thrown.h"
@@ -372,7 +373,7 @@ TEST_F(RecordingStoreTest, RecoveryGoesOnPastAFailureAndRemovesUnfinishedBegins)
     writeFile(broken.audioPart(), randomBytes(100 << 10));
     const ActiveRecording video = begun("local-20000000000000000000000000000000");
     writeOpusPackets(video.audioPart(), 150);
-    writeFile(video.videoPart(), "moov");
+    writeFile(video.videoPart(), test::moov() + test::fragmentOf(test::trackFragment(1, 0, {90'000})));
     const ActiveRecording audioOnly = begun("local-30000000000000000000000000000000");
     writeOpusPackets(audioOnly.audioPart(), 100);
     const ActiveRecording empty = begun("local-40000000000000000000000000000000");
@@ -381,7 +382,7 @@ TEST_F(RecordingStoreTest, RecoveryGoesOnPastAFailureAndRemovesUnfinishedBegins)
 
     const auto results = store.recover(store.leftovers(), storeEnd);
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(std::get<LocalRecording>(results.at(video.id).value).manifest.video, (VideoEntry{"video.mov", 4, 3000}));
+    EXPECT_EQ(std::get<LocalRecording>(results.at(video.id).value).manifest.video, (VideoEntry{"video.mov", fs::file_size(this->video(video)), 1000}));
     EXPECT_EQ(std::get<LocalRecording>(results.at(audioOnly.id).value).manifest.video, std::nullopt);
     EXPECT_EQ(results.at(empty.id), RecordingFinish::discarded());
     EXPECT_TRUE(fs::exists(audio(broken)));
@@ -395,6 +396,33 @@ TEST_F(RecordingStoreTest, RecoveryGoesOnPastAFailureAndRemovesUnfinishedBegins)
 
     // The one that failed is still a leftover for the next launch.
     EXPECT_EQ(store.leftovers().recordings, std::vector<ActiveRecording>{broken});
+}
+
+// A movie part that holds no whole fragment plays nothing, and a page that
+// loaded it could play none of the sound: it is dropped, as a stop drops a
+// movie without pictures, and the sound is kept.
+TEST_F(RecordingStoreTest, ARecoveredMovieWithoutAWholeFragmentIsDropped) {
+    const std::string header = test::moov();
+    const std::string fragment = test::fragmentOf(test::trackFragment(1, 0, {90'000}));
+    const std::vector<std::pair<const char*, std::string>> parts{
+        {"empty", ""},
+        {"the header cut", header.substr(0, header.size() / 2)},
+        {"the header only", header},
+        {"the fragment's media cut", header + fragment.substr(0, fragment.size() - 10)},
+    };
+    for (const auto& [name, bytes] : parts) {
+        SCOPED_TRACE(name);
+        const ActiveRecording recording = begun();
+        writeOpusPackets(recording.audioPart(), 150);
+        writeFile(recording.videoPart(), bytes);
+        const auto results = store.recover(store.leftovers(), storeEnd);
+        ASSERT_EQ(results.size(), 1u);
+        const auto& stored = std::get<LocalRecording>(results.at(recording.id).value);
+        EXPECT_EQ(stored.manifest.durationMs, 3000u);
+        EXPECT_EQ(stored.manifest.video, std::nullopt);
+        EXPECT_FALSE(fs::exists(video(recording)));
+        EXPECT_FALSE(fs::exists(recording.videoPart()));
+    }
 }
 
 TEST_F(RecordingStoreTest, AnUnfinishedBeginThatCannotBeRemovedIsLoggedAndLeft) {

@@ -21,7 +21,7 @@ ContentFilter aWindow() { return {ContentFilter::Kind::window, 1280, 720, std::m
 
 struct Picked {
     bool done = false;
-    std::optional<ContentFilter> filter;
+    std::optional<PickedContent> filter;
 };
 
 Task<void> pickInto(ScreenPicking* picking, RecordingMode mode, std::stop_token stop, Picked* picked) {
@@ -52,10 +52,33 @@ TEST_F(ScreenPickingTest, APickedContentKeepsThePickerActive) {
     picker_.answer(window);
     executor_.runPending();
     EXPECT_TRUE(latest().done);
-    EXPECT_EQ(latest().filter, window);
+    ASSERT_TRUE(latest().filter);
+    EXPECT_EQ(latest().filter->filter(), window);
     EXPECT_TRUE(picker_.deactivated.empty());
     EXPECT_FALSE(picking_.picking().get());
     EXPECT_EQ(picker_.modes, (std::vector<RecordingMode>{RecordingMode::window}));
+}
+
+// Whoever holds the picked content last lets it go, once: a move hands the
+// session on, and a let-go content goes without a second end.
+TEST_F(ScreenPickingTest, APickedContentIsLetGoOnceByItsLastOwner) {
+    const ContentFilter window = aWindow();
+    {
+        PickedContent first(picker_, window);
+        PickedContent second = std::move(first);
+        EXPECT_TRUE(picker_.deactivated.empty());
+        second.letGo();
+        second.letGo();
+    }
+    EXPECT_EQ(picker_.deactivated, (std::vector<std::optional<ContentFilter>>{window}));
+    {
+        std::optional<PickedContent> held;
+        held.emplace(picker_, window);
+        PickedContent other(picker_, aWindow());
+        other = std::move(*held);  // the one it held goes first
+    }
+    EXPECT_EQ(picker_.deactivated.size(), 3u);
+    EXPECT_EQ(picker_.deactivated.back(), window);
 }
 
 // A watcher hears of the picking before the picker is asked to show, and of

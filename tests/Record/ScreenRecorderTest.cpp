@@ -65,8 +65,9 @@ protected:
     std::shared_ptr<ScreenRecorder> make(ScreenRecorder::FreeBytes freeBytes = [] {
         return fixedBytes(6'000'000'000);
     }) {
-        auto recorder = ScreenRecorder::make({executor_, workers_, picking_, source_, test::recordingMovieSink(sink_)},
-                                             filter_, folder_ / "video.mov.part", std::move(freeBytes));
+        auto recorder = ScreenRecorder::make({executor_, workers_, source_, test::recordingMovieSink(sink_)},
+                                             PickedContent(picker_, filter_), folder_ / "video.mov.part",
+                                             std::move(freeBytes));
         // Audio opens the movie's clock; frames outside a stretch are dropped.
         recorder->movie()->appendAudio({}, 0, stretchStart);
         eventsEnded_ = false;
@@ -112,7 +113,6 @@ protected:
     ManualExecutor executor_;
     Workers workers_;
     test::ScriptedPicker picker_;
-    ScreenPicking picking_{picker_};
     test::ScriptedSource source_;
     test::MovieSinkLog sink_;
     test::TempDir folder_;
@@ -144,6 +144,21 @@ TEST_F(ScreenRecorderTest, FramesOfTheStreamGoIntoTheMovieAtTheFittedSize) {
     EXPECT_EQ(picker_.deactivated, (std::vector<std::optional<ContentFilter>>{filter_}));
     EXPECT_EQ(log.lines("record"), (std::vector<std::string>{"video ended: 3 frames, written: true"}));
     EXPECT_EQ(pool_.inUse(), 0u);
+}
+
+// What the writer was given may not all be in the finished file, as a movie
+// finished seconds late under a load ended short of it: the length given is
+// the file's own, read back.
+TEST_F(ScreenRecorderTest, TheEndGivesTheLengthTheFinishedMovieHolds) {
+    auto recorder = make();
+    ASSERT_TRUE(start(*recorder)) << startError_;
+    recorder->movie()->appendAudio(std::vector<float>(2 * MovieSink::sampleRate, 0.1f), 0, std::nullopt);
+    for (std::uint64_t ms : {100, 200, 300}) output().sample(FrameStatus::complete, frameAt(ms));
+    executor_.runPending();
+    sink_.fileEndsAt = 1'000'000'000;
+    const auto written = end(*recorder);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, (MovieWritten{1000, 3}));
 }
 
 TEST_F(ScreenRecorderTest, OnlyAStoppedStatusLeavesATraceAsSourceGoneWithoutAFrame) {
@@ -264,12 +279,14 @@ TEST_F(ScreenRecorderTest, AStartThatFailsThrowsTheSourcesErrorAndStartsNothing)
 }
 
 TEST_F(ScreenRecorderTest, AMovieThatCannotBeMadeFailsTheMaking) {
-    EXPECT_THROW(ScreenRecorder::make({executor_, workers_, picking_, source_,
+    EXPECT_THROW(ScreenRecorder::make({executor_, workers_, source_,
                                        [](const std::filesystem::path&, VideoFrameSize) -> std::unique_ptr<MovieSink> {
                                            throw ScreenCaptureError(ScreenCaptureError::failed, "no encoder");
                                        }},
-                                      filter_, folder_ / "video.mov.part", [] { return fixedBytes(1); }),
+                                      PickedContent(picker_, filter_), folder_ / "video.mov.part",
+                                      [] { return fixedBytes(1); }),
                  ScreenCaptureError);
+    EXPECT_EQ(picker_.deactivated, (std::vector<std::optional<ContentFilter>>{filter_})) << "let go, once";
 }
 
 }  // namespace

@@ -132,13 +132,24 @@ protected:
         ASSERT_TRUE(executor.runUntil([&] { return handle.isDone(); }));
     }
     // Starts a recording and lets its start end.
-    void startRecording(RecordingMode mode = RecordingMode::audioOnly) { complete(recorder->start(mode)); }
+    void startRecording(RecordingMode mode = RecordingMode::audioOnly) {
+        complete(recorder->start(mode));
+        awaitWatcher();
+    }
+    // An active recording's watcher is made on a worker: changes reach it once it runs.
+    void awaitWatcher() {
+        if (!recorder->session().get().isActive()) return;
+        ASSERT_TRUE(executor.runUntil([&] { return audio->watching() == 1; }));
+    }
     // Starts a recording of a 640×360 window the user picks.
     void startWindowRecording() {
         const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
-        executor.runPending();
+        ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
         ASSERT_TRUE(picker->answer(window()));
         ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
+        // How the screen's start went is learned apart from the start.
+        executor.runPending();
+        awaitWatcher();
     }
     static ContentFilter window() { return ContentFilter{ContentFilter::Kind::window, 640, 360, nullptr}; }
 

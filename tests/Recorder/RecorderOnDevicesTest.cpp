@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -88,9 +89,10 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) 
 // thread; it is let go there too.
 class LiveRecorder {
 public:
-    // The screen is the X server at `display`, where the picker takes the window titled `window`.
+    // The screen is the X server at `display`, where the picker takes the
+    // window titled `window`; the audio the sound server at `server`, unless `audio` is given.
     LiveRecorder(const fs::path& home, const fs::path& app, const std::string& server, const std::string& display,
-                 const std::string& window)
+                 const std::string& window, std::shared_ptr<AudioDevices> audio = nullptr)
         : executor_("recorder") {
         Config config = Config::defaults(home, app);
         config.paths.archive = home / "Plaud";
@@ -104,7 +106,8 @@ public:
         auto screen = std::make_shared<X11ScreenCapture>(display, std::make_shared<test::TitleChooser>(window));
         recorder_ = Recorder::create(
             executor_, coordinator_, WallClock::system(), postNothing,
-            RecorderDevices{std::make_shared<PulseAudioDevices>(server), screen, screen, FfmpegMovie::makeSink});
+            RecorderDevices{audio ? std::move(audio) : std::make_shared<PulseAudioDevices>(server), screen, screen,
+                            FfmpegMovie::makeSink});
         recorder_->onFinished = [this](JobReport report) { return keepReport(&reports_, std::move(report)); };
     }
     // Runs `call` on the executor and gives its result.
@@ -128,6 +131,10 @@ public:
     bool complete(std::function<Task<void>(Recorder&)> operation, std::chrono::milliseconds limit = 20s) {
         const TaskHandle<void> handle = onExecutor([&] { return spawn(executor_, operation(*recorder_)); });
         return within(limit, [&] { return handle.isDone(); });
+    }
+    // Starts a task of the recorder and returns at once.
+    TaskHandle<void> begin(std::function<Task<void>(Recorder&)> operation) {
+        return onExecutor([&] { return spawn(executor_, operation(*recorder_)); });
     }
     bool start(RecordingMode mode) {
         const auto starting = Clock::now();
@@ -260,8 +267,8 @@ protected:
 
     fs::path home() const { return temp / "home"; }
     fs::path app() const { return temp / "app"; }
-    std::unique_ptr<LiveRecorder> live() {
-        return std::make_unique<LiveRecorder>(home(), app(), daemon.server(), display, title);
+    std::unique_ptr<LiveRecorder> live(std::shared_ptr<AudioDevices> audio = nullptr) {
+        return std::make_unique<LiveRecorder>(home(), app(), daemon.server(), display, title, std::move(audio));
     }
 
     // This program run again, recording `mode` for `seconds` (0: until killed).
@@ -433,6 +440,51 @@ TEST_F(RecorderOnDevices, APauseIsLeftOutOfBothFiles) {
     const auto ogg = std::int64_t(oggSamples(recording));
     EXPECT_GE(sound->decodedSamples, ogg);
     EXPECT_LE(sound->decodedSamples, ogg + 2 * 1024);
+}
+
+// The sound server's devices, the server held (SIGSTOP) from when a
+// recording's capture is made until the test lets it go: the watcher of the
+// default devices is made after, and waits for the server as on a slow machine.
+class HeldAfterTheCapture final : public AudioDevices {
+public:
+    explicit HeldAfterTheCapture(test::PulseDaemon& daemon) : daemon_(daemon), devices_(daemon.server()) {}
+
+    std::unique_ptr<AudioCapture> makeCapture() override {
+        std::unique_ptr<AudioCapture> capture = devices_.makeCapture();
+        daemon_.pause();
+        return capture;
+    }
+    int removeLeftovers() override { return devices_.removeLeftovers(); }
+    std::unique_ptr<DefaultDeviceWatcher> makeWatcher() override {
+        makingWatcher = true;
+        std::unique_ptr<DefaultDeviceWatcher> watcher = devices_.makeWatcher();
+        makingWatcher = false;
+        return watcher;
+    }
+    PermissionState microphonePermission() override { return devices_.microphonePermission(); }
+
+    std::atomic<bool> makingWatcher = false;
+
+private:
+    test::PulseDaemon& daemon_;
+    PulseAudioDevices devices_;
+};
+
+// The watcher waits up to its start bound of 2 s for a server that answers
+// late: the recorder's thread, the window's in the program, turns on
+// meanwhile, and a task posted to it runs while the making still waits.
+TEST_F(RecorderOnDevices, AWatcherMadeOnAHeldServerLeavesTheRecordersThreadFree) {
+    auto devices = std::make_shared<HeldAfterTheCapture>(daemon);
+    auto recorder = live(devices);
+    const TaskHandle<void> starting =
+        recorder->begin([](Recorder& live) { return live.start(RecordingMode::audioOnly); });
+    const bool making = within(20s, [&] { return devices->makingWatcher.load(); });
+    const bool turned = making && recorder->onExecutor([&] { return devices->makingWatcher.load(); });
+    daemon.resume();
+    ASSERT_TRUE(making) << "no watcher was made";
+    EXPECT_TRUE(turned) << "the recorder's thread waited for the watcher's making";
+    ASSERT_TRUE(within(20s, [&] { return starting.isDone(); }));
+    ASSERT_TRUE(recorder->stop());
 }
 
 TEST_F(RecorderOnDevices, ARecordingOfOneAndAHalfSecondsIsDiscarded) {

@@ -113,6 +113,21 @@ TEST_F(RecordingVideo, AWindowRecordingFilmsThePickedWindowAndKeepsTheMovie) {
     EXPECT_TRUE(notifications.empty());
 }
 
+// The stored video's length is the finished movie's own, read back from its
+// file, not what its writer was given: a movie finished seconds after a stop
+// under a load ended 1.3 s short of the length stored for it.
+TEST_F(RecordingVideo, TheStoredVideoIsAsLongAsTheFinishedMovie) {
+    movie.fileEndsAt = 1'200'000'000;
+    startWindowRecording();
+    beginTheMovie();
+    sendFrames(10);
+    complete(recorder->stop(RecordingEnd::stop));
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(stored().manifest.video);
+    EXPECT_EQ(stored().manifest.video->durationMs, 1200u);
+    EXPECT_GE(stored().manifest.durationMs, 2500u) << "all the sound is kept";
+}
+
 TEST_F(RecordingVideo, PermissionsReadTheMicrophoneAndTheScreensPreflight) {
     audio->microphone = PermissionState::allowed;
     screen->allowed = true;
@@ -147,7 +162,7 @@ TEST_F(RecordingVideo, AStartRefusedForTheMicrophoneShowsNoPicker) {
 
 TEST_F(RecordingVideo, ASecondStartWhileThePickerIsShownDoesNothing) {
     const TaskHandle<void> first = spawn(executor, recorder->start(RecordingMode::window));
-    executor.runPending();
+    ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
     complete(recorder->start(RecordingMode::screen));
     EXPECT_EQ(picker->modes, std::vector<RecordingMode>{RecordingMode::window});
     EXPECT_TRUE(recorder->isStarting().get());
@@ -161,7 +176,7 @@ TEST_F(RecordingVideo, ASecondStartWhileThePickerIsShownDoesNothing) {
 
 TEST_F(RecordingVideo, AStopWhileThePickerIsShownClosesItAndTheStartEnds) {
     const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
-    executor.runPending();
+    ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
     complete(recorder->stop(RecordingEnd::quit));
     ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
     EXPECT_FALSE(recorder->isStarting().get());
@@ -175,7 +190,7 @@ TEST_F(RecordingVideo, ACancelledOrFailedPickEndsTheStartWithoutMessageOrLane) {
     const std::vector<PickAnswer> answers{PickCancelled{}, PickFailed{-3821}};
     for (const PickAnswer& answer : answers) {
         const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::screen));
-        executor.runPending();
+        ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
         ASSERT_TRUE(picker->answer(answer));
         ASSERT_TRUE(executor.runUntil([&] { return starting.isDone(); }));
         EXPECT_FALSE(recorder->isStarting().get());
@@ -246,7 +261,7 @@ TEST_F(RecordingVideo, ACaptureThatCannotBeMadeLetsThePickedWindowGo) {
         audio->holdMakes();
         audio->failNextCapture = CaptureError::noTap();
         const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
-        executor.runPending();
+        ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
         ASSERT_TRUE(picker->answer(window()));
         ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && screen->streams[0]->starts == 1; }));
         audio->releaseMakes();
@@ -262,12 +277,50 @@ TEST_F(RecordingVideo, ACaptureThatCannotBeMadeLetsThePickedWindowGo) {
     }
 }
 
+// The picked window has one owner from the pick on: a movie that cannot be
+// made lets it go, and the capture's failure after that does not again.
+TEST_F(RecordingVideo, AMovieAndThenACaptureThatCannotBeMadeLetThePickedWindowGoOnce) {
+    movieFailure = CaptureError::status("avformat_alloc_output_context2", -12);
+    audio->failNextCapture = CaptureError::noTap();
+    startWindowRecording();
+    EXPECT_EQ(recorder->message().get(), std::string(RecordingText::captureFailed));
+    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(folders().empty());
+}
+
+// A portal may take seconds to start the screen's stream while the audio
+// records: a stop asked while the capture is made waits for the capture
+// only, and the stream stops once it runs.
+TEST_F(RecordingVideo, AStopWhileTheCaptureIsMadeWaitsOnlyForTheCapture) {
+    screen->holdStart = true;
+    audio->holdMakes();
+    const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
+    ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
+    ASSERT_TRUE(picker->answer(window()));
+    ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+    ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && bool(screen->streams[0]->pendingStart); }));
+    const TaskHandle<void> stopping = spawn(executor, recorder->stop(RecordingEnd::stop));
+    executor.runPending();
+    EXPECT_FALSE(stopping.isDone());
+    audio->releaseMakes();
+    ASSERT_TRUE(executor.runUntil([&] { return stopping.isDone(); })) << "the stop waited for the screen's start";
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(screen->streams[0]->stops, 0) << "nothing has started yet";
+
+    std::exchange(screen->streams[0]->pendingStart, nullptr)(nullptr);
+    ASSERT_TRUE(executor.runUntil([&] { return screen->streams[0]->stops == 1; }));
+    EXPECT_TRUE(starting.isDone());
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(picker->deactivated, std::vector<std::optional<ContentFilter>>{window()});
+}
+
 // The capture may take seconds to be made on a busy machine: the screen's
 // stream runs by then, so the movie has its pictures from the first sound.
 TEST_F(RecordingVideo, TheScreenStartsWhileTheCaptureIsMade) {
     audio->holdMakes();
     const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
-    executor.runPending();
+    ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
     ASSERT_TRUE(picker->answer(window()));
     ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
     ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && screen->streams[0]->starts == 1; }));
@@ -363,7 +416,7 @@ TEST_F(RecordingVideo, LowFreeSpaceEndsTheVideoAndTheAudioGoesOn) {
 TEST_F(RecordingVideo, AStopWhileTheScreenStartsStopsTheStreamOnceItRuns) {
     screen->holdStart = true;
     const TaskHandle<void> starting = spawn(executor, recorder->start(RecordingMode::window));
-    executor.runPending();
+    ASSERT_TRUE(executor.runUntil([&] { return recorder->picking().get(); }));
     ASSERT_TRUE(picker->answer(window()));
     ASSERT_TRUE(executor.runUntil([&] { return !screen->streams.empty() && bool(screen->streams[0]->pendingStart); }));
     awaitCaptures(1);

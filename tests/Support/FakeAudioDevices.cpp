@@ -75,6 +75,11 @@ std::unique_ptr<DefaultDeviceWatcher> FakeAudioDevices::makeWatcher() {
     return watcher;
 }
 
+std::size_t FakeAudioDevices::watching() {
+    std::lock_guard lock(mutex_);
+    return watchers_.size();
+}
+
 void FakeAudioDevices::changeDefaults() {
     std::lock_guard lock(mutex_);
     for (Watcher* watcher : watchers_) watcher->change();

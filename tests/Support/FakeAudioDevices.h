@@ -50,6 +50,8 @@ public:
     int heldMakes() const { return heldMakes_; }
     // The captures made so far, in order.
     std::vector<Made> captures();
+    // How many watchers run: the recorder makes its own on a worker once its recording is active.
+    std::size_t watching();
 
     double sampleRate = 48000;
     int microphoneBuffers = 1;

@@ -1,9 +1,12 @@
 #include "Support/RecordingMovieSink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 
 #include "Base/FileSystemError.h"
+#include "Support/MovieBoxes.h"
 
 namespace ruvel::test {
 
@@ -11,7 +14,7 @@ namespace {
 
 class RecordingMovieSink : public MovieSink {
 public:
-    explicit RecordingMovieSink(MovieSinkLog& log) : log_(log) {}
+    RecordingMovieSink(MovieSinkLog& log, std::filesystem::path file) : log_(log), file_(std::move(file)) {}
 
     void appendAudio(std::span<const float> samples, std::int64_t position) override {
         waitAtGate();
@@ -29,9 +32,33 @@ public:
         waitAtGate();
         ++log_.finishes;
         if (log_.failFinish) throw FileSystemError("write", ENOSPC);
+        std::ofstream(file_, std::ios::binary | std::ios::trunc) << movie();
     }
 
 private:
+    // One fragment of the frames, each until the next, and of the sound, up to where the file ends.
+    std::string movie() const {
+        const std::uint64_t end = log_.fileEndsAt.value_or(UINT64_MAX);
+        constexpr std::uint64_t interval = 1'000'000'000 / VideoFormat::framesPerSecond;
+        const auto videoTicks = [](std::uint64_t nanos) { return std::uint32_t(nanos * 90'000 / 1'000'000'000); };
+        std::vector<std::uint32_t> pictures;
+        for (std::size_t i = 0; i < log_.video.size() && log_.video[i].mediaNanos < end; ++i) {
+            const std::uint64_t from = log_.video[i].mediaNanos;
+            const std::uint64_t until = i + 1 < log_.video.size() ? log_.video[i + 1].mediaNanos : from + interval;
+            pictures.push_back(videoTicks(std::min(until, end)) - videoTicks(from));
+        }
+        const auto endSample = std::int64_t(std::min<std::uint64_t>(end, UINT64_MAX / 48'000) * 48'000 / 1'000'000'000);
+        std::vector<std::uint32_t> sound;
+        for (const auto& append : log_.audio) {
+            const std::int64_t until = std::min(append.position + std::int64_t(append.samples.size()), endSample);
+            if (until > append.position) sound.push_back(std::uint32_t(until - append.position));
+        }
+        std::string runs;
+        if (!pictures.empty()) runs += trackFragment(1, videoTicks(log_.video[0].mediaNanos), pictures);
+        if (!sound.empty()) runs += trackFragment(2, std::uint32_t(std::max<std::int64_t>(log_.audio[0].position, 0)), sound);
+        return moov() + (runs.empty() ? "" : fragmentOf(runs));
+    }
+
     void waitAtGate() {
         // A deadline, so a writer that waited for its sink fails the test instead of hanging it.
         if (log_.gate && log_.gate->wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -40,6 +67,7 @@ private:
     }
 
     MovieSinkLog& log_;
+    std::filesystem::path file_;
 };
 
 }  // namespace
@@ -63,7 +91,7 @@ MovieSinkFactory recordingMovieSink(MovieSinkLog& log) {
     return [&log](const std::filesystem::path& file, VideoFrameSize size) {
         log.file = file;
         log.size = size;
-        return std::make_unique<RecordingMovieSink>(log);
+        return std::make_unique<RecordingMovieSink>(log, file);
     };
 }
 

@@ -4,7 +4,9 @@
 // outlives the sink, which the writer owns and destroys. It can fail the n-th
 // audio or video append, or the finish, as a full disk would; and it can hold
 // every call at a gate until the test opens it, so a test shows that appends
-// never wait for the sink. Frames go back to their pool once recorded.
+// never wait for the sink. Frames go back to their pool once recorded. Its
+// finish writes a fragmented movie of what it was given (Support/MovieBoxes.h),
+// which the length reader reads back: the last frame lasting an interval.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +34,9 @@ struct MovieSinkLog {
     int failAudioCall = 0;
     int failVideoCall = 0;
     bool failFinish = false;
+    // The file holds the media before this time only (ns), as a movie that
+    // ends short of what its writer was given.
+    std::optional<std::uint64_t> fileEndsAt;
     std::optional<std::shared_future<void>> gate;
 
     // Read once the writer has finished or is gone.
