@@ -490,11 +490,12 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
     }
 }
 
-// Quick Pauses and Resumes, one after the other, each new capture made as
-// slowly as on a busy machine: a capture's sound runs from the start of its
-// making to its stop, and each picture stands on the movie's grid where that
-// sound places it, within 10 ms, after every Resume as before the first.
-TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumes) {
+// Quick Pauses and Resumes and device changes, one after the other, each
+// new capture made as slowly as on a busy machine: a capture's sound runs
+// from the start of its making to its stop, and each picture stands on the
+// movie's grid where that sound places it, within 10 ms, after every new
+// capture as before the first.
+TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumesAndChanges) {
     const auto now = [] { return std::uint64_t(hostNanos()); };
     // Lets the recorder run until the host clock has reached `at`.
     const auto until = [&](std::uint64_t at) { ASSERT_TRUE(executor.runUntil([&] { return now() >= at; })); };
@@ -527,8 +528,17 @@ TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumes) {
         if (capture == resumes) break;
         audio->holdStops();
         audio->holdMakes();
-        recorder->pause();
-        recorder->resume();
+        if (capture % 2 == 0) {
+            recorder->pause();
+            recorder->resume();
+        } else {
+            audio->changeDefaults();
+            // The clock moves on until the change is acted on.
+            ASSERT_TRUE(executor.runUntil([&] {
+                executor.advance(100ms);
+                return audio->heldMakes() == 1;
+            }));
+        }
         const test::FakeAudioDevices::Made before = audio->captures()[capture];
         ASSERT_TRUE(executor.runUntil([&] { return *before.stopAskedAt != 0; }));
         const std::size_t chunks = std::size_t((*before.stopAskedAt - began + test::chunkNanos - 1) / test::chunkNanos);
@@ -550,7 +560,7 @@ TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumes) {
     ASSERT_EQ(movie.video.size(), due.size());
     for (std::size_t i = 0; i < due.size(); ++i) {
         EXPECT_NEAR(double(movie.video[i].mediaNanos), double(due[i]), 10e6)
-            << "picture " << i << ", after " << i / 3 << " resumes";
+            << "picture " << i << ", after " << i / 3 << " new captures";
     }
 }
 
