@@ -879,9 +879,11 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
 // A window recording with beeps played on the computer and, a quarter
 // second after each, beeps the microphone hears, while the window flips
 // between two colours every half second; the microphone is suspended for a
-// while, or delivers two seconds at a time. In the movie, each beep of both
-// streams stands where it was played, within a frame, from the start to the
-// end, those the microphone heard while suspended left out; the movie began
+// while, delivers two seconds at a time, or is changed for another and back
+// at once. In the movie, each beep of both streams stands where it was
+// played, within a frame, from the start to the end, those the microphone
+// heard while suspended left out, and after a change the microphone stands
+// against the computer's sound where it stood before, within 20 ms; the movie began
 // at the Record click; and the picture flips where the window did: from the
 // grid time of the first capture due after the flip, within a frame of it.
 TEST_F(RecorderOnDevices, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
