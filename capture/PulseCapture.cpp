@@ -28,7 +28,10 @@ bool failed(pa_stream* stream) { return !PA_STREAM_IS_GOOD(pa_stream_get_state(s
 }  // namespace
 
 PulseCapture::PulseCapture(const std::string& server, std::shared_ptr<StreamAlarm> alarm)
-    : AudioCapture(rate, 1), start_(hostNanos()), client_(server), alarm_(std::move(alarm)) {
+    : AudioCapture(rate, 1, std::uint64_t(hostNanos())),
+      start_(std::int64_t(startedAt())),
+      client_(server),
+      alarm_(std::move(alarm)) {
     microphone_.capture = this;
     sound_.capture = this;
     try {

@@ -8,6 +8,7 @@
 // takes a new capture.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -33,19 +34,24 @@ public:
     double sampleRate() const { return sampleRate_; }
     // How many of each cycle's buffers come from the microphone; the rest are the computer's sound.
     int microphoneBuffers() const { return microphoneBuffers_; }
+    // The host time its sound begins at: when its making began, which may
+    // be long before the capture is there.
+    std::uint64_t startedAt() const { return startedAt_; }
 
     virtual void stop() noexcept = 0;
 
 protected:
-    AudioCapture(double sampleRate, int microphoneBuffers)
+    AudioCapture(double sampleRate, int microphoneBuffers, std::uint64_t startedAt)
         : chunks_(std::make_shared<Channel<CapturedAudio>>(std::numeric_limits<std::size_t>::max())),
           sampleRate_(sampleRate),
-          microphoneBuffers_(microphoneBuffers) {}
+          microphoneBuffers_(microphoneBuffers),
+          startedAt_(startedAt) {}
 
 private:
     std::shared_ptr<Channel<CapturedAudio>> chunks_;
     double sampleRate_;
     int microphoneBuffers_;
+    std::uint64_t startedAt_;
 };
 
 }  // namespace ruvel

@@ -21,8 +21,17 @@ void MediaClock::beginStretch(std::uint64_t hostNanos, std::int64_t frames) {
 
 void MediaClock::pause(std::int64_t frames) {
     stoppedAt.reset();
-    if (paused++ < resumed) return;
-    close(nanos(atLeastZero(frames)));
+    const std::uint64_t end = nanos(atLeastZero(frames));
+    if (paused++ < resumed) {
+        // The audio just before the running capture's ended: its stretch goes on from there.
+        if (paused == resumed) {
+            audioEnded = end;
+            if (stretch) stretch->mediaNanos = end;
+        }
+        return;
+    }
+    audioEnded = end;
+    close(end);
 }
 
 void MediaClock::end(std::uint64_t hostNanos) {
@@ -35,7 +44,7 @@ void MediaClock::resume(std::uint64_t hostNanos) {
     ++resumed;
     stoppedAt.reset();
     if (stretch || !ended) return;
-    stretch = Stretch{hostNanos, ended->endNanos};
+    stretch = Stretch{hostNanos, paused == resumed && audioEnded ? *audioEnded : ended->endNanos};
 }
 
 void MediaClock::close(std::uint64_t endNanos) {

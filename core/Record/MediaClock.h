@@ -11,10 +11,15 @@
 //
 // The captures' starts and stops come on the frames' path, ahead of the
 // frames captured later; each capture's audio comes on a path of its own, as
-// late as its slower stream, and ends with a pause. A capture that resumes
-// places the frames captured from then on where the stretch before ended,
-// without waiting for the audio of the capture before it to come; its own
-// first audio then ties the stretch to the time that audio was captured at.
+// late as its slower stream, and ends with a pause. A capture's audio runs on
+// a little past the moment its stop was asked, and a new capture's audio
+// begins as its making began, before it is there: a capture that resumes
+// places the frames captured from the start of its audio where the audio
+// before it ended, or, until that audio has ended, where the stop ended the
+// stretch before, without waiting for it; its own first audio then ties the
+// stretch to the time that audio was captured at. Frames placed otherwise
+// than that audio would place them move the movie's pictures against its
+// sound for good, as they keep their pace.
 // The audio of a capture already left behind by the next one's resume ties
 // nothing, and one whose capture stopped before it came places host times
 // only up to that stop.
@@ -47,6 +52,8 @@ struct MediaClock {
     std::uint64_t paused = 0;
     // Where the running capture stopped, until its audio ends or the next one resumes.
     std::optional<std::uint64_t> stoppedAt;
+    // Where the audio of the latest capture that ended ended.
+    std::optional<std::uint64_t> audioEnded;
 
     explicit MediaClock(int rate) : sampleRate(rate) {}
 
@@ -57,8 +64,9 @@ struct MediaClock {
     void pause(std::int64_t frames);
     // Ends the stretch at host time `hostNanos` (its start at the latest), as its capture stops.
     void end(std::uint64_t hostNanos);
-    // A new capture runs from host time `hostNanos`: a stretch begins there
-    // where the latest one ended, until the capture's first audio begins its own.
+    // A new capture's audio begins at host time `hostNanos`: a stretch begins
+    // there where the audio before ended (where the latest stretch ended,
+    // while that audio still comes), until the capture's first audio begins its own.
     void resume(std::uint64_t hostNanos);
     std::optional<std::uint64_t> mediaNanos(std::uint64_t hostNanos) const;
 

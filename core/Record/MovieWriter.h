@@ -93,11 +93,12 @@ public:
     // before any frame captured later is appended, it drops those frames
     // though the stretch's last audio comes later.
     void stopAt(std::uint64_t hostNanos);
-    // A new capture runs from host time `hostNanos`, after the stopAt of the
-    // one before: the frames captured from then on go in where that stretch
-    // ended, before the new capture's audio, which comes only after the last
-    // audio of the one before, ties the stretch to its own time. Called
-    // before any frame captured later is appended.
+    // A new capture whose sound begins at host time `hostNanos`, after the
+    // stopAt of the one before: the frames captured from then on go in where
+    // the audio of the one before ended (until it has, where the stop ended
+    // its stretch), before the new capture's audio, which comes only after
+    // that audio, ties the stretch to its own time. Called before any frame
+    // captured later is appended.
     void resumeAt(std::uint64_t hostNanos);
     void appendVideo(Frame frame);
 

@@ -221,8 +221,9 @@ Task<void> Recorder::making(std::shared_ptr<Active> active, std::uint64_t number
         co_return;
     }
     // The frames captured from now on go into the movie at once, though the
-    // capture's first audio comes only after the last of the capture before.
-    if (active->screen) active->screen->movie()->resumeAt(std::uint64_t(hostNanos()));
+    // capture's first audio comes only after the last of the capture before:
+    // they are placed from where its sound begins, the start of its making.
+    if (active->screen) active->screen->movie()->resumeAt(made->startedAt());
     attach(std::move(made), *active);
     if (anew) {
         Log::record.info("%{public}s: capture made anew", active->recording.id);

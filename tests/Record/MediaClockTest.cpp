@@ -67,8 +67,9 @@ TEST(MediaClock, AStretchWhoseCaptureStoppedBeforeItsAudioCameEndsAtTheStop) {
 
 // A capture that resumes places the frames captured from then on where the
 // stop ended the stretch before, while the audio of the capture before still
-// comes; its own first audio then ties the stretch to the time it was
-// captured at, and the audio of a capture already left behind ties nothing.
+// comes, and from where that audio ended once it has; its own first audio
+// then ties the stretch to the time it was captured at, and the audio of a
+// capture already left behind ties nothing.
 TEST(MediaClock, AResumedCaptureIsPlacedWhereTheStopEndedTheStretchBefore) {
     MediaClock clock(48'000);
     clock.beginStretch(5'000'000'000, 0);
@@ -77,10 +78,10 @@ TEST(MediaClock, AResumedCaptureIsPlacedWhereTheStopEndedTheStretchBefore) {
     EXPECT_EQ(clock.mediaNanos(9'500'000'000), 3'500'000'000u);
     EXPECT_EQ(clock.mediaNanos(8'500'000'000), std::nullopt);
     clock.pause(144'000 - 480);  // the audio of the capture before ends
-    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{9'000'000'000, 3'000'000'000}));
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{9'000'000'000, 2'990'000'000}));
     clock.beginStretch(9'020'000'000, 144'000 - 480);
     EXPECT_EQ(clock.stretch, (MediaClock::Stretch{9'020'000'000, 2'990'000'000}));
-    EXPECT_EQ(clock.ended, (MediaClock::Ended{{9'000'000'000, 3'000'000'000}, 2'990'000'000}));
+    EXPECT_EQ(clock.ended, (MediaClock::Ended{{9'000'000'000, 2'990'000'000}, 2'990'000'000}));
 
     // Paused and resumed again before that capture's audio came.
     clock.end(10'000'000'000);
@@ -90,11 +91,44 @@ TEST(MediaClock, AResumedCaptureIsPlacedWhereTheStopEndedTheStretchBefore) {
     EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'000'000'000, 4'970'000'000}));
     clock.pause(192'000);
     clock.beginStretch(12'010'000'000, 192'000);  // of the capture left behind
-    clock.pause(240'000);
     EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'000'000'000, 4'970'000'000}));
-    EXPECT_EQ(clock.mediaNanos(15'100'000'000), 5'070'000'000u);
-    clock.beginStretch(15'010'000'000, 240'000);
-    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'010'000'000, 5'000'000'000}));
+    clock.pause(240'000);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'000'000'000, 5'000'000'000}));
+    EXPECT_EQ(clock.mediaNanos(15'100'000'000), 5'100'000'000u);
+    clock.beginStretch(15'000'000'000, 240'000);
+    EXPECT_EQ(clock.stretch, (MediaClock::Stretch{15'000'000'000, 5'000'000'000}));
+}
+
+// The capture before gives its audio up to a while after its stop was asked,
+// and the capture that resumes gives its own from when its making began: a
+// frame captured after the resume stands where that audio places it, whether
+// the audio before ended before the resume or after it, over several pauses.
+TEST(MediaClock, AResumedCapturesFramesStandWhereItsAudioPlacesThem) {
+    struct Case {
+        const char* name;
+        bool audioEndsFirst;  // before the resume
+    };
+    for (const Case c : {Case{"the audio before ends first", true}, Case{"the resume comes first", false}}) {
+        SCOPED_TRACE(c.name);
+        MediaClock clock(48'000);
+        clock.beginStretch(1'000'000'000, 0);
+        std::uint64_t began = 1'000'000'000;
+        std::int64_t frames = 0;
+        for (int pause = 0; pause < 4; ++pause) {
+            const std::uint64_t asked = began + 2'000'000'000;
+            frames += 97'440;  // 2.03 s: 30 ms past the stop asked
+            const std::uint64_t startedAt = asked + 500'000'000;
+            clock.end(asked);
+            if (c.audioEndsFirst) clock.pause(frames);
+            clock.resume(startedAt);
+            if (!c.audioEndsFirst) clock.pause(frames);
+            const std::uint64_t frame = startedAt + 50'000'000;
+            const std::optional<std::uint64_t> placed = clock.mediaNanos(frame);
+            clock.beginStretch(startedAt, frames);
+            EXPECT_EQ(placed, clock.mediaNanos(frame)) << "pause " << pause;
+            began = startedAt;
+        }
+    }
 }
 
 TEST(MediaClock, StartsAStretchAtTheSamplePosition) {

@@ -228,6 +228,7 @@ struct SyncCase {
     double suspendedFrom;   // seconds into the recording at the earliest; 0: not suspended
     double suspendedFor;    // from the suspension
     double recordFor;       // seconds; with a stall, those after it count from the resume
+    double changedAt = 0;   // seconds into the recording the default source changes and back; 0: never
 };
 
 class RecorderOnDevices : public testing::Test {
@@ -718,6 +719,22 @@ std::string misplacedBeeps(const std::vector<std::pair<std::int64_t, std::size_t
     return out;
 }
 
+// How much later than played the beeps played between `from` and `until`
+// stand in the movie, which began at host time `start`: the median, in
+// seconds, over each beep found within half a period of its place.
+std::optional<double> lateness(const std::vector<std::pair<std::int64_t, std::size_t>>& played,
+                               const std::vector<test::Beep>& found, std::int64_t start) {
+    std::vector<double> late;
+    for (const auto& [host, pitch] : played) {
+        const double due = double(host - start) / 1e9;
+        for (const test::Beep& beep : found) {
+            if (beep.pitch == pitch && std::abs(beep.at - due) < test::beepPeriod / 2) late.push_back(beep.at - due);
+        }
+    }
+    if (late.empty()) return std::nullopt;
+    std::nth_element(late.begin(), late.begin() + std::ptrdiff_t(late.size() / 2), late.end());
+    return late[late.size() / 2];
+}
 
 void RecorderOnDevices::recordInSync(const SyncCase& row) {
     daemon.pactl({"set-default-source", row.hearing ? "heard" : "mic"});
@@ -758,6 +775,13 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
         resumedAt = suspend(false);
         const double after = row.recordFor - row.suspendedFrom - row.suspendedFor;
         ASSERT_TRUE(within(recorded(after) + 10s, [&] { return hostNanos() >= resumedAt + nanos(after); }));
+    }
+    std::int64_t changedAt = 0;
+    if (row.changedAt > 0) {
+        ASSERT_TRUE(recorder->record(recorded(row.changedAt)));
+        daemon.pactl({"set-default-source", "realmic"});
+        daemon.pactl({"set-default-source", "heard"});
+        changedAt = hostNanos();
     }
     ASSERT_TRUE(recorder->record(recorded(row.recordFor)));
     const std::int64_t stopping = hostNanos();
@@ -834,6 +858,23 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
         } else {
             EXPECT_EQ(misplacedBeeps(microphone.played(microphoneFrom, end - margin), microphoneFound, start), "");
         }
+        if (changedAt > 0) {
+            // The capture is made anew once the change has settled, and its
+            // microphone stands where the one before stood against the
+            // computer's sound.
+            const std::optional<double> before =
+                lateness(microphone.played(microphoneFrom, changedAt - margin), microphoneFound, start);
+            const std::optional<double> after =
+                lateness(microphone.played(changedAt + 1'000'000'000, end - margin), microphoneFound, start);
+            const std::optional<double> soundBefore =
+                lateness(sound.played(heardFrom(soundFound), changedAt - margin), soundFound, start);
+            const std::optional<double> soundAfter =
+                lateness(sound.played(changedAt + 1'000'000'000, end - margin), soundFound, start);
+            ASSERT_TRUE(before && after && soundBefore && soundAfter) << "beeps on either side of the change";
+            EXPECT_NEAR(*after - *soundAfter, *before - *soundBefore, 0.02)
+                << "the microphone against the computer's sound, after the change and before; "
+                << *before << " " << *after << " " << *soundBefore << " " << *soundAfter;
+        }
     }
 
     // The pictures in the order shown (the movie has no reordered
@@ -890,9 +931,11 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
 // A window recording with beeps played on the computer and, a quarter
 // second after each, beeps the microphone hears, while the window flips
 // between two colours every half second; the microphone is suspended for a
-// while, or delivers two seconds at a time. In the movie, each beep of both
-// streams stands where it was played, within a frame, from the start to the
-// end, those the microphone heard while suspended left out; the movie began
+// while, delivers two seconds at a time, or is changed for another and back
+// at once. In the movie, each beep of both streams stands where it was
+// played, within a frame, from the start to the end, those the microphone
+// heard while suspended left out, and after a change the microphone stands
+// against the computer's sound where it stood before, within 20 ms; the movie began
 // at the Record click; and the picture flips where the window did: from the
 // grid time of the first capture due after the flip, within a frame of it.
 TEST_F(RecorderOnDevices, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed) {
@@ -902,7 +945,8 @@ TEST_F(RecorderOnDevices, TheMovieKeepsTheBeepsAndThePictureWhereTheyWerePlayed)
     // machine, two movies' encoders would starve each other's captures.
     const SyncCase rows[] = {{"a 0.6-s stall", true, 3, 0.6, 7},
                              {"a 4-s stall", true, 3, 4, 10},
-                             {"a microphone that delivers every 2 s", false, 0, 0, 7}};
+                             {"a microphone that delivers every 2 s", false, 0, 0, 7},
+                             {"a microphone changed and changed back at once", true, 0, 0, 9, 3}};
     for (const SyncCase& row : rows) {
         SCOPED_TRACE(row.name);
         recordInSync(row);

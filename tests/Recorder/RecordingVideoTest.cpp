@@ -543,5 +543,79 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
     }
 }
 
+// Quick Pauses and Resumes and device changes, one after the other, each
+// new capture made as slowly as on a busy machine: a capture's sound runs
+// from the start of its making to its stop, and each picture stands on the
+// movie's grid where that sound places it, within 10 ms, after every new
+// capture as before the first.
+TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumesAndChanges) {
+    const auto now = [] { return std::uint64_t(hostNanos()); };
+    // Lets the recorder run until the host clock has reached `at`.
+    const auto until = [&](std::uint64_t at) { ASSERT_TRUE(executor.runUntil([&] { return now() >= at; })); };
+    const auto slotNanos = [](std::uint64_t slot) { return slot * 1'000'000'000 / VideoFormat::framesPerSecond; };
+    startWindowRecording();
+    const std::uint64_t first = audio->captures()[0].madeAt;
+    // The first sound begins the movie.
+    sendTimedSound(0, first, 0, 1);
+    ASSERT_TRUE(executor.runUntil([&] {
+        executor.advance(100ms);
+        return recorder->level().get() > 0;
+    }));
+    FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
+    std::uint64_t soundBefore = 0;  // nanoseconds of sound the captures before gave
+    std::size_t sent = 1;           // chunks of the running capture sent
+    std::vector<std::uint64_t> due;  // where each picture sent belongs in the movie
+    constexpr std::size_t resumes = 4;
+    for (std::size_t capture = 0;; ++capture) {
+        const std::uint64_t began = audio->captures()[capture].madeAt;
+        // Three pictures a grid time apart, from the first grid time 20 ms
+        // into this capture's sound, each captured where its sound has them.
+        const std::uint64_t firstSlot = (soundBefore + 20'000'000) * VideoFormat::framesPerSecond / 1'000'000'000 + 1;
+        std::uint64_t last = 0;
+        for (std::uint64_t slot = firstSlot; slot < firstSlot + 3; ++slot) {
+            due.push_back(slotNanos(slot));
+            last = began + slotNanos(slot) - soundBefore;
+            sendPictures(pool, last, 1);
+        }
+        until(last + 50'000'000);
+        if (capture == resumes) break;
+        audio->holdStops();
+        audio->holdMakes();
+        if (capture % 2 == 0) {
+            recorder->pause();
+            recorder->resume();
+        } else {
+            audio->changeDefaults();
+            // The clock moves on until the change is acted on.
+            ASSERT_TRUE(executor.runUntil([&] {
+                executor.advance(100ms);
+                return audio->heldMakes() == 1;
+            }));
+        }
+        const test::FakeAudioDevices::Made before = audio->captures()[capture];
+        ASSERT_TRUE(executor.runUntil([&] { return *before.stopAskedAt != 0; }));
+        const std::size_t chunks = std::size_t((*before.stopAskedAt - began + test::chunkNanos - 1) / test::chunkNanos);
+        sendTimedSound(capture, began + sent * test::chunkNanos, sent, chunks - sent);
+        soundBefore += chunks * test::chunkNanos;
+        audio->releaseStops();
+        ASSERT_TRUE(executor.runUntil([&] { return bool(*before.stopped); }));
+        // The next capture takes 60 ms to be made.
+        ASSERT_TRUE(executor.runUntil([&] { return audio->heldMakes() == 1; }));
+        until(now() + 60'000'000);
+        audio->releaseMakes();
+        awaitCaptures(capture + 2);
+        sent = 0;
+    }
+    const std::uint64_t began = audio->captures()[resumes].madeAt;
+    sendTimedSound(resumes, began, 0, std::size_t((now() - began) / test::chunkNanos));
+    complete(recorder->stop(RecordingEnd::stop));
+
+    ASSERT_EQ(movie.video.size(), due.size());
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        EXPECT_NEAR(double(movie.video[i].mediaNanos), double(due[i]), 10e6)
+            << "picture " << i << ", after " << i / 3 << " new captures";
+    }
+}
+
 }  // namespace
 }  // namespace ruvel

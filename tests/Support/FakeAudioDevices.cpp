@@ -11,7 +11,7 @@ namespace ruvel::test {
 class FakeAudioDevices::Capture : public AudioCapture {
 public:
     Capture(double sampleRate, int microphoneBuffers, const Made& made, std::shared_ptr<Gate> gate)
-        : AudioCapture(sampleRate, microphoneBuffers),
+        : AudioCapture(sampleRate, microphoneBuffers, made.madeAt),
           stopped_(made.stopped),
           stopAskedAt_(made.stopAskedAt),
           gate_(std::move(gate)) {}
@@ -52,6 +52,8 @@ private:
 };
 
 std::unique_ptr<AudioCapture> FakeAudioDevices::makeCapture() {
+    // A real capture's sound begins as its making does.
+    const auto madeAt = std::uint64_t(hostNanos());
     {
         std::unique_lock gate(makes_.mutex);
         ++heldMakes_;
@@ -60,7 +62,7 @@ std::unique_ptr<AudioCapture> FakeAudioDevices::makeCapture() {
     }
     std::lock_guard lock(mutex_);
     if (auto error = std::exchange(failNextCapture, std::nullopt)) throw *error;
-    Made made{nullptr, std::make_shared<std::atomic<bool>>(false), std::uint64_t(hostNanos()),
+    Made made{nullptr, std::make_shared<std::atomic<bool>>(false), madeAt,
               std::make_shared<std::atomic<std::uint64_t>>(0)};
     auto capture = std::make_unique<Capture>(sampleRate, microphoneBuffers, made, stops_);
     made.chunks = capture->chunks();

@@ -23,8 +23,8 @@ namespace ruvel::test {
 class FakeAudioDevices : public AudioDevices {
 public:
     // A capture as the test sees it: where to send its cycles, whether it
-    // was stopped, and on the host clock when it was made and when its stop
-    // was asked (0 until then), as a real capture's sound runs between them.
+    // was stopped, and on the host clock when its making began and when its
+    // stop was asked (0 until then), as a real capture's sound runs between them.
     struct Made {
         std::shared_ptr<Channel<CapturedAudio>> chunks;
         std::shared_ptr<std::atomic<bool>> stopped;
