@@ -19,6 +19,7 @@
 #include "Files/FileDescriptor.h"
 #include "Files/SyncLock.h"
 #include "Jobs/CoordinatorFixture.h"
+#include "Support/MovieBoxes.h"
 #include "Support/OpusFiles.h"
 
 namespace ruvel {
@@ -353,12 +354,17 @@ TEST_F(RecordingLane, AKilledRecordingIsRecoveredWithWhatReachedTheDisk) {
         OggOpusEncoder encoder(begun.recording->audioPart());
         FileDescriptor movie(
             ::open(begun.recording->videoPart().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        const std::string frame(4096, 'f');
+        const std::string header = test::moov();
+        writeAll(movie.get(), header.data(), header.size());
         std::vector<float> chunk(4800);  // 100 ms
         for (std::size_t step = 0; step < 3000; ++step) {
             test::tone(chunk.data(), chunk.size(), step * chunk.size());
             encoder.append(chunk, OggOpusEncoder::sampleRate);
-            writeAll(movie.get(), frame.data(), frame.size());
+            // Each fragment's picture lasts 200 ms, ahead of the sound, so
+            // wherever the kill cuts, the movie is at least as long as the sound.
+            const std::string fragment =
+                test::fragmentOf(test::trackFragment(1, std::uint32_t(step) * 9'000, {18'000}));
+            writeAll(movie.get(), fragment.data(), fragment.size());
             // The identifier after a second of audio, a mark after five and a half.
             if (step == 10 && ::write(ready[1], begun.recording->id.data(), 38) != 38) ::_exit(3);
             if (step == 55 && ::write(ready[1], "W", 1) != 1) ::_exit(3);
