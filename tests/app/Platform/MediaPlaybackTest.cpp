@@ -1229,7 +1229,9 @@ TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibra
         lost[0] = 1;
         lost = nullptr;
     }
-    if (name == "served") ASSERT_TRUE(test::programPulseDaemon().running());
+    if (name == "served") {
+        ASSERT_TRUE(test::programPulseDaemon().running());
+    }
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
     player.load(audio, 1, true);
