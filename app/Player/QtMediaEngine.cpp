@@ -613,11 +613,11 @@ void QtEngine::moveTo(qint64 milliseconds) {
     player_->setPosition(at);
     player_->pause();
     if (renderedAnew) {
+        player_->setPosition(at);
         // The pause may have drawn a picture decoded from those packets
-        // without the pictures it refers to: not the movie's. Before the
-        // seek, whose picture the renderer may draw before the seek returns
-        // here, and which is the only one a paused player then draws; one of
-        // the pause's drawn after this comes before it and gives way to it.
+        // without the pictures it refers to: not the movie's. The seek's
+        // own may have been drawn before this too, and a paused player draws
+        // no other: a seek more draws it again.
         ++pictures_;
         player_->setPosition(at);
     }
