@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "Base/Sanitizers.h"
@@ -22,16 +23,21 @@ void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOut
 }
 
 void leaveWithoutMediaTeardown() {
-    on_exit(
-        [](int status, void*) {
-            std::fflush(nullptr);
+    // Once: the first engine's end comes after the client was made, and the
+    // leave skips all that was registered before it anyway.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        on_exit(
+            [](int status, void*) {
+                std::fflush(nullptr);
 #ifdef RUVEL_ADDRESS_SANITIZER
-            // Its own check would come after the teardown skipped here.
-            __lsan_do_leak_check();
+                // Its own check would come after the teardown skipped here.
+                __lsan_do_leak_check();
 #endif
-            ::_exit(status);
-        },
-        nullptr);
+                ::_exit(status);
+            },
+            nullptr);
+    });
 }
 
 SettlingPlayer::SettlingPlayer(Clock::time_point settles, FileDescriptor read, std::unique_ptr<QAudioOutput> output,

@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 // change of speed and the engine's end let the sink go: within `settling` of
 // the last feed, and past `feedsStill` (no drain is asked sooner), the player
 // is kept until that time has passed, by a timer on the engine's thread, or
-// the engine's end waits for it.
+// the engine's thread, after the engine's end, waits for it before it lets
+// it go; a process that leaves first never frees it, as it leaves without
+// the library's teardown (leaveWithoutMediaTeardown), registered at the end.
 inline constexpr std::chrono::milliseconds settling{400};
 inline constexpr std::chrono::milliseconds feedsStill{5};
 
@@ -44,7 +46,8 @@ void keepForGood(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOut
 // this as it ends (at the program's quit): from then on the process leaves
 // without the teardown of what was made before, as a quit that does not wait
 // for a job leaves it; every stored file is replaced atomically, so nothing
-// is cut. Each call comes before the teardown of all that was made before it.
+// is cut. Registered at the first call, which comes before the teardown of
+// all that was made before it; the sanitizer's leak check is made first.
 void leaveWithoutMediaTeardown();
 
 // A player let go while its sink settles, with what it uses: it goes before

@@ -163,6 +163,10 @@ public:
     // start position and played if it does: a video that still stands
     // stopped draws its picture there.
     void readyHeard(std::int64_t request);
+    // Readies the engine's end: from now on it tells nothing, and a process
+    // that played leaves without the media library's teardown. Whether a
+    // sink may still be settling, which the engine's end then waits for.
+    bool end();
 
 private:
     // The last seek, from its call until the events the player queued before
@@ -221,6 +225,8 @@ private:
     void soundStopped();
     // Until when the player must keep its sink; none when it may go now.
     std::optional<Clock::time_point> sinkSettles() const;
+    // Until when the sinks of the player and of those let go may settle.
+    std::optional<Clock::time_point> allSettle() const;
     // Runs `then` on the engine's thread once the sink has settled at `settles`, unless the engine is gone.
     void onceSettled(Clock::time_point settles, std::function<void()> then);
     // The player lets go of its item, at once, or kept with it until its
@@ -344,19 +350,38 @@ QtEngine::QtEngine() {
         Qt::DirectConnection);
 }
 
-// The player signals while it goes; nothing here may hear it then. The
-// engine ends at the program's quit, which waits for no sound server: only
-// a sink that may be settling, its player's or a kept one's, holds the end,
-// until the last of them has settled (at most `settling` after a pause).
-QtEngine::~QtEngine() {
+bool QtEngine::end() {
     soundGone();
+    ticker_.stop();
     if (player_) QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+    // What is on its way still finds the engine, and tells no one.
+    events_ = {
+        .status = [](std::int64_t, Status) {},
+        .duration = [](std::int64_t, std::optional<double>) {},
+        .time = [](std::int64_t, double) {},
+        .ended = [](std::int64_t) {},
+        .sought = [](std::int64_t) {},
+    };
+    frames_ = {};
     if (playerMade_) leaveWithoutMediaTeardown();
+    return allSettle().has_value();
+}
+
+std::optional<Clock::time_point> QtEngine::allSettle() const {
     // A server gone keeps its players for good: none settles.
-    if (soundServer().gone()) return;
+    if (soundServer().gone()) return std::nullopt;
     std::optional<Clock::time_point> settles = sinkSettles();
     for (const SettlingPlayer& kept : settling_) settles = std::max(settles.value_or(kept.until), kept.until);
-    if (settles) std::this_thread::sleep_until(*settles);
+    return settles;
+}
+
+// The player signals while it goes; nothing here may hear it then (end()).
+// Only a sink that may be settling, its player's or a kept one's, holds the
+// end, until the last of them has settled (at most `settling` after a
+// pause): on the engine's thread, which the program's quit does not wait
+// for (EngineThread).
+QtEngine::~QtEngine() {
+    if (const std::optional<Clock::time_point> settles = allSettle()) std::this_thread::sleep_until(*settles);
 }
 
 QMediaPlayer& QtEngine::player() {
@@ -590,8 +615,11 @@ void QtEngine::moveTo(qint64 milliseconds) {
     if (renderedAnew) {
         player_->setPosition(at);
         // The pause may have drawn a picture decoded from those packets
-        // without the pictures it refers to: not the movie's.
+        // without the pictures it refers to: not the movie's. The seek's
+        // own may have been drawn before this too, and a paused player draws
+        // no other: a seek more draws it again.
         ++pictures_;
+        player_->setPosition(at);
     }
     if (playing && !playOnPicture_) player_->play();
 }
@@ -818,18 +846,35 @@ void QtEngine::post(std::function<void()> event) {
 class EngineThread final : public MediaEngine {
 public:
     EngineThread() {
-        thread_.setObjectName("media engine");
-        home_->moveToThread(&thread_);
-        QObject::connect(&thread_, &QThread::finished, home_, &QObject::deleteLater);
-        thread_.start();
+        thread_->setObjectName("media engine");
+        home_->moveToThread(thread_);
+        QObject::connect(thread_, &QThread::finished, home_, &QObject::deleteLater);
+        thread_->start();
         there([this] { engine_ = std::make_unique<QtEngine>(); }, Qt::BlockingQueuedConnection);
     }
-    // Waits for the call in hand there, a load's open too, and for a sound
-    // stream that may be settling (~QtEngine).
+    // Waits for the call in hand there, a load's open too, and the engine
+    // tells nothing more. A sound stream that may be settling holds the
+    // engine's end (~QtEngine) on its thread alone, which lets the engine go
+    // and ends once it has settled: the program's quit does not wait for it,
+    // since the process leaves without the media library's teardown
+    // (Player/KeptPlayers.h), so that the sink is never freed; a process
+    // that goes on frees it once settled.
     ~EngineThread() override {
+        bool settling = false;
+        there([this, &settling] { settling = engine_->end(); }, Qt::BlockingQueuedConnection);
+        if (settling) {
+            QThread* thread = thread_;
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            there([engine = engine_.release(), thread] {
+                delete engine;
+                thread->quit();
+            });
+            return;
+        }
         there([this] { engine_.reset(); }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
+        thread_->quit();
+        thread_->wait();
+        delete thread_;
     }
     EngineThread(const EngineThread&) = delete;
     EngineThread& operator=(const EngineThread&) = delete;
@@ -911,7 +956,8 @@ private:
     // The loads and clears asked for here, and those made there.
     std::int64_t items_ = 0;
     std::int64_t itemsThere_ = 0;
-    QThread thread_;
+    // Ends with the engine, which may be after this (~EngineThread).
+    QThread* thread_ = new QThread;
     // The calls' context there, gone with the thread.
     QObject* home_ = new QObject;
     // Made, used and let go there.

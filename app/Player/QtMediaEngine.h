@@ -47,9 +47,10 @@
 // pictures drawn before its second seek, decoded amid a group of pictures
 // without those they refer to. Paused after a move, the picture shown is the
 // first from the position on: a later one the decoder draws still gives way
-// to it. No call waits on the sound server; the engine's end, within 400 ms
-// of a pause or an end, waits until the sound stream has settled
-// (Player/KeptPlayers.h).
+// to it. No call waits on the sound server, nor does the engine's end:
+// within 400 ms of a pause or an end, its thread lets the player go once the
+// sound stream has settled (Player/KeptPlayers.h), and the process may leave
+// before.
 // QtMultimedia keeps the first sound server it connected to for the
 // process: once that server is gone, no engine plays any more, and the next
 // Play or load fails (no sound output); a playback it cuts fails there, at

@@ -118,21 +118,4 @@ std::string sharedPulseServer() {
     return server ? server : "";
 }
 
-namespace {
-
-struct NamedDaemon {
-    PulseDaemon daemon;
-
-    NamedDaemon() {
-        if (daemon.running()) setenv("PULSE_SERVER", daemon.server().c_str(), 1);
-    }
-};
-
-}  // namespace
-
-PulseDaemon& programPulseDaemon() {
-    static NamedDaemon named;
-    return named.daemon;
-}
-
 }  // namespace ruvel::test

@@ -66,7 +66,7 @@ std::string sharedPulseServer();
 // The daemon of this test program, started at the first call and named in
 // PULSE_SERVER from then on: a process's sound output stays with the first
 // server it finds, so every test of the program that plays plays into this
-// one. It ends with the program.
+// one. It ends once the tests have run (a later call starts it again).
 PulseDaemon& programPulseDaemon();
 
 }  // namespace ruvel::test

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <memory>
@@ -706,37 +707,57 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     }
 }
 
+// The threads of this process named `name`, by their ids.
+std::vector<std::string> threadsNamed(std::string_view name) {
+    std::vector<std::string> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string read;
+        if (std::getline(comm, read) && read == name) found.push_back(task.path().filename().string());
+    }
+    return found;
+}
+
 // A quit just after a pause, as the `going` player above ends: the sound
 // stream may be running dry then, with the server's answer to its drain on
-// its way. The engine's end waits until that answer has come, 400 ms after
-// the sound was last fed; the pause is followed by a move, whose answer
-// tells that the engine took both.
-TEST_F(MediaPlaybackTest, AnEngineEndingJustAfterAPauseWaitsUntilItsSoundHasSettled) {
+// its way. The engine's end does not wait for it: its thread lets the player
+// go once that answer has come, 400 ms after the sound was last fed, and a
+// process that leaves before frees nothing (it leaves without the media
+// library's teardown). So the engine's thread is still there as its end
+// returns (unless the machine held this thread for the 400 ms), and goes no
+// sooner than that.
+TEST_F(MediaPlaybackTest, AnEngineEndingJustAfterAPauseLetsItsSoundSettleOnItsOwnThread) {
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 3);
+    // Those of earlier cases' engines let their players go first; the
+    // fixture's engine makes its own at its first load.
+    ASSERT_TRUE(runUntil([] { return threadsNamed("media engine").empty(); }, 10s));
     std::unique_ptr<MediaEngine> engine = loadedMediaEngine(playerModule);
     std::optional<MediaEngine::Status> status;
     double at = 0;
-    std::int64_t sought = 0;
     engine->listen({
         .status = [&](std::int64_t, MediaEngine::Status told) { status = told; },
         .duration = [](std::int64_t, std::optional<double>) {},
         .time = [&](std::int64_t, double seconds) { at = seconds; },
         .ended = [](std::int64_t) {},
-        .sought = [&](std::int64_t request) { sought = request; },
+        .sought = [](std::int64_t) {},
     });
     engine->load(1, audio);
     ASSERT_TRUE(runUntil([&] { return status.has_value(); }));
     ASSERT_EQ(status, MediaEngine::Status::ready);
+    const std::vector<std::string> engines = threadsNamed("media engine");
+    ASSERT_EQ(engines.size(), 1u);
     engine->play();
     ASSERT_TRUE(runUntil([&] { return at > 0.3; })) << "at " << at;
     const auto paused = Clock::now();
     engine->pause();
-    engine->seek(2, 1);
-    ASSERT_TRUE(runUntil([&] { return sought == 2; }));
-    // The person's own pace, not a wait for a state.
+    // The person's own pace, not a wait for a state: past the first
+    // milliseconds, in which the stream asks for no drain yet.
     runUntil([] { return false; }, 20ms);
     engine.reset();
+    const std::vector<std::string> after = threadsNamed("media engine");
+    EXPECT_EQ(after, engines) << "the engine's end waited for its sound to settle";
+    ASSERT_TRUE(runUntil([] { return threadsNamed("media engine").empty(); }, 10s));
     EXPECT_GE(Clock::now() - paused, 400ms);
 }
 
@@ -1166,16 +1187,24 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
 // among them, which crashes as it is torn down while its thread reads), with
 // its status, however its playback stood at the end, and with its leak check
 // (in a build that checks them): a leak made before still fails the process.
+// Its temporary folders go nonetheless, the program-wide sound server's too
+// (in "served", which plays into that one), ended once the tests have run.
 constexpr const char* teardownRan = "the exit handlers before the engine's end ran";
 
 TEST_F(MediaPlaybackTest, APlaybackLeavesTheProcessWithoutTheMediaLibrarysTeardown) {
-    for (const char* row : {"ended", "paused", "playing"}) {
+    for (const char* row : {"ended", "paused", "playing", "served"}) {
         SCOPED_TRACE(row);
+        const std::filesystem::path folders = temp / row;
+        std::filesystem::create_directory(folders);
         const ProcessResult child =
             test::runCaseAlone("MediaPlaybackTest.DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibrarysTeardown",
-                               {std::string("RUVEL_TEST_ROW=") + row});
+                               {std::string("RUVEL_TEST_ROW=") + row, "TMPDIR=" + folders.string()});
         EXPECT_TRUE(test::passedAlone(child)) << child.stdoutText << child.stderrText;
         EXPECT_EQ(child.stdoutText.find(teardownRan), std::string::npos) << child.stdoutText << child.stderrText;
+        std::vector<std::string> left = test::namesIn(folders);
+        // Qt's own runtime folder where the session names none, as in /tmp.
+        std::erase_if(left, [](const std::string& name) { return !name.starts_with("ruvel-test-"); });
+        EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
     }
     if (!dlsym(RTLD_DEFAULT, "__lsan_do_leak_check")) return;
     const ProcessResult leaking =
@@ -1200,12 +1229,15 @@ TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibra
         lost[0] = 1;
         lost = nullptr;
     }
+    if (name == "served") {
+        ASSERT_TRUE(test::programPulseDaemon().running());
+    }
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
     player.load(audio, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
-    if (name == "ended") {
+    if (name == "ended" || name == "served") {
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
     } else if (name == "paused") {
         player.pause();
