@@ -1,19 +1,21 @@
-// The pictures a window recording keeps while the program shares its cores
-// with a busy neighbour, as a meeting recorder shares them with a video call.
-// The program is WindowRecordingDriver.cpp (`ruvel`'s own entry function with
-// a hook that records the window named here for 30 s, in a smoke run 3 s)
-// under an X server of the benchmark's own (Xvfb, 1600×1000) and a PulseAudio
-// daemon of its own (a null sink and a sine microphone), over an empty
-// archive, with no tray.
-// The window is the benchmark's: 960×540, repainted 30 times a second in a
-// new colour with a bar that moves, so that every capture differs from the
-// one before. The program runs on two of the CPUs this process may use, the
-// last two (`taskset`); the X server, the sound server and the window on any.
-// - BM_WindowRecording/loaded: beside `stress-ng --cpu 2` on those two CPUs
-//   and a worker of its own on each other CPU, as on a busy machine, so that
-//   a thread that leaves the two finds no idle CPU either.
-// - BM_WindowRecording/idle: the reference, the same recording with the two
-//   CPUs left to the program.
+// The pictures a window or screen recording keeps while the program shares
+// its cores with a busy neighbour, as a meeting recorder shares them with a
+// video call. The program is WindowRecordingDriver.cpp (`ruvel`'s own entry
+// function with a hook that records the window or the screen named here for
+// 30 s, in a smoke run 3 s) under an X server of the benchmark's own (Xvfb,
+// 1600×1000) and a PulseAudio daemon of its own (a null sink and a sine
+// microphone), over an empty archive, with no tray.
+// The window is the benchmark's: 960×540 for a window recording, the whole
+// screen for a screen recording, repainted 30 times a second with each of
+// its blocks in a colour of its own and a bar that moves, so that every capture
+// differs from the one before and the encoder has detail to code. The
+// program runs on two of the CPUs this process may use, the last two
+// (`taskset`); the X server, the sound server and the window on any.
+// - BM_Recording/{screen,window}_loaded: beside `stress-ng --cpu 2` on those
+//   two CPUs and a worker of its own on each other CPU, as on a busy
+//   machine, so that a thread that leaves the two finds no idle CPU either.
+// - BM_Recording/{screen,window}_idle: the reference, the same recording with
+//   the CPUs left alone.
 // The movie is read back with FFmpeg: `kept_percent` is its pictures over 15
 // a second of its sound's length; `first_gap_ms` the time from its first
 // picture, which the movie shows from the sound's start, to the next: how
@@ -57,6 +59,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string title = "Weekly sync \u2013 caf\u00e9 \u2615";
+// The display's row in the chooser holds its size.
+const std::string screenSize = "1600 \u00d7 1000";
 
 const fs::path& folder() {
     static const fs::path chosen = bench::folderFor("WindowRecordingBench");
@@ -66,17 +70,19 @@ const fs::path& folder() {
 std::string written(const fs::path& file) { return fs::exists(file) ? test::readFile(file) : std::string(); }
 
 // A window that shows a new picture every 1/30 s until it goes, from a
-// thread and a connection of its own.
+// thread and a connection of its own: blocks of eight colours, each
+// recoloured each time, and a bar that moves.
 class MovingWindow {
 public:
-    explicit MovingWindow(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    MovingWindow(const std::string& display, std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height)
+        : connection_(xcb_connect(display.c_str(), nullptr)), width_(width), height_(height) {
         if (xcb_connection_has_error(connection_)) {
             xcb_disconnect(connection_);
             throw std::runtime_error("no X server at " + display);
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 20, 20, width, height, 0,
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, x, y, width, height, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         const xcb_atom_t name = atom("_NET_WM_NAME");
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, name, atom("UTF8_STRING"), 8,
@@ -96,7 +102,7 @@ public:
     MovingWindow& operator=(const MovingWindow&) = delete;
 
 private:
-    static constexpr std::uint16_t width = 960, height = 540;
+    static constexpr std::uint16_t blockWidth = 40, blockHeight = 20;
 
     xcb_atom_t atom(const std::string& name) {
         auto* reply = xcb_intern_atom_reply(
@@ -106,16 +112,32 @@ private:
         std::free(reply);
         return found;
     }
-    void fill(std::uint32_t rgb, std::int16_t x, std::uint16_t w) {
+    void fill(std::uint32_t rgb, const std::vector<xcb_rectangle_t>& areas) {
         xcb_change_gc(connection_, paint_, XCB_GC_FOREGROUND, &rgb);
-        const xcb_rectangle_t area{x, 0, w, height};
-        xcb_poly_fill_rectangle(connection_, window_, paint_, 1, &area);
+        xcb_poly_fill_rectangle(connection_, window_, paint_, static_cast<std::uint32_t>(areas.size()), areas.data());
+    }
+    static std::uint32_t mixed(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        std::uint32_t h = a * 0x9e3779b1u ^ b * 0x85ebca77u ^ c * 0xc2b2ae3du;
+        h ^= h >> 15;
+        h *= 0x2c1b3c6du;
+        return h ^ h >> 12;
     }
     void run() {
         auto due = Clock::now();
+        std::vector<std::vector<xcb_rectangle_t>> byColour(8);
         for (std::uint32_t turn = 0; !done_; ++turn) {
-            fill(0x203040 + (turn * 0x0b0705 & 0x7f7f7f), 0, width);
-            fill(0xf0f0f0, static_cast<std::int16_t>(turn * 16 % width), 40);
+            for (auto& areas : byColour) areas.clear();
+            for (std::uint16_t top = 0; top < height_; top += blockHeight) {
+                for (std::uint16_t left = 0; left < width_; left += blockWidth) {
+                    const std::uint32_t h = mixed(left, top, turn);
+                    byColour[h % 8].push_back(xcb_rectangle_t{static_cast<std::int16_t>(left),
+                                                              static_cast<std::int16_t>(top), blockWidth, blockHeight});
+                }
+            }
+            for (std::uint32_t colour = 0; colour < byColour.size(); ++colour) {
+                fill(0x203040 + (colour * 0x1b1725 & 0x7f7f7f), byColour[colour]);
+            }
+            fill(0xf0f0f0, {xcb_rectangle_t{static_cast<std::int16_t>(turn * 16 % width_), 0, 40, height_}});
             xcb_flush(connection_);
             due += 33ms;
             std::this_thread::sleep_until(due);
@@ -123,22 +145,21 @@ private:
     }
 
     xcb_connection_t* connection_;
+    std::uint16_t width_, height_;
     xcb_window_t window_ = 0;
     xcb_gcontext_t paint_ = 0;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
-// The screen, a sound server and the window, made once for every run.
+// The screen and a sound server, made once for every run.
 struct Desktop {
     test::XvfbServer screen{"1600x1000x24"};
     test::PulseDaemon sound;
-    std::unique_ptr<MovingWindow> window;
 
     Desktop() {
         if (!screen.running()) throw std::runtime_error("no X server: " + screen.failure());
         if (!sound.running()) throw std::runtime_error("no sound server: " + sound.failure());
-        window = std::make_unique<MovingWindow>(screen.display());
     }
 };
 
@@ -204,7 +225,8 @@ Figures measure(const fs::path& file) {
     figures.firstGapMs = (times[1] - times[0]) * 1000;
     for (std::size_t i = 2; i < times.size(); ++i) {
         const double gap = (times[i] - times[i - 1]) * 1000;
-        if (gap > 200) ++figures.gapsOver200Ms;
+        // Three frame intervals are 200 ms, give or take the rounding of doubles.
+        if (gap > 200 + 1e-6) ++figures.gapsOver200Ms;
         if (gap > figures.longestGapMs) {
             figures.longestGapMs = gap;
             figures.gapAtSeconds = times[i - 1] - begins;
@@ -221,10 +243,11 @@ fs::path movieIn(const fs::path& archive) {
     throw std::runtime_error("no movie in " + archive.string());
 }
 
-// One recording of the window over a fresh archive, beside a load or not;
-// throws when a step fails.
-Figures record(bool loaded, double& seconds) {
-    const fs::path run = bench::newNumberedFolder(folder(), loaded ? "loaded-" : "idle-");
+// One recording of the window or the screen over a fresh archive, beside a
+// load or not; throws when a step fails.
+Figures record(bool screen, bool loaded, double& seconds) {
+    const fs::path run = bench::newNumberedFolder(
+        folder(), std::string(screen ? "screen-" : "window-") + (loaded ? "loaded-" : "idle-"));
     const std::vector<std::string> environment =
         bench::programRun(run, desktop().screen.display(), desktop().sound.server());
     const Cpus cpus = ::cpus();
@@ -242,8 +265,9 @@ Figures record(bool loaded, double& seconds) {
     const fs::path log = run / "program.log";
     const Clock::time_point begun = Clock::now();
     test::BackgroundProcess program(
-        {"taskset", "-c", cpus.program, RUVEL_WINDOW_RECORDING_DRIVER, title, std::to_string(recorded.count())}, log,
-        environment);
+        {"taskset", "-c", cpus.program, RUVEL_WINDOW_RECORDING_DRIVER, screen ? "screen" : "window",
+         screen ? screenSize : title, std::to_string(recorded.count())},
+        log, environment);
     while (written(log).find("\nsaved\n") == std::string::npos) {
         if (written(log).find("failed: ") != std::string::npos || !program.running() ||
             Clock::now() - begun > 120s + recorded * 2) {
@@ -257,12 +281,14 @@ Figures record(bool loaded, double& seconds) {
     return measure(movieIn(run / "archive"));
 }
 
-void BM_WindowRecording(benchmark::State& state, bool loaded) {
+void BM_Recording(benchmark::State& state, bool screen, bool loaded) {
     try {
+        const MovingWindow window = screen ? MovingWindow(desktop().screen.display(), 0, 0, 1600, 1000)
+                                           : MovingWindow(desktop().screen.display(), 20, 20, 960, 540);
         Figures worst{100, 0, 0, 0, 0};
         for (auto _ : state) {
             double seconds = 0;
-            const Figures figures = record(loaded, seconds);
+            const Figures figures = record(screen, loaded, seconds);
             state.SetIterationTime(seconds);
             worst.keptPercent = std::min(worst.keptPercent, figures.keptPercent);
             worst.firstGapMs = std::max(worst.firstGapMs, figures.firstGapMs);
@@ -282,14 +308,22 @@ void BM_WindowRecording(benchmark::State& state, bool loaded) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_WindowRecording, loaded, true)
+BENCHMARK_CAPTURE(BM_Recording, screen_loaded, true, true)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
-    ->Iterations(bench::sized(5, 1));
-BENCHMARK_CAPTURE(BM_WindowRecording, idle, false)
+    ->Iterations(bench::sized(3, 1));
+BENCHMARK_CAPTURE(BM_Recording, window_loaded, false, true)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
-    ->Iterations(bench::sized(5, 1));
+    ->Iterations(bench::sized(3, 1));
+BENCHMARK_CAPTURE(BM_Recording, screen_idle, true, false)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(bench::sized(3, 1));
+BENCHMARK_CAPTURE(BM_Recording, window_idle, false, false)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(bench::sized(3, 1));
 
 }  // namespace
 
