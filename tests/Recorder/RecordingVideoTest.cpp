@@ -70,6 +70,14 @@ protected:
             audio->captures()[capture].chunks->send(std::move(chunk));
         }
     }
+    // Moves the clock on until the media thread has taken sound, which
+    // begins the movie's stretch: pictures before it are dropped.
+    void awaitSoundTaken() {
+        ASSERT_TRUE(executor.runUntil([&] {
+            executor.advance(100ms);
+            return recorder->level().get() > 0;
+        }));
+    }
     // Hands the newest stream `count` pictures captured `step` apart from
     // `from` on, each as soon as the movie has given one of the pool back.
     void sendPictures(FramePool& pool, std::uint64_t from, std::uint64_t count, std::uint64_t step = frameInterval) {
@@ -333,11 +341,7 @@ TEST_F(RecordingVideo, TheScreenStartsWhileTheCaptureIsMade) {
     EXPECT_EQ(recorder->permissions().get().screen, PermissionState::allowed);
     const std::uint64_t soundFrom = audio->captures()[0].madeAt;
     sendTimedSound(0, soundFrom, 0, 100);
-    // The movie's stretch begins with the first sound the media thread takes.
-    ASSERT_TRUE(executor.runUntil([&] {
-        executor.advance(100ms);
-        return recorder->level().get() > 0;
-    }));
+    awaitSoundTaken();
     FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
     sendPictures(pool, soundFrom, 10);
     complete(recorder->stop(RecordingEnd::stop));
@@ -490,10 +494,7 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
         // Sound on the host clock the frames are stamped on.
         const std::uint64_t began = now() - 100 * test::chunkNanos;
         sendTimedSound(made, began, 0, 100);
-        ASSERT_TRUE(executor.runUntil([&] {
-            executor.advance(100ms);
-            return recorder->level().get() > 0;
-        }));
+        awaitSoundTaken();
         audio->holdStops();
         if (resume) {
             recorder->pause();
@@ -555,12 +556,8 @@ TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumesAndChan
     const auto slotNanos = [](std::uint64_t slot) { return slot * 1'000'000'000 / VideoFormat::framesPerSecond; };
     startWindowRecording();
     const std::uint64_t first = audio->captures()[0].madeAt;
-    // The first sound begins the movie.
     sendTimedSound(0, first, 0, 1);
-    ASSERT_TRUE(executor.runUntil([&] {
-        executor.advance(100ms);
-        return recorder->level().get() > 0;
-    }));
+    awaitSoundTaken();
     FramePool pool(VideoFrameSize::fitting(640, 360), FramePool::screenPictures);
     std::uint64_t soundBefore = 0;  // nanoseconds of sound the captures before gave
     std::size_t sent = 1;           // chunks of the running capture sent
