@@ -72,6 +72,29 @@ extern "C" void* readSinkPicture(void* picture, const void* sink) {
     return qtsOwn(picture, sink);
 }
 
+// A seek of the player may be held on the engine's thread after it is made,
+// as a busy machine holds it, while its picture is drawn meanwhile: this
+// definition stands before QtMultimedia's, as the one above, and holds each
+// seek of a paused player while a case asks for it.
+namespace ruvel::test {
+std::atomic<bool> holdPausedSeeks{false};
+}
+
+extern "C" void seekPlayer(void* player, long long milliseconds) asm("_ZN12QMediaPlayer11setPositionEx");
+extern "C" void seekPlayer(void* player, long long milliseconds) {
+    using Seek = void (*)(void*, long long);
+    using State = int (*)(const void*);
+    static void* const library = dlopen("libQt6Multimedia.so.6", RTLD_NOW | RTLD_NOLOAD);
+    static const Seek qtsOwn =
+        library ? reinterpret_cast<Seek>(dlsym(library, "_ZN12QMediaPlayer11setPositionEx")) : nullptr;
+    static const State state =
+        library ? reinterpret_cast<State>(dlsym(library, "_ZNK12QMediaPlayer13playbackStateEv")) : nullptr;
+    if (!qtsOwn || !state) std::abort();
+    qtsOwn(player, milliseconds);
+    // QMediaPlayer::PausedState.
+    if (ruvel::test::holdPausedSeeks && state(player) == 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 namespace ruvel {
 namespace {
 
@@ -460,6 +483,60 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
     }
     player.attachVideo({});
     player.stop();
+}
+
+// A movie played to its end and then moved while paused, as the slider
+// drags it back or past the end: each move shows the movie's picture at the
+// position moved to, drawn after the move. Each row runs as it comes and
+// with every seek of the paused player held on the engine's thread, where
+// the picture of a seek may be drawn before the engine has let go of the
+// pictures before it.
+TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
+    constexpr test::MovieLength length{3, 3};
+    const std::filesystem::path movie = temp / "vidéo 😀.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    const int last = test::pictureAt(length.sound, length);
+    const ScopeExit release([] { test::holdPausedSeeks = false; });
+    struct Case {
+        const char* name;
+        // The positions moved to in turn, once it has ended.
+        std::vector<double> moves;
+    };
+    const Case cases[] = {
+        {"moved back", {1}},
+        {"moved back twice", {2, 0.5}},
+        {"moved past the end, then back", {length.sound + 5, 1.5}},
+    };
+    for (const bool held : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (held ? ", its seeks held" : ""));
+            Receiver receiver;
+            player.attachVideo(receiver.frames());
+            player.load(movie, length.sound - 0.3, true);
+            ASSERT_TRUE(runUntil([&] { return player.time.get() > length.sound - 0.2 || player.failed.get(); }));
+            ASSERT_FALSE(player.failed.get());
+            ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
+            test::holdPausedSeeks = held;
+            for (const double to : c.moves) {
+                SCOPED_TRACE("moved to " + std::to_string(to));
+                const std::size_t before = receiver.numbers.size();
+                player.seek(to);
+                // The first picture at or after the position, drawn since the
+                // move; past the end the last, which may be shown already.
+                const int wanted = test::pictureAt(to, length);
+                const std::size_t since = wanted == last ? 0 : before;
+                EXPECT_TRUE(runUntil([&] {
+                    return receiver.numbers.size() > since && receiver.numbers.back() &&
+                           *receiver.numbers.back() >= wanted && *receiver.numbers.back() <= wanted + 1;
+                })) << receiver.told()
+                    << "(" << before << " before the move)";
+                EXPECT_FALSE(player.isPlaying.get());
+            }
+            test::holdPausedSeeks = false;
+            player.attachVideo({});
+            player.stop();
+        }
+    }
 }
 
 // A page made again while another pane was shown gives the player a new
