@@ -159,7 +159,7 @@ TEST_F(MediaPlaybackTest, DISABLED_TheModuleIsLoadedAtTheFirstLoadOnly) {
     EXPECT_FALSE(mapped());
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 1);
-    player.load(audio, 0, false);
+    player.load({audio}, 0, false);
     EXPECT_TRUE(mapped());
     EXPECT_TRUE(runUntil([&] { return player.duration.get() > 0; }));
 }
@@ -177,7 +177,7 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
     for (const Media& m : media) {
         SCOPED_TRACE(m.name);
         player.setRate(2);
-        player.load(m.file, 2.5, true);
+        player.load({m.file}, 2.5, true);
         EXPECT_EQ(player.time.get(), 2.5);
         EXPECT_TRUE(player.isPlaying.get());
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
@@ -226,7 +226,7 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
 TEST_F(MediaPlaybackTest, ATwoSecondRecordingPlaysToItsEndAndAgain) {
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
-    player.load(audio, 0, true);
+    player.load({audio}, 0, true);
     ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
     EXPECT_FALSE(player.failed.get());
     EXPECT_NEAR(player.duration.get(), 2, tolerance);
@@ -274,7 +274,7 @@ TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought
         SCOPED_TRACE(c.name);
         const std::filesystem::path audio = temp / (std::string(c.name) + ".ogg");
         test::encodeTone(audio, c.length);
-        player.load(audio, c.from, true);
+        player.load({audio}, c.from, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > c.from + 0.25 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         ASSERT_NEAR(player.duration.get(), c.length, tolerance);
@@ -305,7 +305,7 @@ TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought
 TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 4);
-    player.load(audio, 0, true);
+    player.load({audio}, 0, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.25 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
     player.seek(player.duration.get() + 2.5);
@@ -421,7 +421,7 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
             player.attachVideo(receiver());
             // Played into its end, or on its way for the skip.
             const double start = c.from ? length.sound - 0.3 : 1;
-            player.load(movie, start, true);
+            player.load({movie}, start, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > start + 0.1 || player.failed.get(); }));
             ASSERT_FALSE(player.failed.get());
             if (c.from) {
@@ -475,7 +475,7 @@ TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
     for (const std::optional<double> sought : {std::optional<double>(), {3.0}, {5.0}, {5.7}}) {
         SCOPED_TRACE(sought ? "sought to " + std::to_string(*sought) : "played to past 1.5 s");
         player.attachVideo(receivers.emplace_back().frames());
-        player.load(movie, 0, true);
+        player.load({movie}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         if (sought) {
@@ -584,7 +584,7 @@ TEST_F(MoviePlayback, ThePictureIsTheMoviesPictureWhereverThePositionStands) {
         SCOPED_TRACE(c.name);
         Receiver first;
         player.attachVideo(first.frames());
-        player.load(movie, c.from, false);
+        player.load({movie}, c.from, false);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         ASSERT_NEAR(player.duration.get(), length.sound, tolerance);
@@ -604,7 +604,7 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
     const auto stream = [&] { return daemon().pactl({"list", "short", "sink-inputs"}); };
     Receiver first;
     player.attachVideo(first.frames());
-    player.load(movie, 0.5, true);
+    player.load({movie}, 0.5, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.7 || player.failed.get(); }));
     ASSERT_TRUE(runUntil([&] { return !stream().empty(); })) << "no stream to the sound server";
     const std::string playing = stream();
@@ -638,7 +638,7 @@ TEST_F(MoviePlayback, APauseAndAMoveReadNoPictureTheRendererIsWriting) {
     const int before = test::sinkPictureReads;
     Receiver receiver;
     player.attachVideo(receiver.frames());
-    player.load(movie, 0.5, true);
+    player.load({movie}, 0.5, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.8 || player.failed.get(); })) << "at " << player.time.get();
     ASSERT_FALSE(player.failed.get());
     EXPECT_TRUE(pauseWhereItStands(player, receiver, length)) << receiver.told() << "at " << player.time.get();
@@ -676,7 +676,7 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     };
     const auto playUntilStopped = [&](Player& p, const Stop& s) {
         p.attachVideo([](const QImage&) {});
-        p.load(movie, 1.2, true);
+        p.load({movie}, 1.2, true);
         ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); })) << "at " << p.time.get();
         ASSERT_FALSE(p.failed.get());
         ASSERT_NO_FATAL_FAILURE(s.stop(p));
@@ -689,7 +689,7 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
             runUntil([] { return false; }, delay);
             Receiver receiver;
             player.attachVideo(receiver.frames());
-            player.load(next, 0, true);
+            player.load({next}, 0, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }));
             EXPECT_FALSE(player.failed.get());
             EXPECT_TRUE(runUntil([&] { return !receiver.numbers.empty(); })) << "no picture of the next recording";
@@ -781,11 +781,11 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
                           {"the same file, playing", first, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player.load(first, 0, true);
+        player.load({first}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.5 || player.failed.get(); }));
         if (!c.playing) player.pause();
         const double at = player.time.get();
-        player.load(c.next, at, c.playing);
+        player.load({c.next}, at, c.playing);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         EXPECT_FALSE(player.failed.get());
         EXPECT_NEAR(player.duration.get(), 6, tolerance);
@@ -820,7 +820,7 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
             SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
             pictures = 0;
             player.setRate(1);
-            player.load(file, 0, true);
+            player.load({file}, 0, true);
             // Each name is tried: one that fails says so and the table goes on.
             if (!runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }) || player.failed.get()) {
                 ADD_FAILURE() << "it does not play";
@@ -860,7 +860,7 @@ TEST_F(MediaPlaybackTest, ASpeedChosenBeforeTheLoadHoldsForEachFileLoaded) {
     for (const std::filesystem::path& file : {first, second}) {
         SCOPED_TRACE(file.filename().string());
         const auto started = Clock::now();
-        player.load(file, 0, true);
+        player.load({file}, 0, true);
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }, 30s));
         EXPECT_FALSE(player.failed.get());
         EXPECT_EQ(player.time.get(), player.duration.get()) << "it played to its end";
@@ -877,7 +877,7 @@ TEST_F(MediaPlaybackTest, ASpeedChosenJustAfterAPauseHoldsOnceItPlaysOn) {
     for (const auto delay : {20ms, 60ms, 120ms}) {
         SCOPED_TRACE("chosen " + std::to_string(delay.count()) + " ms after the pause");
         player.setRate(1);
-        player.load(audio, 0, true);
+        player.load({audio}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.2 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         player.pause();
@@ -936,7 +936,7 @@ TEST_F(MoviePlayback, DISABLED_AMoviePlaysAsTheProgramDraws) {
     ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 2));
     int pictures = 0;
     player.attachVideo([&](const QImage&) { ++pictures; });
-    player.load(movie, 0, true);
+    player.load({movie}, 0, true);
     ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
     EXPECT_FALSE(player.failed.get());
     EXPECT_GT(pictures, 0);
@@ -1003,7 +1003,7 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
         Player playing(loadedMediaEngine(playerModule));
         const std::filesystem::path audio = temp / "audio.ogg";
         test::encodeTone(audio, 1);
-        playing.load(audio, 0, true);
+        playing.load({audio}, 0, true);
         ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
         say("while playing");
     }
@@ -1051,7 +1051,7 @@ TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedT
         Player playing(loadedMediaEngine(playerModule));
         const std::filesystem::path audio = temp / ("audio" + std::to_string(++players) + ".ogg");
         test::encodeTone(audio, 1);
-        playing.load(audio, 0, true);
+        playing.load({audio}, 0, true);
         ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
     };
     int movies = 0;
@@ -1087,7 +1087,7 @@ TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {
         SCOPED_TRACE(m.name);
         const std::filesystem::path file = temp / (std::string(m.name) + ".ogg");
         test::writeFile(file, m.bytes);
-        player.load(file, 0, true);
+        player.load({file}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.failed.get(); }));
         EXPECT_FALSE(player.isPlaying.get());
         int told = 0;
@@ -1111,13 +1111,13 @@ TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
         SCOPED_TRACE(test::describe(kind));
         const std::filesystem::path file = temp / ("audio" + std::to_string(static_cast<int>(kind)) + ".ogg");
         outside.put(kind, file, "audio.ogg");
-        player.load(file, 0, true);
+        player.load({file}, 0, true);
         EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s));
         EXPECT_FALSE(player.isPlaying.get());
         player.stop();
     }
     const std::filesystem::path missing = temp / "missing.ogg";
-    player.load(missing, 0, true);
+    player.load({missing}, 0, true);
     EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s)) << "a missing file";
 }
 
@@ -1148,7 +1148,7 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     const std::string name = row;
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 3);
-    player.load(audio, 1, true);
+    player.load({audio}, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.3 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
     // The rows "playing" and "... while playing" let the server go during the playback.
@@ -1164,7 +1164,7 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     if (name.starts_with("another recording loaded")) {
         const std::filesystem::path other = temp / "other.ogg";
         test::encodeTone(other, 3);
-        player.load(other, 0, true);
+        player.load({other}, 0, true);
     } else {
         player.play();
     }
@@ -1234,7 +1234,7 @@ TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibra
     }
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
-    player.load(audio, 1, true);
+    player.load({audio}, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
     if (name == "ended" || name == "served") {
@@ -1277,7 +1277,7 @@ TEST_F(MoviePlayback, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
         player.attachVideo([&](const QImage& frame) {
             if (frame.size() == QSize(320, 180)) ++pictures;
         });
-        player.load(m.file, 0, true);
+        player.load({m.file}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         EXPECT_FALSE(player.failed.get());
         EXPECT_NEAR(player.duration.get(), m.length, tolerance);
@@ -1308,7 +1308,7 @@ TEST_F(MoviePlayback, ALongMovieOpensWhileTheWindowAnswersAndALoadMeanwhileWins)
 
     Receiver receiver;
     player.attachVideo(receiver.frames());
-    player.load(movie, 0, false);
+    player.load({movie}, 0, false);
     // The first turn of the window's loop after the load.
     std::optional<double> lengthAtTheNextTurn;
     QTimer::singleShot(0, [&] { lengthAtTheNextTurn = player.duration.get(); });
@@ -1319,8 +1319,8 @@ TEST_F(MoviePlayback, ALongMovieOpensWhileTheWindowAnswersAndALoadMeanwhileWins)
         << receiver.told();
     player.stop();
 
-    player.load(movie, 0, false);
-    player.load(audio, 0, true);
+    player.load({movie}, 0, false);
+    player.load({audio}, 0, true);
     const std::size_t shown = receiver.numbers.size();
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }, 30s));
     EXPECT_FALSE(player.failed.get());

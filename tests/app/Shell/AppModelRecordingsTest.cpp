@@ -175,7 +175,7 @@ TEST_F(RecordingsModel, AnArchiveThatCannotBeReadEmptiesTheListUntilTheNextGoodL
 TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
-    app.services().player().load("/elsewhere/other.ogg", 120, true);
+    app.services().player().load({"/elsewhere/other.ogg"}, 120, true);
     open("a1");
 
     ASSERT_TRUE(app.detail.get().has_value());
@@ -213,7 +213,7 @@ TEST_F(RecordingsModel, AReloadLeavesPlaybackAloneAndANewFileGoesOnWhereItWas) {
 TEST_F(RecordingsModel, ARecordingWithoutAudioStopsThePlayer) {
     add("2025-03-14_0930", "a1", spoken(), std::nullopt);
     AppModel& app = make();
-    app.services().player().load("/elsewhere/other.ogg", 120, true);
+    app.services().player().load({"/elsewhere/other.ogg"}, 120, true);
     open("a1");
     ASSERT_TRUE(app.detail.get().has_value());
     EXPECT_EQ(playerCalls().back(), "clear");
@@ -257,7 +257,7 @@ TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
         archive.add("2025-03-14_0930", manifest, spoken());
         if (row.transcript) test::writeFile(archive.folder("2025-03-14_0930") / ".transcript.json", *row.transcript);
         AppModel& app = make();
-        app.services().player().load("/elsewhere/other.ogg", 120, true);
+        app.services().player().load({"/elsewhere/other.ogg"}, 120, true);
         open("a1");
 
         EXPECT_EQ(app.openRecordingID.get(), "a1");
