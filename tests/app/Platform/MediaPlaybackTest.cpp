@@ -8,6 +8,7 @@ extern "C" {
 
 #include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,7 @@ extern "C" {
 #include "Player/QtMediaEngine.h"
 #include "Record/HostTime.h"
 #include "Shell/Player.h"
+#include "Status/Playback.h"
 #include "Support/CaseAlone.h"
 #include "Support/FolderNames.h"
 #include "Support/KilledChild.h"
@@ -457,6 +459,59 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
                     << "picture " << i << " of " << now.told();
             }
         }
+    }
+    player.attachVideo({});
+    player.stop();
+}
+
+// A recovered recording whose movie lost its last second: the movie plays to
+// its end, and the sound goes on to the sound's end from the audio file,
+// played through or moved to past the movie's end; a move back before it
+// shows the movie's picture there again.
+TEST_F(MoviePlayback, TheSoundAfterAShortMoviePlaysFromTheAudioFile) {
+    constexpr test::MovieLength length{2, 2};
+    constexpr double sound = 3;
+    const std::filesystem::path movie = temp / "vidéo 😀.mov";
+    const std::filesystem::path audio = temp / "audio 😀.ogg";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    test::encodeTone(audio, sound);
+    const Playback::Media media = Playback::media(audio, std::uint64_t(sound * 1000), movie,
+                                                  std::uint64_t(std::lround(probedLength(movie) * 1000)));
+    ASSERT_TRUE(media.picture);
+    ASSERT_TRUE(media.sound);
+    Receiver receiver;
+    player.attachVideo(receiver.frames());
+    std::vector<double> shown;
+    Observation watching = player.time.subscribe([&](const double& seconds) { shown.push_back(seconds); });
+    const auto playsToTheSoundsEnd = [&] {
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_NEAR(player.duration.get(), sound, tolerance);
+        EXPECT_EQ(player.time.get(), player.duration.get());
+        const bool pastTheMovie = std::any_of(shown.begin(), shown.end(), [&](double seconds) {
+            return seconds > length.sound + 0.2 && seconds < player.duration.get();
+        });
+        EXPECT_TRUE(pastTheMovie) << "a position of the sound after the movie";
+    };
+
+    {
+        SCOPED_TRACE("played through");
+        player.load(media, 1, true);
+        ASSERT_NO_FATAL_FAILURE(playsToTheSoundsEnd());
+    }
+    {
+        SCOPED_TRACE("a move back before the movie's end");
+        player.seek(1);
+        EXPECT_TRUE(comesToShow(receiver, test::pictureAt(1, length))) << receiver.told();
+        EXPECT_FALSE(player.isPlaying.get());
+    }
+    {
+        SCOPED_TRACE("a move past the movie's end");
+        player.seek(2.4);
+        shown.clear();
+        player.play();
+        ASSERT_NO_FATAL_FAILURE(playsToTheSoundsEnd());
+        for (const double seconds : shown) EXPECT_GE(seconds, 2.4 - tolerance);
     }
     player.attachVideo({});
     player.stop();
