@@ -43,6 +43,7 @@ public:
     // Stops playing where it is, also a playback only asked for.
     void pause();
     // Shows `seconds` at once and moves there, once ready; never clamped.
+    // Across a short video's end it loads the other file, in the same state.
     void seek(double seconds);
     // Unloads and shows nothing at 0; the speed stays.
     void stop();
