@@ -399,9 +399,9 @@ private:
     std::set<ModelListKey> listsToReload_;
     std::uint64_t listsDroppedAfter_ = 0;
 
-    // Points the player at `url`: a new recording from the start, paused; the
-    // same file untouched; another file of it where it was, as it was.
-    void follow(const std::optional<std::filesystem::path>& url);
+    // Points the player at `media`: a new recording from the start, paused;
+    // the same file untouched; another file of it where it was, as it was.
+    void follow(const Playback::Media& media);
 
     // Last: destroyed first, stopping and joining every call in flight while
     // the coordinator and the executor they use still exist.

@@ -74,10 +74,10 @@ Task<void> AppModel::loadDetail() {
     });
     if (generation != detailGeneration || openRecordingID.get() != id) co_return;
     if (auto* found = std::get_if<LocalRecordingDetail>(&loaded)) {
-        const std::optional<std::filesystem::path> url = found->media().url;
+        const Playback::Media media = found->media();
         detail.set(std::move(*found));
         detailError.set(std::nullopt);
-        follow(url);
+        follow(media);
         co_return;
     }
     const RecordingDetailError& error = std::get<RecordingDetailError>(loaded);
@@ -100,14 +100,14 @@ void AppModel::closeRecording() {
     detailError.set(std::nullopt);
 }
 
-void AppModel::follow(const std::optional<std::filesystem::path>& url) {
+void AppModel::follow(const Playback::Media& media) {
     Player& player = services_->player();
     std::visit(Overloaded{
-                   [&](const Playback::Follow::Load& load) { player.load(load.url, load.at, load.play); },
+                   [&](const Playback::Follow::Load& load) { player.load(media, load.at, load.play); },
                    [](const Playback::Follow::Keep&) {},
                    [&](const Playback::Follow::Stop&) { player.stop(); },
                },
-               Playback::follow(url, player.url.get(), player.time.get(), player.isPlaying.get()).value);
+               Playback::follow(media.url, player.url.get(), player.time.get(), player.isPlaying.get()).value);
 }
 
 }  // namespace ruvel

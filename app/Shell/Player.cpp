@@ -15,28 +15,35 @@ Player::Player(std::unique_ptr<MediaEngine> engine) : engine_(std::move(engine))
     });
 }
 
-void Player::load(const std::filesystem::path& file, double at, bool play) {
+void Player::load(const Playback::Media& media, double at, bool play) {
     pause();
-    const std::int64_t load = loaded_ = ++generation_;
-    seeking_ = false;
-    url.set(file);
+    media_ = media;
+    url.set(media.url);
     failed.set(false);
     soundOutputGone.set(false);
     duration.set(0);
     time.set(at);
-    pending_ = Pending{at, play};
     isPlaying.set(play);
+    open(*Playback::fileAt(media, at), at, play);
+}
+
+void Player::open(const std::filesystem::path& file, double at, bool play) {
+    const std::int64_t load = loaded_ = ++generation_;
+    seeking_ = false;
+    opened_ = file;
+    pending_ = Pending{at, play};
     engine_->load(load, file);
 }
 
 void Player::play() {
     if (!url.get() || failed.get()) return;
     isPlaying.set(true);
+    // From the sound's end back to the start may load the video again.
+    if (!pending_ && duration.get() > 0 && time.get() >= duration.get()) seek(0);
     if (pending_) {
         pending_->play = true;
         return;
     }
-    if (duration.get() > 0 && time.get() >= duration.get()) seek(0);
     engine_->play();
 }
 
@@ -48,7 +55,11 @@ void Player::pause() {
 
 void Player::seek(double seconds) {
     time.set(seconds);
-    if (pending_) {
+    if (const auto file = Playback::fileAt(media_, seconds); file != opened_) {
+        // Across the video's end: the other file, in the same play state.
+        engine_->pause();
+        open(*file, seconds, isPlaying.get());
+    } else if (pending_) {
         pending_->position = seconds;
     } else {
         seeking_ = true;
@@ -61,6 +72,8 @@ void Player::stop() {
     loaded_ = ++generation_;
     pending_.reset();
     seeking_ = false;
+    media_ = {};
+    opened_.reset();
     engine_->clear();
     url.set(std::nullopt);
     time.set(0);
@@ -95,7 +108,7 @@ void Player::statusChanged(std::int64_t request, MediaEngine::Status status) {
 void Player::durationRead(std::int64_t request, std::optional<double> seconds) {
     if (request < loaded_) return;
     if (seconds) {
-        duration.set(*seconds);
+        duration.set(Playback::length(media_, *seconds));
     } else {
         fail();
     }
@@ -109,6 +122,12 @@ void Player::timeReported(std::int64_t request, double seconds) {
 
 void Player::ended(std::int64_t request) {
     if (request != generation_ || seeking_) return;
+    // The video ended short of its sound: that goes on from the audio file.
+    if (const std::optional<double> at = opened_ ? Playback::goesOn(media_, *opened_, time.get()) : std::nullopt) {
+        time.set(*at);
+        open(*Playback::fileAt(media_, *at), *at, isPlaying.get());
+        return;
+    }
     isPlaying.set(false);
 }
 

@@ -24,8 +24,21 @@ Media media(const std::optional<std::filesystem::path>& audio, std::uint64_t aud
     // videoMs + tolerance < audioMs, without the sum: a length near the
     // largest value counts as long enough.
     if (audioMs > videoToleranceMs && *videoMs < audioMs - videoToleranceMs) return {audio, false};
-    return {video, true};
+    if (*videoMs >= audioMs) return {video, true};
+    return {video, true, Sound{*audio, double(*videoMs) / 1000, double(audioMs) / 1000}};
 }
+
+std::optional<std::filesystem::path> fileAt(const Media& media, double at) {
+    if (media.sound && at >= media.sound->from) return media.sound->audio;
+    return media.url;
+}
+
+std::optional<double> goesOn(const Media& media, const std::filesystem::path& ended, double at) {
+    if (!media.sound || ended != media.url) return std::nullopt;
+    return std::isnan(at) ? media.sound->from : std::max(at, media.sound->from);
+}
+
+double length(const Media& media, double read) { return media.sound ? std::max(read, media.sound->end) : read; }
 
 double skip(double from, double by, double duration) {
     const double usable = std::isfinite(duration) && duration > 0 ? duration : 0;

@@ -351,7 +351,7 @@ TEST_F(RecordingDetailTest, AVideoIsShownOnlyWithItsRecordedSize) {
     EXPECT_EQ(detail.video, dir / "video.mov");
     EXPECT_EQ(detail.videoBytes, 12000000u);
     EXPECT_EQ(detail.videoDurationMs, 59000u);
-    EXPECT_EQ(detail.media(), (Playback::Media{dir / "video.mov", true}));
+    EXPECT_EQ(detail.media(), (Playback::Media{dir / "video.mov", true, Playback::Sound{dir / "audio.ogg", 59, 60}}));
     EXPECT_EQ(detail.origin(), "Recorded on this computer \u00b7 video 12 MB");
 
     videoFile(11999999);

@@ -32,12 +32,18 @@ TEST(PlaybackTest, TheVideoPlaysUnlessItEndedEarly) {
         std::optional<std::uint64_t> videoMs;
         Playback::Media media;
     };
+    // A shorter video goes on with the audio's sound from its end.
+    const auto theVideoThen = [](double from, double end) {
+        return Playback::Media{video, true, Playback::Sound{audio, from, end}};
+    };
     const Case cases[] = {
-        {audio, 10000, video, 7000, theVideo},
+        {audio, 10000, video, 10000, theVideo},
+        {audio, 10000, video, 7000, theVideoThen(7, 10)},
+        {audio, 29000, video, 28000, theVideoThen(28, 29)},
         {audio, 10000, video, 6999, theAudio},
         {audio, 10000, video, 12000, theVideo},
-        {audio, 2000, video, 0, theVideo},
-        {audio, 3000, video, 0, theVideo},
+        {audio, 2000, video, 0, theVideoThen(0, 2)},
+        {audio, 3000, video, 0, theVideoThen(0, 3)},
         {audio, 3001, video, 0, theAudio},
         {std::nullopt, 10000, video, 10000, {}},
         {audio, 10000, video, std::nullopt, theAudio},
@@ -45,13 +51,77 @@ TEST(PlaybackTest, TheVideoPlaysUnlessItEndedEarly) {
         // The sum with the tolerance would pass the largest value.
         {audio, 10000, video, largest, theVideo},
         {audio, 10000, video, largest - 2999, theVideo},
-        {audio, largest, video, largest - 3000, theVideo},
+        {audio, largest, video, largest - 3000, theVideoThen(double(largest - 3000) / 1000, double(largest) / 1000)},
         {audio, largest, video, largest - 3001, theAudio},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.audioMs) + " " + (c.videoMs ? std::to_string(*c.videoMs) : "none"));
         EXPECT_EQ(Playback::media(c.audio, c.audioMs, c.video, c.videoMs), c.media);
     }
+}
+
+// The video plays up to its end, the audio from there on; a media without
+// that sound is its one file throughout.
+TEST(PlaybackTest, APositionBelongsToTheVideoOrToTheSoundAfterIt) {
+    const Playback::Media shortVideo = Playback::media(audio, 29000, video, 28000);
+    const Playback::Media wholeVideo = Playback::media(audio, 29000, video, 29000);
+    const Playback::Media onlyAudio = Playback::media(audio, 29000, std::nullopt, std::nullopt);
+    struct Case {
+        const char* name;
+        const Playback::Media& media;
+        double at;
+        std::optional<fs::path> file;
+    };
+    const Case cases[] = {
+        {"the start of a short video", shortVideo, 0, video},
+        {"just before its end", shortVideo, 27.999, video},
+        {"at its end", shortVideo, 28, audio},
+        {"in the sound after it", shortVideo, 28.5, audio},
+        {"past the sound's end", shortVideo, 40, audio},
+        {"before the start", shortVideo, -1, video},
+        {"not a number", shortVideo, notANumber, video},
+        {"a whole video at its end", wholeVideo, 29, video},
+        {"the audio alone", onlyAudio, 28.5, audio},
+        {"nothing to play", Playback::Media{}, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Playback::fileAt(c.media, c.at), c.file);
+    }
+}
+
+// Only the end of a video with a sound after it goes on, from the video's end
+// or from where the video really ended when later.
+TEST(PlaybackTest, TheSoundGoesOnWhereTheVideoEnded) {
+    const Playback::Media shortVideo = Playback::media(audio, 29000, video, 28000);
+    struct Case {
+        const char* name;
+        Playback::Media media;
+        fs::path ended;
+        double at;
+        std::optional<double> goesOn;
+    };
+    const Case cases[] = {
+        {"at the video's end", shortVideo, video, 28, 28},
+        {"a video that ran a little longer", shortVideo, video, 28.04, 28.04},
+        {"a video that stopped a little short", shortVideo, video, 27.96, 28},
+        {"an end without a position", shortVideo, video, notANumber, 28},
+        {"the audio after it", shortVideo, audio, 29, std::nullopt},
+        {"a whole video", Playback::media(audio, 29000, video, 29000), video, 29, std::nullopt},
+        {"the audio alone", Playback::media(audio, 29000, std::nullopt, std::nullopt), audio, 29, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Playback::goesOn(c.media, c.ended, c.at), c.goesOn);
+    }
+}
+
+TEST(PlaybackTest, TheLengthShownIsTheSoundsWhenItGoesFurther) {
+    const Playback::Media shortVideo = Playback::media(audio, 29000, video, 28000);
+    EXPECT_EQ(Playback::length(shortVideo, 28.0), 29.0);
+    EXPECT_EQ(Playback::length(shortVideo, 29.04), 29.04) << "the audio file's own, a little longer";
+    EXPECT_EQ(Playback::length(Playback::media(audio, 29000, video, 29500), 29.5), 29.5);
+    EXPECT_EQ(Playback::length(Playback::media(audio, 29000, std::nullopt, std::nullopt), 28.96), 28.96);
 }
 
 TEST(PlaybackTest, SkipsStayWithinTheDuration) {

@@ -165,7 +165,7 @@ protected:
         auto made = std::make_unique<test::FakeMediaEngine>(log);
         engine = made.get();
         player = std::make_unique<Player>(std::move(made));
-        player->load("/a.ogg", 10, false);
+        player->load({"/a.ogg"}, 10, false);
         engine->events.status(engine->lastRequest, MediaEngine::Status::ready);
         engine->events.duration(engine->lastRequest, 300);
         engine->events.time(engine->lastRequest, 10);
@@ -320,11 +320,11 @@ TEST_F(PlayerBarTest, TheSoundOutputGoneIsToldInsteadOfTheFile) {
     bar->resize(640, bar->heightForWidth(640) > 0 ? bar->heightForWidth(640) : bar->sizeHint().height());
     test::settleLayouts(*bar);
     EXPECT_TRUE(test::saveRender(test::render(*bar, Qt::white), "player-bar-sound-output-gone.png"));
-    player->load("/b.ogg", 0, false);
+    player->load({"/b.ogg"}, 0, false);
     EXPECT_FALSE(message.isVisible());
     engine->events.status(engine->lastRequest, MediaEngine::Status::failed);
     EXPECT_EQ(message.text().toStdString(), unplayable) << "a file that fails is the file's fault";
-    player->load("/c.ogg", 0, false);
+    player->load({"/c.ogg"}, 0, false);
     engine->events.status(engine->lastRequest, MediaEngine::Status::noSoundOutput);
     EXPECT_EQ(message.text().toStdString(), DetailText::soundOutputGone);
 }

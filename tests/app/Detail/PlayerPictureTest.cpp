@@ -59,7 +59,7 @@ TEST_F(MoviePicture, ShowsTheFramesOfARecordersMovie) {
     {
         PlayerPicture picture(player);
         ASSERT_NO_FATAL_FAILURE(showExposed(picture));
-        player.load(movie, 0, true);
+        player.load({movie}, 0, true);
         ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull() || player.failed.get(); }, 30s));
         EXPECT_EQ(picture.frame().size(), QSize(320, 180));
         const QImage drawn = test::render(picture, Qt::white);
@@ -70,7 +70,7 @@ TEST_F(MoviePicture, ShowsTheFramesOfARecordersMovie) {
         EXPECT_TRUE(QRect(0, 30, 320, 180).contains(ink)) << "the picture only between the bars";
         player.stop();
     }
-    player.load(movie, 0, false);
+    player.load({movie}, 0, false);
     EXPECT_TRUE(test::runUntil([&] { return player.duration.get() > 0; }, 30s))
         << "the player goes on without the picture it showed in";
 }
@@ -84,7 +84,7 @@ TEST_F(MoviePicture, ShowsThePictureAtTheLoadPositionWithoutPlaying) {
         SCOPED_TRACE(at);
         PlayerPicture picture(player);
         ASSERT_NO_FATAL_FAILURE(showExposed(picture));
-        player.load(movie, at, false);
+        player.load({movie}, at, false);
         ASSERT_TRUE(test::runUntil([&] { return !picture.frame().isNull() || player.failed.get(); }, 30s))
             << "black while not played";
         EXPECT_EQ(picture.frame().size(), QSize(320, 180));
@@ -106,7 +106,7 @@ TEST_F(MoviePicture, GoesOnMovingWhenShownAgainWhilePlaying) {
     ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 8));
     PlayerPicture picture(player);
     ASSERT_NO_FATAL_FAILURE(showExposed(picture));
-    player.load(movie, 0, true);
+    player.load({movie}, 0, true);
     ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }, 30s));
     ASSERT_FALSE(player.failed.get());
     picture.hide();
@@ -134,7 +134,7 @@ protected:
         if (IsSkipped()) return;
         ASSERT_NO_FATAL_FAILURE(writeRecordersMovie(movie, 4));
         ASSERT_NO_FATAL_FAILURE(showExposed(picture));
-        player.load(movie, 1, true);
+        player.load({movie}, 1, true);
         ASSERT_TRUE(test::runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }, 30s));
         ASSERT_FALSE(player.failed.get());
         player.pause();

@@ -132,7 +132,7 @@ protected:
         open("a1");
         ASSERT_TRUE(model->detail.get());
         // The page loads the recording's audio.
-        player().load(*model->detail.get()->audio, 0, false);
+        player().load({*model->detail.get()->audio}, 0, false);
         seams.mediaEngine->events.status(seams.mediaEngine->lastRequest, MediaEngine::Status::ready);
     }
 

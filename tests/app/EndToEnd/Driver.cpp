@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         const int status = ruvel::runApplication(qtArgc, argv, [&played](ruvel::AppModel& model, ruvel::AppHost&) {
             afterStartup(model, [&model, &played, asked = false]() mutable {
                 ruvel::Player& player = model.services().player();
-                if (!std::exchange(asked, true)) player.load(played, 0, true);
+                if (!std::exchange(asked, true)) player.load({played}, 0, true);
                 return ruvel::test::toldPlaythrough(player, "played");
             });
         });

@@ -135,7 +135,7 @@ TEST_F(LoadedModuleTest, APlayerModuleThatCannotBeLoadedFailsEveryLoad) {
         player.setRate(1.5);
         player.attachVideo([](const QImage&) {});
         for (int load = 0; load < 2; ++load) {
-            player.load(audio, 3, true);
+            player.load({audio}, 3, true);
             ASSERT_TRUE(test::runUntil([&] { return player.failed.get(); })) << c.name;
             EXPECT_FALSE(player.isPlaying.get()) << c.name;
             EXPECT_EQ(player.duration.get(), 0) << c.name;

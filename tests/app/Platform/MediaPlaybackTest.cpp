@@ -8,6 +8,7 @@ extern "C" {
 
 #include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,7 @@ extern "C" {
 #include "Player/QtMediaEngine.h"
 #include "Record/HostTime.h"
 #include "Shell/Player.h"
+#include "Status/Playback.h"
 #include "Support/CaseAlone.h"
 #include "Support/FolderNames.h"
 #include "Support/KilledChild.h"
@@ -182,7 +184,7 @@ TEST_F(MediaPlaybackTest, DISABLED_TheModuleIsLoadedAtTheFirstLoadOnly) {
     EXPECT_FALSE(mapped());
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 1);
-    player.load(audio, 0, false);
+    player.load({audio}, 0, false);
     EXPECT_TRUE(mapped());
     EXPECT_TRUE(runUntil([&] { return player.duration.get() > 0; }));
 }
@@ -200,7 +202,7 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
     for (const Media& m : media) {
         SCOPED_TRACE(m.name);
         player.setRate(2);
-        player.load(m.file, 2.5, true);
+        player.load({m.file}, 2.5, true);
         EXPECT_EQ(player.time.get(), 2.5);
         EXPECT_TRUE(player.isPlaying.get());
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
@@ -249,7 +251,7 @@ TEST_F(MediaPlaybackTest, OggOpusAndMp3PlayFromAPositionToTheEndAndAgain) {
 TEST_F(MediaPlaybackTest, ATwoSecondRecordingPlaysToItsEndAndAgain) {
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
-    player.load(audio, 0, true);
+    player.load({audio}, 0, true);
     ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
     EXPECT_FALSE(player.failed.get());
     EXPECT_NEAR(player.duration.get(), 2, tolerance);
@@ -297,7 +299,7 @@ TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought
         SCOPED_TRACE(c.name);
         const std::filesystem::path audio = temp / (std::string(c.name) + ".ogg");
         test::encodeTone(audio, c.length);
-        player.load(audio, c.from, true);
+        player.load({audio}, c.from, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > c.from + 0.25 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         ASSERT_NEAR(player.duration.get(), c.length, tolerance);
@@ -328,7 +330,7 @@ TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought
 TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 4);
-    player.load(audio, 0, true);
+    player.load({audio}, 0, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.25 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
     player.seek(player.duration.get() + 2.5);
@@ -444,7 +446,7 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
             player.attachVideo(receiver());
             // Played into its end, or on its way for the skip.
             const double start = c.from ? length.sound - 0.3 : 1;
-            player.load(movie, start, true);
+            player.load({movie}, start, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > start + 0.1 || player.failed.get(); }));
             ASSERT_FALSE(player.failed.get());
             if (c.from) {
@@ -512,7 +514,7 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
             SCOPED_TRACE(std::string(c.name) + (held ? ", its seeks held" : ""));
             Receiver receiver;
             player.attachVideo(receiver.frames());
-            player.load(movie, length.sound - 0.3, true);
+            player.load({movie}, length.sound - 0.3, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > length.sound - 0.2 || player.failed.get(); }));
             ASSERT_FALSE(player.failed.get());
             ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
@@ -539,6 +541,59 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
     }
 }
 
+// A recovered recording whose movie lost its last second: the movie plays to
+// its end, and the sound goes on to the sound's end from the audio file,
+// played through or moved to past the movie's end; a move back before it
+// shows the movie's picture there again.
+TEST_F(MoviePlayback, TheSoundAfterAShortMoviePlaysFromTheAudioFile) {
+    constexpr test::MovieLength length{2, 2};
+    constexpr double sound = 3;
+    const std::filesystem::path movie = temp / "vidéo 😀.mov";
+    const std::filesystem::path audio = temp / "audio 😀.ogg";
+    ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
+    test::encodeTone(audio, sound);
+    const Playback::Media media = Playback::media(audio, std::uint64_t(sound * 1000), movie,
+                                                  std::uint64_t(std::lround(probedLength(movie) * 1000)));
+    ASSERT_TRUE(media.picture);
+    ASSERT_TRUE(media.sound);
+    Receiver receiver;
+    player.attachVideo(receiver.frames());
+    std::vector<double> shown;
+    Observation watching = player.time.subscribe([&](const double& seconds) { shown.push_back(seconds); });
+    const auto playsToTheSoundsEnd = [&] {
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
+        EXPECT_FALSE(player.failed.get());
+        EXPECT_NEAR(player.duration.get(), sound, tolerance);
+        EXPECT_EQ(player.time.get(), player.duration.get());
+        const bool pastTheMovie = std::any_of(shown.begin(), shown.end(), [&](double seconds) {
+            return seconds > length.sound + 0.2 && seconds < player.duration.get();
+        });
+        EXPECT_TRUE(pastTheMovie) << "a position of the sound after the movie";
+    };
+
+    {
+        SCOPED_TRACE("played through");
+        player.load(media, 1, true);
+        ASSERT_NO_FATAL_FAILURE(playsToTheSoundsEnd());
+    }
+    {
+        SCOPED_TRACE("a move back before the movie's end");
+        player.seek(1);
+        EXPECT_TRUE(comesToShow(receiver, test::pictureAt(1, length))) << receiver.told();
+        EXPECT_FALSE(player.isPlaying.get());
+    }
+    {
+        SCOPED_TRACE("a move past the movie's end");
+        player.seek(2.4);
+        shown.clear();
+        player.play();
+        ASSERT_NO_FATAL_FAILURE(playsToTheSoundsEnd());
+        for (const double seconds : shown) EXPECT_GE(seconds, 2.4 - tolerance);
+    }
+    player.attachVideo({});
+    player.stop();
+}
+
 // A page made again while another pane was shown gives the player a new
 // receiver: it gets the picture at the paused position, though nothing
 // plays, wherever it was paused: played there, or sought there once paused,
@@ -552,7 +607,7 @@ TEST_F(MoviePlayback, APausedMovieDrawsItsPictureForEachReceiverGiven) {
     for (const std::optional<double> sought : {std::optional<double>(), {3.0}, {5.0}, {5.7}}) {
         SCOPED_TRACE(sought ? "sought to " + std::to_string(*sought) : "played to past 1.5 s");
         player.attachVideo(receivers.emplace_back().frames());
-        player.load(movie, 0, true);
+        player.load({movie}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.5 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         if (sought) {
@@ -661,7 +716,7 @@ TEST_F(MoviePlayback, ThePictureIsTheMoviesPictureWhereverThePositionStands) {
         SCOPED_TRACE(c.name);
         Receiver first;
         player.attachVideo(first.frames());
-        player.load(movie, c.from, false);
+        player.load({movie}, c.from, false);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         ASSERT_NEAR(player.duration.get(), length.sound, tolerance);
@@ -681,7 +736,7 @@ TEST_F(MoviePlayback, APageShownAgainAndAPlayAtTheEndKeepTheDecoder) {
     const auto stream = [&] { return daemon().pactl({"list", "short", "sink-inputs"}); };
     Receiver first;
     player.attachVideo(first.frames());
-    player.load(movie, 0.5, true);
+    player.load({movie}, 0.5, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.7 || player.failed.get(); }));
     ASSERT_TRUE(runUntil([&] { return !stream().empty(); })) << "no stream to the sound server";
     const std::string playing = stream();
@@ -715,7 +770,7 @@ TEST_F(MoviePlayback, APauseAndAMoveReadNoPictureTheRendererIsWriting) {
     const int before = test::sinkPictureReads;
     Receiver receiver;
     player.attachVideo(receiver.frames());
-    player.load(movie, 0.5, true);
+    player.load({movie}, 0.5, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.8 || player.failed.get(); })) << "at " << player.time.get();
     ASSERT_FALSE(player.failed.get());
     EXPECT_TRUE(pauseWhereItStands(player, receiver, length)) << receiver.told() << "at " << player.time.get();
@@ -753,7 +808,7 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
     };
     const auto playUntilStopped = [&](Player& p, const Stop& s) {
         p.attachVideo([](const QImage&) {});
-        p.load(movie, 1.2, true);
+        p.load({movie}, 1.2, true);
         ASSERT_TRUE(runUntil([&] { return p.time.get() > 1.4 || p.failed.get(); })) << "at " << p.time.get();
         ASSERT_FALSE(p.failed.get());
         ASSERT_NO_FATAL_FAILURE(s.stop(p));
@@ -766,7 +821,7 @@ TEST_F(MoviePlayback, AnItemLetGoAsItsSoundRunsDryLeavesTheNextOnePlaying) {
             runUntil([] { return false; }, delay);
             Receiver receiver;
             player.attachVideo(receiver.frames());
-            player.load(next, 0, true);
+            player.load({next}, 0, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }));
             EXPECT_FALSE(player.failed.get());
             EXPECT_TRUE(runUntil([&] { return !receiver.numbers.empty(); })) << "no picture of the next recording";
@@ -858,11 +913,11 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
                           {"the same file, playing", first, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player.load(first, 0, true);
+        player.load({first}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.5 || player.failed.get(); }));
         if (!c.playing) player.pause();
         const double at = player.time.get();
-        player.load(c.next, at, c.playing);
+        player.load({c.next}, at, c.playing);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         EXPECT_FALSE(player.failed.get());
         EXPECT_NEAR(player.duration.get(), 6, tolerance);
@@ -897,7 +952,7 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
             SCOPED_TRACE(std::string(name.kind) + ": " + file.string());
             pictures = 0;
             player.setRate(1);
-            player.load(file, 0, true);
+            player.load({file}, 0, true);
             // Each name is tried: one that fails says so and the table goes on.
             if (!runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }) || player.failed.get()) {
                 ADD_FAILURE() << "it does not play";
@@ -937,7 +992,7 @@ TEST_F(MediaPlaybackTest, ASpeedChosenBeforeTheLoadHoldsForEachFileLoaded) {
     for (const std::filesystem::path& file : {first, second}) {
         SCOPED_TRACE(file.filename().string());
         const auto started = Clock::now();
-        player.load(file, 0, true);
+        player.load({file}, 0, true);
         ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }, 30s));
         EXPECT_FALSE(player.failed.get());
         EXPECT_EQ(player.time.get(), player.duration.get()) << "it played to its end";
@@ -954,7 +1009,7 @@ TEST_F(MediaPlaybackTest, ASpeedChosenJustAfterAPauseHoldsOnceItPlaysOn) {
     for (const auto delay : {20ms, 60ms, 120ms}) {
         SCOPED_TRACE("chosen " + std::to_string(delay.count()) + " ms after the pause");
         player.setRate(1);
-        player.load(audio, 0, true);
+        player.load({audio}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.2 || player.failed.get(); }));
         ASSERT_FALSE(player.failed.get());
         player.pause();
@@ -1013,7 +1068,7 @@ TEST_F(MoviePlayback, DISABLED_AMoviePlaysAsTheProgramDraws) {
     ASSERT_NO_FATAL_FAILURE(writeMovie(movie, 2));
     int pictures = 0;
     player.attachVideo([&](const QImage&) { ++pictures; });
-    player.load(movie, 0, true);
+    player.load({movie}, 0, true);
     ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); }));
     EXPECT_FALSE(player.failed.get());
     EXPECT_GT(pictures, 0);
@@ -1080,7 +1135,7 @@ TEST_F(MediaPlaybackTest, OnlyTheMediaLibrarysLinesAreQuietedAndOnlyWhileAnEngin
         Player playing(loadedMediaEngine(playerModule));
         const std::filesystem::path audio = temp / "audio.ogg";
         test::encodeTone(audio, 1);
-        playing.load(audio, 0, true);
+        playing.load({audio}, 0, true);
         ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
         say("while playing");
     }
@@ -1128,7 +1183,7 @@ TEST_F(MediaPlaybackTest, DISABLED_FfmpegsLinesReachTheLogWhicheverModuleRoutedT
         Player playing(loadedMediaEngine(playerModule));
         const std::filesystem::path audio = temp / ("audio" + std::to_string(++players) + ".ogg");
         test::encodeTone(audio, 1);
-        playing.load(audio, 0, true);
+        playing.load({audio}, 0, true);
         ASSERT_TRUE(runUntil([&] { return playing.duration.get() > 0; }));
     };
     int movies = 0;
@@ -1164,7 +1219,7 @@ TEST_F(MediaPlaybackTest, AFileThatCannotBePlayedEndsFailedAndStaysSo) {
         SCOPED_TRACE(m.name);
         const std::filesystem::path file = temp / (std::string(m.name) + ".ogg");
         test::writeFile(file, m.bytes);
-        player.load(file, 0, true);
+        player.load({file}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.failed.get(); }));
         EXPECT_FALSE(player.isPlaying.get());
         int told = 0;
@@ -1188,13 +1243,13 @@ TEST_F(MediaPlaybackTest, WhatIsNoRegularFileFailsAtOnce) {
         SCOPED_TRACE(test::describe(kind));
         const std::filesystem::path file = temp / ("audio" + std::to_string(static_cast<int>(kind)) + ".ogg");
         outside.put(kind, file, "audio.ogg");
-        player.load(file, 0, true);
+        player.load({file}, 0, true);
         EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s));
         EXPECT_FALSE(player.isPlaying.get());
         player.stop();
     }
     const std::filesystem::path missing = temp / "missing.ogg";
-    player.load(missing, 0, true);
+    player.load({missing}, 0, true);
     EXPECT_TRUE(runUntil([&] { return player.failed.get(); }, 5s)) << "a missing file";
 }
 
@@ -1225,7 +1280,7 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     const std::string name = row;
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 3);
-    player.load(audio, 1, true);
+    player.load({audio}, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.3 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
     // The rows "playing" and "... while playing" let the server go during the playback.
@@ -1241,7 +1296,7 @@ TEST_F(MediaPlaybackTest, DISABLED_PlayingAfterTheSoundServerRestartedPlaysOrFai
     if (name.starts_with("another recording loaded")) {
         const std::filesystem::path other = temp / "other.ogg";
         test::encodeTone(other, 3);
-        player.load(other, 0, true);
+        player.load({other}, 0, true);
     } else {
         player.play();
     }
@@ -1311,7 +1366,7 @@ TEST_F(MediaPlaybackTest, DISABLED_APlaybackLeavesTheProcessWithoutTheMediaLibra
     }
     const std::filesystem::path audio = temp / "audio.ogg";
     test::encodeTone(audio, 2);
-    player.load(audio, 1, true);
+    player.load({audio}, 1, true);
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 1.2 || player.failed.get(); }));
     ASSERT_FALSE(player.failed.get());
     if (name == "ended" || name == "served") {
@@ -1354,7 +1409,7 @@ TEST_F(MoviePlayback, TheRecordersMoviesPlayWithTheirLengthAndPictures) {
         player.attachVideo([&](const QImage& frame) {
             if (frame.size() == QSize(320, 180)) ++pictures;
         });
-        player.load(m.file, 0, true);
+        player.load({m.file}, 0, true);
         ASSERT_TRUE(runUntil([&] { return player.duration.get() > 0 || player.failed.get(); }));
         EXPECT_FALSE(player.failed.get());
         EXPECT_NEAR(player.duration.get(), m.length, tolerance);
@@ -1385,7 +1440,7 @@ TEST_F(MoviePlayback, ALongMovieOpensWhileTheWindowAnswersAndALoadMeanwhileWins)
 
     Receiver receiver;
     player.attachVideo(receiver.frames());
-    player.load(movie, 0, false);
+    player.load({movie}, 0, false);
     // The first turn of the window's loop after the load.
     std::optional<double> lengthAtTheNextTurn;
     QTimer::singleShot(0, [&] { lengthAtTheNextTurn = player.duration.get(); });
@@ -1396,8 +1451,8 @@ TEST_F(MoviePlayback, ALongMovieOpensWhileTheWindowAnswersAndALoadMeanwhileWins)
         << receiver.told();
     player.stop();
 
-    player.load(movie, 0, false);
-    player.load(audio, 0, true);
+    player.load({movie}, 0, false);
+    player.load({audio}, 0, true);
     const std::size_t shown = receiver.numbers.size();
     ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }, 30s));
     EXPECT_FALSE(player.failed.get());

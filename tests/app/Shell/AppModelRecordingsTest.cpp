@@ -175,7 +175,7 @@ TEST_F(RecordingsModel, AnArchiveThatCannotBeReadEmptiesTheListUntilTheNextGoodL
 TEST_F(RecordingsModel, OpeningARecordingStartsItPausedAtTheStart) {
     add("2025-03-14_0930", "a1");
     AppModel& app = make();
-    app.services().player().load("/elsewhere/other.ogg", 120, true);
+    app.services().player().load({"/elsewhere/other.ogg"}, 120, true);
     open("a1");
 
     ASSERT_TRUE(app.detail.get().has_value());
@@ -210,10 +210,44 @@ TEST_F(RecordingsModel, AReloadLeavesPlaybackAloneAndANewFileGoesOnWhereItWas) {
     EXPECT_EQ(app.detail.get()->folder, archive.folder("2025-03-14_0930 Weekly sync"));
 }
 
+// A recording recovered after a kill: 29 s of sound, of which the movie kept
+// 28 s. Its page plays the movie, then the sound after it from the audio
+// file, and a reload of the page leaves that playback alone.
+TEST_F(RecordingsModel, ARecoveredMoviesLastSoundPlaysFromTheAudioFile) {
+    const fs::path folder = archive.folder("2025-03-14_0930");
+    Manifest manifest = test::transcribedManifest("a1");
+    manifest.durationMs = 29000;
+    manifest.audio = AudioEntry{"audio.ogg", 5, std::nullopt, std::string(64, 'a')};
+    manifest.video = VideoEntry{"video.mov", test::movieStart.size(), 28000};
+    test::writeFile(folder / "audio.ogg", "sound");
+    test::writeFile(folder / "video.mov", test::movieStart);
+    archive.add("2025-03-14_0930", manifest, spoken());
+    AppModel& app = make();
+    open("a1");
+    EXPECT_EQ(playerCalls(), (std::vector<std::string>{"clear", "load(2, " + (folder / "video.mov").string() + ")"}));
+
+    test::FakeMediaEngine& engine = *seams.mediaEngine;
+    Player& player = app.services().player();
+    engine.events.status(engine.lastRequest, MediaEngine::Status::ready);
+    engine.events.duration(engine.lastRequest, 28);
+    EXPECT_EQ(player.duration.get(), 29);
+    player.play();
+    engine.events.time(engine.lastRequest, 28);
+    engine.events.ended(engine.lastRequest);
+    EXPECT_EQ(playerCalls().back(), "load(3, " + (folder / "audio.ogg").string() + ")");
+    EXPECT_TRUE(player.isPlaying.get());
+    EXPECT_EQ(player.time.get(), 28);
+
+    const std::size_t before = playerCalls().size();
+    reload();
+    EXPECT_EQ(playerCalls().size(), before);
+    EXPECT_TRUE(player.isPlaying.get());
+}
+
 TEST_F(RecordingsModel, ARecordingWithoutAudioStopsThePlayer) {
     add("2025-03-14_0930", "a1", spoken(), std::nullopt);
     AppModel& app = make();
-    app.services().player().load("/elsewhere/other.ogg", 120, true);
+    app.services().player().load({"/elsewhere/other.ogg"}, 120, true);
     open("a1");
     ASSERT_TRUE(app.detail.get().has_value());
     EXPECT_EQ(playerCalls().back(), "clear");
@@ -257,7 +291,7 @@ TEST_F(RecordingsModel, ARecordingThatCannotBeShownSaysWhyAndStopsThePlayer) {
         archive.add("2025-03-14_0930", manifest, spoken());
         if (row.transcript) test::writeFile(archive.folder("2025-03-14_0930") / ".transcript.json", *row.transcript);
         AppModel& app = make();
-        app.services().player().load("/elsewhere/other.ogg", 120, true);
+        app.services().player().load({"/elsewhere/other.ogg"}, 120, true);
         open("a1");
 
         EXPECT_EQ(app.openRecordingID.get(), "a1");

@@ -17,6 +17,9 @@ using Calls = std::vector<std::string>;
 
 const std::filesystem::path file = "/archive/a/audio.ogg";
 const std::filesystem::path other = "/archive/b/audio.ogg";
+const std::filesystem::path movie = "/archive/a/video.mov";
+// A recovered recording: 29 s of sound, of which the movie kept 28 s.
+const Playback::Media shortMovie = Playback::media(file, 29000, movie, 28000);
 
 // What the views see of the player.
 struct Shown {
@@ -259,7 +262,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
          [](PlayerTest& t) {
              t.player->setRate(1.25);
              t.player->stop();
-             t.player->load(other, 0, true);
+             t.player->load({other}, 0, true);
              t.status(EngineStatus::ready);
          },
          {"rate(1.25)", "pause", "clear", "pause", "load(3, /archive/b/audio.ogg)", "play"},
@@ -301,7 +304,7 @@ TEST_F(PlayerTest, TheRequestsAgainstTheEnginesAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        player->load(file, c.at, c.play);
+        player->load({file}, c.at, c.play);
         EXPECT_EQ(calls(), (Calls{"pause", "load(1, /archive/a/audio.ogg)"}));
         c.script(*this);
         EXPECT_EQ(calls(), c.engineCalls);
@@ -329,7 +332,7 @@ TEST_F(PlayerTest, ALoadThatFailedNeverPlays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player->load(file, 7, true);
+        player->load({file}, 7, true);
         EXPECT_FALSE(player->soundOutputGone.get()) << "cleared by the load";
         calls();
         c.failure(*this);
@@ -372,10 +375,10 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
         std::function<void(PlayerTest&)> replace;
     };
     const std::vector<Replacement> replacements{
-        {"a second load, still loading", [](PlayerTest& t) { t.player->load(other, 4, true); }},
+        {"a second load, still loading", [](PlayerTest& t) { t.player->load({other}, 4, true); }},
         {"a second load, ready",
          [](PlayerTest& t) {
-             t.player->load(other, 4, true);
+             t.player->load({other}, 4, true);
              t.status(EngineStatus::ready);
              t.length(30);
              t.applied();
@@ -386,7 +389,7 @@ TEST_F(PlayerTest, LateEventsOfAnEarlierLoadChangeNothing) {
         for (const Event& event : events) {
             SCOPED_TRACE(std::string(event.name) + " after " + replacement.name);
             reset();
-            player->load(file, 12, true);
+            player->load({file}, 12, true);
             replacement.replace(*this);
             const Shown before = shown();
             calls();
@@ -453,7 +456,7 @@ TEST_F(PlayerTest, ReportsBeforeTheSeekIsAppliedMoveNothing) {
                 SCOPED_TRACE(std::string(late.name) + " after " + move.name +
                              (named ? ", named with the seek" : ", named with the request before"));
                 reset();
-                player->load(file, 0, true);
+                player->load({file}, 0, true);
                 status(EngineStatus::ready);
                 length(move.length);
                 const std::int64_t before = engine->lastRequest;
@@ -474,7 +477,7 @@ TEST_F(PlayerTest, ReportsBeforeTheSeekIsAppliedMoveNothing) {
 // Only the last seek's word opens the reports: an earlier one applied says
 // nothing of the seek after it.
 TEST_F(PlayerTest, AnEarlierSeekAppliedLeavesTheLastOneWaiting) {
-    player->load(file, 0, true);
+    player->load({file}, 0, true);
     status(EngineStatus::ready);
     length(10);
     player->seek(3);
@@ -504,7 +507,7 @@ TEST_F(PlayerTest, ASeekAppliedIsTakenWhereverItLands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        player->load(file, 0, true);
+        player->load({file}, 0, true);
         status(EngineStatus::ready);
         length(10);
         player->seek(c.to);
@@ -520,7 +523,7 @@ TEST_F(PlayerTest, ASeekAppliedIsTakenWhereverItLands) {
 }
 
 TEST_F(PlayerTest, TimeReportsWaitUntilTheRequestedPositionApplies) {
-    player->load(file, 12.5, true);
+    player->load({file}, 12.5, true);
     at(0);
     EXPECT_EQ(player->time.get(), 12.5);
     status(EngineStatus::ready);
@@ -536,7 +539,7 @@ TEST_F(PlayerTest, ObserversHearOnlyOfRealChanges) {
     Observation watchTime = player->time.subscribe([&](const double&) { ++times; });
     Observation watchRate = player->rate.subscribe([&](const double&) { ++rates; });
     Observation watchPlaying = player->isPlaying.subscribe([&](const bool&) { ++playing; });
-    player->load(file, 0, false);
+    player->load({file}, 0, false);
     status(EngineStatus::ready);
     player->play();
     at(0.25);
@@ -549,6 +552,87 @@ TEST_F(PlayerTest, ObserversHearOnlyOfRealChanges) {
     EXPECT_EQ(playing, 1);
     // An equal speed still reaches the platform.
     EXPECT_EQ(log->count("rate"), 2u);
+}
+
+// The movie plays to its end, then the audio file from there to the sound's
+// end, at the same speed; the length shown is the sound's throughout. A play
+// at the sound's end starts the movie again.
+TEST_F(PlayerTest, AMovieShorterThanItsSoundGoesOnWithTheAudioFile) {
+    player->load(shortMovie, 0, true);
+    EXPECT_EQ(calls(), (Calls{"pause", "load(1, /archive/a/video.mov)"}));
+    status(EngineStatus::ready);
+    length(28);
+    player->setRate(1.5);
+    EXPECT_EQ(calls(), (Calls{"play", "rate(1.5)"}));
+    EXPECT_EQ(shown(), (Shown{movie, 0, 29, true, false, 1.5}));
+
+    at(28);
+    end();
+    EXPECT_EQ(calls(), (Calls{"load(2, /archive/a/audio.ogg)"}));
+    EXPECT_EQ(shown(), (Shown{movie, 28, 29, true, false, 1.5}));
+    status(EngineStatus::ready);
+    length(29.02);
+    EXPECT_EQ(calls(), (Calls{"seek(28)", "play"}));
+    applied();
+    at(28.75);
+    EXPECT_EQ(shown(), (Shown{movie, 28.75, 29.02, true, false, 1.5}));
+    at(29.02);
+    end();
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(shown(), (Shown{movie, 29.02, 29.02, false, false, 1.5}));
+
+    player->play();
+    EXPECT_EQ(calls(), (Calls{"pause", "load(4, /archive/a/video.mov)"}));
+    status(EngineStatus::ready);
+    EXPECT_EQ(calls(), Calls{"play"});
+    EXPECT_EQ(shown(), (Shown{movie, 0, 29.02, true, false, 1.5}));
+}
+
+// A move past the movie's end plays the audio file there, one back before
+// it the movie, in the play state the player had; a move within the file
+// playing is a seek of it. Each case starts with the movie ready at 0.
+TEST_F(PlayerTest, AMoveAcrossTheMoviesEndChangesTheFile) {
+    struct Case {
+        const char* name;
+        bool playing;
+        std::vector<double> moves;
+        Calls engineCalls;
+        double time;
+    };
+    const Case cases[] = {
+        {"past the end, playing", true, {28.5}, {"pause", "load(2, /archive/a/audio.ogg)", "seek(28.5)", "play"}, 28.5},
+        {"past the end, paused", false, {28.5}, {"pause", "load(2, /archive/a/audio.ogg)", "seek(28.5)"}, 28.5},
+        {"onto the end", false, {28}, {"pause", "load(2, /archive/a/audio.ogg)", "seek(28)"}, 28},
+        {"short of the end", true, {27.5}, {"seek(27.5)"}, 27.5},
+        {"back before the end, playing",
+         true,
+         {28.5, 10},
+         {"pause", "load(2, /archive/a/audio.ogg)", "seek(28.5)", "play", "pause", "load(4, /archive/a/video.mov)",
+          "seek(10)", "play"},
+         10},
+        {"within the sound after it",
+         false,
+         {28.5, 28.25},
+         {"pause", "load(2, /archive/a/audio.ogg)", "seek(28.5)", "seek(28.25)"},
+         28.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        player->load(shortMovie, 0, c.playing);
+        status(EngineStatus::ready);
+        length(28);
+        calls();
+        for (const double to : c.moves) {
+            player->seek(to);
+            EXPECT_EQ(player->time.get(), to);
+            // The file changed: it applies the position once ready.
+            if (log->calls().back().starts_with("load")) status(EngineStatus::ready);
+            applied();
+        }
+        EXPECT_EQ(calls(), c.engineCalls);
+        EXPECT_EQ(shown(), (Shown{movie, c.time, 29, c.playing, false, 1}));
+    }
 }
 
 TEST_F(PlayerTest, TheReceiverOfThePicturesReachesTheEngine) {
