@@ -135,7 +135,8 @@ TEST_F(DownloadTest, ProgressGrowsAndStopsWhenTheDownloadReturns) {
     }
     ASSERT_GE(atReturn.size(), 2u);
     EXPECT_TRUE(std::is_sorted(atReturn.begin(), atReturn.end()));
-    EXPECT_GT(atReturn.front(), 0);
+    // Reported while the body came; 0 when the first interval passed before
+    // its first bytes, as on a busy machine.
     EXPECT_LT(atReturn.front(), 90'000);
     EXPECT_EQ(atReturn.back(), 90'000);
 

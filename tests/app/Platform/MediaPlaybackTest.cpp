@@ -877,8 +877,15 @@ TEST_F(MediaPlaybackTest, AnEngineEndingJustAfterAPauseLetsItsSoundSettleOnItsOw
     engine->load(1, audio);
     ASSERT_TRUE(runUntil([&] { return status.has_value(); }));
     ASSERT_EQ(status, MediaEngine::Status::ready);
-    const std::vector<std::string> engines = threadsNamed("media engine");
-    ASSERT_EQ(engines.size(), 1u);
+    // The engine's own thread, made at the first load: the first of that
+    // name, as the threads it starts (the decoder's, the sound server
+    // client's) take its name.
+    const std::vector<std::string> named = threadsNamed("media engine");
+    ASSERT_FALSE(named.empty());
+    const std::filesystem::path engineThread =
+        std::filesystem::path("/proc/self/task") /
+        *std::min_element(named.begin(), named.end(),
+                          [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
     engine->play();
     ASSERT_TRUE(runUntil([&] { return at > 0.3; })) << "at " << at;
     const auto paused = Clock::now();
@@ -887,9 +894,8 @@ TEST_F(MediaPlaybackTest, AnEngineEndingJustAfterAPauseLetsItsSoundSettleOnItsOw
     // milliseconds, in which the stream asks for no drain yet.
     runUntil([] { return false; }, 20ms);
     engine.reset();
-    const std::vector<std::string> after = threadsNamed("media engine");
-    EXPECT_EQ(after, engines) << "the engine's end waited for its sound to settle";
-    ASSERT_TRUE(runUntil([] { return threadsNamed("media engine").empty(); }, 10s));
+    EXPECT_TRUE(std::filesystem::exists(engineThread)) << "the engine's end waited for its sound to settle";
+    ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(engineThread); }, 10s));
     EXPECT_GE(Clock::now() - paused, 400ms);
 }
 
