@@ -78,6 +78,17 @@ protected:
             return recorder->level().get() > 0;
         }));
     }
+    // Changes the default devices and moves the clock on until `done`: the
+    // screen's free-space check also waits on the clock, so no count of waits
+    // tells when the debounce waits.
+    template <class Done>
+    void changeDevicesUntil(Done done) {
+        audio->changeDefaults();
+        ASSERT_TRUE(executor.runUntil([&] {
+            executor.advance(100ms);
+            return done();
+        }));
+    }
     // Hands the newest stream `count` pictures captured `step` apart from
     // `from` on, each as soon as the movie has given one of the pool back.
     void sendPictures(FramePool& pool, std::uint64_t from, std::uint64_t count, std::uint64_t step = frameInterval) {
@@ -500,14 +511,7 @@ TEST_F(RecordingVideo, TheNewCapturesPicturesGoInWhileTheOneBeforeTakesItsTimeTo
             recorder->pause();
             recorder->resume();
         } else {
-            audio->changeDefaults();
-            // The screen's free-space check also waits on the clock, so no count
-            // of waits tells when the debounce waits: the clock moves on until
-            // the change is acted on.
-            ASSERT_TRUE(executor.runUntil([&] {
-                executor.advance(100ms);
-                return audio->captures().size() == made + 2;
-            }));
+            changeDevicesUntil([&] { return audio->captures().size() == made + 2; });
         }
         awaitCaptures(made + 2);
         const std::uint64_t resumed = now();
@@ -582,12 +586,7 @@ TEST_F(RecordingVideo, PicturesStayBesideTheSoundOverRepeatedQuickResumesAndChan
             recorder->pause();
             recorder->resume();
         } else {
-            audio->changeDefaults();
-            // The clock moves on until the change is acted on.
-            ASSERT_TRUE(executor.runUntil([&] {
-                executor.advance(100ms);
-                return audio->heldMakes() == 1;
-            }));
+            changeDevicesUntil([&] { return audio->heldMakes() == 1; });
         }
         const test::FakeAudioDevices::Made before = audio->captures()[capture];
         ASSERT_TRUE(executor.runUntil([&] { return *before.stopAskedAt != 0; }));
