@@ -106,7 +106,7 @@ struct Rig {
     // Loaded at `at`, paused, with its picture there.
     void loadPaused(double at) {
         const int& shown = receive();
-        player->load(movie, at, false);
+        player->load({movie}, at, false);
         waitFor([&] { return player->duration.get() > 0 && shown > 0; });
     }
 };
@@ -129,7 +129,7 @@ void BM_Play(benchmark::State& state, bool atEnd) {
     Rig& r = rig();
     for (auto _ : state) {
         if (atEnd) {
-            r.player->load(r.movie, length.sound - 0.3, true);
+            r.player->load({r.movie}, length.sound - 0.3, true);
             waitFor([&] { return r.player->duration.get() > 0 && !r.player->isPlaying.get(); });
         } else {
             r.loadPaused(2);
@@ -169,7 +169,7 @@ void BM_PlayPastLastPicture(benchmark::State& state) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        r.player->load(r.movie, length.pictures - 0.5, true);
+        r.player->load({r.movie}, length.pictures - 0.5, true);
         waitFor([&] { return r.player->time.get() > length.pictures; });
         const auto from = Clock::now();
         const double before = processCpuSeconds();
@@ -185,7 +185,7 @@ BENCHMARK(BM_PlayPastLastPicture)->UseManualTime()->Unit(benchmark::kMillisecond
 
 // Plays the movie from 2 s and pauses it on its way.
 void playAndPause(Player& player, const fs::path& movie) {
-    player.load(movie, 2, true);
+    player.load({movie}, 2, true);
     waitFor([&] { return player.time.get() > 2.3; });
     player.pause();
 }
@@ -204,7 +204,7 @@ void BM_LoadAfterPause(benchmark::State& state) {
             pauseFor(delay);
         }
         const auto loaded = Clock::now();
-        r.player->load(r.movie, 0, false);
+        r.player->load({r.movie}, 0, false);
         state.SetIterationTime(seconds(loaded));
         waitFor([&] { return r.player->duration.get() > 0; });
         ready += seconds(loaded);
@@ -275,7 +275,7 @@ void BM_OpenLong(benchmark::State& state, bool movie) {
         double call = 0;
         longest = std::max(longest, bench::longestGapMs(
                                         [&] {
-                                            r.player->load(file, 0, false);
+                                            r.player->load({file}, 0, false);
                                             call = seconds(opened) * 1000;
                                         },
                                         [&] { return r.player->duration.get() > 0 && (!movie || pictures > 0); }));

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
             }
             ruvel::Player& player = model.services().player();
             if (!asked) {
-                player.load(audio, 0, true);
+                player.load({audio}, 0, true);
                 asked = true;
             }
             return ruvel::test::toldPlaythrough(player, "ready");
