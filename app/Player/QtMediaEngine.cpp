@@ -191,6 +191,9 @@ private:
     // again: it comes before the sound from the move's position on could
     // have played half of its way to the end.
     bool oldEnd() const;
+    // Whether an end heard now is the one of the position a paused move
+    // left: paused before the last picture, the player finds no end of its own.
+    bool endLeft() const { return !ticker_.isActive() && stillAt_ && !tail_ && !movedAgain_; }
     // Puts the player at `milliseconds`, playing on while a play is asked
     // for (the ticker runs), and draws the picture there; past the last
     // picture, it draws that one first and stands there until it plays.
@@ -296,6 +299,9 @@ private:
     // and the earliest picture drawn there since: the one it shows.
     std::optional<qint64> stillAt_;
     QVideoFrame stillPicture_;
+    // The paused move was made again after the end of the position it left
+    // came: once, until the next move.
+    bool movedAgain_ = false;
     // The last picture the sink was given, kept as it is told. Qt 6.4's
     // renderer gives the sink its pictures on its own thread, where the sink
     // takes them without a lock: the sink's own is never read here.
@@ -574,6 +580,7 @@ void QtEngine::moveTo(qint64 milliseconds) {
     const bool playing = ticker_.isActive();
     if (!playing) soundStopped();
     const bool wasEnded = std::exchange(ended_, false);
+    movedAgain_ = false;
     fromEnd_.reset();
     if (wasEnded) fromEnd_ = FromEnd{milliseconds, playing ? std::optional(Clock::now()) : std::nullopt};
     tail_.reset();
@@ -741,6 +748,17 @@ void QtEngine::ended() {
                        static_cast<long long>(from));
         moveTo(from);
         fromEnd_.reset();
+        return;
+    }
+    if (endLeft()) {
+        // Its decoder stood at the last picture before the move, and what it
+        // found there came after the move (on a busy machine, in one paused
+        // move in a hundred from past the end back into the movie).
+        const qint64 at = *stillAt_;
+        Log::app.debug("the end of the position left told after a paused move to %{public}lld ms: moved there again",
+                       static_cast<long long>(at));
+        moveTo(at);
+        movedAgain_ = true;
         return;
     }
     fromEnd_.reset();

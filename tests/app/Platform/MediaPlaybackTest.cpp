@@ -59,18 +59,35 @@ namespace ruvel::test {
 std::atomic<int> sinkPictureReads{0};
 }
 
+namespace {
+
+// QtMultimedia's own definition of `symbol`, which a stand-in below calls.
+template <typename Call>
+Call qtMultimedia(const char* symbol) {
+    static void* const library = dlopen("libQt6Multimedia.so.6", RTLD_NOW | RTLD_NOLOAD);
+    const Call call = library ? reinterpret_cast<Call>(dlsym(library, symbol)) : nullptr;
+    if (!call) std::abort();
+    return call;
+}
+
+// QMediaPlayer::PlaybackState.
+int playbackState(const void* player) {
+    using State = int (*)(const void*);
+    static const State qtsOwn = qtMultimedia<State>("_ZNK12QMediaPlayer13playbackStateEv");
+    return qtsOwn(player);
+}
+constexpr int pausedState = 2;
+
+}  // namespace
+
 extern "C" void* readSinkPicture(void* picture, const void* sink) asm("_ZNK10QVideoSink10videoFrameEv");
 extern "C" void* readSinkPicture(void* picture, const void* sink) {
     using Read = void* (*)(void*, const void*);
-    static const Read qtsOwn = [] {
-        void* library = dlopen("libQt6Multimedia.so.6", RTLD_NOW | RTLD_NOLOAD);
-        return library ? reinterpret_cast<Read>(dlsym(library, "_ZNK10QVideoSink10videoFrameEv")) : nullptr;
-    }();
+    static const Read qtsOwn = qtMultimedia<Read>("_ZNK10QVideoSink10videoFrameEv");
     Dl_info caller{};
     if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname &&
         std::string_view(caller.dli_fname).ends_with(ruvel::QtMediaEngine::moduleFile))
         ++ruvel::test::sinkPictureReads;
-    if (!qtsOwn) std::abort();
     return qtsOwn(picture, sink);
 }
 
@@ -85,16 +102,47 @@ std::atomic<bool> holdPausedSeeks{false};
 extern "C" void seekPlayer(void* player, long long milliseconds) asm("_ZN12QMediaPlayer11setPositionEx");
 extern "C" void seekPlayer(void* player, long long milliseconds) {
     using Seek = void (*)(void*, long long);
-    using State = int (*)(const void*);
-    static void* const library = dlopen("libQt6Multimedia.so.6", RTLD_NOW | RTLD_NOLOAD);
-    static const Seek qtsOwn =
-        library ? reinterpret_cast<Seek>(dlsym(library, "_ZN12QMediaPlayer11setPositionEx")) : nullptr;
-    static const State state =
-        library ? reinterpret_cast<State>(dlsym(library, "_ZNK12QMediaPlayer13playbackStateEv")) : nullptr;
-    if (!qtsOwn || !state) std::abort();
+    static const Seek qtsOwn = qtMultimedia<Seek>("_ZN12QMediaPlayer11setPositionEx");
     qtsOwn(player, milliseconds);
-    // QMediaPlayer::PausedState.
-    if (ruvel::test::holdPausedSeeks && state(player) == 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (ruvel::test::holdPausedSeeks && playbackState(player) == pausedState)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The end a paused decoder found where a move took it from may come after
+// the move, after even what the move queued for the engine's thread (seen
+// once in a hundred such moves on a busy machine): the next stop of the
+// player, while a case asks for it, is followed so by an end of the media,
+// and the events the engine tells of it are followed by a count of them on
+// the GUI thread.
+namespace ruvel::test {
+std::atomic<int> endsLeftLate{0};
+std::atomic<int> lateEndsHeard{0};
+}  // namespace ruvel::test
+
+extern "C" void stopPlayer(void* player) asm("_ZN12QMediaPlayer4stopEv");
+extern "C" void stopPlayer(void* player) {
+    using Stop = void (*)(void*);
+    using StatusChanged = void (*)(void*, int);
+    static const Stop qtsOwn = qtMultimedia<Stop>("_ZN12QMediaPlayer4stopEv");
+    static const StatusChanged statusChanged =
+        qtMultimedia<StatusChanged>("_ZN12QMediaPlayer18mediaStatusChangedENS_11MediaStatusE");
+    qtsOwn(player);
+    int left = ruvel::test::endsLeftLate;
+    if (left == 0 || !ruvel::test::endsLeftLate.compare_exchange_strong(left, left - 1)) return;
+    // QMediaPlayer derives from QObject first; QMediaPlayer::EndOfMedia.
+    auto* media = static_cast<QObject*>(player);
+    const auto later = [media](std::function<void()> then) {
+        QMetaObject::invokeMethod(media, std::move(then), Qt::QueuedConnection);
+    };
+    later([=] {
+        later([=] {
+            statusChanged(player, 6);
+            later([] {
+                QMetaObject::invokeMethod(
+                    qApp, [] { ++ruvel::test::lateEndsHeard; }, Qt::QueuedConnection);
+            });
+        });
+    });
 }
 
 namespace ruvel {
@@ -489,16 +537,20 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
 
 // A movie played to its end and then moved while paused, as the slider
 // drags it back or past the end: each move shows the movie's picture at the
-// position moved to, drawn after the move. Each row runs as it comes and
-// with every seek of the paused player held on the engine's thread, where
-// the picture of a seek may be drawn before the engine has let go of the
-// pictures before it.
+// position moved to, drawn after the move, and stays there. Each row runs as
+// it comes; with every seek of the paused player held on the engine's
+// thread, where the picture of a seek may be drawn before the engine has let
+// go of the pictures before it; and with the end of the position each move
+// left told after the move.
 TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
     constexpr test::MovieLength length{3, 3};
     const std::filesystem::path movie = temp / "vidéo 😀.mov";
     ASSERT_NO_FATAL_FAILURE(test::writeNumberedMovie(loadedMovieSinks(movieModule), movie, {320, 180}, length));
     const int last = test::pictureAt(length.sound, length);
-    const ScopeExit release([] { test::holdPausedSeeks = false; });
+    const ScopeExit release([] {
+        test::holdPausedSeeks = false;
+        test::endsLeftLate = 0;
+    });
     struct Case {
         const char* name;
         // The positions moved to in turn, once it has ended.
@@ -509,20 +561,28 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
         {"moved back twice", {2, 0.5}},
         {"moved past the end, then back", {length.sound + 5, 1.5}},
     };
-    for (const bool held : {false, true}) {
+    enum class Way { asItComes, seeksHeld, endLeftLate };
+    for (const Way way : {Way::asItComes, Way::seeksHeld, Way::endLeftLate}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (held ? ", its seeks held" : ""));
+            SCOPED_TRACE(std::string(c.name) + (way == Way::seeksHeld     ? ", its seeks held"
+                                                : way == Way::endLeftLate ? ", the end left told late"
+                                                                          : ""));
             Receiver receiver;
             player.attachVideo(receiver.frames());
             player.load({movie}, length.sound - 0.3, true);
             ASSERT_TRUE(runUntil([&] { return player.time.get() > length.sound - 0.2 || player.failed.get(); }));
             ASSERT_FALSE(player.failed.get());
             ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); }));
-            test::holdPausedSeeks = held;
+            test::holdPausedSeeks = way == Way::seeksHeld;
             for (const double to : c.moves) {
                 SCOPED_TRACE("moved to " + std::to_string(to));
                 const std::size_t before = receiver.numbers.size();
+                const int endsHeard = test::lateEndsHeard;
+                if (way == Way::endLeftLate) test::endsLeftLate = 1;
                 player.seek(to);
+                if (way == Way::endLeftLate) {
+                    ASSERT_TRUE(runUntil([&] { return test::lateEndsHeard > endsHeard; }));
+                }
                 // The first picture at or after the position, drawn since the
                 // move; past the end the last, which may be shown already.
                 const int wanted = test::pictureAt(to, length);
@@ -533,6 +593,9 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
                 })) << receiver.told()
                     << "(" << before << " before the move)";
                 EXPECT_FALSE(player.isPlaying.get());
+                if (to < length.sound) {
+                    EXPECT_EQ(player.time.get(), to);
+                }
             }
             test::holdPausedSeeks = false;
             player.attachVideo({});
