@@ -77,6 +77,8 @@ int playbackState(const void* player) {
     return qtsOwn(player);
 }
 constexpr int pausedState = 2;
+// QMediaPlayer::MediaStatus.
+constexpr int endOfMedia = 6;
 
 }  // namespace
 
@@ -115,7 +117,7 @@ extern "C" void seekPlayer(void* player, long long milliseconds) {
 // and the events the engine tells of it are followed by a count of them on
 // the GUI thread.
 namespace ruvel::test {
-std::atomic<int> endsLeftLate{0};
+std::atomic<bool> endLeftLate{false};
 std::atomic<int> lateEndsHeard{0};
 }  // namespace ruvel::test
 
@@ -127,16 +129,15 @@ extern "C" void stopPlayer(void* player) {
     static const StatusChanged statusChanged =
         qtMultimedia<StatusChanged>("_ZN12QMediaPlayer18mediaStatusChangedENS_11MediaStatusE");
     qtsOwn(player);
-    int left = ruvel::test::endsLeftLate;
-    if (left == 0 || !ruvel::test::endsLeftLate.compare_exchange_strong(left, left - 1)) return;
-    // QMediaPlayer derives from QObject first; QMediaPlayer::EndOfMedia.
+    if (!ruvel::test::endLeftLate.exchange(false)) return;
+    // QMediaPlayer derives from QObject first.
     auto* media = static_cast<QObject*>(player);
     const auto later = [media](std::function<void()> then) {
         QMetaObject::invokeMethod(media, std::move(then), Qt::QueuedConnection);
     };
     later([=] {
         later([=] {
-            statusChanged(player, 6);
+            statusChanged(player, endOfMedia);
             later([] {
                 QMetaObject::invokeMethod(
                     qApp, [] { ++ruvel::test::lateEndsHeard; }, Qt::QueuedConnection);
@@ -549,7 +550,7 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
     const int last = test::pictureAt(length.sound, length);
     const ScopeExit release([] {
         test::holdPausedSeeks = false;
-        test::endsLeftLate = 0;
+        test::endLeftLate = false;
     });
     struct Case {
         const char* name;
@@ -578,7 +579,7 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
                 SCOPED_TRACE("moved to " + std::to_string(to));
                 const std::size_t before = receiver.numbers.size();
                 const int endsHeard = test::lateEndsHeard;
-                if (way == Way::endLeftLate) test::endsLeftLate = 1;
+                if (way == Way::endLeftLate) test::endLeftLate = true;
                 player.seek(to);
                 if (way == Way::endLeftLate) {
                     ASSERT_TRUE(runUntil([&] { return test::lateEndsHeard > endsHeard; }));
