@@ -156,6 +156,14 @@ using test::runUntil;
 constexpr double tolerance = 0.05;
 // The engine's clock runs ahead of the wall's by what the sound device holds.
 constexpr double soundAhead = 0.25;
+
+// Where a player stands, for a case that waited for it to play on.
+std::string standing(const Player& player) {
+    std::ostringstream told;
+    told << "at " << player.time.get() << " of " << player.duration.get() << " s, "
+         << (player.isPlaying.get() ? "playing" : "not playing");
+    return told.str();
+}
 constexpr std::uint64_t startHost = 7 * hostNanosPerSecond;
 
 std::string run(const std::vector<std::string>& arguments) {
@@ -984,7 +992,7 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         player.load({first}, 0, true);
-        ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.5 || player.failed.get(); }));
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > 0.5 || player.failed.get(); })) << standing(player);
         if (!c.playing) player.pause();
         const double at = player.time.get();
         player.load({c.next}, at, c.playing);
@@ -993,7 +1001,7 @@ TEST_F(MediaPlaybackTest, ALoadOverALoadedFileGoesOnFromItsPosition) {
         EXPECT_NEAR(player.duration.get(), 6, tolerance);
         EXPECT_EQ(player.isPlaying.get(), c.playing);
         if (!c.playing) player.play();
-        ASSERT_TRUE(runUntil([&] { return player.time.get() > at + 0.3 || player.failed.get(); }));
+        ASSERT_TRUE(runUntil([&] { return player.time.get() > at + 0.3 || player.failed.get(); })) << standing(player);
         EXPECT_FALSE(player.failed.get());
         EXPECT_TRUE(player.isPlaying.get());
         player.stop();
@@ -1025,7 +1033,7 @@ TEST_F(MediaPlaybackTest, RecordingsPlayUnderEveryFolderName) {
             player.load({file}, 0, true);
             // Each name is tried: one that fails says so and the table goes on.
             if (!runUntil([&] { return player.time.get() > 0.3 || player.failed.get(); }) || player.failed.get()) {
-                ADD_FAILURE() << "it does not play";
+                ADD_FAILURE() << "it does not play, " << standing(player);
                 player.stop();
                 continue;
             }
