@@ -836,7 +836,19 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
         EXPECT_LT(found.front().at, 2.0) << "the first beep found";
         return std::max(start + margin, start + std::int64_t((found.front().at - frameSeconds) * 1e9));
     };
-    EXPECT_EQ(misplacedBeeps(sound.played(heardFrom(soundFound), end - margin), soundFound, start), "");
+    // A change of device makes the capture anew once the change settled,
+    // and the sound of the making is left out (on two loaded cores, most of
+    // a second): the beeps played then are not looked for.
+    const std::int64_t settled = changedAt + 1'500'000'000;
+    const auto besideTheChange = [&](std::vector<std::pair<std::int64_t, std::size_t>> played) {
+        if (changedAt > 0) {
+            std::erase_if(played,
+                          [&](const auto& beep) { return beep.first > changedAt - margin && beep.first < settled; });
+        }
+        return played;
+    };
+    EXPECT_EQ(misplacedBeeps(besideTheChange(sound.played(heardFrom(soundFound), end - margin)), soundFound, start),
+              "");
     EXPECT_LT(double(stopping - start) / 1e9 - soundFound.back().at, test::beepPeriod + frameSeconds)
         << "the last beep found";
     if (row.hearing) {
@@ -856,7 +868,9 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
                 }));
             EXPECT_EQ(whileSuspended, 0u) << "beeps the microphone heard while suspended";
         } else {
-            EXPECT_EQ(misplacedBeeps(microphone.played(microphoneFrom, end - margin), microphoneFound, start), "");
+            EXPECT_EQ(misplacedBeeps(besideTheChange(microphone.played(microphoneFrom, end - margin)),
+                                     microphoneFound, start),
+                      "");
         }
         if (changedAt > 0) {
             // The capture is made anew once the change has settled, and its
@@ -865,11 +879,11 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
             const std::optional<double> before =
                 lateness(microphone.played(microphoneFrom, changedAt - margin), microphoneFound, start);
             const std::optional<double> after =
-                lateness(microphone.played(changedAt + 1'000'000'000, end - margin), microphoneFound, start);
+                lateness(microphone.played(settled, end - margin), microphoneFound, start);
             const std::optional<double> soundBefore =
                 lateness(sound.played(heardFrom(soundFound), changedAt - margin), soundFound, start);
             const std::optional<double> soundAfter =
-                lateness(sound.played(changedAt + 1'000'000'000, end - margin), soundFound, start);
+                lateness(sound.played(settled, end - margin), soundFound, start);
             ASSERT_TRUE(before && after && soundBefore && soundAfter) << "beeps on either side of the change";
             EXPECT_NEAR(*after - *soundAfter, *before - *soundBefore, 0.02)
                 << "the microphone against the computer's sound, after the change and before; "
