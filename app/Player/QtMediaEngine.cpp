@@ -43,6 +43,9 @@ namespace ruvel::QtMediaEngine {
 namespace {
 
 constexpr int tickMilliseconds = 250;
+// How long a paused move's first picture from a renderer made anew waits
+// for another: a second comes within a tenth of a second when there is one.
+constexpr int freshPictureWait = 300;
 
 // While an engine lives, QtMultimedia's own lines go to the journal at debug
 // level, their text private as the program's arguments are, instead of the
@@ -215,6 +218,11 @@ private:
     void goesOn() {
         stillAt_.reset();
         stillPicture_ = {};
+        rendererFresh_ = false;
+    }
+    // Whether a picture drawn in the generation `drawn` is still to be shown.
+    bool shows(int drawn) const {
+        return drawn == pictures_ || (drawn + 1 == pictures_ && drawn == freshGeneration_);
     }
     // Once what the player queued before the seek `request` has come.
     void applied(std::int64_t request);
@@ -290,6 +298,13 @@ private:
     // Counts the moves that drop the pictures drawn before them; read on the
     // renderer's thread as it draws.
     std::atomic<int> pictures_ = 0;
+    // A renderer made anew for a paused move has drawn nothing yet: its
+    // first picture may be decoded without the pictures it refers to (a grey
+    // one), and is shown only if no other comes soon after it.
+    std::atomic<bool> rendererFresh_ = false;
+    // The generation such a move drew in before it dropped the pictures
+    // drawn so far: the seek's own may be among them, and is shown still.
+    std::optional<int> freshGeneration_;
     // When the sound was last fed before it stopped: a pause, a paused move
     // (which decodes a little sound too), the end; none while it plays.
     std::optional<Clock::time_point> fedLast_;
@@ -349,8 +364,15 @@ QtEngine::QtEngine() {
                 std::lock_guard lock(drawnMutex_);
                 drawn_ = frame;
             }
-            post([this, frame, drawn = pictures_.load()] {
-                if (drawn == pictures_) picture(frame);
+            const bool first = frame.isValid() && rendererFresh_.exchange(false);
+            post([this, frame, drawn = pictures_.load(), first] {
+                if (!first) {
+                    if (shows(drawn)) picture(frame);
+                    return;
+                }
+                QTimer::singleShot(freshPictureWait, &context_, [this, frame, drawn] {
+                    if (shows(drawn) && stillAt_ && !stillPicture_.isValid()) picture(frame);
+                });
             });
         },
         Qt::DirectConnection);
@@ -616,16 +638,23 @@ void QtEngine::moveTo(qint64 milliseconds) {
         return;
     }
     player_->stop();
+    if (renderedAnew) {
+        // What was drawn before the move, on its way still, is not shown.
+        ++pictures_;
+        rendererFresh_ = true;
+    }
     decodePictures(true);
     player_->setPosition(at);
     player_->pause();
     if (renderedAnew) {
         player_->setPosition(at);
         // The pause may have drawn a picture decoded from those packets
-        // without the pictures it refers to: not the movie's. The seek's
-        // own may have been drawn before this too, and a paused player draws
-        // no other: a seek more draws it again.
-        ++pictures_;
+        // without the pictures it refers to: not the movie's. It is the
+        // renderer's first, which waits for another. The seek's own may be
+        // drawn before this too, and is shown still: a paused player draws
+        // no other, and a seek more draws it again only while the reading
+        // goes on (near the end, it may have read to the file's end meanwhile).
+        freshGeneration_ = pictures_++;
         player_->setPosition(at);
     }
     if (playing && !playOnPicture_) player_->play();

@@ -549,8 +549,9 @@ TEST_F(MoviePlayback, AMovieAtItsEndPlaysAgainAndShowsItsPicture) {
 // position moved to, drawn after the move, and stays there. Each row runs as
 // it comes; with every seek of the paused player held on the engine's
 // thread, where the picture of a seek may be drawn before the engine has let
-// go of the pictures before it; and with the end of the position each move
-// left told after the move.
+// go of the pictures before it, and the decoder may read to the file's end
+// before the next seek (on a machine with cores to spare it does); and with
+// the end of the position each move left told after the move.
 TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
     constexpr test::MovieLength length{3, 3};
     const std::filesystem::path movie = temp / "vidéo 😀.mov";
@@ -573,9 +574,10 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
     enum class Way { asItComes, seeksHeld, endLeftLate };
     for (const Way way : {Way::asItComes, Way::seeksHeld, Way::endLeftLate}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (way == Way::seeksHeld     ? ", its seeks held"
-                                                : way == Way::endLeftLate ? ", the end left told late"
-                                                                          : ""));
+            const std::string row = std::string(c.name) + (way == Way::seeksHeld     ? ", its seeks held"
+                                                           : way == Way::endLeftLate ? ", the end left told late"
+                                                                                     : "");
+            SCOPED_TRACE(row);
             Receiver receiver;
             player.attachVideo(receiver.frames());
             player.load({movie}, length.sound - 0.3, true);
@@ -599,8 +601,8 @@ TEST_F(MoviePlayback, APausedMoveAfterTheEndShowsThePictureMovedTo) {
                 EXPECT_TRUE(runUntil([&] {
                     return receiver.numbers.size() > since && receiver.numbers.back() &&
                            *receiver.numbers.back() >= wanted && *receiver.numbers.back() <= wanted + 1;
-                })) << receiver.told()
-                    << "(" << before << " before the move)";
+                })) << row << ", moved to " << to << ": " << receiver.told() << "(" << before
+                    << " before the move)";
                 EXPECT_FALSE(player.isPlaying.get());
                 if (to < length.sound) {
                     EXPECT_EQ(player.time.get(), to);
