@@ -608,8 +608,14 @@ void QtEngine::moveTo(qint64 milliseconds) {
     tail_.reset();
     playOnPicture_ = false;
     if (!lastPicture_) {
-        // Sound alone draws nothing, and reads again once it plays.
-        if (playing) player_->pause();
+        // Sound alone draws nothing, and reads again once it plays; from its
+        // end, where the reading stopped, only after a stop: after a seek
+        // alone, one play in ten fed the sound nothing and stood still.
+        if (wasEnded) {
+            player_->stop();
+        } else if (playing) {
+            player_->pause();
+        }
         player_->setPosition(milliseconds);
         if (playing) player_->play();
         return;

@@ -382,6 +382,27 @@ TEST_F(MediaPlaybackTest, ASeekAfterAnEndNotYetHeardPlaysOnFromThePositionSought
     }
 }
 
+// A person plays a recording's last words again and again: after a while
+// at the end, a move back and a play each time. Every play goes on to the
+// end; the player's reading stopped at the end, and after a seek alone it
+// now and then fed the sound nothing, standing still while it played.
+TEST_F(MediaPlaybackTest, EveryPlayAfterAMoveBackFromTheEndPlaysToTheEnd) {
+    const std::filesystem::path audio = temp / "dernière phrase 🔁.ogg";
+    test::encodeTone(audio, 4);
+    player.load({audio}, 3.4, true);
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get() || player.failed.get(); })) << standing(player);
+        ASSERT_FALSE(player.failed.get());
+        ASSERT_EQ(player.time.get(), player.duration.get());
+        const auto looked = Clock::now() + 600ms;
+        runUntil([&] { return Clock::now() >= looked; });
+        player.seek(player.duration.get() - 0.6);
+        player.play();
+    }
+    ASSERT_TRUE(runUntil([&] { return !player.isPlaying.get(); })) << standing(player);
+}
+
 // A seek past the end, as to a turn's start in a video that ended before its
 // audio, lands at the end: that end is taken, and the play ends there.
 TEST_F(MediaPlaybackTest, ASeekPastTheEndEndsThePlayAtTheEnd) {
