@@ -298,9 +298,10 @@ private:
     // Counts the moves that drop the pictures drawn before them; read on the
     // renderer's thread as it draws.
     std::atomic<int> pictures_ = 0;
-    // A renderer made anew for a paused move has drawn nothing yet: its
-    // first picture may be decoded without the pictures it refers to (a grey
-    // one), and is shown only if no other comes soon after it.
+    // A renderer made anew by a move has drawn nothing yet: its first
+    // picture may be decoded without the pictures it refers to (a grey one).
+    // A paused move shows it only if no other comes soon after it; a move
+    // while playing never does, since more follow.
     std::atomic<bool> rendererFresh_ = false;
     // The generation such a move drew in before it dropped the pictures
     // drawn so far: the seek's own may be among them, and is shown still.
