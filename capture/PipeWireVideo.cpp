@@ -139,7 +139,7 @@ struct PipeWireVideo::State {
         const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
         const std::uint64_t needed = std::uint64_t(stride) * std::uint64_t(height);
         if (width <= 0 || height <= 0 || std::uint64_t(data.chunk->offset) + needed > data.maxsize) return;
-        if (!pacer.admit(now)) return;
+        if (!pacer.admit(now) || !output->wantsPicture()) return;
         std::optional<Frame> frame = pool.take(static_cast<std::uint64_t>(now));
         if (!frame) return;  // the consumer is behind: this picture is skipped
         const auto* pixels = static_cast<const std::uint8_t*>(data.data) + data.chunk->offset;

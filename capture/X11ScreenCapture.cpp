@@ -250,6 +250,8 @@ private:
         const bool window = content_->window != XCB_WINDOW_NONE;
         if (window && (!pixmapShown_ || pixmap_ == XCB_PIXMAP_NONE)) return Shot::skipped;
         if (area_.width <= 0 || area_.height <= 0) return Shot::skipped;
+        // Asked before the shot: a picture the consumer skips costs nothing.
+        if (!output_->wantsPicture()) return Shot::skipped;
         const std::size_t bytes = std::size_t(area_.width) * std::size_t(area_.height) * 4;
         if (!image_ || image_->bytes() < bytes) {
             image_.reset();

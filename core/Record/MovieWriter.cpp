@@ -43,7 +43,10 @@ void MovieWriter::stopAt(std::uint64_t hostNanos) { enqueue(Stop{hostNanos}); }
 
 void MovieWriter::resumeAt(std::uint64_t hostNanos) { enqueue(Resume{hostNanos}); }
 
-void MovieWriter::appendVideo(Frame frame) { enqueue(Video{std::move(frame)}); }
+void MovieWriter::appendVideo(Frame frame) {
+    ++framesWaiting_;
+    enqueue(Video{std::move(frame)});
+}
 
 std::optional<MovieWritten> MovieWriter::finish() {
     Finish finish;
@@ -70,6 +73,7 @@ void MovieWriter::run(std::stop_token stop) {
             work = std::move(queue_.front());
             queue_.pop_front();
         }
+        if (std::holds_alternative<Video>(work)) --framesWaiting_;
         std::visit([&](auto& item) { perform(item); }, work);
     }
 }

@@ -81,6 +81,9 @@ public:
 
     // Video frames written so far.
     std::int64_t frames() const;
+    // Video frames appended and not yet taken up by the writer: how far the
+    // encoder is behind the capture.
+    std::size_t framesWaiting() const { return framesWaiting_.load(); }
 
     // Mono 48 kHz samples at sample `position` of the movie's audio. With
     // `stretchBegins`, the host time (CLOCK_MONOTONIC ns) of their first sample
@@ -160,6 +163,7 @@ private:
     bool failed_ = false;
     bool finished_ = false;
     std::atomic<std::int64_t> frames_ = 0;
+    std::atomic<std::size_t> framesWaiting_ = 0;
 
     std::mutex mutex_;
     std::condition_variable_any ready_;

@@ -11,11 +11,38 @@
 
 namespace ruvel {
 
+// An encoder behind the capture takes fewer pictures than come. Left to the
+// pool, the movie keeps runs of them between gaps where the pool ran empty;
+// thinned as the writer's backlog grows, the pictures it keeps are spread
+// out, never more than two skipped in a row, and the pool keeps room for the
+// encoder's stalls. A backlog of a few, as a short stall or the start leaves,
+// is left to the pool.
+namespace {
+class FrameIntake {
+public:
+    bool takes(std::size_t waiting) {
+        const int skips = waiting >= 5 ? 2 : waiting >= 3 ? 1 : 0;
+        if (skipped_ < skips) {
+            ++skipped_;
+            return false;
+        }
+        skipped_ = 0;
+        return true;
+    }
+
+private:
+    int skipped_ = 0;  // in a row, just before
+};
+}  // namespace
+
 // What the stream calls, from its thread: it only hands frames and events on.
 class FrameOutput final : public ScreenOutput {
 public:
-    FrameOutput(std::shared_ptr<TaskChannel<Frame>> frames, std::shared_ptr<TaskChannel<CaptureEvent>> events)
-        : frames_(std::move(frames)), events_(std::move(events)) {}
+    FrameOutput(std::shared_ptr<TaskChannel<Frame>> frames, std::shared_ptr<TaskChannel<CaptureEvent>> events,
+                std::shared_ptr<const MovieWriter> movie)
+        : frames_(std::move(frames)), events_(std::move(events)), movie_(std::move(movie)) {}
+
+    bool wantsPicture() override { return intake_.takes(movie_->framesWaiting()); }
 
     // A frame sent after the frame stream ended goes back to its pool at once.
     void sample(FrameStatus status, std::optional<Frame> frame) override {
@@ -36,6 +63,8 @@ public:
 private:
     std::shared_ptr<TaskChannel<Frame>> frames_;
     std::shared_ptr<TaskChannel<CaptureEvent>> events_;
+    std::shared_ptr<const MovieWriter> movie_;
+    FrameIntake intake_;  // the frame thread's
 };
 
 struct ScreenRecorder::Private {};
@@ -96,7 +125,7 @@ ScreenRecorder::~ScreenRecorder() = default;
 
 Task<void> ScreenRecorder::start() {
     auto frames = std::make_shared<TaskChannel<Frame>>();
-    auto output = std::make_shared<FrameOutput>(frames, events_);
+    auto output = std::make_shared<FrameOutput>(frames, events_, movie_);
     std::unique_ptr<ScreenStream> stream = platform_.source.stream(picked_.filter(), size_, output);
     Completion<std::exception_ptr> started;
     stream->start(started.callback());

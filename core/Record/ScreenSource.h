@@ -5,7 +5,7 @@
 // of exactly the asked size: 4:2:0 video-range pictures from a pool of
 // FramePool::screenPictures, each stamped with its capture time on
 // CLOCK_MONOTONIC, so a consumer that falls behind makes the stream skip
-// pictures, never queue them. Failures are ScreenCaptureError with their
+// pictures, never queue them; the consumer may also ask it to skip one. Failures are ScreenCaptureError with their
 // codes; every completion runs exactly once, on any thread.
 
 #include <exception>
@@ -29,6 +29,9 @@ class ScreenOutput {
 public:
     virtual ~ScreenOutput() = default;
 
+    // Asked on the frame thread before each picture is taken: no when the
+    // consumer, behind, wants this one skipped.
+    virtual bool wantsPicture() = 0;
     // One sample, on the stream's frame thread "Ruvel.frames": a picture for
     // `complete` (none when the source had none to give), none otherwise.
     virtual void sample(FrameStatus status, std::optional<Frame> frame) = 0;

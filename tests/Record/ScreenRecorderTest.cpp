@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -159,6 +160,37 @@ TEST_F(ScreenRecorderTest, TheEndGivesTheLengthTheFinishedMovieHolds) {
     const auto written = end(*recorder);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, (MovieWritten{1000, 3}));
+}
+
+// An encoder behind the capture, here stalled for most of a second as a
+// loaded one stalls: the stream, asking before each picture, skips the ones
+// it cannot take, spread out, so the pool never runs empty and the movie has
+// no gap of more than three frame intervals.
+TEST_F(ScreenRecorderTest, AStalledEncoderSkipsPicturesSpreadOutAndLeavesThePoolRoom) {
+    std::promise<void> stall;
+    sink_.gate = stall.get_future().share();
+    auto recorder = make();
+    ASSERT_TRUE(start(*recorder)) << startError_;
+    constexpr std::uint64_t interval = 1'000'000'000 / 15;
+    constexpr std::uint64_t pictures = 12;
+    std::optional<std::uint64_t> ranEmptyAt;
+    for (std::uint64_t i = 1; i <= pictures && !ranEmptyAt; ++i) {
+        if (!output().wantsPicture()) continue;
+        std::optional<Frame> frame = pool_.take(stretchStart + i * interval);
+        if (!frame) ranEmptyAt = i;
+        output().sample(FrameStatus::complete, std::move(frame));
+        executor_.runPending();
+    }
+    stall.set_value();
+    EXPECT_EQ(ranEmptyAt, std::nullopt) << "the pool ran empty at that picture";
+    ASSERT_TRUE(end(*recorder));
+    ASSERT_FALSE(sink_.video.empty());
+    std::uint64_t before = stretchStart;
+    for (const auto& video : sink_.video) {
+        EXPECT_LE(video.hostNanos - before, 3 * interval) << "after the picture at " << before - stretchStart;
+        before = video.hostNanos;
+    }
+    EXPECT_LE(stretchStart + pictures * interval - before, 2 * interval) << "the last picture kept";
 }
 
 TEST_F(ScreenRecorderTest, OnlyAStoppedStatusLeavesATraceAsSourceGoneWithoutAFrame) {

@@ -29,6 +29,7 @@ YUV videoRangeBT709(std::uint32_t rgb);
 
 class FrameCollector : public ScreenOutput {
 public:
+    bool wantsPicture() override { return true; }
     void sample(FrameStatus status, std::optional<Frame> frame) override;
     void stopped(std::exception_ptr error) override;
 
