@@ -5,8 +5,9 @@
 // of exactly the asked size: 4:2:0 video-range pictures from a pool of
 // FramePool::screenPictures, each stamped with its capture time on
 // CLOCK_MONOTONIC, so a consumer that falls behind makes the stream skip
-// pictures, never queue them; the consumer may also ask it to skip one. Failures are ScreenCaptureError with their
-// codes; every completion runs exactly once, on any thread.
+// pictures, never queue them; the consumer may also ask it to skip one.
+// Failures are ScreenCaptureError with their codes; every completion runs
+// exactly once, on any thread.
 
 #include <exception>
 #include <functional>
