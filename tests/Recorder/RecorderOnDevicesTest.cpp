@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -904,6 +905,7 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     constexpr double reach = frameSeconds * 3 / 2 + startTold;
     const double middle = (lumaOf(WindowFlips::dark) + lumaOf(WindowFlips::light)) / 2.0;
     std::string misplaced;
+    std::string judged;
     std::size_t checked = 0;
     // The movie's first picture shows from its start, wherever it was
     // captured: the flips before the second are not judged, nor those the
@@ -932,13 +934,26 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
         }
         if (!keptUp) continue;
         ++checked;
+        if (shown) judged += " " + std::to_string(int(std::lround((*shown - from) * 1000)));
         if (!shown || *shown < from - reach || *shown > until + reach) {
-            misplaced += " flipped at " + std::to_string(from) + " s, shown " +
-                         (shown ? "at " + std::to_string(*shown) + " s" : std::string("nowhere near")) + ";";
+            misplaced += " flipped at " + std::to_string(from) + "-" + std::to_string(until) + " s, shown " +
+                         (shown ? "at " + std::to_string(*shown) + " s" : std::string("nowhere near")) +
+                         "; pictures (s, luma):";
+            for (std::size_t i = 0; i < video->pts.size(); ++i) {
+                const double at = video->seconds(video->pts[i]);
+                if (at < from - 0.3 || at > until + 0.3) continue;
+                misplaced += " " + std::to_string(at) + " " + std::to_string(video->centreLuma[i]);
+            }
+            misplaced += ";";
         }
     }
     EXPECT_GE(checked, std::size_t(row.recordFor / 2)) << "flips judged";
-    EXPECT_EQ(misplaced, "");
+    // On a failure, whether the flips were all late alike, and how the
+    // movie's start by the beeps stood against the Record click.
+    EXPECT_EQ(misplaced, "") << "each flip judged shown so many ms after it was sent:" << judged
+                             << "; the start by the beeps " << double(start - clicked) / 1e6
+                             << " ms after the click, which returned " << double(started - clicked) / 1e6
+                             << " ms after it";
 }
 
 
