@@ -173,16 +173,23 @@ void PulseCapture::read(Input& input) noexcept {
 // How long ago the frame at the stream's read index was captured: the
 // source's own delay, what the server and this client hold from it on, and
 // the time since the server told these, which a running source spent
-// capturing more. Never less than what this client holds.
+// capturing more; never less than what this client holds. A sink's monitor
+// hands over what the sink rendered, which it plays its latency later (a
+// Bluetooth headset's, a few hundred milliseconds): its frames are dated
+// when they are heard, where the pictures that go with them are shown, and
+// may lie ahead of the reading.
 std::int64_t PulseCapture::age(const Input& input) const {
     const std::size_t readable = pa_stream_readable_size(input.stream);
     const std::int64_t held = readable == std::size_t(-1) ? 0 : nanosOf(std::int64_t(readable), input.frameBytes);
     const pa_timing_info* timing = pa_stream_get_timing_info(input.stream);
-    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) return held;
-    const std::int64_t told = std::int64_t(timing->source_usec) * 1000 +
-                              nanosOf(timing->write_index - timing->read_index, input.frameBytes) +
-                              std::int64_t(pa_timeval_age(&timing->timestamp)) * 1000;
-    return std::max(told, held);
+    if (!timing) return held;
+    std::int64_t captured = held;
+    if (!timing->read_index_corrupt && !timing->write_index_corrupt) {
+        captured = std::max(captured, std::int64_t(timing->source_usec) * 1000 +
+                                          nanosOf(timing->write_index - timing->read_index, input.frameBytes) +
+                                          std::int64_t(pa_timeval_age(&timing->timestamp)) * 1000);
+    }
+    return captured - std::int64_t(timing->sink_usec) * 1000;
 }
 
 void PulseCapture::send(DriftCombiner::Cycle cycle) {

@@ -5,8 +5,9 @@
 // both float at 48,000 Hz in fragments of about 10 ms, or as large as the
 // server grants the microphone. Neither follows a new default device: the
 // recorder remakes the capture for that. Every frame read goes into the
-// DriftCombiner at the time the server's timing says it was captured, and
-// the combined timeline goes out in cycles of two buffers, the
+// DriftCombiner at the time the server's timing says it was captured (the
+// computer's sound: when its sink plays it), and the combined timeline
+// goes out in cycles of two buffers, the
 // microphone's and the computer's sound, from the moment the capture was
 // made to the moment it was stopped: the first cycle, sent as it is made,
 // holds no frame and carries that moment; stop() waits, within stopLimit,

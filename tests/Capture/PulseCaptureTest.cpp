@@ -15,6 +15,7 @@
 #include "Audio/OggOpusEncoder.h"
 #include "FinishedChannel.h"
 #include "HeldTimingAnswers.h"
+#include "LateSink.h"
 #include "Support/Goertzel.h"
 #include "Record/AudioPipeline.h"
 #include "Record/CaptureError.h"
@@ -430,6 +431,31 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
     ASSERT_GE(microphone, 0);
     ASSERT_GE(sound, 0);
     EXPECT_NEAR(double(sound - microphone) / rate, 0, 0.06);
+}
+
+// The same, the computer's sink playing its sound 300 ms after it hands it
+// to its monitor, as a Bluetooth headset does: the computer's sound stands
+// where it is heard, 300 ms after the microphone, which here hears the
+// monitor itself.
+TEST_F(PulseCaptureTest, PutsTheComputersSoundWhereItsSinkPlaysIt) {
+    daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=nullsink.monitor"});
+    daemon.pactl({"set-default-source", "steadymic"});
+    const auto background = daemon.playTone(440, 0.3f, 8);
+    const test::LateSink headset(300ms);
+    const auto capture = devices.makeCapture();
+    std::vector<CapturedAudio> cycles;
+    receiveFor(*capture, 3000ms, cycles);
+    const std::size_t first = cycles.size();
+    ASSERT_GT(first, 0u);
+    const auto tone = daemon.playTone(1000, 0.5f, 1);
+    std::vector<CapturedAudio> rest = record(*capture, 1500ms);
+    std::move(rest.begin(), rest.end(), std::back_inserter(cycles));
+
+    const std::int64_t microphone = toneOnset(cycles, first, 0);
+    const std::int64_t sound = toneOnset(cycles, first, 1);
+    ASSERT_GE(microphone, 0);
+    ASSERT_GE(sound, 0);
+    EXPECT_NEAR(double(sound - microphone) / rate, 0.3, 0.06);
 }
 
 // Beeps of 60 ms every half second, their pitch going round four, so that

@@ -898,7 +898,7 @@ void RecorderOnDevices::recordInSync(const SyncCase& row) {
     // time lies within half a frame of the capture's due time, and before
     // the flip by the capture's lateness at most, up to a frame. The flips
     // stand in the movie by its start as the beeps tell it, which the
-    // sink's latency and the beeps' onsets put some ten milliseconds after
+    // server's timing and the beeps' onsets put some ten milliseconds from
     // the movie's own, now and then twenty: that much more is allowed on
     // either side.
     constexpr double startTold = 0.025;
