@@ -57,8 +57,11 @@ private:
 
 class FramePool {
 public:
-    // What a screen source may hold at once: about half a second of video.
-    static constexpr std::size_t screenPictures = 8;
+    // What a screen source may hold at once: most of a second of video,
+    // room for the stalls of a loaded encoder's start. Pictures are made as
+    // they are first needed: a recording whose encoder keeps up never
+    // makes them all.
+    static constexpr std::size_t screenPictures = 12;
 
     FramePool(VideoFrameSize size, std::size_t capacity);
 

@@ -162,17 +162,18 @@ TEST_F(ScreenRecorderTest, TheEndGivesTheLengthTheFinishedMovieHolds) {
     EXPECT_EQ(*written, (MovieWritten{1000, 3}));
 }
 
-// An encoder behind the capture, here stalled for most of a second as a
-// loaded one stalls: the stream, asking before each picture, skips the ones
-// it cannot take, spread out, so the pool never runs empty and the movie has
-// no gap of more than three frame intervals.
+// An encoder behind the capture, here stalled for more than a second as a
+// loaded one stalls at its start, longer than the pool's pictures last: the
+// stream, asking before each picture, skips the ones it cannot take, spread
+// out, so the pool never runs empty and the movie has no gap of more than
+// three frame intervals.
 TEST_F(ScreenRecorderTest, AStalledEncoderSkipsPicturesSpreadOutAndLeavesThePoolRoom) {
     std::promise<void> stall;
     sink_.gate = stall.get_future().share();
     auto recorder = make();
     ASSERT_TRUE(start(*recorder)) << startError_;
     constexpr std::uint64_t interval = 1'000'000'000 / 15;
-    constexpr std::uint64_t pictures = 12;
+    constexpr std::uint64_t pictures = FramePool::screenPictures * 3 / 2;
     std::optional<std::uint64_t> ranEmptyAt;
     for (std::uint64_t i = 1; i <= pictures && !ranEmptyAt; ++i) {
         if (!output().wantsPicture()) continue;
