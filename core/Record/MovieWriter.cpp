@@ -102,7 +102,10 @@ void MovieWriter::perform(Video& video) {
 
 void MovieWriter::perform(Stop& stop) { clock_.end(stop.hostNanos); }
 
-void MovieWriter::perform(Resume& resume) { clock_.resume(resume.hostNanos); }
+void MovieWriter::perform(Resume& resume) {
+    clock_.resume(resume.hostNanos);
+    if (kept_) kept_->resumedSince = true;
+}
 
 void MovieWriter::keep(Frame frame, std::uint64_t media) {
     std::uint64_t slot = nearestSlot(media);
@@ -110,50 +113,56 @@ void MovieWriter::keep(Frame frame, std::uint64_t media) {
     if (kept_) {
         // A picture captured before the kept one comes too late.
         if (media < kept_->media) return;
-        // Captures at the frame rate come each at its time or late by less
-        // than an interval. Rounded to the nearest grid time, a late one
-        // would fall on the time of the one before it, or leave a grid time
-        // empty: the capture in the interval after the kept one's due time
-        // follows it on the grid.
-        const std::uint64_t next = kept_->due + interval;
-        // Never an interval or more after its capture, or captures faster
-        // than the rate would push the frames ever later.
-        const bool near = slotNanos(kept_->slot + 1) < media + interval;
-        // A kept frame with a free grid time before it took its nearest one
-        // (the movie's first, or the first after a gap): its capture's phase
-        // is not known, and late by more than half an interval it took the
-        // grid time of the capture after it.
-        const bool unplaced = kept_->slot > nextSlot_;
-        bool follows = false;
-        if (near && media >= next && media < next + interval) {
-            follows = true;
-            due = next;
-        } else if (near && media < next &&
-                   (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
-            // Before that interval, yet well after the kept one: the next
-            // capture, the kept one was late, and this one's time is the
-            // captures' phase from now on.
-            follows = true;
-        } else if (unplaced && slot == kept_->slot && tickOf(media) > tickOf(kept_->media) + 1 &&
-                   frame.timeNanos() < kept_->frame.timeNanos() + interval) {
-            // Less than half an interval after an unplaced one: the next
-            // capture, on time, after one late by more than half an
-            // interval comes the rest of an interval after it, however
-            // little. Pictures a tick of the file's time base apart are one
-            // moment there, a burst: the newer replaces the kept one.
-            follows = true;
-        }
-        if (follows) {
-            // The kept one was due an interval before this one: unplaced, it
-            // takes the grid time nearest that, which the stretch's start
-            // puts on the grid before any picture.
-            if (unplaced && due >= interval && nearestSlot(due - interval) < kept_->slot) --kept_->slot;
-            slot = kept_->slot + 1;
+        // After a new capture began, the pictures take up the grid anew, as
+        // after a gap: chained to the one kept before it, the first could
+        // stand up to an interval before its time against the sound.
+        if (!kept_->resumedSince) {
+            // Captures at the frame rate come each at its time or late by less
+            // than an interval. Rounded to the nearest grid time, a late one
+            // would fall on the time of the one before it, or leave a grid time
+            // empty: the capture in the interval after the kept one's due time
+            // follows it on the grid.
+            const std::uint64_t next = kept_->due + interval;
+            // Never an interval or more after its capture, or captures faster
+            // than the rate would push the frames ever later.
+            const bool near = slotNanos(kept_->slot + 1) < media + interval;
+            // A kept frame with a free grid time before it took its nearest one
+            // (the movie's first, or the first after a gap): its capture's phase
+            // is not known, and late by more than half an interval it took the
+            // grid time of the capture after it.
+            const bool unplaced = kept_->slot > nextSlot_;
+            bool follows = false;
+            if (near && media >= next && media < next + interval) {
+                follows = true;
+                due = next;
+            } else if (near && media < next &&
+                       (media >= kept_->due + interval / 2 || media >= kept_->media + interval / 2)) {
+                // Before that interval, yet well after the kept one: the next
+                // capture, the kept one was late, and this one's time is the
+                // captures' phase from now on.
+                follows = true;
+            } else if (unplaced && slot == kept_->slot && tickOf(media) > tickOf(kept_->media) + 1 &&
+                       frame.timeNanos() < kept_->frame.timeNanos() + interval) {
+                // Less than half an interval after an unplaced one: the next
+                // capture, on time, after one late by more than half an
+                // interval comes the rest of an interval after it, however
+                // little. Pictures a tick of the file's time base apart are one
+                // moment there, a burst: the newer replaces the kept one.
+                follows = true;
+            }
+            if (follows) {
+                // The kept one was due an interval before this one: unplaced, it
+                // takes the grid time nearest that, which the stretch's start
+                // puts on the grid before any picture.
+                if (unplaced && due >= interval && nearestSlot(due - interval) < kept_->slot) --kept_->slot;
+                slot = kept_->slot + 1;
+            }
         }
         // A later picture on the kept frame's time replaces it.
         if (slot <= kept_->slot) {
             kept_->frame = std::move(frame);  // the older picture goes back to its pool
             kept_->media = media;
+            kept_->resumedSince = false;
             return;
         }
     }

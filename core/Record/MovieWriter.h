@@ -157,6 +157,7 @@ private:
         std::uint64_t slot;
         std::uint64_t media;
         std::uint64_t due;
+        bool resumedSince = false;  // a new capture began after it: the captures' phase is not its own
     };
     std::optional<Kept> kept_;
     std::uint64_t nextSlot_ = 0;  // the first grid time after the frames written

@@ -201,6 +201,35 @@ TEST_F(MovieWriterTest, ACaptureThatResumesKeepsItsFramesBeforeTheAudioOfTheOneB
     }
 }
 
+// After a Pause and Resume the captures come at a phase of their own: each
+// picture of the new capture stands within half an interval of its time,
+// however far past the old grid's next time its first one came.
+TEST_F(MovieWriterTest, AResumedCapturesPicturesTakeUpTheGridAtTheirOwnPhase) {
+    constexpr std::uint64_t start = oneSecondNs;
+    constexpr std::uint64_t stop = 3 * oneSecondNs;  // 2 s of the first capture's audio
+    constexpr std::uint64_t resumed = stop + 5 * oneSecondNs;
+    pool = FramePool{{64, 36}, 100};  // the writer may lag behind the captures
+    for (const std::uint64_t phase : {ms(10), ms(40), ms(60)}) {
+        SCOPED_TRACE(phase);
+        std::vector<Step> steps{Audio{48'000, 0, start}};
+        for (std::uint64_t k = 0; k < 30; ++k) steps.push_back(Shot{start + gridAt(k)});
+        steps.push_back(Stop{stop});
+        steps.push_back(Resume{resumed});
+        steps.push_back(Audio{48'000, 48'000, std::nullopt});
+        steps.push_back(Pause{});
+        steps.push_back(Audio{4'800, 96'000, resumed});
+        for (std::uint64_t k = 0; k < 15; ++k) steps.push_back(Shot{resumed + phase + gridAt(k)});
+        replay(steps);
+        ASSERT_TRUE(writer().finish());
+        const std::vector<std::uint64_t> written = writtenFrameTimes();
+        ASSERT_EQ(written.size(), 45u);
+        for (std::uint64_t k = 0; k < 15; ++k) {
+            const double captured = double(2 * oneSecondNs + phase + gridAt(k));
+            EXPECT_NEAR(double(written[30 + k]), captured, double(gridAt(1)) / 2) << "picture " << k << " after";
+        }
+    }
+}
+
 // The audio comes as late as the capture's slower stream, seconds for some
 // microphones: meanwhile the frames past it hold no picture of the screen's
 // pool but the newest, or the screen would skip its pictures.
