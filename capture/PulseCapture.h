@@ -7,17 +7,17 @@
 // recorder remakes the capture for that. Every frame read goes into the
 // DriftCombiner at the time the server's timing says it was captured (the
 // computer's sound: when its sink plays it), and the combined timeline
-// goes out in cycles of two buffers, the
-// microphone's and the computer's sound, from the moment the capture was
-// made to the moment it was stopped: the first cycle, sent as it is made,
-// holds no frame and carries that moment; stop() waits, within stopLimit,
-// for the delivery a stream still owes. Making it
-// fails with CaptureError: no default source or a monitor as the default
-// source is noMicrophone; no default sink or monitor, or a sound stream the
-// server refuses, is noTap; streams not both ready within 2 s is
-// noAggregateDevice; a failed libpulse call is status. A failed start
-// removes its streams, then the connection, then the loop: nothing stays on
-// the server. A stream that fails while the capture runs rings the alarm.
+// goes out in cycles of two buffers, the microphone's and the computer's
+// sound, from the moment the capture was made to the moment it was stopped:
+// the first cycle, sent as it is made, holds no frame and carries that
+// moment; stop() waits, within stopLimit, for the delivery a stream still
+// owes. Making it fails with CaptureError: no default source or a monitor
+// as the default source is noMicrophone; no default sink or monitor, or a
+// sound stream the server refuses, is noTap; streams not both ready within
+// 2 s is noAggregateDevice; a failed libpulse call is status. A failed
+// start removes its streams, then the connection, then the loop: nothing
+// stays on the server. A stream that fails while the capture runs rings the
+// alarm.
 
 #include <pulse/pulseaudio.h>
 

@@ -400,21 +400,28 @@ std::int64_t toneOnset(const std::vector<CapturedAudio>& cycles, std::size_t fir
     return -1;
 }
 
-// One tone played at once into the microphone's sink and the computer's,
-// through a sink that feeds both, beside a microphone that delivers every
-// few milliseconds: it starts in both streams at the same frame, within what
-// the two sinks' own timers put apart.
+struct SinkLatencyCase {
+    const char* name;
+    std::chrono::milliseconds later;  // how long after its monitor hears a sound the sink plays it
+};
+
+class PulseCaptureSinkLatency : public PulseCaptureTest, public testing::WithParamInterface<SinkLatencyCase> {};
+
 // A microphone that delivers every 10 ms and hears what the computer plays
 // (a remapped monitor of the computer's own sink): its stream's latency reads
 // over half a second at its start, far more than it ever holds back. A tone
-// played on the computer then reaches both streams at the same instant, and
-// the cycles carry it at the same frame: within the combiner's 20-ms
-// set-point and a fragment's jitter on either side, well below the half
-// second a believed latency would keep the sound waiting.
-TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
+// played on the computer reaches both streams at the same instant; the
+// computer's sound stands where its sink plays it, which a Bluetooth headset
+// does long after its monitor hears it, and the microphone where it heard
+// it. So the tone stands in the computer's sound the sink's lateness after
+// the microphone: within the combiner's 20-ms set-point and a fragment's
+// jitter on either side, well below the half second a believed latency would
+// keep the sound waiting.
+TEST_P(PulseCaptureSinkLatency, PutsTheComputersSoundWhereItsSinkPlaysIt) {
     daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=nullsink.monitor"});
     daemon.pactl({"set-default-source", "steadymic"});
     const auto background = daemon.playTone(440, 0.3f, 8);
+    const test::LateSink sink(GetParam().later);
     const auto capture = devices.makeCapture();
     std::vector<CapturedAudio> cycles;
     // The microphone starts to deliver up to two seconds in.
@@ -430,33 +437,13 @@ TEST_F(PulseCaptureTest, PutsWhatTheMicrophoneHearsOnTheComputerBesideIt) {
     const std::int64_t sound = toneOnset(cycles, first, 1);
     ASSERT_GE(microphone, 0);
     ASSERT_GE(sound, 0);
-    EXPECT_NEAR(double(sound - microphone) / rate, 0, 0.06);
+    EXPECT_NEAR(double(sound - microphone) / rate, std::chrono::duration<double>(GetParam().later).count(), 0.06);
 }
 
-// The same, the computer's sink playing its sound 300 ms after it hands it
-// to its monitor, as a Bluetooth headset does: the computer's sound stands
-// where it is heard, 300 ms after the microphone, which here hears the
-// monitor itself.
-TEST_F(PulseCaptureTest, PutsTheComputersSoundWhereItsSinkPlaysIt) {
-    daemon.pactl({"load-module", "module-remap-source", "source_name=steadymic", "master=nullsink.monitor"});
-    daemon.pactl({"set-default-source", "steadymic"});
-    const auto background = daemon.playTone(440, 0.3f, 8);
-    const test::LateSink headset(300ms);
-    const auto capture = devices.makeCapture();
-    std::vector<CapturedAudio> cycles;
-    receiveFor(*capture, 3000ms, cycles);
-    const std::size_t first = cycles.size();
-    ASSERT_GT(first, 0u);
-    const auto tone = daemon.playTone(1000, 0.5f, 1);
-    std::vector<CapturedAudio> rest = record(*capture, 1500ms);
-    std::move(rest.begin(), rest.end(), std::back_inserter(cycles));
-
-    const std::int64_t microphone = toneOnset(cycles, first, 0);
-    const std::int64_t sound = toneOnset(cycles, first, 1);
-    ASSERT_GE(microphone, 0);
-    ASSERT_GE(sound, 0);
-    EXPECT_NEAR(double(sound - microphone) / rate, 0.3, 0.06);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PulseCaptureSinkLatency,
+                         testing::Values(SinkLatencyCase{"asTheServerTellsIt", 0ms},
+                                         SinkLatencyCase{"aHeadset300msLater", 300ms}),
+                         [](const testing::TestParamInfo<SinkLatencyCase>& row) { return std::string(row.param.name); });
 
 // Beeps of 60 ms every half second, their pitch going round four, so that
 // each tells which of four it is: a shift by anything short of two seconds
