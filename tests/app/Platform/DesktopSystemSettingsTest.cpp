@@ -111,7 +111,9 @@ TEST_F(DesktopSystemSettingsTest, TheProgramRunsDetachedWithItsArgumentsAsGiven)
                                 ".part' '" + said.string() + "'\n");
     DesktopSystemSettings desktop({{"XDG_CURRENT_DESKTOP", "GNOME"}, {"PATH", (temp / "bin").string()}});
     desktop.open(SettingsPage::notifications);
-    for (int wait = 0; wait < 500 && !std::filesystem::exists(said); ++wait) {
+    // On two loaded cores the detached shell and its mv can take seconds to run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(said) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(test::readFile(said), "notifications|");
